@@ -1,0 +1,50 @@
+# Two commands for a fresh Debian 12 machine:
+#   make run    install what is missing, build, start the program
+#   make test   install what is missing, build everything, run every test
+# Extra: make test-asan, make test-tsan, make bench.
+# No recursive make: nothing is printed after ctest's summary.
+
+JOBS     := $(shell nproc)
+GENERATOR := -G Ninja
+CMAKE_ARGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: run test test-asan test-tsan bench deps build build-asan build-tsan clean
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	@cmake -S . -B build $(GENERATOR) $(CMAKE_ARGS) >/dev/null
+	@cmake --build build -j $(JOBS)
+
+build-asan: deps
+	@cmake -S . -B build-asan $(GENERATOR) $(CMAKE_ARGS) -DNK_SANITIZE=ON >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+
+build-tsan: deps
+	@cmake -S . -B build-tsan $(GENERATOR) $(CMAKE_ARGS) -DNK_TSAN=ON >/dev/null
+	@cmake --build build-tsan -j $(JOBS)
+
+test: build
+	@ctest --test-dir build --output-on-failure -j $(JOBS)
+
+test-asan: build-asan
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L 'unit|net'
+
+test-tsan: build-tsan
+	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	    ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L 'unit|net'
+
+bench: build
+	@while read -r b; do [ -n "$$b" ] && "$$b"; done < build/bench/benchmarks.txt
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	    echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): built build/netkestra, not starting it."; \
+	else \
+	    ./build/netkestra; \
+	fi
+
+clean:
+	@rm -rf build build-asan build-tsan

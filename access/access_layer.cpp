@@ -1,0 +1,3 @@
+namespace nk {
+const char* AccessLayerName() { return "access"; }
+}  // namespace nk

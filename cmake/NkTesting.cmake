@@ -1,0 +1,83 @@
+# Helpers every test folder uses. Three layers, told apart by ctest labels:
+#   unit  GoogleTest, no display, no root; one ctest entry per test case
+#   gui   one entry per binary, always under a private Xvfb server
+#   net   one entry per binary; needs root for network namespaces
+include(GoogleTest)
+
+set(NK_TEST_TIMEOUT 120 CACHE STRING "Default ctest time-out of one test, in seconds")
+
+find_program(NK_XVFB_RUN xvfb-run REQUIRED)
+
+# nk_add_unit_test(NAME SOURCES ... [LIBS ...] [TIMEOUT s])
+function(nk_add_unit_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT ${NK_TEST_TIMEOUT})
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS unit TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# nk_add_gui_test(NAME SOURCES ... [LIBS ...] [TIMEOUT s])
+# The binary gets the GUI test main (wx application, assert handler that fails
+# the test, stderr log target, private config folder) and runs under xvfb-run,
+# never on the developer's own display.
+function(nk_add_gui_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT ${NK_TEST_TIMEOUT})
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} nk_gui_test_main GTest::gmock GTest::gtest Threads::Threads)
+    add_test(NAME ${name}
+        COMMAND env -u WAYLAND_DISPLAY -u DISPLAY GDK_BACKEND=x11 NO_AT_BRIDGE=1
+                ${NK_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -nolisten tcp"
+                $<TARGET_FILE:${name}>)
+    # xvfb-run -a picks a free display number without a lock; two servers
+    # started at the same instant could pick the same one.
+    set_tests_properties(${name} PROPERTIES
+        LABELS gui TIMEOUT ${ARG_TIMEOUT} RESOURCE_LOCK xvfb
+        SKIP_RETURN_CODE 77)
+endfunction()
+
+# nk_add_net_test(NAME SOURCES ... [LIBS ...] [TIMEOUT s])
+# Network tests build their own namespaces; a binary whose tests all skipped
+# (no root) exits with 77 and shows as skipped.
+function(nk_add_net_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT ${NK_TEST_TIMEOUT})
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} nk_net_test_main GTest::gmock GTest::gtest Threads::Threads)
+    add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES
+        LABELS net TIMEOUT ${ARG_TIMEOUT} SKIP_RETURN_CODE 77)
+endfunction()
+
+# nk_add_bench(NAME SOURCES ... [LIBS ...]) — built by every build, run by `make bench`.
+function(nk_add_bench name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
+    set_property(GLOBAL APPEND PROPERTY NK_BENCHMARKS ${name})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# nk_add_fuzz_target(NAME ENTRY file.cpp CORPUS dir LIBS ...)
+# Builds the fuzz entry point with a plain driver that runs it over every seed
+# in the corpus folder, as a unit test.
+function(nk_add_fuzz_target name)
+    cmake_parse_arguments(ARG "" "ENTRY;CORPUS;TIMEOUT" "LIBS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT ${NK_TEST_TIMEOUT})
+    endif()
+    add_executable(${name} ${ARG_ENTRY})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} nk_fuzz_driver)
+    add_test(NAME ${name}.corpus COMMAND $<TARGET_FILE:${name}> ${ARG_CORPUS})
+    set_tests_properties(${name}.corpus PROPERTIES LABELS unit TIMEOUT ${ARG_TIMEOUT})
+endfunction()

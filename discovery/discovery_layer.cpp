@@ -1,0 +1,3 @@
+namespace nk {
+const char* DiscoveryLayerName() { return "discovery"; }
+}  // namespace nk

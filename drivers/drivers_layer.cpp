@@ -1,0 +1,3 @@
+namespace nk {
+const char* DriversLayerName() { return "drivers"; }
+}  // namespace nk

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the benchmarks need.
+# Only packages that are missing are installed; a second run installs nothing.
+#   scripts/install-deps.sh          install what is missing
+#   scripts/install-deps.sh --check  list what is missing, exit 1 if anything is
+set -euo pipefail
+
+PACKAGES=(
+    g++
+    cmake
+    ninja-build
+    make
+    pkg-config
+    libwxgtk3.2-dev
+    libboost1.74-dev
+    libboost-thread1.74-dev
+    libboost-chrono1.74-dev
+    libboost-system1.74-dev
+    libboost-filesystem1.74-dev
+    libboost-date-time1.74-dev
+    libcurl4-openssl-dev
+    libgtest-dev
+    libgmock-dev
+    libbenchmark-dev
+    xvfb
+    xauth
+    iproute2
+)
+
+missing=()
+for pkg in "${PACKAGES[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$pkg" 2>/dev/null || true)
+    if [[ "$status" != ii* ]]; then
+        missing+=("$pkg")
+    fi
+done
+
+if [[ "${1:-}" == "--check" ]]; then
+    if ((${#missing[@]})); then
+        printf 'missing: %s\n' "${missing[@]}"
+        exit 1
+    fi
+    echo "all packages installed"
+    exit 0
+fi
+
+if ((${#missing[@]} == 0)); then
+    echo "install-deps: all packages already installed, nothing to do"
+    exit 0
+fi
+
+SUDO=()
+if [[ $(id -u) -ne 0 ]]; then
+    SUDO=(sudo)
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${SUDO[@]}" apt-get update -q
+"${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

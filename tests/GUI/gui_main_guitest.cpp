@@ -1,0 +1,61 @@
+// The GUI test main itself: asserts fail tests, logs go to stderr, windows
+// show under the private X server, and settings land in a private folder.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/log.h>
+#include <wx/utils.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+TEST(GuiMain, WxAssertBecomesOneTestFailure)
+{
+    EXPECT_NONFATAL_FAILURE(wxFAIL_MSG("boom"), "boom");
+}
+
+TEST(GuiMain, LogErrorGoesToStderr)
+{
+    ::testing::internal::CaptureStderr();
+    wxLogError("x");
+    wxLog::FlushActive();
+    std::fflush(stderr);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Error: x"), std::string::npos) << err;
+}
+
+TEST(GuiMain, FrameShowsAndClosesUnderPrivateConfig)
+{
+    const char* home = std::getenv("HOME");
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_NE(home, nullptr);
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(std::string(config), std::string(home) + "/config");
+    EXPECT_TRUE(std::filesystem::is_directory(config));
+    EXPECT_EQ(std::filesystem::path(home).parent_path(), std::filesystem::temp_directory_path());
+
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "GUI main test");
+    frame->Show();
+    wxYield();
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_EQ(frame->GetTitle(), "GUI main test");
+
+    bool closed = false;
+    frame->Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& e) {
+        closed = true;
+        e.Skip();
+    });
+    frame->Close(true);
+    wxYield();
+    wxTheApp->ProcessIdle();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(wxTopLevelWindows.IsEmpty());
+}
+
+}  // namespace
