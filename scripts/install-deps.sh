@@ -25,6 +25,8 @@ PACKAGES=(
     xvfb
     xauth
     iproute2
+    libxml2-dev
+    curl
 )
 
 missing=()
