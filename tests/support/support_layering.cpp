@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 namespace fs = std::filesystem;
 
@@ -16,6 +15,27 @@ const char* const kLayerNames[] = {"core", "discovery", "access", "drivers", "GU
 bool StartsWith(const std::string& s, const std::string& prefix)
 {
     return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Reads `#include <name>` or `#include "name"` from one line; false if the
+// line is no include directive.
+bool ParseInclude(const std::string& line, char& open, std::string& name)
+{
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line[i] != '#')
+        return false;
+    i = line.find_first_not_of(" \t", i + 1);
+    if (i == std::string::npos || line.compare(i, 7, "include") != 0)
+        return false;
+    i = line.find_first_not_of(" \t", i + 7);
+    if (i == std::string::npos || (line[i] != '<' && line[i] != '"'))
+        return false;
+    open = line[i];
+    const size_t end = line.find(open == '<' ? '>' : '"', i + 1);
+    if (end == std::string::npos)
+        return false;
+    name = line.substr(i + 1, end - i - 1);
+    return !name.empty();
 }
 
 bool IsSourceFile(const fs::path& p)
@@ -43,7 +63,6 @@ std::vector<LayerViolation> ScanLayering(const std::string& root)
 {
     std::vector<LayerViolation> out;
     const fs::path base(root);
-    static const std::regex includeLine(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
 
     for (const char* top : {"core", "discovery", "access", "drivers", "GUI"}) {
         const fs::path dir = base / top;
@@ -61,17 +80,17 @@ std::vector<LayerViolation> ScanLayering(const std::string& root)
             int lineNo = 0;
             while (std::getline(in, text)) {
                 ++lineNo;
-                std::smatch m;
-                if (!std::regex_search(text, m, includeLine))
+                char open = 0;
+                std::string name;
+                if (!ParseInclude(text, open, name))
                     continue;
-                const std::string name = m[2].str();
                 if (StartsWith(name, "wx/")) {
                     if (layer < kWxLowestLayer)
                         out.push_back({rel, lineNo, name, "wxWidgets header below GUI/"});
                     continue;
                 }
                 int target = LayerOfPath(name);
-                if (target < 0 && m[1].str() == "\"") {
+                if (target < 0 && open == '"') {
                     // A quoted name relative to the including file.
                     const fs::path local = (entry.path().parent_path() / name).lexically_normal();
                     if (fs::exists(local))
