@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct ParseCase {
     const char* text;
     const char* tree;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.text; }
 
 class JsonParse : public ::testing::TestWithParam<ParseCase> {};
 
@@ -194,6 +197,8 @@ struct InsertCase {
     int position;
     const char* keys;
 };
+
+void PrintTo(const InsertCase& c, std::ostream* os) { *os << "position " << c.position; }
 
 class JsonInsert : public ::testing::TestWithParam<InsertCase> {};
 
