@@ -64,25 +64,23 @@ bool ParseCwJsonHead(const JsonDocument& doc, CwJsonHead* head)
     return true;
 }
 
-bool ParseCwJsonReply(std::string_view text, CwJsonHead* head)
-{
-    JsonDocument doc;
-    if (!doc.Parse(text))
-        return false;
-    ParseCwJsonHead(doc, head);
-    if (head != nullptr) {
-        constexpr auto kMax = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
-        head->length = static_cast<int32_t>(text.size() < kMax ? text.size() : kMax);
-    }
-    return true;
-}
-
 bool ParseCwJsonReplyHead(std::string_view text, CwJsonHead* head)
 {
     JsonDocument doc;
     if (!doc.Parse(text))
         return false;
     ParseCwJsonHead(doc, head);
+    return true;
+}
+
+bool ParseCwJsonReply(std::string_view text, CwJsonHead* head)
+{
+    if (!ParseCwJsonReplyHead(text, head))
+        return false;
+    if (head != nullptr) {
+        constexpr auto kMax = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
+        head->length = static_cast<int32_t>(text.size() < kMax ? text.size() : kMax);
+    }
     return true;
 }
 

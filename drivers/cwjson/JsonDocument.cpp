@@ -117,10 +117,14 @@ void AppendKey(std::string& out, const JsonNode& node)
 
 }  // namespace
 
-// Frees a sibling chain with everything below it without recursion: the
-// children of each node are spliced in front of its successors before the
-// node itself is deleted, so every node is visited once.
+// Operations on sibling chains.
 struct JsonNodeChain {
+    static void Append(JsonNode*& first, JsonNode*& last, JsonNode* node, JsonNode* parent);
+    static JsonNode* Find(JsonNode* first, std::string_view key);
+
+    // Frees a chain with everything below it without recursion: the children
+    // of each node are spliced in front of its successors before the node
+    // itself is deleted, so every node is visited once.
     static void Free(JsonNode* node)
     {
         while (node != nullptr) {
@@ -151,16 +155,28 @@ bool JsonNode::IsContainer() const
            kind == kJsonObjectElement;
 }
 
-void JsonNode::AppendChild(JsonNode* child)
+// Links a node last into a chain kept as first and last node.
+void JsonNodeChain::Append(JsonNode*& first, JsonNode*& last, JsonNode* node, JsonNode* parent)
 {
-    child->parent_ = this;
-    child->next_ = nullptr;
-    if (lastChild_ != nullptr)
-        lastChild_->next_ = child;
+    node->parent_ = parent;
+    node->next_ = nullptr;
+    if (last != nullptr)
+        last->next_ = node;
     else
-        firstChild_ = child;
-    lastChild_ = child;
+        first = node;
+    last = node;
 }
+
+JsonNode* JsonNodeChain::Find(JsonNode* first, std::string_view key)
+{
+    for (JsonNode* n = first; n != nullptr; n = n->next_) {
+        if (n->key == key)
+            return n;
+    }
+    return nullptr;
+}
+
+void JsonNode::AppendChild(JsonNode* child) { JsonNodeChain::Append(firstChild_, lastChild_, child, this); }
 
 JsonNode* JsonNode::AddMember(int32_t kind, const std::string& key, const std::string& value, int32_t number)
 {
@@ -169,27 +185,11 @@ JsonNode* JsonNode::AddMember(int32_t kind, const std::string& key, const std::s
     return node;
 }
 
-JsonNode* JsonNode::FindChild(std::string_view key) const
-{
-    for (JsonNode* c = firstChild_; c != nullptr; c = c->next_) {
-        if (c->key == key)
-            return c;
-    }
-    return nullptr;
-}
+JsonNode* JsonNode::FindChild(std::string_view key) const { return JsonNodeChain::Find(firstChild_, key); }
 
 JsonDocument::~JsonDocument() { JsonNodeChain::Free(first_); }
 
-void JsonDocument::AppendTop(JsonNode* node)
-{
-    node->parent_ = nullptr;
-    node->next_ = nullptr;
-    if (last_ != nullptr)
-        last_->next_ = node;
-    else
-        first_ = node;
-    last_ = node;
-}
+void JsonDocument::AppendTop(JsonNode* node) { JsonNodeChain::Append(first_, last_, node, nullptr); }
 
 JsonNode* JsonDocument::AddMember(int32_t kind, const std::string& key, const std::string& value, int32_t number)
 {
@@ -198,14 +198,7 @@ JsonNode* JsonDocument::AddMember(int32_t kind, const std::string& key, const st
     return node;
 }
 
-JsonNode* JsonDocument::Find(std::string_view key) const
-{
-    for (JsonNode* n = first_; n != nullptr; n = n->next_) {
-        if (n->key == key)
-            return n;
-    }
-    return nullptr;
-}
+JsonNode* JsonDocument::Find(std::string_view key) const { return JsonNodeChain::Find(first_, key); }
 
 JsonNode* JsonDocument::Remove(JsonNode* node)
 {
