@@ -27,6 +27,7 @@ PACKAGES=(
     iproute2
     libxml2-dev
     curl
+    nlohmann-json3-dev
 )
 
 missing=()

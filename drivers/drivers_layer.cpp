@@ -1,3 +1,0 @@
-namespace nk {
-const char* DriversLayerName() { return "drivers"; }
-}  // namespace nk
