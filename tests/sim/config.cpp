@@ -227,13 +227,13 @@ bool Parse(const std::string& text, Config* config, std::string* error)
     Config c;
     c.addresses.clear();
     std::string err;
-    const bool ok = ForEachLine(text, &err, [&](const std::string& key, const std::vector<std::string>& v) {
-        if (ScriptLine(key, v, &c.scripts, &err))
+    const bool ok = ForEachLine(text, &err, [&](const std::string& key, const std::vector<std::string>& values) {
+        if (ScriptLine(key, values, &c.scripts, &err))
             return true;
-        if (v.empty()) {
-            err = "no value for " + key;
-            return true;
-        }
+        // An empty value is written as nothing at all.
+        std::vector<std::string> v = values;
+        if (v.empty())
+            v.push_back("");
         int n = 0;
         if (key == "name") c.name = v[0];
         else if (key == "personality") c.personality = v[0];

@@ -3,6 +3,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -117,12 +118,27 @@ bool IsFaultName(const std::string& name)
     return false;
 }
 
-bool InInitialNetworkNamespace()
+bool InLabNetworkNamespace()
 {
-    struct stat self {}, init {};
-    if (stat("/proc/self/ns/net", &self) != 0 || stat("/proc/1/ns/net", &init) != 0)
-        return true;
-    return self.st_ino == init.st_ino && self.st_dev == init.st_dev;
+    struct stat self {};
+    if (stat("/proc/thread-self/ns/net", &self) != 0)
+        return false;
+    DIR* dir = opendir("/run/netns");
+    if (!dir)
+        return false;
+    bool found = false;
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, 2, "nk") != 0)
+            continue;
+        struct stat st {};
+        if (stat(("/run/netns/" + name).c_str(), &st) == 0 && st.st_ino == self.st_ino && st.st_dev == self.st_dev) {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
 }
 
 // ---------------------------------------------------------------------------

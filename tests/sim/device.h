@@ -122,8 +122,9 @@ private:
     uint64_t NextConnection() { return ++next_conn_; }
 };
 
-// True when this process shares the network namespace of PID 1 (the
-// machine's own), or when that cannot be told.
-bool InInitialNetworkNamespace();
+// True when this process runs in a namespace the rig made (one named
+// "nk..." under /run/netns). Anywhere else, the machine's own namespace
+// included, nksim serves loopback only.
+bool InLabNetworkNamespace();
 
 }  // namespace nksim

@@ -6,8 +6,8 @@
 // --control it connects to the rig's Unix socket, announces "ready ..." (or
 // "refused REASON") and then takes one command per line; it exits when that
 // socket closes, when its parent dies, or after the configured lifetime.
-// In the machine's own network namespace it runs only on 127.0.0.0/8 and
-// never broadcasts or joins a group.
+// Outside a rig namespace (so also in the machine's own) it runs only on
+// 127.0.0.0/8 and never broadcasts or joins a group.
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -115,7 +115,7 @@ int main(int argc, char** argv)
     if (!personality)
         return Fail(control, "error", "unknown personality " + config.personality, 2);
 
-    const bool loopback_only = nksim::InInitialNetworkNamespace();
+    const bool loopback_only = !nksim::InLabNetworkNamespace();
     const int lifetime = config.lifetime_s > 0 ? config.lifetime_s : 300;
     // Never destroyed: pending handlers refer to it until the process exits.
     auto* device = new nksim::Device(io, config, std::move(personality), loopback_only);

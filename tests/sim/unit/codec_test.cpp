@@ -40,6 +40,7 @@ TEST(SimConfig, RoundTripKeepsOddBytes)
     c.addresses = {"10.77.1.11", "10.77.1.12"};
     c.udp_ports = {3702};
     c.auth = nksim::AuthMode::Digest;
+    c.user = "";
     c.password = "p a%s\ns";
     c.www_authenticate = "Digest realm=\"x\", nonce=\"{nonce}\"";
     c.udp_reply.kind = nksim::UdpReplyMode::Kind::Multicast;
@@ -61,6 +62,7 @@ TEST(SimConfig, RoundTripKeepsOddBytes)
     ASSERT_TRUE(nksim::Parse(nksim::Serialize(c), &back, &error)) << error;
     EXPECT_EQ(back.name, c.name);
     EXPECT_EQ(back.addresses, c.addresses);
+    EXPECT_EQ(back.user, "");
     EXPECT_EQ(back.password, c.password);
     EXPECT_EQ(back.www_authenticate, c.www_authenticate);
     EXPECT_EQ(back.udp_reply.group, c.udp_reply.group);
