@@ -700,8 +700,9 @@ bool Lab::Up(std::string* error)
     }
     InstallSignalHandlers();
     RemoveStaleNamespaces();
-    char pattern[] = "/tmp/nklab-XXXXXX";
-    if (!mkdtemp(pattern)) {
+    // The folder carries the pid too, so a killed process's folder is found.
+    std::string pattern = "/tmp/" + prefix_ + "XXXXXX";
+    if (!mkdtemp(pattern.data())) {
         *error = "mkdtemp failed";
         return false;
     }
@@ -904,6 +905,13 @@ void RemoveStaleNamespaces()
             if (pid > 1)
                 kill(pid_t(pid), SIGKILL);
         DeleteNamespaceFile(n.c_str());
+    }
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/tmp", ec)) {
+        const std::string name = e.path().filename().string();
+        const pid_t owner = OwnerOf(name);
+        if (owner != 0 && owner != getpid() && kill(owner, 0) != 0 && errno == ESRCH)
+            std::filesystem::remove_all(e.path(), ec);
     }
 }
 

@@ -11,12 +11,12 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/netlab/netlab.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -189,8 +189,7 @@ TEST(SimulatorSafety, OnTheMachinesOwnNetworkOnlyLoopbackRuns)
 {
     NETLAB_REQUIRE_AVAILABLE();
     ASSERT_FALSE(netlab::RequireLabNamespace()) << "this test must run outside any lab";
-    char pattern[] = "/tmp/nksafe-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    nktest::TempDir folder;
     struct Case {
         const char* name;
         const char* address;
@@ -210,7 +209,7 @@ TEST(SimulatorSafety, OnTheMachinesOwnNetworkOnlyLoopbackRuns)
         config.udp_ports = {0};
         config.udp_reply.kind = c.reply;
         std::string error;
-        auto sim = netlab::StartSim(config, "", pattern, &error);
+        auto sim = netlab::StartSim(config, "", folder.str(), &error);
         EXPECT_EQ(bool(sim), c.starts) << error;
         if (!c.starts) {
             EXPECT_EQ(error.rfind("refused", 0), 0u) << error;
@@ -223,7 +222,6 @@ TEST(SimulatorSafety, OnTheMachinesOwnNetworkOnlyLoopbackRuns)
         EXPECT_FALSE(sim->SetUdpReply(nksim::UdpReplyMode::Kind::Broadcast, 9999));
         EXPECT_EQ(sim->Stop(), 0);
     }
-    std::filesystem::remove_all(pattern);
 }
 
 }  // namespace

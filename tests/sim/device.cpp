@@ -330,7 +330,7 @@ private:
         std::string malformed;
         if (dev_.Fault("malformed", &malformed)) {
             if (malformed == "header")
-                head += "This header line has no colon\r\n";
+                head += std::string("X-Broken: a\0b\r\n", 15);
             else
                 head = "HTTP/1.1 2x0 Fine\r\n";
         }

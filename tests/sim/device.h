@@ -29,7 +29,7 @@ namespace nksim {
 //   close-body         reset the connection once part of a request body arrived
 //   close-reply        send the head and half the body, then reset the connection
 //   truncate           send half the body (short of Content-Length), then close
-//   malformed [status|header]  a bad status line (default) or a header line without a colon
+//   malformed [status|header]  a bad status line (default) or a header holding a NUL byte
 //   refused            listeners closed (connections refused) until cleared
 //   redirect URL       302 to URL (another device or the same one); a request
 //                      for URL's own path is answered normally
