@@ -250,20 +250,16 @@ TEST_P(EchoFault, CurlResult)
     const auto& c = GetParam();
     ASSERT_TRUE(lab_->sim("plain").Set(c.fault, c.value));
     std::vector<std::string> args = c.args;
+    for (auto& a : args) {
+        if (a == "{upload}") {  // a body large enough to be cut off midway
+            a = lab_->folder() + "/upload.bin";
+            std::ofstream(a, std::ios::binary) << RandomBytes(4 << 20, 4);
+        }
+    }
     args.push_back(std::string("http://") + kPlain + "/fault");
     const auto r = Curl(args);
     EXPECT_EQ(r.exit_code, c.curl_exit) << r.body;
     EXPECT_EQ(r.http, c.http) << r.body;
-}
-
-const std::string& BigFile()
-{
-    static const std::string path = [] {
-        const std::string p = "/tmp/nk" + std::to_string(getpid()) + "-upload.bin";
-        std::ofstream(p, std::ios::binary) << RandomBytes(4 << 20, 4);
-        return p;
-    }();
-    return path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -273,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"Stall", "stall", "", {"--max-time", "1"}, 28, 0},
                       FaultCase{"Refused", "refused", "", {}, 7, 0},
                       FaultCase{"CloseMidReply", "close-reply", "", {}, 56, 200},
-                      FaultCase{"CloseMidRequestBody", "close-body", "", {"-T", BigFile()}, 56, 100},
+                      FaultCase{"CloseMidRequestBody", "close-body", "", {"-T", "{upload}"}, 56, 100},
                       FaultCase{"Truncated", "truncate", "", {}, 18, 200},
                       FaultCase{"MalformedStatusLine", "malformed", "status", {}, 1, 0},
                       FaultCase{"MalformedHeader", "malformed", "header", {}, 8, 200}),

@@ -128,6 +128,9 @@ void InstallSignalHandlers()
     static std::once_flag once;
     std::call_once(once, [] {
         for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            struct sigaction old {};
+            if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+                continue;  // ignored by whoever started us: keep it so
             struct sigaction sa {};
             sa.sa_handler = OnFatalSignal;
             sigemptyset(&sa.sa_mask);
@@ -685,6 +688,16 @@ CommandResult Lab::RunInApp(const std::vector<std::string>& argv, int timeout_ms
     return Run(argv, timeout_ms, app_ns_);
 }
 
+std::vector<std::string> Lab::Namespaces() const
+{
+    std::vector<std::string> all = {app_ns_};
+    for (const auto& l : lans_)
+        all.push_back(l.ns);
+    for (const auto& d : devices_)
+        all.push_back(d.ns);
+    return all;
+}
+
 bool Lab::Up(std::string* error)
 {
     std::string ignored;
@@ -735,12 +748,7 @@ bool Lab::Build(std::string* error)
     // Only namespaces are made from the machine's own namespace; every link,
     // address and route below is made by an ip running inside a lab namespace.
     std::string names;
-    std::vector<std::string> all = {app_ns_};
-    for (const auto& l : lans_)
-        all.push_back(l.ns);
-    for (const auto& d : devices_)
-        all.push_back(d.ns);
-    for (const auto& n : all) {
+    for (const auto& n : Namespaces()) {
         RegisterNamespace(n);
         names += "netns add " + n + "\n";
     }
@@ -842,12 +850,7 @@ void Lab::Down()
         return;
     for (auto& d : devices_)
         d.sim.reset();
-    std::vector<std::string> all = {app_ns_};
-    for (const auto& l : lans_)
-        all.push_back(l.ns);
-    for (const auto& d : devices_)
-        all.push_back(d.ns);
-    for (const auto& n : all) {
+    for (const auto& n : Namespaces()) {
         DeleteNamespaceFile(n.c_str());
         UnregisterNamespace(n);
     }

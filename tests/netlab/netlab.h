@@ -230,6 +230,7 @@ private:
         std::unique_ptr<Sim> sim;
     };
     bool Build(std::string* error);
+    std::vector<std::string> Namespaces() const;
 
     std::string prefix_, app_ns_, folder_;
     std::vector<Lan> lans_;

@@ -8,13 +8,6 @@ namespace nksim {
 
 namespace {
 
-std::string Lower(std::string s)
-{
-    for (auto& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // Returns the text after a case-insensitive scheme word and blanks, or npos.
 size_t AfterScheme(const std::string& value, const std::string& scheme)
 {

@@ -22,6 +22,10 @@ bool Unescape(const std::string& token, std::string* bytes);
 // Matches `text` against a pattern where '*' stands for any run of bytes.
 bool GlobMatch(const std::string& pattern, const std::string& text);
 
+// ASCII case folding, for header names and protocol words.
+std::string Lower(std::string text);
+bool EqualsNoCase(const std::string& a, const std::string& b);
+
 // JSON string literal (with quotes). Bytes >= 0x80 are written as \u00XX, so a
 // reader sees them as Latin-1; exact bytes travel Base64-encoded instead.
 std::string JsonString(const std::string& text);

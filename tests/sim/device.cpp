@@ -54,20 +54,10 @@ std::string ReasonFor(int status)
     }
 }
 
-bool SameText(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 bool HasHeader(const HeaderList& headers, const std::string& name)
 {
     for (const auto& h : headers)
-        if (SameText(h.first, name))
+        if (EqualsNoCase(h.first, name))
             return true;
     return false;
 }
@@ -251,7 +241,7 @@ private:
     {
         const std::string expect = std::string(parser_->get()[http::field::expect]);
         expect_ = !expect.empty();
-        if (!SameText(expect, "100-continue"))
+        if (!EqualsNoCase(expect, "100-continue"))
             return false;
         FillRequest();
         if (dev_.Fault("401") || (req_.auth != "ok" && req_.auth != "none")) {
@@ -889,16 +879,22 @@ void Device::WriteLog(const std::string& kind, const std::string& method, const 
     CheckWaits();
 }
 
+size_t Device::CountMatches(const Wait& w) const
+{
+    size_t n = 0;
+    for (const auto& m : log_meta_)
+        if ((w.kind == "*" || w.kind == m.kind) && (w.method == "*" || w.method == m.method) &&
+            GlobMatch(w.target, m.target))
+            ++n;
+    return n;
+}
+
 void Device::CheckWaits()
 {
     for (auto& w : waits_) {
         if (w->finished)
             continue;
-        size_t n = 0;
-        for (const auto& m : log_meta_)
-            if ((w->kind == "*" || w->kind == m.kind) && (w->method == "*" || w->method == m.method) &&
-                GlobMatch(w->target, m.target))
-                ++n;
+        const size_t n = CountMatches(*w);
         if (n >= w->count) {
             w->finished = true;
             w->timer.cancel();
@@ -1037,13 +1033,8 @@ void Device::Control(const std::string& line, std::function<void(const std::stri
             for (auto& w2 : waits_) {
                 if (w2.get() != raw || w2->finished)
                     continue;
-                size_t n = 0;
-                for (const auto& m : log_meta_)
-                    if ((raw->kind == "*" || raw->kind == m.kind) && (raw->method == "*" || raw->method == m.method) &&
-                        GlobMatch(raw->target, m.target))
-                        ++n;
                 raw->finished = true;
-                raw->done("timeout " + std::to_string(n));
+                raw->done("timeout " + std::to_string(CountMatches(*raw)));
             }
         });
         CheckWaits();

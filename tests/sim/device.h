@@ -90,6 +90,7 @@ private:
     void WriteLog(const std::string& kind, const std::string& method, const std::string& target,
                   const std::string& json);
     void CheckWaits();
+    size_t CountMatches(const Wait& w) const;
     std::string NewNonce();
 
     boost::asio::io_context& io_;

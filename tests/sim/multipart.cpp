@@ -2,16 +2,11 @@
 
 #include <cctype>
 
+#include "tests/sim/codec.h"
+
 namespace nksim {
 
 namespace {
-
-std::string Lower(std::string s)
-{
-    for (auto& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string Trim(const std::string& s)
 {

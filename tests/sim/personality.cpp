@@ -3,6 +3,8 @@
 #include <cctype>
 #include <map>
 
+#include "tests/sim/codec.h"
+
 namespace nksim {
 
 namespace {
@@ -13,22 +15,12 @@ std::map<std::string, PersonalityFactory>& Registry()
     return registry;
 }
 
-bool SameName(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 }  // namespace
 
 std::string HttpRequest::Header(const std::string& name) const
 {
     for (const auto& h : headers)
-        if (SameName(h.first, name))
+        if (EqualsNoCase(h.first, name))
             return h.second;
     return "";
 }
@@ -36,7 +28,7 @@ std::string HttpRequest::Header(const std::string& name) const
 bool HttpRequest::HasHeader(const std::string& name) const
 {
     for (const auto& h : headers)
-        if (SameName(h.first, name))
+        if (EqualsNoCase(h.first, name))
             return true;
     return false;
 }
