@@ -1,0 +1,131 @@
+// The runtime of one simulated device inside nksim: HTTP/1.1 listeners on the
+// device's addresses, UDP sockets, authentication, the request log, scripted
+// replies, fault switches and the control connection. Single-threaded: all of
+// it runs on one io_context.
+#pragma once
+
+#include <boost/asio.hpp>
+
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/sim/config.h"
+#include "tests/sim/personality.h"
+
+namespace nksim {
+
+// Fault switch names; "set NAME [VALUE]" on the control socket or "fault NAME
+// VALUE" in the config.
+//   wrong-credentials  every authentication fails
+//   401                every request gets 401 and a challenge
+//   delay MS           wait MS before answering
+//   stall              read the request, never answer
+//   close-body         reset the connection once part of a request body arrived
+//   close-reply        send the head and half the body, then reset the connection
+//   truncate           send half the body (short of Content-Length), then close
+//   malformed [status|header]  a bad status line (default) or a header holding a NUL byte
+//   refused            listeners closed (connections refused) until cleared
+//   redirect URL       302 to URL (another device or the same one); a request
+//                      for URL's own path is answered normally
+//   landing            flag every request carrying Authorization (this device is
+//                      where a redirect leads)
+//   gate               hold requests (logged) until the switch is cleared
+//   udp-drop, udp-truncate, udp-malform, udp-duplicate, udp-delay MS
+bool IsFaultName(const std::string& name);
+
+class Device {
+public:
+    Device(boost::asio::io_context& io, Config config, std::unique_ptr<Personality> personality,
+           bool loopback_only);
+    ~Device();
+
+    // Binds every socket; false with a reason on failure.
+    bool Start(std::string* error);
+    // "http=PORT udp=P1,P2" as announced after start.
+    std::string Describe() const;
+    // One control command line; `done` gets the reply line (maybe later).
+    void Control(const std::string& line, std::function<void(const std::string&)> done);
+
+    // For personalities.
+    const Config& config() const { return config_; }
+    std::string Option(const std::string& key, const std::string& fallback = "") const;
+    bool Fault(const std::string& name, std::string* value = nullptr) const;
+    // Answers a datagram in the device's reply mode, through the UDP faults.
+    void ReplyUdp(const Datagram& to, const std::string& bytes);
+    // Sends from the main address to ip:port, through the UDP faults.
+    void SendUdp(const std::string& ip, int port, const std::string& bytes, int from_port = 0);
+
+    // Used by the HTTP sessions.
+    std::string CheckAuth(const HttpRequest& request);
+    Reply Respond(const HttpRequest& request);
+    Reply Challenge();
+    void LogHttp(const HttpRequest& request, bool complete, bool expect);
+    void Gate(std::function<void()> release);
+    bool SessionOpened();
+    void SessionClosed() { --open_; }
+    int open_connections() const { return open_; }
+
+private:
+    struct UdpSocket;
+    struct Wait;
+
+    bool OpenAcceptor(const std::string& address, std::string* error);
+    void Accept(size_t index);
+    void CloseAcceptors();
+    bool OpenUdp(const std::string& address, int port, std::string* error);
+    void ReadUdp(UdpSocket* s);
+    void OnDatagram(const Datagram& d);
+    UdpSocket* SenderFor(int port);
+    void SendNow(const std::string& ip, int port, std::string bytes, int from_port);
+    bool AddAddress(const std::string& address, std::string* error);
+    bool CheckSafe(const std::string& address, std::string* error) const;
+    std::string SetFault(const std::string& name, const std::string& value);
+    std::string ClearFault(const std::string& name);
+    void WriteLog(const std::string& kind, const std::string& method, const std::string& target,
+                  const std::string& json);
+    void CheckWaits();
+    size_t CountMatches(const Wait& w) const;
+    std::string NewNonce();
+
+    boost::asio::io_context& io_;
+    Config config_;
+    std::unique_ptr<Personality> personality_;
+    bool loopback_only_;
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
+    std::vector<std::string> acceptor_addresses_;
+    int http_port_ = 0;
+    std::vector<std::unique_ptr<UdpSocket>> udp_;
+    std::map<std::string, std::string> faults_;
+    std::vector<Script> next_scripts_;
+    std::vector<size_t> script_pos_;
+    std::set<std::string> nonces_;
+    uint64_t nonce_count_ = 0;
+    std::deque<std::function<void()>> gated_;
+    FILE* log_ = nullptr;
+    struct LogMeta {
+        std::string kind, method, target;
+    };
+    std::vector<LogMeta> log_meta_;
+    std::vector<std::unique_ptr<Wait>> waits_;
+    uint64_t next_conn_ = 0;
+    int open_ = 0;
+    uint64_t datagrams_ = 0;
+    uint64_t requests_ = 0;
+    int udp_sent_this_second_ = 0;
+    long udp_second_ = 0;
+    friend class HttpSession;
+    uint64_t NextConnection() { return ++next_conn_; }
+};
+
+// True when this process runs in a namespace the rig made (one named
+// "nk..." under /run/netns). Anywhere else, the machine's own namespace
+// included, nksim serves loopback only.
+bool InLabNetworkNamespace();
+
+}  // namespace nksim

@@ -1,0 +1,80 @@
+// A personality is what a simulated device says: a C++ class registered by
+// name, chosen by the "personality" key of the device's config. The device
+// runtime (device.h) does the sockets, authentication, capture, scripts and
+// fault switches; a personality only answers what gets through.
+//
+//   class MyCam : public nksim::Personality {
+//       bool OnHttp(nksim::Device& d, const nksim::HttpRequest& r, nksim::Reply* out) override;
+//       void OnUdp(nksim::Device& d, const nksim::Datagram& g) override;
+//   };
+//   NKSIM_PERSONALITY("mycam", MyCam)
+//
+// See tests/sim/README.md.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/sim/config.h"
+#include "tests/sim/multipart.h"
+
+namespace nksim {
+
+class Device;
+
+struct HttpRequest {
+    std::string method;
+    std::string target;
+    std::string version;  // "HTTP/1.1"
+    HeaderList headers;   // as received, in order
+    std::string body;
+    std::string raw;  // every byte of the request as received
+    std::vector<FormPart> parts;
+    std::string remote;  // "ip:port" of the client
+    std::string local;   // the device address the request arrived at
+    std::string auth;    // "none" (not required), "ok", "fail", "anonymous", "missing"
+    uint64_t conn = 0;   // connection number, from 1
+
+    // First header of that name (any case), or "".
+    std::string Header(const std::string& name) const;
+    bool HasHeader(const std::string& name) const;
+};
+
+struct Datagram {
+    std::string from_ip;
+    int from_port = 0;
+    int port = 0;  // local port it arrived on
+    std::string bytes;
+};
+
+class Personality {
+public:
+    virtual ~Personality() = default;
+    // Once, after every socket is bound.
+    virtual void Start(Device&) {}
+    // Requests that passed authentication, fault switches and scripts. Fill
+    // *reply and return true, or return false for a 404.
+    virtual bool OnHttp(Device&, const HttpRequest&, Reply*) { return false; }
+    // Whether this request needs the device's authentication (default: all).
+    virtual bool NeedsAuth(const HttpRequest&) { return true; }
+    // Every datagram except the device's own; unknown ones are just ignored
+    // (the runtime has already logged them).
+    virtual void OnUdp(Device&, const Datagram&) {}
+};
+
+using PersonalityFactory = std::function<std::unique_ptr<Personality>()>;
+
+bool RegisterPersonality(const std::string& name, PersonalityFactory factory);
+std::unique_ptr<Personality> MakePersonality(const std::string& name);
+std::vector<std::string> PersonalityNames();
+
+}  // namespace nksim
+
+#define NKSIM_PERSONALITY(name, Class)                                                                \
+    namespace {                                                                                       \
+    const bool nksim_registered_##Class = ::nksim::RegisterPersonality(                               \
+        name, [] { return std::unique_ptr<::nksim::Personality>(new Class()); });                     \
+    }
