@@ -1,5 +1,0 @@
-#include <wx/string.h>
-
-namespace nk {
-wxString ComponentsLayerName() { return wxString("GUI/components"); }
-}  // namespace nk

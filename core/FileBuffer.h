@@ -1,0 +1,53 @@
+// Whole files in memory: CFileReader reads a file in binary mode, CFileWriter
+// holds bytes and writes them to a file in binary mode. Paths are UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Bytes and their count.
+class IBuffer {
+public:
+    virtual ~IBuffer() = default;
+    virtual const char* GetData() const = 0;
+    virtual std::int32_t GetSize() const = 0;
+    // Replaces the bytes; 0 on success, -1 when refused.
+    virtual std::int32_t SetData(const char* data, std::int32_t size) = 0;
+};
+
+// The whole file, followed by one zero byte that GetSize() does not count, so
+// a text file can be parsed directly. A missing or unreadable file, and one of
+// 2 GiB or more, gives size 0.
+class CFileReader : public IBuffer {
+public:
+    explicit CFileReader(const std::string& path);
+
+    const char* GetData() const override { return m_data.data(); }
+    std::int32_t GetSize() const override { return m_size; }
+    std::int32_t SetData(const char* data, std::int32_t size) override;  // always -1
+
+private:
+    std::vector<char> m_data;
+    std::int32_t m_size = 0;
+};
+
+class CFileWriter : public IBuffer {
+public:
+    CFileWriter() = default;
+
+    // Null until SetData() first succeeded.
+    const char* GetData() const override { return m_data.empty() ? nullptr : m_data.data(); }
+    std::int32_t GetSize() const override { return static_cast<std::int32_t>(m_data.size()); }
+    // Keeps a copy of the bytes; -1 (the bytes held stay) when `data` is null
+    // or `size` is not positive.
+    std::int32_t SetData(const char* data, std::int32_t size) override;
+
+    // Creates or truncates the file and writes every held byte. 0 on success;
+    // -1 when no bytes are held, or the file cannot be opened, written or
+    // closed. The bytes stay held.
+    std::int32_t Write(const std::string& path) const;
+
+private:
+    std::vector<char> m_data;
+};

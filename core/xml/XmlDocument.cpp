@@ -1,0 +1,422 @@
+// Documents: header, loading (the parser), saving.
+#include "core/xml/XmlDocument.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "core/xml/XmlWriter.h"
+
+const char* const XML_DEFAULT_DECLARATION = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>";
+
+namespace {
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool StartsWith(std::string_view text, size_t pos, std::string_view prefix)
+{
+    return text.compare(pos, prefix.size(), prefix) == 0;
+}
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && IsXmlSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsXmlSpace(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The text of a comment or processing instruction item: from its fifth
+// character on, without the two characters before the closing ">".
+std::string_view CommentBody(std::string_view item)
+{
+    return item.size() >= 7 ? item.substr(4, item.size() - 7) : std::string_view();
+}
+
+// The ">" that ends a start tag, skipping any inside a quoted value.
+size_t FindTagEnd(std::string_view text, size_t from)
+{
+    char quote = 0;
+    for (size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+} // namespace
+
+// ---- XmlHeader ----------------------------------------------------------------
+
+XmlHeader::XmlHeader(std::string_view declaration)
+    : declaration_(XmlCutAtNul(declaration))
+{
+}
+
+XmlHeader::XmlHeader(const XmlHeader& other)
+    : declaration_(other.declaration_)
+    , prolog_(other.prolog_)
+{
+    for (const auto& c : other.comments_)
+        comments_.push_back(std::make_unique<XmlComment>(nullptr, c->Position(), c->Text()));
+}
+
+XmlHeader& XmlHeader::operator=(const XmlHeader& other)
+{
+    if (this != &other) {
+        XmlHeader copy(other);
+        declaration_ = std::move(copy.declaration_);
+        prolog_ = std::move(copy.prolog_);
+        comments_ = std::move(copy.comments_);
+    }
+    return *this;
+}
+
+void XmlHeader::SetEncoding(std::string_view name)
+{
+    declaration_ = "<?xml version=\"1.0\" encoding=\"" + std::string(XmlCutAtNul(name)) + "\" standalone=\"yes\" ?>";
+}
+
+void XmlHeader::SetDeclaration(std::string_view declaration) { declaration_ = std::string(XmlCutAtNul(declaration)); }
+void XmlHeader::SetPrologItem(std::string_view item) { prolog_ = std::string(XmlCutAtNul(item)); }
+
+size_t XmlHeader::AddComment(std::string_view text, int position)
+{
+    text = XmlCutAtNul(text);
+    comments_.push_back(std::make_unique<XmlComment>(nullptr, position, text.empty() ? std::string_view(" ") : text));
+    return comments_.size();
+}
+
+void XmlHeader::RemoveComment(size_t index)
+{
+    if (index < comments_.size())
+        comments_.erase(comments_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void XmlHeader::RemoveAllComments() { comments_.clear(); }
+
+// ---- XmlDocument: life cycle ----------------------------------------------------
+
+XmlDocument::XmlDocument()
+    : header_(std::make_unique<XmlHeader>())
+{
+}
+
+XmlDocument::XmlDocument(std::string_view source, int kind, XmlCipher* cipher)
+    : XmlDocument()
+{
+    Load(source, kind, cipher);
+}
+
+XmlDocument::XmlDocument(std::u16string_view source, int kind, XmlCipher* cipher)
+    : XmlDocument()
+{
+    Load(source, kind, cipher);
+}
+
+XmlDocument::XmlDocument(const XmlDocument& other)
+    : header_(std::make_unique<XmlHeader>(*other.header_))
+    , root_(other.root_ ? other.root_->Duplicate() : nullptr)
+{
+}
+
+XmlDocument& XmlDocument::operator=(const XmlDocument& other)
+{
+    if (this != &other) {
+        auto header = std::make_unique<XmlHeader>(*other.header_);
+        auto root = other.root_ ? other.root_->Duplicate() : nullptr;
+        Clear();
+        header_ = std::move(header);
+        root_ = std::move(root);
+        status_ = 0;
+        saveOnClose_ = false;
+    }
+    return *this;
+}
+
+XmlDocument::~XmlDocument()
+{
+    if (saveOnClose_)
+        Save();
+}
+
+void XmlDocument::Clear()
+{
+    if (saveOnClose_)
+        Save();
+    root_.reset();
+    header_ = std::make_unique<XmlHeader>();
+    fileName_.clear();
+}
+
+void XmlDocument::SetHeader(std::unique_ptr<XmlHeader> header)
+{
+    header_ = header ? std::move(header) : std::make_unique<XmlHeader>();
+}
+
+void XmlDocument::SetRoot(std::unique_ptr<XmlElement> root)
+{
+    root_ = std::move(root);
+    if (root_)
+        root_->SetParent(nullptr);
+}
+
+std::unique_ptr<XmlElement> XmlDocument::DetachRoot()
+{
+    std::unique_ptr<XmlElement> root = std::move(root_);
+    root_ = std::make_unique<XmlElement>(nullptr, "<root/>");
+    return root;
+}
+
+// ---- Loading --------------------------------------------------------------------
+
+std::optional<std::string> XmlReadFile(const std::string& fileName, XmlCipher* cipher)
+{
+    std::FILE* f = std::fopen(fileName.c_str(), "rb");
+    if (!f)
+        return std::nullopt;
+    std::string bytes;
+    std::vector<char> chunk(1 << 16);
+    size_t n = 0;
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0)
+        bytes.append(chunk.data(), n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed)
+        return std::nullopt;
+
+    if (cipher) {
+        std::vector<unsigned char> out(bytes.size() + 32);
+        const long length = cipher->Decrypt(reinterpret_cast<const unsigned char*>(bytes.data()),
+            static_cast<long>(bytes.size()), 0, out.data(), static_cast<long>(out.size()), 0);
+        bytes.assign(reinterpret_cast<const char*>(out.data()),
+            length <= 0 ? 0 : std::min(static_cast<size_t>(length), out.size()));
+    }
+
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF
+        && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+        std::u16string wide;
+        wide.reserve(bytes.size() / 2);
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            wide += static_cast<char16_t>(
+                static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+        }
+        return XmlUtf16ToUtf8(wide);
+    }
+    return bytes;
+}
+
+int XmlDocument::Load(std::string_view source, int kind, XmlCipher* cipher)
+{
+    Clear();
+    status_ = 0;
+    wideName_ = false;
+    source = XmlCutAtNul(source);
+
+    if (kind == XML_KIND_FILE || kind == XML_KIND_WIDE_FILE) {
+        fileName_ = std::string(source);
+        wideName_ = kind == XML_KIND_WIDE_FILE;
+        const std::optional<std::string> bytes = XmlReadFile(fileName_, cipher);
+        if (!bytes) {
+            root_ = std::make_unique<XmlElement>();
+            return 1;
+        }
+        // An encrypted file is never written back under its own name.
+        if (cipher)
+            fileName_.clear();
+        LoadText(*bytes);
+    } else if (kind == XML_KIND_MEMORY) {
+        LoadText(source);
+    }
+    return 1;
+}
+
+int XmlDocument::Load(std::u16string_view source, int kind, XmlCipher* cipher)
+{
+    return Load(XmlUtf16ToUtf8(source), kind, cipher);
+}
+
+void XmlDocument::LoadText(std::string_view text)
+{
+    text = XmlCutAtNul(text);
+    if (text.empty()) {
+        root_ = std::make_unique<XmlElement>();
+        return;
+    }
+
+    // A declaration is there only when the text opens with "<?xml" (after
+    // an optional byte-order mark and white space).
+    size_t p = StartsWith(text, 0, "\xEF\xBB\xBF") ? 3 : 0;
+    while (p < text.size() && IsXmlSpace(text[p]))
+        ++p;
+    const size_t end = StartsWith(text, p, "<?xml") ? text.find("?>", p) : std::string_view::npos;
+    size_t pos = 0;
+    if (end != std::string_view::npos) {
+        header_->SetDeclaration(text.substr(0, end + 2));
+        pos = end + 2;
+    } else {
+        status_ = 1;
+        fileName_.clear();
+        header_->SetDeclaration(std::string("\xEF\xBB\xBF") + XML_DEFAULT_DECLARATION);
+    }
+    ParseBody(text, pos);
+}
+
+// One pass over the text with a stack of open elements. An end tag closes the
+// innermost open element, whatever name it carries, and appends it to its
+// parent; at the top level the root is the last element closed by an end
+// tag, or else the first self-closing element. Texts go to the innermost open
+// element (trimmed, stored as they stand) at the position of its next child.
+void XmlDocument::ParseBody(std::string_view text, size_t pos)
+{
+    if (text.find('<', pos) == std::string_view::npos) {
+        status_ = 1;
+        root_ = std::make_unique<XmlElement>();
+        return;
+    }
+
+    std::vector<std::unique_ptr<XmlElement>> open;
+    std::unique_ptr<XmlElement> result;
+    bool rootSeen = false;
+    bool prologSeen = false;
+    const auto addComment = [&](std::string_view body) {
+        if (!open.empty())
+            open.back()->AddComment(body, static_cast<int>(open.back()->ChildCount()));
+        else
+            header_->AddComment(body, rootSeen ? 1 : 0);
+    };
+
+    for (;;) {
+        const size_t lt = text.find('<', pos);
+        if (!open.empty()) {
+            const std::string_view piece = Trim(text.substr(pos, lt == std::string_view::npos ? lt : lt - pos));
+            if (!piece.empty()) {
+                XmlElement* parent = open.back().get();
+                parent->AddContent(
+                    std::make_unique<XmlContent>(parent, static_cast<int>(parent->ChildCount()), piece, true));
+            }
+        }
+        if (lt == std::string_view::npos)
+            break;
+
+        size_t end = std::string_view::npos;
+        if (StartsWith(text, lt, "<!--")) {
+            end = text.find("-->", lt + 4);
+            if (end == std::string_view::npos)
+                break;
+            end += 2;
+            addComment(CommentBody(text.substr(lt, end + 1 - lt)));
+        } else if (StartsWith(text, lt, "<![CDATA[")) {
+            end = text.find("]]>", lt + 9);
+            if (end == std::string_view::npos)
+                break;
+            // A CDATA section outside every element has no place to go.
+            if (!open.empty())
+                open.back()->AddCData(text.substr(lt + 9, end - lt - 9), static_cast<int>(open.back()->ChildCount()));
+            end += 2;
+        } else if (StartsWith(text, lt, "<?")) {
+            // Processing instructions are kept the way comments are.
+            end = text.find('>', lt + 2);
+            if (end == std::string_view::npos)
+                break;
+            addComment(CommentBody(text.substr(lt, end + 1 - lt)));
+        } else if (StartsWith(text, lt, "<!") && open.empty()) {
+            // A document type declaration or similar item outside the root:
+            // the first one before the root is the header's prolog item.
+            end = text.find('>', lt + 2);
+            if (end == std::string_view::npos)
+                break;
+            if (!rootSeen && !prologSeen) {
+                header_->SetPrologItem(text.substr(lt + 2, end - lt - 2));
+                prologSeen = true;
+            }
+        } else if (StartsWith(text, lt, "</")) {
+            end = text.find('>', lt + 2);
+            if (end == std::string_view::npos)
+                break;
+            if (!open.empty()) {
+                std::unique_ptr<XmlElement> closed = std::move(open.back());
+                open.pop_back();
+                if (!open.empty())
+                    open.back()->AddChild(std::move(closed));
+                else
+                    result = std::move(closed);
+            }
+        } else {
+            end = FindTagEnd(text, lt + 1);
+            if (end == std::string_view::npos)
+                break;
+            if (open.empty())
+                rootSeen = true;
+            if (open.size() >= XML_MAX_DEPTH) {
+                status_ = 2;
+                break;
+            }
+            XmlElement* parent = open.empty() ? nullptr : open.back().get();
+            if (text[end - 1] == '/' && end - 1 > lt) {
+                auto element = std::make_unique<XmlElement>(parent, text.substr(lt + 1, end - lt - 1));
+                if (parent)
+                    parent->AddChild(std::move(element));
+                else if (!result)
+                    result = std::move(element);
+            } else {
+                open.push_back(std::make_unique<XmlElement>(parent, text.substr(lt, end + 1 - lt)));
+            }
+        }
+        pos = end + 1;
+    }
+
+    if (!open.empty())
+        status_ = 2;
+    root_ = std::move(result);
+    if (root_)
+        root_->SetParent(nullptr);
+}
+
+// ---- Saving -------------------------------------------------------------------
+
+int XmlDocument::Save(std::string_view fileName, bool raw, int kind, XmlCipher* cipher)
+{
+    if (kind != XML_KIND_FILE && kind != XML_KIND_FILE_UTF16)
+        return 0;
+    fileName = XmlCutAtNul(fileName);
+    const std::string name = fileName.empty() ? fileName_ : std::string(fileName);
+    if (name.empty())
+        return 0;
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    if (!f)
+        return 0;
+    bool ok = true;
+    if (kind == XML_KIND_FILE_UTF16)
+        ok = std::fwrite("\xFF\xFE", 1, 2, f) == 2;
+    if (root_) {
+        root_->Export(f, true, raw, kind, header_.get(), cipher);
+    } else if (!cipher) {
+        const std::string text = XmlWriter::Text(nullptr, true, raw, false, header_.get());
+        const std::string bytes = kind == XML_KIND_FILE_UTF16 ? XmlWriter::Utf16Bytes(text) : text;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+    }
+    ok = ok && std::ferror(f) == 0;
+    if (std::fclose(f) != 0)
+        ok = false;
+    return ok ? 1 : 0;
+}
+
+int XmlDocument::SaveToMemory(std::string& target, bool raw, XmlCipher* cipher)
+{
+    if (root_) {
+        root_->Export(target, true, raw, header_.get(), cipher);
+    } else {
+        const std::string text = XmlWriter::Text(nullptr, true, raw, true, header_.get());
+        target += cipher ? XmlWriter::Encrypt(*cipher, text) : text;
+    }
+    return 1;
+}

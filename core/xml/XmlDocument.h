@@ -1,0 +1,110 @@
+// An XML document: the header (declaration, one prolog item, comments before
+// and after the root) and the root element; loading from memory or a file,
+// saving to a file or to memory.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/xml/XmlElement.h"
+
+// "<?xml version="1.0" encoding="UTF-8" standalone="yes" ?>"
+extern const char* const XML_DEFAULT_DECLARATION;
+
+// Deepest element nesting the parser accepts; deeper input gives status 2.
+constexpr size_t XML_MAX_DEPTH = 256;
+
+// What stands outside the root element.
+class XmlHeader {
+public:
+    explicit XmlHeader(std::string_view declaration = XML_DEFAULT_DECLARATION);
+    XmlHeader(const XmlHeader& other);
+    XmlHeader& operator=(const XmlHeader& other);
+
+    // The declaration becomes '<?xml version="1.0" encoding="NAME" standalone="yes" ?>'.
+    void SetEncoding(std::string_view name);
+    const std::string& Declaration() const { return declaration_; }
+    void SetDeclaration(std::string_view declaration);
+    // The inside of one "<!...>" item (a document type declaration), or "".
+    const std::string& PrologItem() const { return prolog_; }
+    void SetPrologItem(std::string_view item);
+
+    // Position 0: before the root; 1: after it.
+    size_t AddComment(std::string_view text, int position);
+    void RemoveComment(size_t index);
+    void RemoveAllComments();
+    size_t CommentCount() const { return comments_.size(); }
+    XmlComment* Comment(size_t i) const { return i < comments_.size() ? comments_[i].get() : nullptr; }
+
+private:
+    std::string declaration_;
+    std::string prolog_;
+    std::vector<std::unique_ptr<XmlComment>> comments_;
+};
+
+class XmlDocument {
+public:
+    XmlDocument();
+    // Loads from a file name (XML_KIND_FILE, XML_KIND_WIDE_FILE) or a memory
+    // text (XML_KIND_MEMORY).
+    XmlDocument(std::string_view source, int kind, XmlCipher* cipher = nullptr);
+    XmlDocument(std::u16string_view source, int kind, XmlCipher* cipher = nullptr);
+    // A copy: deep copies of the header and root, no file name, status 0,
+    // save-on-close cleared.
+    XmlDocument(const XmlDocument& other);
+    XmlDocument& operator=(const XmlDocument& other);
+    // Saves first when the save-on-close flag is set.
+    ~XmlDocument();
+
+    // Clears the document and parses the source; always returns 1. The outcome
+    // is Status(): 0 parsed (also an empty memory text and a file that cannot
+    // be opened, both giving an empty root "root"); 1 no declaration, or no
+    // element at all (root "root"); 2 an end tag is missing or the nesting is
+    // too deep.
+    int Load(std::string_view source, int kind, XmlCipher* cipher = nullptr);
+    int Load(std::u16string_view source, int kind, XmlCipher* cipher = nullptr);
+
+    // Writes the header and root to a file: the given name, or else the name
+    // kept at loading. Kinds XML_KIND_FILE and XML_KIND_FILE_UTF16 (which
+    // starts with FF FE). 1 when everything was written and the file closed,
+    // else 0 (no name, cannot open, a failed write, other kinds).
+    int Save(std::string_view fileName = {}, bool raw = true, int kind = XML_KIND_FILE, XmlCipher* cipher = nullptr);
+    // Appends the header and root to a memory text; returns 1.
+    int SaveToMemory(std::string& target, bool raw = true, XmlCipher* cipher = nullptr);
+
+    // Saves first when the save-on-close flag is set, then drops root, header
+    // items and the kept file name.
+    void Clear();
+
+    int Status() const { return status_; }
+    void SetWideName(bool wide) { wideName_ = wide; }
+    bool WideName() const { return wideName_; }
+    void SetSaveOnClose(bool save) { saveOnClose_ = save; }
+    bool SaveOnClose() const { return saveOnClose_; }
+    const std::string& FileName() const { return fileName_; }
+
+    XmlHeader* Header() const { return header_.get(); }
+    void SetHeader(std::unique_ptr<XmlHeader> header);
+    XmlElement* Root() const { return root_.get(); }
+    void SetRoot(std::unique_ptr<XmlElement> root);
+    // Hands the root to the caller and puts an empty "root" in its place.
+    std::unique_ptr<XmlElement> DetachRoot();
+
+private:
+    void LoadText(std::string_view text);
+    void ParseBody(std::string_view text, size_t pos);
+
+    int status_ = 0;
+    bool wideName_ = false;
+    bool saveOnClose_ = false;
+    std::string fileName_;
+    std::unique_ptr<XmlHeader> header_;
+    std::unique_ptr<XmlElement> root_;
+};
+
+// The whole file (decrypted when a cipher is given; UTF-16LE content that
+// starts with FF FE converted to UTF-8), or nothing when it cannot be read.
+std::optional<std::string> XmlReadFile(const std::string& fileName, XmlCipher* cipher = nullptr);

@@ -1,0 +1,462 @@
+// The element tree: records, tag text reading, tree editing and copies.
+#include "core/xml/XmlElement.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view TrimTrailing(std::string_view s, bool anySpace)
+{
+    while (!s.empty() && (s.back() == ' ' || (anySpace && IsXmlSpace(s.back()))))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string Store(std::string_view text, bool raw)
+{
+    text = XmlCutAtNul(text);
+    return raw ? std::string(text) : XmlEncodeEntities(text);
+}
+
+std::string Read(const std::string& stored, bool raw) { return raw ? stored : XmlDecodeEntities(stored); }
+
+// Compares a stored name with a decoded one without decoding when there is
+// nothing to decode.
+bool DecodedEquals(const std::string& stored, std::string_view decoded)
+{
+    if (stored.find('&') == std::string::npos)
+        return stored == decoded;
+    return XmlDecodeEntities(stored) == decoded;
+}
+
+template <class T> void EraseAt(std::vector<std::unique_ptr<T>>& v, size_t index)
+{
+    if (index < v.size())
+        v.erase(v.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+} // namespace
+
+// ---- XmlAttribute -----------------------------------------------------------
+
+XmlAttribute::XmlAttribute(std::string_view name, std::string_view value, bool raw, bool temporary)
+    : temporary_(temporary)
+{
+    SetName(name, raw);
+    SetValue(value, raw);
+}
+
+std::string XmlAttribute::GetName(bool raw) const { return Read(name_, raw); }
+std::string XmlAttribute::GetValue(bool raw) const { return Read(value_, raw); }
+
+void XmlAttribute::SetName(std::string_view name, bool raw)
+{
+    name_ = std::string(TrimTrailing(Store(name, raw), false));
+}
+
+void XmlAttribute::SetName(std::u16string_view name, bool raw) { SetName(XmlUtf16ToUtf8(name), raw); }
+void XmlAttribute::SetValue(std::string_view value, bool raw) { value_ = Store(value, raw); }
+void XmlAttribute::SetValue(std::u16string_view value, bool raw) { SetValue(XmlUtf16ToUtf8(value), raw); }
+
+// ---- XmlContent, XmlComment, XmlCData ---------------------------------------
+
+XmlContent::XmlContent(XmlElement* owner, int position, std::string_view text, bool raw)
+    : owner_(owner)
+    , text_(Store(text, raw))
+    , position_(position)
+{
+}
+
+std::string XmlContent::GetValue(bool raw) const { return Read(text_, raw); }
+void XmlContent::SetValue(std::string_view text, bool raw) { text_ = Store(text, raw); }
+
+XmlComment::XmlComment(XmlElement* owner, int position, std::string_view text)
+    : owner_(owner)
+    , text_(XmlCutAtNul(text))
+    , position_(position)
+{
+}
+
+XmlCData::XmlCData(XmlElement* owner, int position, std::string_view text)
+    : owner_(owner)
+    , text_(XmlCutAtNul(text))
+    , position_(position)
+{
+}
+
+// ---- XmlElement: construction and tag text ----------------------------------
+
+XmlElement::XmlElement()
+    : XmlElement(nullptr)
+{
+}
+
+XmlElement::XmlElement(XmlElement* parent, std::string_view tag, int rawName, bool temporary)
+    : parent_(parent)
+    , temporary_(temporary)
+{
+    tag = XmlCutAtNul(tag);
+    SetTag(tag.empty() ? std::string_view("<root />") : tag, rawName);
+}
+
+XmlElement::XmlElement(XmlElement* parent, std::u16string_view tag, int rawName, bool temporary)
+    : XmlElement(parent, XmlUtf16ToUtf8(tag), rawName, temporary)
+{
+}
+
+XmlElement::~XmlElement()
+{
+    // Children are taken apart level by level so that destroying a deep tree
+    // never recurses.
+    std::vector<std::unique_ptr<XmlElement>> pending = std::move(children_);
+    while (!pending.empty()) {
+        std::unique_ptr<XmlElement> e = std::move(pending.back());
+        pending.pop_back();
+        for (auto& c : e->children_)
+            pending.push_back(std::move(c));
+        e->children_.clear();
+    }
+}
+
+void XmlElement::SetTag(std::string_view tag, int rawName)
+{
+    tag = XmlCutAtNul(tag);
+    // The tag may be a piece of this element's own storage.
+    const std::string text(tag);
+    Clear();
+    rawName_ = rawName;
+    if (rawName == 1) {
+        name_ = text;
+        return;
+    }
+
+    const size_t n = text.size();
+    size_t i = 0;
+    std::string name;
+    for (; i < n; ++i) {
+        const char c = text[i];
+        if (IsXmlSpace(c) || c == '/' || c == '>' || c == '"')
+            break;
+        if (c != '<')
+            name += c;
+    }
+    name_ = XmlEncodeEntities(name);
+
+    // Attributes: name, "=", a value in double quotes or apostrophes. The tag
+    // text is already in encoded form, so names and values are kept as they
+    // stand; a double quote inside an apostrophe value is encoded so that the
+    // value can be written between double quotes.
+    for (;;) {
+        while (i < n && IsXmlSpace(text[i]))
+            ++i;
+        if (i >= n || text[i] == '>' || text[i] == '/')
+            break;
+        const size_t eq = text.find('=', i);
+        if (eq == std::string::npos)
+            break;
+        const size_t open = text.find_first_of("\"'", eq + 1);
+        if (open == std::string::npos)
+            break;
+        const size_t close = text.find(text[open], open + 1);
+        if (close == std::string::npos)
+            break;
+        const std::string_view attrName = TrimTrailing(std::string_view(text).substr(i, eq - i), true);
+        std::string value = text.substr(open + 1, close - open - 1);
+        if (text[open] == '\'') {
+            for (size_t q = value.find('"'); q != std::string::npos; q = value.find('"', q + 6))
+                value.replace(q, 1, "&quot;");
+        }
+        auto attribute = std::make_unique<XmlAttribute>(attrName, value, true);
+        attribute->SetOwner(this);
+        attributes_.push_back(std::move(attribute));
+        i = close + 1;
+    }
+}
+
+void XmlElement::SetTag(std::u16string_view tag, int rawName) { SetTag(XmlUtf16ToUtf8(tag), rawName); }
+
+std::string XmlElement::GetName(bool raw) const { return Read(name_, raw); }
+void XmlElement::SetName(std::string_view name) { name_ = Store(name, false); }
+void XmlElement::SetName(std::u16string_view name) { SetName(XmlUtf16ToUtf8(name)); }
+
+bool XmlElement::NameIs(std::string_view decodedName) const { return DecodedEquals(name_, decodedName); }
+
+void XmlElement::Clear()
+{
+    RemoveAllAttributes();
+    RemoveAllChildren();
+    RemoveAllComments();
+    RemoveAllContents();
+    RemoveAllCData();
+    name_.clear();
+}
+
+// ---- Children -----------------------------------------------------------------
+
+XmlElement* XmlElement::AddChild(std::unique_ptr<XmlElement> child)
+{
+    return InsertChild(children_.size(), std::move(child));
+}
+
+XmlElement* XmlElement::InsertChild(size_t index, std::unique_ptr<XmlElement> child)
+{
+    if (!child)
+        return nullptr;
+    child->parent_ = this;
+    XmlElement* result = child.get();
+    index = std::min(index, children_.size());
+    children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(index), std::move(child));
+    return result;
+}
+
+XmlElement* XmlElement::FindChild(std::string_view name, bool create, std::string_view tag, bool temporary)
+{
+    name = XmlCutAtNul(name);
+    // Depth first in document order: a child before its own children, and
+    // those before the next child. An explicit stack keeps deep trees safe.
+    std::vector<std::pair<XmlElement*, size_t>> stack{ { this, 0 } };
+    while (!stack.empty()) {
+        XmlElement* e = stack.back().first;
+        const size_t i = stack.back().second++;
+        if (i >= e->children_.size()) {
+            stack.pop_back();
+            continue;
+        }
+        XmlElement* c = e->children_[i].get();
+        if (c->NameIs(name))
+            return c;
+        stack.emplace_back(c, 0);
+    }
+    if (!create)
+        return nullptr;
+    tag = XmlCutAtNul(tag);
+    return AddChild(std::make_unique<XmlElement>(this, tag.empty() ? name : tag, 0, temporary));
+}
+
+const XmlElement* XmlElement::FindChild(std::string_view name) const
+{
+    return const_cast<XmlElement*>(this)->FindChild(name, false);
+}
+
+int XmlElement::FindChildIndex(std::string_view name) const
+{
+    name = XmlCutAtNul(name);
+    for (size_t i = 0; i < children_.size(); ++i) {
+        if (children_[i]->NameIs(name))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int XmlElement::IndexOfChild(const XmlElement* child) const
+{
+    for (size_t i = 0; i < children_.size(); ++i) {
+        if (children_[i].get() == child)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+size_t XmlElement::RemoveChild(size_t index)
+{
+    EraseAt(children_, index);
+    return children_.size();
+}
+
+std::unique_ptr<XmlElement> XmlElement::DetachChild(size_t index)
+{
+    if (index >= children_.size())
+        return nullptr;
+    std::unique_ptr<XmlElement> child = std::move(children_[index]);
+    children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(index));
+    child->parent_ = nullptr;
+    return child;
+}
+
+// ---- Attributes -------------------------------------------------------------
+
+size_t XmlElement::AddAttribute(std::unique_ptr<XmlAttribute> attribute)
+{
+    if (attribute) {
+        attribute->SetOwner(this);
+        attributes_.push_back(std::move(attribute));
+    }
+    return attributes_.size();
+}
+
+size_t XmlElement::AddAttribute(std::string_view name, std::string_view value)
+{
+    return AddAttribute(std::make_unique<XmlAttribute>(name, value, false));
+}
+
+size_t XmlElement::AddAttribute(std::u16string_view name, std::u16string_view value)
+{
+    return AddAttribute(XmlUtf16ToUtf8(name), XmlUtf16ToUtf8(value));
+}
+
+XmlAttribute* XmlElement::FindAttribute(std::string_view name, bool create, std::string_view value, bool temporary)
+{
+    name = XmlCutAtNul(name);
+    for (auto& a : attributes_) {
+        if (DecodedEquals(a->RawName(), name))
+            return a.get();
+    }
+    if (!create)
+        return nullptr;
+    AddAttribute(std::make_unique<XmlAttribute>(name, value, false, temporary));
+    return attributes_.back().get();
+}
+
+const XmlAttribute* XmlElement::FindAttribute(std::string_view name) const
+{
+    return const_cast<XmlElement*>(this)->FindAttribute(name, false);
+}
+
+int XmlElement::FindAttributeIndex(std::string_view name) const
+{
+    name = XmlCutAtNul(name);
+    for (size_t i = 0; i < attributes_.size(); ++i) {
+        if (DecodedEquals(attributes_[i]->RawName(), name))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void XmlElement::RemoveAttribute(size_t index) { EraseAt(attributes_, index); }
+
+void XmlElement::RemoveAttribute(const XmlAttribute* attribute)
+{
+    for (size_t i = 0; i < attributes_.size(); ++i) {
+        if (attributes_[i].get() == attribute) {
+            EraseAt(attributes_, i);
+            return;
+        }
+    }
+}
+
+// ---- Contents, comments, CDATA sections -------------------------------------
+
+size_t XmlElement::AddContent(std::string_view text, int position)
+{
+    return AddContent(std::make_unique<XmlContent>(this, position, text, false));
+}
+
+size_t XmlElement::AddContent(std::u16string_view text, int position)
+{
+    return AddContent(XmlUtf16ToUtf8(text), position);
+}
+
+size_t XmlElement::AddContent(std::unique_ptr<XmlContent> content)
+{
+    if (content) {
+        content->SetOwner(this);
+        contents_.push_back(std::move(content));
+    }
+    return contents_.size();
+}
+
+size_t XmlElement::AddComment(std::string_view text, int position)
+{
+    text = XmlCutAtNul(text);
+    comments_.push_back(std::make_unique<XmlComment>(this, position, text.empty() ? std::string_view(" ") : text));
+    return comments_.size();
+}
+
+size_t XmlElement::AddCData(std::string_view text, int position)
+{
+    cdata_.push_back(std::make_unique<XmlCData>(this, position, text));
+    return cdata_.size();
+}
+
+void XmlElement::RemoveContent(size_t index) { EraseAt(contents_, index); }
+void XmlElement::RemoveComment(size_t index) { EraseAt(comments_, index); }
+void XmlElement::RemoveCData(size_t index) { EraseAt(cdata_, index); }
+void XmlElement::RemoveAllAttributes() { attributes_.clear(); }
+void XmlElement::RemoveAllChildren() { children_.clear(); }
+void XmlElement::RemoveAllComments() { comments_.clear(); }
+void XmlElement::RemoveAllContents() { contents_.clear(); }
+void XmlElement::RemoveAllCData() { cdata_.clear(); }
+
+// ---- Copies -------------------------------------------------------------------
+
+std::unique_ptr<XmlElement> XmlElement::Duplicate(XmlElement* newParent) const
+{
+    auto copy = std::make_unique<XmlElement>(newParent);
+    copy->name_ = name_;
+    copy->rawName_ = rawName_;
+    copy->temporary_ = temporary_;
+    copy->userValue_ = userValue_;
+    copy->format_ = format_;
+    for (const auto& a : attributes_)
+        copy->AddAttribute(std::make_unique<XmlAttribute>(a->GetName(), a->GetValue(), false, a->IsTemporary()));
+    for (const auto& c : contents_)
+        copy->AddContent(std::make_unique<XmlContent>(copy.get(), c->Position(), c->RawValue(), true));
+    for (const auto& c : comments_)
+        copy->comments_.push_back(std::make_unique<XmlComment>(copy.get(), c->Position(), c->Text()));
+    for (const auto& c : cdata_)
+        copy->cdata_.push_back(std::make_unique<XmlCData>(copy.get(), c->Position(), c->Text()));
+    for (const auto& child : children_)
+        copy->children_.push_back(child->Duplicate(copy.get()));
+    return copy;
+}
+
+int XmlElement::CopyFrom(const XmlElement* source)
+{
+    if (!source)
+        return 0;
+    CopyTree(*source, false);
+    return 1;
+}
+
+void XmlElement::CopyTree(const XmlElement& source, bool trimTexts)
+{
+    // Copying from this element or from inside it: work from a duplicate,
+    // since clearing this element destroys the source.
+    for (const XmlElement* e = &source; e; e = e->parent_) {
+        if (e == this) {
+            const std::unique_ptr<XmlElement> copy = source.Duplicate();
+            CopyTree(*copy, trimTexts);
+            return;
+        }
+    }
+
+    // The name and attributes come from the source's start tag as the writer
+    // gives it in stored form, read back as tag text.
+    std::string tag = "<" + source.name_;
+    for (const auto& a : source.attributes_) {
+        tag += ' ';
+        tag += a->RawName();
+        tag += "=\"";
+        tag += a->RawValue();
+        tag += '"';
+    }
+    tag += '>';
+    SetTag(tag, 0);
+
+    for (const auto& child : source.children_) {
+        auto copy = std::make_unique<XmlElement>();
+        copy->CopyTree(*child, trimTexts);
+        AddChild(std::move(copy));
+    }
+    for (const auto& c : source.contents_) {
+        std::string text = c->GetValue(false);
+        if (trimTexts) {
+            // White space written as references is trimmed like literal white
+            // space, so that the text reads the same after another round.
+            size_t b = 0;
+            size_t e = text.size();
+            while (b < e && IsXmlSpace(text[b]))
+                ++b;
+            while (e > b && IsXmlSpace(text[e - 1]))
+                --e;
+            if (b == e)
+                continue;
+            text = text.substr(b, e - b);
+        }
+        AddContent(text, 0);
+    }
+}

@@ -1,0 +1,303 @@
+// The XML element tree and its path interface.
+//
+// Names, attribute values and text contents are stored entity-encoded. A
+// setter given plain text encodes it; one given the raw flag stores the text
+// as it comes (taken to be encoded already, as the parser's texts are).
+// Readers return either the stored (raw) or the decoded form.
+//
+// The path interface (Parse, FindByPath, GetText, GetAttribute, SetText,
+// SetAttribute, ToString, CopyFrom) is what the rest of the program uses: a
+// text is parsed into an element, values are read and changed by slash paths,
+// and the element is written back as one line. Paths never create anything.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/xml/XmlText.h"
+
+class XmlElement;
+class XmlHeader;
+
+// Target and source kinds of the reader and writer.
+enum XmlKind : int {
+    XML_KIND_FILE = 0, // narrow file name / file stream, byte for byte
+    XML_KIND_MEMORY = 1, // memory text
+    XML_KIND_REGISTRY = 2, // not available on this platform; writes nothing
+    XML_KIND_FILE_UTF16 = 3, // file stream written as UTF-16LE
+    XML_KIND_WIDE_FILE = 7, // wide file name (converted to UTF-8)
+};
+
+// Optional cipher applied to a whole file: decrypt after reading, encrypt
+// before writing. Both return the output length. The library passes 0 as the
+// third and sixth arguments. None is shipped with the library.
+class XmlCipher {
+public:
+    virtual ~XmlCipher() = default;
+    virtual long Encrypt(
+        const unsigned char* in, long inLength, long reserved1, unsigned char* out, long outSize, long reserved2)
+        = 0;
+    virtual long Decrypt(
+        const unsigned char* in, long inLength, long reserved1, unsigned char* out, long outSize, long reserved2)
+        = 0;
+};
+
+// How the writer indents and breaks lines for an element.
+struct XmlExportFormat {
+    bool useSpaces = false; // false: the indent unit is made of tabs
+    int indentCount = 1; // characters per indent level, at most 50
+    bool inlineAll = false;
+    bool inlineSingleContent = false;
+};
+
+class XmlAttribute {
+public:
+    XmlAttribute(std::string_view name, std::string_view value, bool raw = false, bool temporary = false);
+
+    std::string GetName(bool raw = false) const;
+    std::string GetValue(bool raw = false) const;
+    // Trailing blanks are cut from the name.
+    void SetName(std::string_view name, bool raw = false);
+    void SetName(std::u16string_view name, bool raw = false);
+    void SetValue(std::string_view value, bool raw = false);
+    void SetValue(std::u16string_view value, bool raw = false);
+
+    // Stored (encoded) forms without a copy.
+    const std::string& RawName() const { return name_; }
+    const std::string& RawValue() const { return value_; }
+
+    XmlElement* Owner() const { return owner_; }
+    void SetOwner(XmlElement* owner) { owner_ = owner; }
+    bool IsTemporary() const { return temporary_; }
+    void SetTemporary(bool temporary) { temporary_ = temporary; }
+
+private:
+    std::string name_;
+    std::string value_;
+    XmlElement* owner_ = nullptr;
+    bool temporary_ = false;
+};
+
+// A text content of an element. Its position is the number of the element's
+// children that precede it.
+class XmlContent {
+public:
+    XmlContent(XmlElement* owner, int position, std::string_view text, bool raw = false);
+
+    std::string GetValue(bool raw = false) const;
+    void SetValue(std::string_view text, bool raw = false);
+    const std::string& RawValue() const { return text_; }
+
+    int Position() const { return position_; }
+    void SetPosition(int position) { position_ = position; }
+    XmlElement* Owner() const { return owner_; }
+    void SetOwner(XmlElement* owner) { owner_ = owner; }
+
+private:
+    XmlElement* owner_;
+    std::string text_;
+    int position_;
+};
+
+// A comment (also of the header, then without owner). Stored exactly as given;
+// a comment made without text holds a single blank.
+class XmlComment {
+public:
+    XmlComment(XmlElement* owner, int position, std::string_view text);
+
+    const std::string& Text() const { return text_; }
+    void SetText(std::string_view text) { text_ = std::string(XmlCutAtNul(text)); }
+    int Position() const { return position_; }
+    void SetPosition(int position) { position_ = position; }
+    XmlElement* Owner() const { return owner_; }
+    void SetOwner(XmlElement* owner) { owner_ = owner; }
+
+private:
+    XmlElement* owner_;
+    std::string text_;
+    int position_;
+};
+
+// A CDATA section, stored exactly as given.
+class XmlCData {
+public:
+    XmlCData(XmlElement* owner, int position, std::string_view text);
+
+    const std::string& Text() const { return text_; }
+    void SetText(std::string_view text) { text_ = std::string(XmlCutAtNul(text)); }
+    int Position() const { return position_; }
+    void SetPosition(int position) { position_ = position; }
+    XmlElement* Owner() const { return owner_; }
+    void SetOwner(XmlElement* owner) { owner_ = owner; }
+
+private:
+    XmlElement* owner_;
+    std::string text_;
+    int position_;
+};
+
+class XmlElement {
+public:
+    // An element named "root" without attributes, children or contents.
+    XmlElement();
+    // An element made from tag text ('<a x="1">', 'a x="1"/'); with rawName 1
+    // the whole tag text is the name. Without tag text the element is "root".
+    explicit XmlElement(XmlElement* parent, std::string_view tag = {}, int rawName = 0, bool temporary = false);
+    XmlElement(XmlElement* parent, std::u16string_view tag, int rawName = 0, bool temporary = false);
+    ~XmlElement();
+
+    XmlElement(const XmlElement&) = delete;
+    XmlElement& operator=(const XmlElement&) = delete;
+
+    // ---- Path interface -------------------------------------------------
+
+    // Parses a whole text. 0: this element became a copy of the document's
+    // root (an empty "root" when the text holds no "<"); -1: no root element
+    // was found or an end tag is missing, and this element is unchanged.
+    int Parse(const char* text);
+    int Parse(std::string_view text);
+    int Parse(std::u16string_view text);
+
+    // The element and its subtree as one line, names, values and texts
+    // entity-encoded, without declaration, TAB, CR or LF.
+    std::string ToString() const;
+    // The same line with names, values and texts decoded (for writers of
+    // texts that are read back by this library only).
+    std::string ToDecodedString() const;
+
+    // The element a slash path selects (see FindChild for each segment); a
+    // path equal to this element's name selects this element. Null when the
+    // path is empty or selects nothing.
+    XmlElement* FindByPath(std::string_view path);
+    const XmlElement* FindByPath(std::string_view path) const;
+
+    // 0 and the first text content, decoded ("" when none); -1 when the path
+    // selects nothing, `out` then unchanged.
+    int GetText(std::string_view path, std::string& out) const;
+    // `out` is emptied first; 0 and the decoded value; -1 when the path or the
+    // attribute is missing.
+    int GetAttribute(std::string_view path, std::string_view name, std::string& out) const;
+    // Replaces the first text content (or adds one when there is none); -1
+    // when the path selects nothing.
+    int SetText(std::string_view path, std::string_view value);
+    // Replaces the value of an existing attribute; never adds one.
+    int SetAttribute(std::string_view path, std::string_view name, std::string_view value);
+
+    // This element becomes a copy of the source's name, attributes, children
+    // and text contents (all texts before the first child); comments and
+    // CDATA sections are not copied. 0 for no source, else 1.
+    int CopyFrom(const XmlElement* source);
+
+    // ---- Tree ------------------------------------------------------------
+
+    void SetTag(std::string_view tag, int rawName = 0);
+    void SetTag(std::u16string_view tag, int rawName = 0);
+    std::string GetName(bool raw = false) const;
+    const std::string& RawName() const { return name_; }
+    void SetName(std::string_view name);
+    void SetName(std::u16string_view name);
+    // Destroys the name, attributes, children, comments, contents and CDATA
+    // sections.
+    void Clear();
+
+    XmlElement* AddChild(std::unique_ptr<XmlElement> child);
+    // Inserts before child `index` (appends when index >= count).
+    XmlElement* InsertChild(size_t index, std::unique_ptr<XmlElement> child);
+    // The first descendant, depth first in document order, whose decoded name
+    // is `name`. When none and `create` is set, a new child is made from
+    // `tag` (or from the name) and appended.
+    XmlElement* FindChild(
+        std::string_view name, bool create = false, std::string_view tag = {}, bool temporary = false);
+    const XmlElement* FindChild(std::string_view name) const;
+    int FindChildIndex(std::string_view name) const;
+    int IndexOfChild(const XmlElement* child) const;
+    // Destroys the child and returns the new count (unchanged when out of range).
+    size_t RemoveChild(size_t index);
+    // Takes the child out without destroying it; null when out of range.
+    std::unique_ptr<XmlElement> DetachChild(size_t index);
+
+    size_t AddAttribute(std::unique_ptr<XmlAttribute> attribute);
+    size_t AddAttribute(std::string_view name, std::string_view value);
+    size_t AddAttribute(std::u16string_view name, std::u16string_view value);
+    XmlAttribute* FindAttribute(
+        std::string_view name, bool create = false, std::string_view value = {}, bool temporary = false);
+    const XmlAttribute* FindAttribute(std::string_view name) const;
+    int FindAttributeIndex(std::string_view name) const;
+    void RemoveAttribute(size_t index);
+    void RemoveAttribute(const XmlAttribute* attribute);
+
+    // Appends a content stored encoded; returns the new count.
+    size_t AddContent(std::string_view text, int position);
+    size_t AddContent(std::u16string_view text, int position);
+    size_t AddContent(std::unique_ptr<XmlContent> content);
+    size_t AddComment(std::string_view text, int position);
+    size_t AddCData(std::string_view text, int position);
+    void RemoveContent(size_t index);
+    void RemoveComment(size_t index);
+    void RemoveCData(size_t index);
+    void RemoveAllAttributes();
+    void RemoveAllChildren();
+    void RemoveAllComments();
+    void RemoveAllContents();
+    void RemoveAllCData();
+
+    // A deep copy (name, attributes, contents, comments and CDATA sections
+    // with their positions, children) with the given parent.
+    std::unique_ptr<XmlElement> Duplicate(XmlElement* newParent = nullptr) const;
+
+    XmlElement* Parent() const { return parent_; }
+    void SetParent(XmlElement* parent) { parent_ = parent; }
+    int RawNameFlag() const { return rawName_; }
+    bool IsTemporary() const { return temporary_; }
+    void SetTemporary(bool temporary) { temporary_ = temporary; }
+    uint64_t UserValue() const { return userValue_; }
+    void SetUserValue(uint64_t value) { userValue_ = value; }
+
+    size_t ChildCount() const { return children_.size(); }
+    XmlElement* Child(size_t i) const { return i < children_.size() ? children_[i].get() : nullptr; }
+    size_t AttributeCount() const { return attributes_.size(); }
+    XmlAttribute* Attribute(size_t i) const { return i < attributes_.size() ? attributes_[i].get() : nullptr; }
+    size_t ContentCount() const { return contents_.size(); }
+    XmlContent* Content(size_t i) const { return i < contents_.size() ? contents_[i].get() : nullptr; }
+    size_t CommentCount() const { return comments_.size(); }
+    XmlComment* Comment(size_t i) const { return i < comments_.size() ? comments_[i].get() : nullptr; }
+    size_t CDataCount() const { return cdata_.size(); }
+    XmlCData* CData(size_t i) const { return i < cdata_.size() ? cdata_[i].get() : nullptr; }
+
+    // ---- Writer ----------------------------------------------------------
+
+    // Copies the format into this element and every descendant; an indent
+    // count above 50 becomes 50.
+    void SetFormat(const XmlExportFormat& format);
+    const XmlExportFormat& Format() const { return format_; }
+
+    // Writes this element (its subtree when `children` is set) and, when a
+    // header is given, the header's items before and after it. File kinds
+    // XML_KIND_FILE and XML_KIND_FILE_UTF16; the caller checks the stream.
+    void Export(std::FILE* file, bool children, bool raw, int kind, const XmlHeader* header = nullptr,
+        XmlCipher* cipher = nullptr) const;
+    // Memory kind: appends to `memory`.
+    void Export(std::string& memory, bool children, bool raw, const XmlHeader* header = nullptr,
+        XmlCipher* cipher = nullptr) const;
+
+private:
+    friend class XmlWriter;
+    void CopyTree(const XmlElement& source, bool trimTexts);
+    bool NameIs(std::string_view decodedName) const;
+
+    uint64_t userValue_ = 0;
+    int rawName_ = 0;
+    XmlElement* parent_ = nullptr;
+    std::string name_;
+    std::vector<std::unique_ptr<XmlElement>> children_;
+    std::vector<std::unique_ptr<XmlAttribute>> attributes_;
+    std::vector<std::unique_ptr<XmlComment>> comments_;
+    std::vector<std::unique_ptr<XmlContent>> contents_;
+    std::vector<std::unique_ptr<XmlCData>> cdata_;
+    bool temporary_ = false;
+    XmlExportFormat format_;
+};

@@ -1,0 +1,199 @@
+// Writing element trees as text: indentation, line ends, the placing of
+// contents, comments and CDATA sections between children, and the header.
+#include "core/xml/XmlWriter.h"
+
+#include <algorithm>
+#include <vector>
+
+void XmlWriter::Header(const XmlHeader& header, int place, std::string& out)
+{
+    if (place == 0) {
+        out += header.Declaration();
+        out += "\r\n";
+        if (!header.PrologItem().empty()) {
+            out += "<!";
+            out += header.PrologItem();
+            out += ">\r\n";
+        }
+    }
+    for (size_t i = 0; i < header.CommentCount(); ++i) {
+        const XmlComment* c = header.Comment(i);
+        if (c->Position() == place) {
+            out += "<!--";
+            out += c->Text();
+            out += "-->\r\n";
+        }
+    }
+}
+
+void XmlWriter::Element(const XmlElement& e, std::string& out, size_t depth, bool children, bool raw, bool memoryForm)
+{
+    const XmlExportFormat& f = e.format_;
+    const std::string unit(static_cast<size_t>(std::max(f.indentCount, 0)), f.useSpaces ? ' ' : '\t');
+    const auto indent = [&](size_t d) {
+        for (size_t k = 0; k < d; ++k)
+            out += unit;
+    };
+    const auto form = [raw](const std::string& stored) { return raw ? stored : XmlDecodeEntities(stored); };
+
+    indent(depth);
+    out += '<';
+    out += form(e.name_);
+    for (const auto& a : e.attributes_) {
+        out += ' ';
+        out += form(a->RawName());
+        out += "=\"";
+        out += form(a->RawValue());
+        out += '"';
+    }
+
+    const bool body
+        = (children && !e.children_.empty()) || !e.contents_.empty() || !e.comments_.empty() || !e.cdata_.empty();
+    if (!body) {
+        out += "/>\r\n";
+        return;
+    }
+    const bool singleContent
+        = e.contents_.size() == 1 && e.comments_.empty() && e.cdata_.empty() && e.children_.empty();
+    const bool inlineEnd = f.inlineAll || (f.inlineSingleContent && singleContent);
+    out += (!memoryForm && inlineEnd) ? ">" : ">\r\n";
+
+    const bool noLineEnd = f.inlineAll || f.inlineSingleContent;
+    const auto comment = [&](const XmlComment& c) {
+        indent(depth + 1);
+        out += "<!--";
+        out += c.Text();
+        out += "-->\r\n";
+    };
+    const auto cdata = [&](const XmlCData& c) {
+        indent(depth + 1);
+        out += "<![CDATA[";
+        out += c.Text();
+        out += "]]>\r\n";
+    };
+    const auto content = [&](const XmlContent& c, bool afterChildren) {
+        if (!(f.inlineAll || (afterChildren && f.inlineSingleContent)))
+            indent(depth + 1);
+        out += form(c.RawValue());
+        if (!noLineEnd)
+            out += "\r\n";
+    };
+
+    size_t nextComment = 0;
+    size_t nextContent = 0;
+    size_t nextCData = 0;
+    if (children) {
+        for (size_t i = 0; i < e.children_.size(); ++i) {
+            const auto before = [i](int position) { return position < 0 || static_cast<size_t>(position) <= i; };
+            for (; nextComment < e.comments_.size() && before(e.comments_[nextComment]->Position()); ++nextComment)
+                comment(*e.comments_[nextComment]);
+            for (; nextContent < e.contents_.size() && before(e.contents_[nextContent]->Position()); ++nextContent)
+                content(*e.contents_[nextContent], false);
+            for (; nextCData < e.cdata_.size() && before(e.cdata_[nextCData]->Position()); ++nextCData)
+                cdata(*e.cdata_[nextCData]);
+            Element(*e.children_[i], out, depth + 1, children, raw, memoryForm);
+        }
+    }
+    for (; nextComment < e.comments_.size(); ++nextComment)
+        comment(*e.comments_[nextComment]);
+    for (; nextCData < e.cdata_.size(); ++nextCData)
+        cdata(*e.cdata_[nextCData]);
+    for (; nextContent < e.contents_.size(); ++nextContent)
+        content(*e.contents_[nextContent], true);
+
+    if (!inlineEnd)
+        indent(depth);
+    out += "</";
+    out += form(e.name_);
+    out += ">\r\n";
+}
+
+std::string XmlWriter::Text(const XmlElement* e, bool children, bool raw, bool memoryForm, const XmlHeader* header)
+{
+    std::string out;
+    if (header)
+        Header(*header, 0, out);
+    if (e)
+        Element(*e, out, 0, children, raw, memoryForm);
+    if (header)
+        Header(*header, 1, out);
+    return out;
+}
+
+std::string XmlWriter::Encrypt(XmlCipher& cipher, const std::string& text)
+{
+    std::vector<unsigned char> buffer(text.size() + 100);
+    const long n = cipher.Encrypt(reinterpret_cast<const unsigned char*>(text.data()), static_cast<long>(text.size()),
+        0, buffer.data(), static_cast<long>(buffer.size()), 0);
+    const size_t length = n <= 0 ? 0 : std::min(static_cast<size_t>(n), buffer.size());
+    return std::string(reinterpret_cast<const char*>(buffer.data()), length);
+}
+
+std::string XmlWriter::Utf16Bytes(const std::string& text)
+{
+    const std::u16string wide = XmlUtf8ToUtf16(text);
+    std::string bytes;
+    bytes.reserve(wide.size() * 2);
+    for (const char16_t c : wide) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+}
+
+void XmlElement::SetFormat(const XmlExportFormat& format)
+{
+    XmlExportFormat f = format;
+    f.indentCount = std::min(f.indentCount, 50);
+    std::vector<XmlElement*> pending{ this };
+    while (!pending.empty()) {
+        XmlElement* e = pending.back();
+        pending.pop_back();
+        e->format_ = f;
+        for (const auto& c : e->children_)
+            pending.push_back(c.get());
+    }
+}
+
+void XmlElement::Export(std::string& memory, bool children, bool raw, const XmlHeader* header, XmlCipher* cipher) const
+{
+    const std::string text = XmlWriter::Text(this, children, raw, true, header);
+    memory += cipher ? XmlWriter::Encrypt(*cipher, text) : text;
+}
+
+void XmlElement::Export(
+    std::FILE* file, bool children, bool raw, int kind, const XmlHeader* header, XmlCipher* cipher) const
+{
+    if (!file)
+        return;
+    std::string bytes;
+    if (cipher) {
+        if (kind != XML_KIND_FILE)
+            return;
+        bytes = XmlWriter::Encrypt(*cipher, XmlWriter::Text(this, children, raw, true, header));
+    } else if (kind == XML_KIND_FILE) {
+        bytes = XmlWriter::Text(this, children, raw, false, header);
+    } else if (kind == XML_KIND_FILE_UTF16) {
+        bytes = XmlWriter::Utf16Bytes(XmlWriter::Text(this, children, raw, false, header));
+    } else {
+        return;
+    }
+    if (!bytes.empty())
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+}
+
+namespace {
+
+std::string OneLine(const XmlElement& e, bool raw)
+{
+    std::string text;
+    e.Export(text, true, raw);
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }),
+        text.end());
+    return text;
+}
+
+} // namespace
+
+std::string XmlElement::ToString() const { return OneLine(*this, true); }
+std::string XmlElement::ToDecodedString() const { return OneLine(*this, false); }

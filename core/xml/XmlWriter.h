@@ -1,0 +1,22 @@
+// The writer behind XmlElement::Export and XmlDocument::Save.
+#pragma once
+
+#include <string>
+
+#include "core/xml/XmlDocument.h"
+
+class XmlWriter {
+public:
+    // Header items for a place: 0 before the root (declaration, prolog item,
+    // comments of position 0), 1 after it (comments of position 1).
+    static void Header(const XmlHeader& header, int place, std::string& out);
+    // The element at an indent depth. The memory form ends every start tag
+    // with a line end; the file form keeps inline elements on one line.
+    static void Element(const XmlElement& e, std::string& out, size_t depth, bool children, bool raw, bool memoryForm);
+    // Header place 0, the element (when given), header place 1.
+    static std::string Text(const XmlElement* e, bool children, bool raw, bool memoryForm, const XmlHeader* header);
+    // The cipher's output for a whole text (at most 100 bytes longer).
+    static std::string Encrypt(XmlCipher& cipher, const std::string& text);
+    // UTF-8 text as UTF-16LE bytes.
+    static std::string Utf16Bytes(const std::string& text);
+};

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/xml/XmlElement.h"
+
+namespace {
+
+// The blank device record as every producer starts it: tabs between the
+// pieces, two blanks before the root's attribute.
+std::string BlankDeviceRecord()
+{
+    const std::pair<int, const char*> pieces[] = {
+        {0, "<DeviceInfo  version=\"1.0\">"},
+        {3, "<Protocol>N/A</Protocol>"},
+        {3, "<IpType>N/A</IpType>"},
+        {3, "<Ipv4>"},
+        {4, "<Addr>N/A</Addr>"},
+        {4, "<Mask>N/A</Mask>"},
+        {4, "<Gateway>10.0.0.1</Gateway>"},
+        {4, "<DNS1>N/A</DNS1>"},
+        {4, "<DNS2>N/A</DNS2>"},
+        {3, "</Ipv4>"},
+        {3, "<Ipv6>"},
+        {4, "<Addr>N/A</Addr>"},
+        {4, "<Gateway>fe80::1</Gateway>"},
+        {4, "<DNS>N/A</DNS>"},
+        {3, "</Ipv6>"},
+        {3, "<DeviceName encoding=\"us-ascii\"></DeviceName>"},
+        {3, "<HttpPort>N/A</HttpPort>"},
+        {3, "<MacAddr>N/A</MacAddr>"},
+        {3, "<ModelName>N/A</ModelName>"},
+        {3, "<FwVer>N/A</FwVer>"},
+        {3, "<Category>N/A</Category>"},
+        {3, "<Property>N/A</Property>"},
+        {3, "<MCU>N/A</MCU>"},
+        {2, "</DeviceInfo>"},
+    };
+    std::string text;
+    for (const auto& [tabs, piece] : pieces)
+        text += std::string(static_cast<size_t>(tabs), '\t') + piece;
+    return text;
+}
+
+class XmlPath : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(record.Parse(BlankDeviceRecord()), 0); }
+    XmlElement record;
+};
+
+TEST_F(XmlPath, OneLineWithoutTabs)
+{
+    const std::string line = record.ToString();
+    EXPECT_EQ(line.rfind("<DeviceInfo version=\"1.0\"><Protocol>N/A</Protocol>", 0), 0u) << line;
+    EXPECT_NE(line.find("<DeviceName encoding=\"us-ascii\"/>"), std::string::npos);
+    EXPECT_EQ(line.find_first_of("\t\r\n"), std::string::npos);
+    XmlElement again;
+    ASSERT_EQ(again.Parse(line), 0);
+    EXPECT_EQ(again.ToString(), line);
+}
+
+TEST_F(XmlPath, FindByPath)
+{
+    EXPECT_EQ(record.FindByPath("DeviceInfo"), &record);
+    EXPECT_EQ(record.FindByPath("DeviceInfo/Protocol"), nullptr);
+    for (const char* bad : {"", "/Protocol", "Protocol/", "Ipv4//Addr", "Nothing", "Ipv4/DNS"})
+        EXPECT_EQ(record.FindByPath(bad), nullptr) << bad;
+    const XmlElement* ipv6 = record.FindByPath("Ipv6");
+    ASSERT_NE(ipv6, nullptr);
+    EXPECT_EQ(record.FindByPath("Ipv6/Addr")->Parent(), ipv6);
+    EXPECT_EQ(record.FindByPath("Addr")->Parent()->GetName(), "Ipv4");
+}
+
+TEST_F(XmlPath, GetTextPicksTheFirstMatchDepthFirst)
+{
+    std::string text;
+    EXPECT_EQ(record.GetText("Gateway", text), 0);
+    EXPECT_EQ(text, "10.0.0.1");
+    EXPECT_EQ(record.GetText("Ipv6/Gateway", text), 0);
+    EXPECT_EQ(text, "fe80::1");
+    EXPECT_EQ(record.GetText("DeviceName", text), 0);
+    EXPECT_EQ(text, "");
+
+    text = "kept";
+    EXPECT_EQ(record.GetText("Ipv6/Mask", text), -1);
+    EXPECT_EQ(text, "kept");
+}
+
+TEST_F(XmlPath, AttributesAreReadAndChangedButNeverAdded)
+{
+    std::string value = "old";
+    EXPECT_EQ(record.GetAttribute("DeviceInfo", "version", value), 0);
+    EXPECT_EQ(value, "1.0");
+    value = "old";
+    EXPECT_EQ(record.GetAttribute("DeviceName", "missing", value), -1);
+    EXPECT_EQ(value, "");
+    value = "old";
+    EXPECT_EQ(record.GetAttribute("Nowhere", "encoding", value), -1);
+    EXPECT_EQ(value, "");
+
+    EXPECT_EQ(record.SetAttribute("DeviceInfo", "version", "1.6"), 0);
+    const std::string before = record.ToString();
+    EXPECT_EQ(record.SetAttribute("DeviceName", "missing", "x"), -1);
+    EXPECT_EQ(record.SetAttribute("Nowhere", "encoding", "x"), -1);
+    EXPECT_EQ(record.ToString(), before);
+    EXPECT_EQ(before.rfind("<DeviceInfo version=\"1.6\">", 0), 0u);
+}
+
+TEST_F(XmlPath, SetTextChangesOnlyExistingElements)
+{
+    const std::string before = record.ToString();
+    EXPECT_EQ(record.SetText("Ipv4/Hostname", "x"), -1);
+    EXPECT_EQ(record.SetText("", "x"), -1);
+    EXPECT_EQ(record.ToString(), before);
+
+    EXPECT_EQ(record.SetText("DeviceName", "Cam 1"), 0);
+    EXPECT_NE(record.ToString().find("<DeviceName encoding=\"us-ascii\">Cam 1</DeviceName>"), std::string::npos);
+    EXPECT_EQ(record.SetText("MacAddr", "00:11:22:33:44:55"), 0);
+    std::string text;
+    EXPECT_EQ(record.GetText("MacAddr", text), 0);
+    EXPECT_EQ(text, "00:11:22:33:44:55");
+}
+
+struct RoundTrip {
+    std::string value;
+    std::string written;  // how the value appears in the line
+};
+
+TEST(XmlRoundTrip, TextsComeBackUnchanged)
+{
+    const RoundTrip cases[] = {
+        {"A&B <C>", "<n>A&amp;B &lt;C&gt;</n>"},
+        {"R&#49;", "<n>R&amp;#49;</n>"},
+        {std::string(1000, 'z'), "<n>" + std::string(1000, 'z') + "</n>"},
+        {"\xC3\xA9t\xC3\xA9", "<n>\xC3\xA9t\xC3\xA9</n>"},
+    };
+    for (const auto& c : cases) {
+        XmlElement e;
+        ASSERT_EQ(e.Parse("<r><n/></r>"), 0);
+        ASSERT_EQ(e.SetText("n", c.value), 0);
+        const std::string line = e.ToString();
+        EXPECT_EQ(line, "<r>" + c.written + "</r>");
+        XmlElement back;
+        ASSERT_EQ(back.Parse(line), 0);
+        std::string text;
+        EXPECT_EQ(back.GetText("n", text), 0);
+        EXPECT_EQ(text, c.value);
+    }
+}
+
+TEST(XmlRoundTrip, AttributeValueWithBothQuoteKinds)
+{
+    XmlElement e;
+    ASSERT_EQ(e.Parse("<r v=\"\"/>"), 0);
+    const std::string value = "say \"hi\" & 'bye' <now>";
+    ASSERT_EQ(e.SetAttribute("r", "v", value), 0);
+    const std::string line = e.ToString();
+    EXPECT_EQ(line, "<r v=\"say &quot;hi&quot; &amp; &apos;bye&apos; &lt;now&gt;\"/>");
+    XmlElement back;
+    ASSERT_EQ(back.Parse(line), 0);
+    std::string out;
+    EXPECT_EQ(back.GetAttribute("r", "v", out), 0);
+    EXPECT_EQ(out, value);
+}
+
+TEST(XmlRoundTrip, DecodedLineForTextsReadBackByTheLibrary)
+{
+    XmlElement e;
+    ASSERT_EQ(e.Parse("<r a=\"1&amp;2\">A&amp;B<x>\t&lt;y</x></r>"), 0);
+    EXPECT_EQ(e.ToDecodedString(), "<r a=\"1&2\">A&B<x><y</x></r>");
+}
+
+TEST(XmlCopy, CopyFromTakesNamesAttributesChildrenAndTexts)
+{
+    XmlElement source(nullptr, "<s k=\"v&amp;w\">");
+    source.AddContent("b", 1);
+    source.AddComment("dropped", 0);
+    source.AddCData("dropped", 0);
+    source.AddChild(std::make_unique<XmlElement>(nullptr, "<c/>"));
+    source.AddContent("a", 0);
+
+    XmlElement target;
+    EXPECT_EQ(target.CopyFrom(nullptr), 0);
+    EXPECT_EQ(target.CopyFrom(&source), 1);
+    EXPECT_EQ(target.ToString(), "<s k=\"v&amp;w\">ba<c/></s>");
+    EXPECT_EQ(target.CommentCount() + target.CDataCount(), 0u);
+
+    // Copying a child into its own ancestor.
+    ASSERT_EQ(target.CopyFrom(target.Child(0)), 1);
+    EXPECT_EQ(target.ToString(), "<c/>");
+}
+
+}  // namespace
