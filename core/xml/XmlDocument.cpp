@@ -295,7 +295,12 @@ void XmlDocument::ParseBody(std::string_view text, size_t pos)
     };
 
     for (;;) {
-        const size_t lt = text.find('<', pos);
+        size_t lt = text.find('<', pos);
+        // In a run of "<", only the last one opens markup; the others are
+        // text. Tag text never starts with "<" then, and names never start
+        // with "?" or "!" taken over from a stray "<<?" or "<<!".
+        while (lt != std::string_view::npos && lt + 1 < text.size() && text[lt + 1] == '<')
+            ++lt;
         if (!open.empty()) {
             const std::string_view piece = Trim(text.substr(pos, lt == std::string_view::npos ? lt : lt - pos));
             if (!piece.empty()) {
@@ -328,13 +333,14 @@ void XmlDocument::ParseBody(std::string_view text, size_t pos)
             if (end == std::string_view::npos)
                 break;
             addComment(CommentBody(text.substr(lt, end + 1 - lt)));
-        } else if (StartsWith(text, lt, "<!") && open.empty()) {
-            // A document type declaration or similar item outside the root:
-            // the first one before the root is the header's prolog item.
+        } else if (StartsWith(text, lt, "<!")) {
+            // A document type declaration or similar item: the first one
+            // before the root is the header's prolog item; any other is
+            // dropped (inside an element it is no element either).
             end = text.find('>', lt + 2);
             if (end == std::string_view::npos)
                 break;
-            if (!rootSeen && !prologSeen) {
+            if (open.empty() && !rootSeen && !prologSeen) {
                 header_->SetPrologItem(text.substr(lt + 2, end - lt - 2));
                 prologSeen = true;
             }

@@ -146,8 +146,9 @@ void XmlElement::SetTag(std::string_view tag, int rawName)
     }
     name_ = XmlEncodeEntities(name);
 
-    // Attributes: name, "=", a value in double quotes or apostrophes. The tag
-    // text is already in encoded form, so names and values are kept as they
+    // Attributes: name, "=", a value in double quotes or apostrophes; reading
+    // stops at the first one that is incomplete. The tag text is already in
+    // encoded form, so names and values are kept as they
     // stand; a double quote inside an apostrophe value is encoded so that the
     // value can be written between double quotes.
     for (;;) {
@@ -157,6 +158,9 @@ void XmlElement::SetTag(std::string_view tag, int rawName)
             break;
         const size_t eq = text.find('=', i);
         if (eq == std::string::npos)
+            break;
+        // A quote before the "=" belongs to no value: the tag is broken here.
+        if (text.find_first_of("\"'", i) < eq)
             break;
         const size_t open = text.find_first_of("\"'", eq + 1);
         if (open == std::string::npos)

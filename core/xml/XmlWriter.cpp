@@ -50,7 +50,8 @@ void XmlWriter::Element(const XmlElement& e, std::string& out, size_t depth, boo
     const bool body
         = (children && !e.children_.empty()) || !e.contents_.empty() || !e.comments_.empty() || !e.cdata_.empty();
     if (!body) {
-        out += "/>\r\n";
+        // "</>" would read back as an end tag.
+        out += e.name_.empty() && e.attributes_.empty() ? "></>\r\n" : "/>\r\n";
         return;
     }
     const bool singleContent
