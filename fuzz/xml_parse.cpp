@@ -1,7 +1,8 @@
 // Fuzz entry point of the XML parser and writer: whatever the input, parsing
-// must not crash, and a tree written as one line must parse again and give
-// the same line (names holding a character that is encoded on every copy are
-// left out of that comparison).
+// must not crash, a parse must equal a copy of the parsed document's root,
+// and a tree written as one line must parse again and give the same line
+// (names holding a character that is encoded on every copy are left out of
+// that comparison).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const std::string line = first.ToString();
     (void)first.ToDecodedString();
+
+    // Parse gives what a copy of the document's root gives (texts holding
+    // numeric references aside: Parse also trims the white space they give).
+    if (text.find("&#") == std::string::npos) {
+        XmlElement copy;
+        copy.CopyFrom(doc.Root());
+        if (copy.ToString() != line)
+            Fail("copy of the root differs from the parse", line, copy.ToString());
+    }
 
     // A name holding a special character is encoded once more on every copy
     // and may then change how its start tag reads.
