@@ -106,6 +106,7 @@ BENCHMARK(Libxml2)->Arg(0)->Arg(1);
 // Keeps the console output and remembers the time per iteration of each run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const auto& run : runs) {
