@@ -17,14 +17,30 @@ namespace {
 std::string DeviceRecord()
 {
     const std::pair<int, const char*> pieces[] = {
-        {0, "<DeviceInfo  version=\"1.0\">"}, {3, "<Protocol>N/A</Protocol>"}, {3, "<IpType>N/A</IpType>"},
-        {3, "<Ipv4>"}, {4, "<Addr>N/A</Addr>"}, {4, "<Mask>N/A</Mask>"}, {4, "<Gateway>N/A</Gateway>"},
-        {4, "<DNS1>N/A</DNS1>"}, {4, "<DNS2>N/A</DNS2>"}, {3, "</Ipv4>"}, {3, "<Ipv6>"}, {4, "<Addr>N/A</Addr>"},
-        {4, "<Gateway>N/A</Gateway>"}, {4, "<DNS>N/A</DNS>"}, {3, "</Ipv6>"},
-        {3, "<DeviceName encoding=\"us-ascii\"></DeviceName>"}, {3, "<HttpPort>N/A</HttpPort>"},
-        {3, "<MacAddr>N/A</MacAddr>"}, {3, "<ModelName>N/A</ModelName>"}, {3, "<FwVer>N/A</FwVer>"},
-        {3, "<Category>N/A</Category>"}, {3, "<Property>N/A</Property>"}, {3, "<MCU>N/A</MCU>"},
-        {2, "</DeviceInfo>"},
+        { 0, "<DeviceInfo  version=\"1.0\">" },
+        { 3, "<Protocol>N/A</Protocol>" },
+        { 3, "<IpType>N/A</IpType>" },
+        { 3, "<Ipv4>" },
+        { 4, "<Addr>N/A</Addr>" },
+        { 4, "<Mask>N/A</Mask>" },
+        { 4, "<Gateway>N/A</Gateway>" },
+        { 4, "<DNS1>N/A</DNS1>" },
+        { 4, "<DNS2>N/A</DNS2>" },
+        { 3, "</Ipv4>" },
+        { 3, "<Ipv6>" },
+        { 4, "<Addr>N/A</Addr>" },
+        { 4, "<Gateway>N/A</Gateway>" },
+        { 4, "<DNS>N/A</DNS>" },
+        { 3, "</Ipv6>" },
+        { 3, "<DeviceName encoding=\"us-ascii\"></DeviceName>" },
+        { 3, "<HttpPort>N/A</HttpPort>" },
+        { 3, "<MacAddr>N/A</MacAddr>" },
+        { 3, "<ModelName>N/A</ModelName>" },
+        { 3, "<FwVer>N/A</FwVer>" },
+        { 3, "<Category>N/A</Category>" },
+        { 3, "<Property>N/A</Property>" },
+        { 3, "<MCU>N/A</MCU>" },
+        { 2, "</DeviceInfo>" },
     };
     std::string text;
     for (const auto& [tabs, piece] : pieces)
@@ -44,16 +60,20 @@ std::string DeviceReply()
                        "<SOAP-ENV:Body><d:ProbeMatches>\r\n";
     for (int i = 0; text.size() < 1024 * 1024; ++i) {
         const std::string n = std::to_string(i);
-        text += "\t<d:ProbeMatch index=\"" + n + "\">\r\n"
-                "\t\t<d:EndpointReference><d:Address>urn:uuid:4d454930-0000-1000-8000-" + n +
-                "</d:Address></d:EndpointReference>\r\n"
-                "\t\t<d:Types>tds:Device dn:NetworkVideoTransmitter</d:Types>\r\n"
-                "\t\t<d:Scopes>onvif://www.onvif.org/name/Camera&#32;" + n +
-                " onvif://www.onvif.org/hardware/IPC&amp;NVR</d:Scopes>\r\n"
-                "\t\t<d:XAddrs>http://10.0." + std::to_string(i % 250) + "." + std::to_string(i % 200 + 2) +
-                "/onvif/device_service</d:XAddrs>\r\n"
-                "\t\t<d:MetadataVersion>10</d:MetadataVersion>\r\n"
-                "\t</d:ProbeMatch>\r\n";
+        text += "\t<d:ProbeMatch index=\"" + n
+            + "\">\r\n"
+              "\t\t<d:EndpointReference><d:Address>urn:uuid:4d454930-0000-1000-8000-"
+            + n
+            + "</d:Address></d:EndpointReference>\r\n"
+              "\t\t<d:Types>tds:Device dn:NetworkVideoTransmitter</d:Types>\r\n"
+              "\t\t<d:Scopes>onvif://www.onvif.org/name/Camera&#32;"
+            + n
+            + " onvif://www.onvif.org/hardware/IPC&amp;NVR</d:Scopes>\r\n"
+              "\t\t<d:XAddrs>http://10.0."
+            + std::to_string(i % 250) + "." + std::to_string(i % 200 + 2)
+            + "/onvif/device_service</d:XAddrs>\r\n"
+              "\t\t<d:MetadataVersion>10</d:MetadataVersion>\r\n"
+              "\t</d:ProbeMatch>\r\n";
     }
     text += "</d:ProbeMatches></SOAP-ENV:Body></SOAP-ENV:Envelope>\r\n";
     return text;
@@ -85,7 +105,8 @@ void Libxml2(benchmark::State& state)
 {
     const std::string& text = Input(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "reply.xml", nullptr, XML_PARSE_NONET);
+        xmlDocPtr doc
+            = xmlReadMemory(text.data(), static_cast<int>(text.size()), "reply.xml", nullptr, XML_PARSE_NONET);
         if (!doc) {
             state.SkipWithError("libxml2 parse failed");
             break;
@@ -106,7 +127,10 @@ BENCHMARK(Libxml2)->Arg(0)->Arg(1);
 // Keeps the console output and remembers the time per iteration of each run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+    RatioReporter()
+        : ConsoleReporter(OO_Tabular)
+    {
+    }
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const auto& run : runs) {
@@ -118,7 +142,7 @@ public:
     std::map<std::string, double> times;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -129,7 +153,7 @@ int main(int argc, char** argv)
     const struct {
         const char* label;
         const char* arg;
-    } cases[] = {{"blank device record", "0"}, {"1 MB device reply", "1"}};
+    } cases[] = { { "blank device record", "0" }, { "1 MB device reply", "1" } };
     for (const auto& c : cases) {
         const auto ours = reporter.times.find(std::string("Ours/") + c.arg);
         const auto base = reporter.times.find(std::string("Libxml2/") + c.arg);

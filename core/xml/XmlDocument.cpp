@@ -11,20 +11,9 @@ const char* const XML_DEFAULT_DECLARATION = "<?xml version=\"1.0\" encoding=\"UT
 
 namespace {
 
-bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 bool StartsWith(std::string_view text, size_t pos, std::string_view prefix)
 {
     return text.compare(pos, prefix.size(), prefix) == 0;
-}
-
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && IsXmlSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsXmlSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
 }
 
 // The text of a comment or processing instruction item: from its fifth
@@ -255,7 +244,7 @@ void XmlDocument::LoadText(std::string_view text)
     // A declaration is there only when the text opens with "<?xml" (after
     // an optional byte-order mark and white space).
     size_t p = StartsWith(text, 0, "\xEF\xBB\xBF") ? 3 : 0;
-    while (p < text.size() && IsXmlSpace(text[p]))
+    while (p < text.size() && XmlIsSpace(text[p]))
         ++p;
     const size_t end = StartsWith(text, p, "<?xml") ? text.find("?>", p) : std::string_view::npos;
     size_t pos = 0;
@@ -302,7 +291,7 @@ void XmlDocument::ParseBody(std::string_view text, size_t pos)
         while (lt != std::string_view::npos && lt + 1 < text.size() && text[lt + 1] == '<')
             ++lt;
         if (!open.empty()) {
-            const std::string_view piece = Trim(text.substr(pos, lt == std::string_view::npos ? lt : lt - pos));
+            const std::string_view piece = XmlTrimSpace(text.substr(pos, lt == std::string_view::npos ? lt : lt - pos));
             if (!piece.empty()) {
                 XmlElement* parent = open.back().get();
                 parent->AddContent(

@@ -7,11 +7,9 @@
 
 namespace {
 
-bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 std::string_view TrimTrailing(std::string_view s, bool anySpace)
 {
-    while (!s.empty() && (s.back() == ' ' || (anySpace && IsXmlSpace(s.back()))))
+    while (!s.empty() && (s.back() == ' ' || (anySpace && XmlIsSpace(s.back()))))
         s.remove_suffix(1);
     return s;
 }
@@ -140,7 +138,7 @@ void XmlElement::SetTag(std::string_view tag, int rawName)
     std::string name;
     for (; i < n; ++i) {
         const char c = tag[i];
-        if (IsXmlSpace(c) || c == '/' || c == '>' || c == '"')
+        if (XmlIsSpace(c) || c == '/' || c == '>' || c == '"')
             break;
         if (c != '<')
             name += c;
@@ -153,7 +151,7 @@ void XmlElement::SetTag(std::string_view tag, int rawName)
     // written between double quotes.
     std::vector<std::unique_ptr<XmlAttribute>> attributes;
     for (;;) {
-        while (i < n && IsXmlSpace(tag[i]))
+        while (i < n && XmlIsSpace(tag[i]))
             ++i;
         if (i >= n || tag[i] == '>' || tag[i] == '/')
             break;
@@ -466,7 +464,7 @@ void XmlElement::CopyTree(const XmlElement& source)
 void XmlElement::TakeParsedTree(XmlElement& root)
 {
     static constexpr std::string_view kSpecial = "&<>\"'";
-    std::vector<XmlElement*> pending{&root};
+    std::vector<XmlElement*> pending{ &root };
     while (!pending.empty()) {
         XmlElement* e = pending.back();
         pending.pop_back();
@@ -478,15 +476,10 @@ void XmlElement::TakeParsedTree(XmlElement& root)
         for (auto& c : e->contents_) {
             if (c->RawValue().find_first_of(kSpecial) != std::string::npos) {
                 const std::string text = c->GetValue(false);
-                size_t b = 0;
-                size_t end = text.size();
-                while (b < end && IsXmlSpace(text[b]))
-                    ++b;
-                while (end > b && IsXmlSpace(text[end - 1]))
-                    --end;
-                if (b == end)
+                const std::string_view trimmed = XmlTrimSpace(text);
+                if (trimmed.empty())
                     continue;
-                c->SetValue(std::string_view(text).substr(b, end - b), false);
+                c->SetValue(trimmed, false);
             }
             c->SetPosition(0);
             contents.push_back(std::move(c));

@@ -112,7 +112,7 @@ void XmlWriter::Element(const XmlElement& e, std::string& out, size_t depth, boo
 size_t XmlWriter::SizeHint(const XmlElement& root)
 {
     size_t size = 0;
-    std::vector<std::pair<const XmlElement*, size_t>> pending{{&root, 0}};
+    std::vector<std::pair<const XmlElement*, size_t>> pending{ { &root, 0 } };
     while (!pending.empty()) {
         const auto [e, depth] = pending.back();
         pending.pop_back();
