@@ -11,42 +11,9 @@
 #include <vector>
 
 #include "core/xml/XmlElement.h"
+#include "tests/support/device_record.h"
 
 namespace {
-
-std::string DeviceRecord()
-{
-    const std::pair<int, const char*> pieces[] = {
-        { 0, "<DeviceInfo  version=\"1.0\">" },
-        { 3, "<Protocol>N/A</Protocol>" },
-        { 3, "<IpType>N/A</IpType>" },
-        { 3, "<Ipv4>" },
-        { 4, "<Addr>N/A</Addr>" },
-        { 4, "<Mask>N/A</Mask>" },
-        { 4, "<Gateway>N/A</Gateway>" },
-        { 4, "<DNS1>N/A</DNS1>" },
-        { 4, "<DNS2>N/A</DNS2>" },
-        { 3, "</Ipv4>" },
-        { 3, "<Ipv6>" },
-        { 4, "<Addr>N/A</Addr>" },
-        { 4, "<Gateway>N/A</Gateway>" },
-        { 4, "<DNS>N/A</DNS>" },
-        { 3, "</Ipv6>" },
-        { 3, "<DeviceName encoding=\"us-ascii\"></DeviceName>" },
-        { 3, "<HttpPort>N/A</HttpPort>" },
-        { 3, "<MacAddr>N/A</MacAddr>" },
-        { 3, "<ModelName>N/A</ModelName>" },
-        { 3, "<FwVer>N/A</FwVer>" },
-        { 3, "<Category>N/A</Category>" },
-        { 3, "<Property>N/A</Property>" },
-        { 3, "<MCU>N/A</MCU>" },
-        { 2, "</DeviceInfo>" },
-    };
-    std::string text;
-    for (const auto& [tabs, piece] : pieces)
-        text += std::string(static_cast<size_t>(tabs), '\t') + piece;
-    return text;
-}
 
 // A discovery-reply-like document of about 1 MB: a SOAP envelope holding
 // many matches with namespaced names, attributes, addresses and escaped texts.
@@ -81,7 +48,7 @@ std::string DeviceReply()
 
 const std::string& Input(int which)
 {
-    static const std::string record = DeviceRecord();
+    static const std::string record = nktest::BlankDeviceRecord();
     static const std::string reply = DeviceReply();
     return which == 0 ? record : reply;
 }
