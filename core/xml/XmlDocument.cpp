@@ -11,20 +11,9 @@ const char* const XML_DEFAULT_DECLARATION = "<?xml version=\"1.0\" encoding=\"UT
 
 namespace {
 
-bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 bool StartsWith(std::string_view text, size_t pos, std::string_view prefix)
 {
     return text.compare(pos, prefix.size(), prefix) == 0;
-}
-
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && IsXmlSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsXmlSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
 }
 
 // The text of a comment or processing instruction item: from its fifth
@@ -255,7 +244,7 @@ void XmlDocument::LoadText(std::string_view text)
     // A declaration is there only when the text opens with "<?xml" (after
     // an optional byte-order mark and white space).
     size_t p = StartsWith(text, 0, "\xEF\xBB\xBF") ? 3 : 0;
-    while (p < text.size() && IsXmlSpace(text[p]))
+    while (p < text.size() && XmlIsSpace(text[p]))
         ++p;
     const size_t end = StartsWith(text, p, "<?xml") ? text.find("?>", p) : std::string_view::npos;
     size_t pos = 0;
@@ -295,9 +284,14 @@ void XmlDocument::ParseBody(std::string_view text, size_t pos)
     };
 
     for (;;) {
-        const size_t lt = text.find('<', pos);
+        size_t lt = text.find('<', pos);
+        // In a run of "<", only the last one opens markup; the others are
+        // text. Tag text never starts with "<" then, and names never start
+        // with "?" or "!" taken over from a stray "<<?" or "<<!".
+        while (lt != std::string_view::npos && lt + 1 < text.size() && text[lt + 1] == '<')
+            ++lt;
         if (!open.empty()) {
-            const std::string_view piece = Trim(text.substr(pos, lt == std::string_view::npos ? lt : lt - pos));
+            const std::string_view piece = XmlTrimSpace(text.substr(pos, lt == std::string_view::npos ? lt : lt - pos));
             if (!piece.empty()) {
                 XmlElement* parent = open.back().get();
                 parent->AddContent(
@@ -328,13 +322,14 @@ void XmlDocument::ParseBody(std::string_view text, size_t pos)
             if (end == std::string_view::npos)
                 break;
             addComment(CommentBody(text.substr(lt, end + 1 - lt)));
-        } else if (StartsWith(text, lt, "<!") && open.empty()) {
-            // A document type declaration or similar item outside the root:
-            // the first one before the root is the header's prolog item.
+        } else if (StartsWith(text, lt, "<!")) {
+            // A document type declaration or similar item: the first one
+            // before the root is the header's prolog item; any other is
+            // dropped (inside an element it is no element either).
             end = text.find('>', lt + 2);
             if (end == std::string_view::npos)
                 break;
-            if (!rootSeen && !prologSeen) {
+            if (open.empty() && !rootSeen && !prologSeen) {
                 header_->SetPrologItem(text.substr(lt + 2, end - lt - 2));
                 prologSeen = true;
             }

@@ -7,11 +7,9 @@
 
 namespace {
 
-bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 std::string_view TrimTrailing(std::string_view s, bool anySpace)
 {
-    while (!s.empty() && (s.back() == ' ' || (anySpace && IsXmlSpace(s.back()))))
+    while (!s.empty() && (s.back() == ' ' || (anySpace && XmlIsSpace(s.back()))))
         s.remove_suffix(1);
     return s;
 }
@@ -125,56 +123,66 @@ XmlElement::~XmlElement()
 void XmlElement::SetTag(std::string_view tag, int rawName)
 {
     tag = XmlCutAtNul(tag);
-    // The tag may be a piece of this element's own storage.
-    const std::string text(tag);
-    Clear();
-    rawName_ = rawName;
+    // Everything is read before the element is cleared: the tag text may be
+    // a piece of this element's own storage.
     if (rawName == 1) {
-        name_ = text;
+        std::string name(tag);
+        Clear();
+        rawName_ = rawName;
+        name_ = std::move(name);
         return;
     }
 
-    const size_t n = text.size();
+    const size_t n = tag.size();
     size_t i = 0;
     std::string name;
     for (; i < n; ++i) {
-        const char c = text[i];
-        if (IsXmlSpace(c) || c == '/' || c == '>' || c == '"')
+        const char c = tag[i];
+        if (XmlIsSpace(c) || c == '/' || c == '>' || c == '"')
             break;
         if (c != '<')
             name += c;
     }
-    name_ = XmlEncodeEntities(name);
 
-    // Attributes: name, "=", a value in double quotes or apostrophes. The tag
-    // text is already in encoded form, so names and values are kept as they
-    // stand; a double quote inside an apostrophe value is encoded so that the
-    // value can be written between double quotes.
+    // Attributes: name, "=", a value in double quotes or apostrophes; reading
+    // stops at the first one that is incomplete. The tag text is already in
+    // encoded form, so names and values are kept as they stand; a double
+    // quote inside an apostrophe value is encoded so that the value can be
+    // written between double quotes.
+    std::vector<std::unique_ptr<XmlAttribute>> attributes;
     for (;;) {
-        while (i < n && IsXmlSpace(text[i]))
+        while (i < n && XmlIsSpace(tag[i]))
             ++i;
-        if (i >= n || text[i] == '>' || text[i] == '/')
+        if (i >= n || tag[i] == '>' || tag[i] == '/')
             break;
-        const size_t eq = text.find('=', i);
-        if (eq == std::string::npos)
+        const size_t eq = tag.find('=', i);
+        if (eq == std::string_view::npos)
             break;
-        const size_t open = text.find_first_of("\"'", eq + 1);
-        if (open == std::string::npos)
+        // A quote before the "=" belongs to no value: the tag is broken here.
+        if (tag.find_first_of("\"'", i) < eq)
             break;
-        const size_t close = text.find(text[open], open + 1);
-        if (close == std::string::npos)
+        const size_t open = tag.find_first_of("\"'", eq + 1);
+        if (open == std::string_view::npos)
             break;
-        const std::string_view attrName = TrimTrailing(std::string_view(text).substr(i, eq - i), true);
-        std::string value = text.substr(open + 1, close - open - 1);
-        if (text[open] == '\'') {
+        const size_t close = tag.find(tag[open], open + 1);
+        if (close == std::string_view::npos)
+            break;
+        const std::string_view attrName = TrimTrailing(tag.substr(i, eq - i), true);
+        std::string value(tag.substr(open + 1, close - open - 1));
+        if (tag[open] == '\'') {
             for (size_t q = value.find('"'); q != std::string::npos; q = value.find('"', q + 6))
                 value.replace(q, 1, "&quot;");
         }
-        auto attribute = std::make_unique<XmlAttribute>(attrName, value, true);
-        attribute->SetOwner(this);
-        attributes_.push_back(std::move(attribute));
+        attributes.push_back(std::make_unique<XmlAttribute>(attrName, value, true));
         i = close + 1;
     }
+
+    Clear();
+    rawName_ = rawName;
+    name_ = XmlEncodeEntities(name);
+    attributes_ = std::move(attributes);
+    for (auto& a : attributes_)
+        a->SetOwner(this);
 }
 
 void XmlElement::SetTag(std::u16string_view tag, int rawName) { SetTag(XmlUtf16ToUtf8(tag), rawName); }
@@ -408,18 +416,18 @@ int XmlElement::CopyFrom(const XmlElement* source)
 {
     if (!source)
         return 0;
-    CopyTree(*source, false);
+    CopyTree(*source);
     return 1;
 }
 
-void XmlElement::CopyTree(const XmlElement& source, bool trimTexts)
+void XmlElement::CopyTree(const XmlElement& source)
 {
     // Copying from this element or from inside it: work from a duplicate,
     // since clearing this element destroys the source.
     for (const XmlElement* e = &source; e; e = e->parent_) {
         if (e == this) {
             const std::unique_ptr<XmlElement> copy = source.Duplicate();
-            CopyTree(*copy, trimTexts);
+            CopyTree(*copy);
             return;
         }
     }
@@ -439,24 +447,58 @@ void XmlElement::CopyTree(const XmlElement& source, bool trimTexts)
 
     for (const auto& child : source.children_) {
         auto copy = std::make_unique<XmlElement>();
-        copy->CopyTree(*child, trimTexts);
+        copy->CopyTree(*child);
         AddChild(std::move(copy));
     }
-    for (const auto& c : source.contents_) {
-        std::string text = c->GetValue(false);
-        if (trimTexts) {
-            // White space written as references is trimmed like literal white
-            // space, so that the text reads the same after another round.
-            size_t b = 0;
-            size_t e = text.size();
-            while (b < e && IsXmlSpace(text[b]))
-                ++b;
-            while (e > b && IsXmlSpace(text[e - 1]))
-                --e;
-            if (b == e)
-                continue;
-            text = text.substr(b, e - b);
+    for (const auto& c : source.contents_)
+        AddContent(c->GetValue(false), 0);
+}
+
+// Makes this element what CopyFrom of a freshly parsed root gives, reusing the
+// parsed tree instead of building a second one. For a tree the parser built,
+// reading a written start tag back gives the same attributes and the name
+// encoded once more; texts are decoded and encoded again, all before the
+// first child; comments and CDATA sections go. Texts are also trimmed of
+// white space written as references, as literal white space is, so that a
+// line reads the same after another round.
+void XmlElement::TakeParsedTree(XmlElement& root)
+{
+    static constexpr std::string_view kSpecial = "&<>\"'";
+    std::vector<XmlElement*> pending{ &root };
+    while (!pending.empty()) {
+        XmlElement* e = pending.back();
+        pending.pop_back();
+        if (e->name_.find_first_of(kSpecial) != std::string::npos)
+            e->name_ = XmlEncodeEntities(e->name_);
+        e->comments_.clear();
+        e->cdata_.clear();
+        std::vector<std::unique_ptr<XmlContent>> contents;
+        for (auto& c : e->contents_) {
+            if (c->RawValue().find_first_of(kSpecial) != std::string::npos) {
+                const std::string text = c->GetValue(false);
+                const std::string_view trimmed = XmlTrimSpace(text);
+                if (trimmed.empty())
+                    continue;
+                c->SetValue(trimmed, false);
+            }
+            c->SetPosition(0);
+            contents.push_back(std::move(c));
         }
-        AddContent(text, 0);
+        e->contents_ = std::move(contents);
+        for (const auto& child : e->children_)
+            pending.push_back(child.get());
     }
+
+    Clear();
+    rawName_ = 0;
+    name_ = std::move(root.name_);
+    attributes_ = std::move(root.attributes_);
+    children_ = std::move(root.children_);
+    contents_ = std::move(root.contents_);
+    for (auto& a : attributes_)
+        a->SetOwner(this);
+    for (auto& c : children_)
+        c->parent_ = this;
+    for (auto& c : contents_)
+        c->SetOwner(this);
 }

@@ -286,7 +286,8 @@ public:
 
 private:
     friend class XmlWriter;
-    void CopyTree(const XmlElement& source, bool trimTexts);
+    void CopyTree(const XmlElement& source);
+    void TakeParsedTree(XmlElement& root);
     bool NameIs(std::string_view decodedName) const;
 
     uint64_t userValue_ = 0;

@@ -11,7 +11,8 @@ int XmlElement::Parse(std::string_view text)
     document.Load(text, XML_KIND_MEMORY);
     if (!document.Root() || document.Status() == 2)
         return -1;
-    CopyTree(*document.Root(), true);
+    const std::unique_ptr<XmlElement> root = document.DetachRoot();
+    TakeParsedTree(*root);
     return 0;
 }
 

@@ -224,6 +224,15 @@ std::u16string XmlUtf8ToUtf16(std::string_view text)
     return out;
 }
 
+std::string_view XmlTrimSpace(std::string_view text)
+{
+    while (!text.empty() && XmlIsSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && XmlIsSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 std::string RemoveChar(std::string_view text, char ch)
 {
     std::string out;

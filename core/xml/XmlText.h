@@ -27,5 +27,11 @@ std::string XmlUtf16ToUtf8(std::u16string_view text);
 // UTF-8 to UTF-16: a byte that does not start a valid sequence becomes U+FFFD.
 std::u16string XmlUtf8ToUtf16(std::string_view text);
 
+// Blank, TAB, CR or LF.
+inline bool XmlIsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The text without leading and trailing blanks, TABs, CRs and LFs.
+std::string_view XmlTrimSpace(std::string_view text);
+
 // The text with every occurrence of `ch` removed.
 std::string RemoveChar(std::string_view text, char ch);

@@ -50,7 +50,8 @@ void XmlWriter::Element(const XmlElement& e, std::string& out, size_t depth, boo
     const bool body
         = (children && !e.children_.empty()) || !e.contents_.empty() || !e.comments_.empty() || !e.cdata_.empty();
     if (!body) {
-        out += "/>\r\n";
+        // "</>" would read back as an end tag.
+        out += e.name_.empty() && e.attributes_.empty() ? "></>\r\n" : "/>\r\n";
         return;
     }
     const bool singleContent
@@ -108,9 +109,30 @@ void XmlWriter::Element(const XmlElement& e, std::string& out, size_t depth, boo
     out += ">\r\n";
 }
 
+size_t XmlWriter::SizeHint(const XmlElement& root)
+{
+    size_t size = 0;
+    std::vector<std::pair<const XmlElement*, size_t>> pending{ { &root, 0 } };
+    while (!pending.empty()) {
+        const auto [e, depth] = pending.back();
+        pending.pop_back();
+        const size_t indent = depth * static_cast<size_t>(std::max(e->format_.indentCount, 0));
+        size += 2 * (e->name_.size() + indent) + 8;
+        for (const auto& a : e->attributes_)
+            size += a->RawName().size() + a->RawValue().size() + 4;
+        for (const auto& c : e->contents_)
+            size += c->RawValue().size() + indent + 4;
+        for (const auto& c : e->children_)
+            pending.emplace_back(c.get(), depth + 1);
+    }
+    return size;
+}
+
 std::string XmlWriter::Text(const XmlElement* e, bool children, bool raw, bool memoryForm, const XmlHeader* header)
 {
     std::string out;
+    if (e)
+        out.reserve(SizeHint(*e) + 256);
     if (header)
         Header(*header, 0, out);
     if (e)
@@ -157,8 +179,13 @@ void XmlElement::SetFormat(const XmlExportFormat& format)
 
 void XmlElement::Export(std::string& memory, bool children, bool raw, const XmlHeader* header, XmlCipher* cipher) const
 {
-    const std::string text = XmlWriter::Text(this, children, raw, true, header);
-    memory += cipher ? XmlWriter::Encrypt(*cipher, text) : text;
+    std::string text = XmlWriter::Text(this, children, raw, true, header);
+    if (cipher)
+        memory += XmlWriter::Encrypt(*cipher, text);
+    else if (memory.empty())
+        memory = std::move(text);
+    else
+        memory += text;
 }
 
 void XmlElement::Export(

@@ -13,6 +13,8 @@ public:
     // The element at an indent depth. The memory form ends every start tag
     // with a line end; the file form keeps inline elements on one line.
     static void Element(const XmlElement& e, std::string& out, size_t depth, bool children, bool raw, bool memoryForm);
+    // About the size of the element's memory form, to reserve room.
+    static size_t SizeHint(const XmlElement& root);
     // Header place 0, the element (when given), header place 1.
     static std::string Text(const XmlElement* e, bool children, bool raw, bool memoryForm, const XmlHeader* header);
     // The cipher's output for a whole text (at most 100 bytes longer).

@@ -61,6 +61,15 @@ TEST(XmlParse, ParseAndWriteBack)
         {"<a>&#65;&#x42;</a>", 0, "<a>AB</a>"},
         {"<a>&#32;x&#9;</a>", 0, "<a>x</a>"},
         {"<a>&#32;</a>", 0, "<a/>"},
+        // Stray markup characters: only the last "<" of a run opens markup,
+        // "<!" items inside elements are dropped, an attribute name holding a
+        // quote ends the attributes, an element without a name stays one.
+        {"<a><<b/></a>", 0, "<a>&lt;<b/></a>"},
+        {"<<?x?><a/>", 0, "<a/>"},
+        {"<r><!x/><b/></r>", 0, "<r><b/></r>"},
+        {"<r><!-<-x></r>", 0, "<r/>"},
+        {"<a x=\"1\" y\"z\"=\"2\"/>", 0, "<a x=\"1\"/>"},
+        {"<r><></></r>", 0, "<r><></></r>"},
         // Broken markup ends the parse quietly.
         {"<a x=\"1>t</a>", -1, "<root/>"},
         {"<a><!-- open</a>", -1, "<root/>"},

@@ -3,57 +3,31 @@
 #include <string>
 
 #include "core/xml/XmlElement.h"
+#include "tests/support/device_record.h"
 
 namespace {
 
-// The blank device record as every producer starts it: tabs between the
-// pieces, two blanks before the root's attribute.
-std::string BlankDeviceRecord()
-{
-    const std::pair<int, const char*> pieces[] = {
-        {0, "<DeviceInfo  version=\"1.0\">"},
-        {3, "<Protocol>N/A</Protocol>"},
-        {3, "<IpType>N/A</IpType>"},
-        {3, "<Ipv4>"},
-        {4, "<Addr>N/A</Addr>"},
-        {4, "<Mask>N/A</Mask>"},
-        {4, "<Gateway>10.0.0.1</Gateway>"},
-        {4, "<DNS1>N/A</DNS1>"},
-        {4, "<DNS2>N/A</DNS2>"},
-        {3, "</Ipv4>"},
-        {3, "<Ipv6>"},
-        {4, "<Addr>N/A</Addr>"},
-        {4, "<Gateway>fe80::1</Gateway>"},
-        {4, "<DNS>N/A</DNS>"},
-        {3, "</Ipv6>"},
-        {3, "<DeviceName encoding=\"us-ascii\"></DeviceName>"},
-        {3, "<HttpPort>N/A</HttpPort>"},
-        {3, "<MacAddr>N/A</MacAddr>"},
-        {3, "<ModelName>N/A</ModelName>"},
-        {3, "<FwVer>N/A</FwVer>"},
-        {3, "<Category>N/A</Category>"},
-        {3, "<Property>N/A</Property>"},
-        {3, "<MCU>N/A</MCU>"},
-        {2, "</DeviceInfo>"},
-    };
-    std::string text;
-    for (const auto& [tabs, piece] : pieces)
-        text += std::string(static_cast<size_t>(tabs), '\t') + piece;
-    return text;
-}
-
 class XmlPath : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(record.Parse(BlankDeviceRecord()), 0); }
+    void SetUp() override
+    {
+        ASSERT_EQ(record.Parse(nktest::BlankDeviceRecord()), 0);
+        ASSERT_EQ(record.SetText("Ipv4/Gateway", "10.0.0.1"), 0);
+        ASSERT_EQ(record.SetText("Ipv6/Gateway", "fe80::1"), 0);
+    }
     XmlElement record;
 };
 
-TEST_F(XmlPath, OneLineWithoutTabs)
+TEST_F(XmlPath, BlankRecordAsOneLine)
 {
+    ASSERT_EQ(record.Parse(nktest::BlankDeviceRecord()), 0);
     const std::string line = record.ToString();
-    EXPECT_EQ(line.rfind("<DeviceInfo version=\"1.0\"><Protocol>N/A</Protocol>", 0), 0u) << line;
-    EXPECT_NE(line.find("<DeviceName encoding=\"us-ascii\"/>"), std::string::npos);
-    EXPECT_EQ(line.find_first_of("\t\r\n"), std::string::npos);
+    EXPECT_EQ(line,
+        "<DeviceInfo version=\"1.0\"><Protocol>N/A</Protocol><IpType>N/A</IpType><Ipv4><Addr>N/A</Addr>"
+        "<Mask>N/A</Mask><Gateway>N/A</Gateway><DNS1>N/A</DNS1><DNS2>N/A</DNS2></Ipv4><Ipv6><Addr>N/A</Addr>"
+        "<Gateway>N/A</Gateway><DNS>N/A</DNS></Ipv6><DeviceName encoding=\"us-ascii\"/><HttpPort>N/A</HttpPort>"
+        "<MacAddr>N/A</MacAddr><ModelName>N/A</ModelName><FwVer>N/A</FwVer><Category>N/A</Category>"
+        "<Property>N/A</Property><MCU>N/A</MCU></DeviceInfo>");
     XmlElement again;
     ASSERT_EQ(again.Parse(line), 0);
     EXPECT_EQ(again.ToString(), line);

@@ -1,0 +1,136 @@
+// Parse + one-line write of the blank device record and of a 1 MB
+// device-reply-like document, each against libxml2 (read from memory, dump to
+// memory) on the same bytes in the same run. Prints our time / libxml2's.
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/xml/XmlElement.h"
+#include "tests/support/device_record.h"
+
+namespace {
+
+// A discovery-reply-like document of about 1 MB: a SOAP envelope holding
+// many matches with namespaced names, attributes, addresses and escaped texts.
+std::string DeviceReply()
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                       "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" "
+                       "xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\" "
+                       "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\">\r\n"
+                       "<SOAP-ENV:Header><d:AppSequence InstanceId=\"1\" MessageNumber=\"7\"/></SOAP-ENV:Header>\r\n"
+                       "<SOAP-ENV:Body><d:ProbeMatches>\r\n";
+    for (int i = 0; text.size() < 1024 * 1024; ++i) {
+        const std::string n = std::to_string(i);
+        text += "\t<d:ProbeMatch index=\"" + n
+            + "\">\r\n"
+              "\t\t<d:EndpointReference><d:Address>urn:uuid:4d454930-0000-1000-8000-"
+            + n
+            + "</d:Address></d:EndpointReference>\r\n"
+              "\t\t<d:Types>tds:Device dn:NetworkVideoTransmitter</d:Types>\r\n"
+              "\t\t<d:Scopes>onvif://www.onvif.org/name/Camera&#32;"
+            + n
+            + " onvif://www.onvif.org/hardware/IPC&amp;NVR</d:Scopes>\r\n"
+              "\t\t<d:XAddrs>http://10.0."
+            + std::to_string(i % 250) + "." + std::to_string(i % 200 + 2)
+            + "/onvif/device_service</d:XAddrs>\r\n"
+              "\t\t<d:MetadataVersion>10</d:MetadataVersion>\r\n"
+              "\t</d:ProbeMatch>\r\n";
+    }
+    text += "</d:ProbeMatches></SOAP-ENV:Body></SOAP-ENV:Envelope>\r\n";
+    return text;
+}
+
+const std::string& Input(int which)
+{
+    static const std::string record = nktest::BlankDeviceRecord();
+    static const std::string reply = DeviceReply();
+    return which == 0 ? record : reply;
+}
+
+void Ours(benchmark::State& state)
+{
+    const std::string& text = Input(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        XmlElement e;
+        if (e.Parse(text) != 0) {
+            state.SkipWithError("parse failed");
+            break;
+        }
+        std::string line = e.ToString();
+        benchmark::DoNotOptimize(line);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void Libxml2(benchmark::State& state)
+{
+    const std::string& text = Input(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        xmlDocPtr doc
+            = xmlReadMemory(text.data(), static_cast<int>(text.size()), "reply.xml", nullptr, XML_PARSE_NONET);
+        if (!doc) {
+            state.SkipWithError("libxml2 parse failed");
+            break;
+        }
+        xmlChar* out = nullptr;
+        int size = 0;
+        xmlDocDumpMemory(doc, &out, &size);
+        benchmark::DoNotOptimize(out);
+        xmlFree(out);
+        xmlFreeDoc(doc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(Ours)->Arg(0)->Arg(1);
+BENCHMARK(Libxml2)->Arg(0)->Arg(1);
+
+// Keeps the console output and remembers the time per iteration of each run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter()
+        : ConsoleReporter(OO_Tabular)
+    {
+    }
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& run : runs) {
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    xmlInitParser();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const struct {
+        const char* label;
+        const char* arg;
+    } cases[] = { { "blank device record", "0" }, { "1 MB device reply", "1" } };
+    for (const auto& c : cases) {
+        const auto ours = reporter.times.find(std::string("Ours/") + c.arg);
+        const auto base = reporter.times.find(std::string("Libxml2/") + c.arg);
+        if (ours == reporter.times.end() || base == reporter.times.end() || base->second <= 0) {
+            std::printf("xml ratio %s: not measured\n", c.label);
+            continue;
+        }
+        std::printf("xml ratio %s (parse + write, ours / libxml2): %.2f\n", c.label, ours->second / base->second);
+    }
+    benchmark::Shutdown();
+    xmlCleanupParser();
+    return 0;
+}

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/xml/XmlDocument.h"
+#include "core/xml/XmlElement.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::string ReadBytes(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Toy cipher: XOR with a fixed byte, output as long as the input.
+class XorCipher : public XmlCipher {
+public:
+    long Encrypt(const unsigned char* in, long n, long, unsigned char* out, long size, long) override
+    {
+        return Apply(in, n, out, size);
+    }
+    long Decrypt(const unsigned char* in, long n, long, unsigned char* out, long size, long) override
+    {
+        return Apply(in, n, out, size);
+    }
+
+private:
+    static long Apply(const unsigned char* in, long n, unsigned char* out, long size)
+    {
+        if (n > size)
+            return 0;
+        for (long i = 0; i < n; ++i)
+            out[i] = in[i] ^ 0x5A;
+        return n;
+    }
+};
+
+TEST(XmlFile, Utf16SaveWritesTwoBytesPerCharacter)
+{
+    nktest::TempDir dir;
+    const std::string path = (dir.path() / "w.xml").string();
+    XmlDocument doc("<?xml version=\"1.0\"?><a>\xC3\xA9</a>", XML_KIND_MEMORY);
+    ASSERT_EQ(doc.Save(path, true, XML_KIND_FILE_UTF16), 1);
+
+    const std::string text = "<?xml version=\"1.0\"?>\r\n<a>\r\n\t\xE9\r\n</a>\r\n";  // as Latin-1 code units
+    std::string expected = "\xFF\xFE";
+    for (const char c : text) {
+        expected += c;
+        expected += '\0';
+    }
+    EXPECT_EQ(ReadBytes(path), expected);
+}
+
+TEST(XmlFile, Utf16FileLoadsAsUtf8)
+{
+    nktest::TempDir dir;
+    const std::u16string text = u"<?xml version=\"1.0\"?><a>\U0001F600</a>";
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    const auto path = dir.Write("u.xml", bytes);
+    XmlDocument doc(path.string(), XML_KIND_FILE);
+    EXPECT_EQ(doc.Status(), 0);
+    ASSERT_NE(doc.Root(), nullptr);
+    ASSERT_EQ(doc.Root()->ContentCount(), 1u);
+    EXPECT_EQ(doc.Root()->Content(0)->GetValue(), "\xF0\x9F\x98\x80");
+}
+
+TEST(XmlFile, MissingFileGivesEmptyRootAndKeepsTheName)
+{
+    nktest::TempDir dir;
+    const std::string path = (dir.path() / "new.xml").string();
+    XmlDocument doc(path, XML_KIND_FILE);
+    EXPECT_EQ(doc.Status(), 0);
+    ASSERT_NE(doc.Root(), nullptr);
+    EXPECT_EQ(doc.Root()->ToString(), "<root/>");
+    doc.Root()->AddChild(std::make_unique<XmlElement>(nullptr, "k"));
+    EXPECT_EQ(doc.Save(), 1);
+    EXPECT_EQ(ReadBytes(path), std::string(XML_DEFAULT_DECLARATION) + "\r\n<root>\r\n\t<k/>\r\n</root>\r\n");
+}
+
+TEST(XmlFile, WideFileNameLoads)
+{
+    nktest::TempDir dir;
+    const auto path = dir.Write("\xC3\xA9.xml", "<?xml version=\"1.0\"?><a>t</a>");
+    const std::u16string wide = u"\u00E9.xml";
+    XmlDocument doc(XmlUtf8ToUtf16(dir.str() + "/") + wide, XML_KIND_WIDE_FILE);
+    EXPECT_EQ(doc.Status(), 0);
+    EXPECT_TRUE(doc.WideName());
+    EXPECT_EQ(doc.FileName(), path.string());
+    EXPECT_EQ(doc.Root()->GetName(), "a");
+}
+
+TEST(XmlFile, SaveFailuresReturnZero)
+{
+    XmlDocument fromMemory("<?xml version=\"1.0\"?><a/>", XML_KIND_MEMORY);
+    EXPECT_EQ(fromMemory.Save(), 0);
+    EXPECT_EQ(fromMemory.Save("/dev/full"), 0);
+    EXPECT_EQ(fromMemory.Save("/nonexistent-dir/x.xml"), 0);
+    EXPECT_EQ(fromMemory.Save("/dev/null", true, XML_KIND_REGISTRY), 0);
+    EXPECT_EQ(fromMemory.Save("/dev/null", true, XML_KIND_MEMORY), 0);
+    EXPECT_EQ(fromMemory.Save("/dev/null"), 1);
+
+    // Without a declaration the kept file name is dropped.
+    nktest::TempDir dir;
+    const auto path = dir.Write("plain.xml", "<a/>");
+    XmlDocument noDecl(path.string(), XML_KIND_FILE);
+    EXPECT_EQ(noDecl.Status(), 1);
+    EXPECT_EQ(noDecl.Save(), 0);
+}
+
+TEST(XmlFile, CipherRoundTrip)
+{
+    nktest::TempDir dir;
+    const std::string path = (dir.path() / "c.xml").string();
+    XorCipher cipher;
+    XmlDocument doc("<?xml version=\"1.0\"?><a x=\"1\">secret</a>", XML_KIND_MEMORY);
+    ASSERT_EQ(doc.Save(path, true, XML_KIND_FILE, &cipher), 1);
+    const std::string stored = ReadBytes(path);
+    EXPECT_EQ(stored.find("secret"), std::string::npos);
+    ASSERT_FALSE(stored.empty());
+
+    XmlDocument back(path, XML_KIND_FILE, &cipher);
+    EXPECT_EQ(back.Status(), 0);
+    ASSERT_NE(back.Root(), nullptr);
+    EXPECT_EQ(back.Root()->ToString(), "<a x=\"1\">secret</a>");
+    EXPECT_EQ(back.FileName(), "");
+
+    std::string memory;
+    doc.SaveToMemory(memory, true, &cipher);
+    EXPECT_EQ(memory, stored);
+}
+
+TEST(XmlFile, SaveOnCloseWritesAtDestruction)
+{
+    nktest::TempDir dir;
+    const auto path = dir.Write("s.xml", "<?xml version=\"1.0\"?><a/>");
+    {
+        XmlDocument doc(path.string(), XML_KIND_FILE);
+        doc.SetSaveOnClose(true);
+        doc.Root()->AddContent("saved", 0);
+    }
+    EXPECT_EQ(ReadBytes(path), "<?xml version=\"1.0\"?>\r\n<a>\r\n\tsaved\r\n</a>\r\n");
+}
+
+}  // namespace
