@@ -80,31 +80,30 @@ bool ReadSecretsFile(const std::string& path, std::string& text, std::string& no
 
 } // namespace
 
-const char* SecretFileKey(SecretName name)
+namespace {
+
+struct SecretNames {
+    const char* fileKey;
+    const char* variable;
+};
+
+SecretNames NamesOf(SecretName name)
 {
     switch (name) {
     case SecretName::FactoryPassword:
-        return "factory_password";
+        return {"factory_password", "NETKESTRA_FACTORY_PASSWORD"};
     case SecretName::Sdm705Key:
-        return "sdm705_key";
+        return {"sdm705_key", "NETKESTRA_SDM705_KEY"};
     case SecretName::Tkr61vvToken:
-        return "tkr61vv_token";
+        return {"tkr61vv_token", "NETKESTRA_TKR61VV_TOKEN"};
     }
-    return "";
+    return {"", ""};
 }
 
-const char* SecretVariable(SecretName name)
-{
-    switch (name) {
-    case SecretName::FactoryPassword:
-        return "NETKESTRA_FACTORY_PASSWORD";
-    case SecretName::Sdm705Key:
-        return "NETKESTRA_SDM705_KEY";
-    case SecretName::Tkr61vvToken:
-        return "NETKESTRA_TKR61VV_TOKEN";
-    }
-    return "";
-}
+} // namespace
+
+const char* SecretFileKey(SecretName name) { return NamesOf(name).fileKey; }
+const char* SecretVariable(SecretName name) { return NamesOf(name).variable; }
 
 SecretLookup ReadSecret(SecretName name)
 {

@@ -15,23 +15,27 @@ const char* const DefaultLanguageFileName = "default-lang.xml";
     "\t\t</ipv6>"                                                            \
     "\t</option>"
 
+// The first twelve column-order entries, the same in both modes.
+#define NK_ORDER_COMMON                                                      \
+    "\t\t\t<col00>0</col00>" \
+    "\t\t\t<col01>1</col01>" \
+    "\t\t\t<col02>2</col02>" \
+    "\t\t\t<col03>3</col03>" \
+    "\t\t\t<col04>4</col04>" \
+    "\t\t\t<col05>5</col05>" \
+    "\t\t\t<col06>6</col06>" \
+    "\t\t\t<col07>-7</col07>" \
+    "\t\t\t<col08>-8</col08>" \
+    "\t\t\t<col09>-9</col09>" \
+    "\t\t\t<col10>-10</col10>" \
+    "\t\t\t<col11>11</col11>"
+
 const char* const BuiltInDefaultConfig =
     "<netkestracfg>"
     NK_OPTION_BLOCK
     "\t<title>"
     "\t\t<order>"
-    "\t\t\t<col00>0</col00>"
-    "\t\t\t<col01>1</col01>"
-    "\t\t\t<col02>2</col02>"
-    "\t\t\t<col03>3</col03>"
-    "\t\t\t<col04>4</col04>"
-    "\t\t\t<col05>5</col05>"
-    "\t\t\t<col06>6</col06>"
-    "\t\t\t<col07>-7</col07>"
-    "\t\t\t<col08>-8</col08>"
-    "\t\t\t<col09>-9</col09>"
-    "\t\t\t<col10>-10</col10>"
-    "\t\t\t<col11>11</col11>"
+    NK_ORDER_COMMON
     "\t\t\t<col12>-12</col12>"
     "\t\t\t<col13>-13</col13>"
     "\t\t\t<col14>-14</col14>"
@@ -46,18 +50,7 @@ const char* const BuiltInFactoryConfig =
     NK_OPTION_BLOCK
     "\t<title>"
     "\t\t<order>"
-    "\t\t\t<col00>0</col00>"
-    "\t\t\t<col01>1</col01>"
-    "\t\t\t<col02>2</col02>"
-    "\t\t\t<col03>3</col03>"
-    "\t\t\t<col04>4</col04>"
-    "\t\t\t<col05>5</col05>"
-    "\t\t\t<col06>6</col06>"
-    "\t\t\t<col07>-7</col07>"
-    "\t\t\t<col08>-8</col08>"
-    "\t\t\t<col09>-9</col09>"
-    "\t\t\t<col10>-10</col10>"
-    "\t\t\t<col11>11</col11>"
+    NK_ORDER_COMMON
     "\t\t\t<col12>12</col12>"
     "\t\t\t<col13>-13</col13>"
     "\t\t\t<col14>-14</col14>"
@@ -69,6 +62,7 @@ const char* const BuiltInFactoryConfig =
     "</netkestracfg>";
 
 #undef NK_OPTION_BLOCK
+#undef NK_ORDER_COMMON
 
 namespace {
 
