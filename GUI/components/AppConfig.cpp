@@ -1,0 +1,194 @@
+#include "GUI/components/AppConfig.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "GUI/components/BuiltInTexts.h"
+#include "GUI/components/GridColumnTable.h"
+#include "GUI/components/NetkestraConfigPath.h"
+#include "core/DebugLog.h"
+#include "core/FileBuffer.h"
+#include "core/SafeFile.h"
+
+namespace {
+
+const char kRootName[] = "netkestracfg";
+const char kLanguagePath[] = "option/language";
+
+// A decimal number at the start of the text (leading blanks, optional sign);
+// false when there is none or it does not fit an int.
+bool StringToInt(const std::string& text, int& value)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(begin, &end, 10);
+    if (end == begin || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX)
+        return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+std::string OrderPath(int n)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "title/order/col%02d", n);
+    return path;
+}
+
+std::string ConfigFilePath() { return ToUtf8(NetkestraConfigPath().FullPath(ConfigFileName)); }
+
+} // namespace
+
+AppConfig::AppConfig()
+{
+    if (FactoryMode) {
+        m_settings.Parse(BuiltInFactoryConfig);
+        ApplyEnglish();
+    } else {
+        Load();
+    }
+}
+
+int AppConfig::Load()
+{
+    const std::string path = ConfigFilePath();
+    const CFileReader file(path);
+    if (file.GetSize() <= 0) {
+        Reset();
+        return 0;
+    }
+
+    if (m_settings.Parse(std::string_view(file.GetData(), static_cast<std::size_t>(file.GetSize()))) != 0
+        || m_settings.GetName() != kRootName) {
+        // Not a settings document: keep the bytes for the user, start afresh.
+        DebugPrintf("%s(#%d) not a settings file, moved aside: %s", "AppConfig::Load", __LINE__, path.c_str());
+        std::rename(path.c_str(), (path + ".bad").c_str());
+        Reset();
+        return 0;
+    }
+
+    // The stored name is looked up in the settings folder only: anything but
+    // a bare language file name shows English and is replaced at the next save.
+    std::string stored;
+    m_settings.GetText(kLanguagePath, stored);
+    const wxString fileName = FromUtf8(stored);
+    if (fileName.empty() || !IsLanguageFileName(stored)) {
+        if (!stored.empty())
+            m_settings.SetText(kLanguagePath, "");
+        ApplyEnglish();
+    } else {
+        LoadByFileName(fileName);
+    }
+    return 1;
+}
+
+void AppConfig::Reset()
+{
+    m_settings.Parse(BuiltInDefaultConfig);
+    ApplyEnglish();
+    if (!FactoryMode) {
+        SaveDocument(DefaultLanguageFileName);
+        Save();
+    }
+}
+
+int AppConfig::Save()
+{
+    std::string language;
+    if (m_settings.GetText(kLanguagePath, language) != 0 || language.empty())
+        m_settings.SetText(kLanguagePath, DefaultLanguageFileName);
+    if (WriteFileAtomically(ConfigFilePath(), m_settings.ToString()) != 0) {
+        DebugPrintf("%s(#%d) the settings file could not be written", "AppConfig::Save", __LINE__);
+        return 0;
+    }
+    return 1;
+}
+
+bool AppConfig::ReadInt(const char* path, int& value) const
+{
+    std::string text;
+    return m_settings.GetText(path, text) == 0 && StringToInt(text, value);
+}
+
+void AppConfig::WriteInt(const char* path, int value) { m_settings.SetText(path, std::to_string(value)); }
+
+int AppConfig::GetDiscoverTimeout() const
+{
+    int seconds = 0;
+    if (!ReadInt("discoverTimeout", seconds) || seconds < DISCOVER_TIMEOUT_MIN || seconds > DISCOVER_TIMEOUT_MAX)
+        return -1;
+    return seconds;
+}
+
+int AppConfig::GetCommandTimeout() const
+{
+    int seconds = 0;
+    if (!ReadInt("commandTimeout", seconds) || seconds < COMMAND_TIMEOUT_MIN || seconds > COMMAND_TIMEOUT_MAX)
+        return -1;
+    return seconds;
+}
+
+bool AppConfig::GetIPv6Enable() const
+{
+    std::string text;
+    return m_settings.GetText("ipv6/enable", text) == 0 && text == "true";
+}
+
+int AppConfig::GetIPv6Interface() const
+{
+    int index = 0;
+    return ReadInt("ipv6/interface", index) ? index : -1;
+}
+
+void AppConfig::GetColumnOrder(std::vector<int>& order) const
+{
+    order.clear();
+    int n = 0;
+    for (const auto& column : GridColumnTable) {
+        if (column->kind == COLUMN_KIND_CHECK || column->kind == COLUMN_KIND_INTERNAL)
+            continue;
+        std::string text;
+        if (m_settings.GetText(OrderPath(n), text) != 0)
+            break;
+        // A value that is not a number reads as 0, the first orderable column.
+        int value = 0;
+        StringToInt(text, value);
+        order.push_back(value);
+        ++n;
+    }
+}
+
+void AppConfig::SetDiscoverTimeout(int seconds) { WriteInt("discoverTimeout", seconds); }
+void AppConfig::SetCommandTimeout(int seconds) { WriteInt("commandTimeout", seconds); }
+void AppConfig::SetIPv6Enable(bool enable) { m_settings.SetText("ipv6/enable", enable ? "true" : "false"); }
+void AppConfig::SetIPv6Interface(int index) { WriteInt("ipv6/interface", index); }
+
+void AppConfig::SetColumnOrder(const std::vector<int>& order)
+{
+    for (std::size_t i = 0; i < order.size() && i < 100; ++i)
+        m_settings.SetText(OrderPath(static_cast<int>(i)), std::to_string(order[i]));
+}
+
+void AppConfig::ListLanguages(wxArrayString& names) { EnumerateLanguages(names); }
+
+int AppConfig::GetLanguageIndex() const
+{
+    std::string stored;
+    m_settings.GetText(kLanguagePath, stored);
+    return IndexOfFile(FromUtf8(stored));
+}
+
+void AppConfig::SetLanguage(const wxString& displayName)
+{
+    if (SelectByName(displayName) <= 0)
+        return;
+    const wxString path = GetLanguagePath();
+    const wxString fileName = path.AfterLast('/');
+    m_settings.SetText(kLanguagePath, ToUtf8(fileName));
+    if (!FactoryMode)
+        Save();
+}

@@ -1,0 +1,105 @@
+#include "GUI/components/GridColumnTable.h"
+
+bool FactoryMode = false;
+
+std::vector<std::unique_ptr<GridColumn>> GridColumnTable;
+
+const wxString CategoryNames[9] = {"N/A", "IPCAM", "DVR", "MDVR", "NVR", "IPCAM", "IPCAM", "DVR", "N/A"};
+const wxString NameEncodingNames[3] = {"ASCII", "UTF8", "Unknown"};
+const wxString IpModeNames[2] = {"DHCP", "Static IP"};
+const wxString ProtocolVendorNames[6] = {"", "Nuuo", "Afreey", "DynaColor", "I-Catch", "ONVIF"};
+
+namespace {
+
+struct ColumnSpec {
+    const char* key;
+    int kind;
+    const char* languagePath;
+    bool factoryOnly;
+};
+
+const ColumnSpec kColumns[] = {
+    {"CHECK", COLUMN_KIND_CHECK, "", false},
+    {"MACHINENAME", COLUMN_KIND_SHOWN, "table/title/machinename", false},
+    {"MACADDR", COLUMN_KIND_SHOWN, "table/title/macaddr", false},
+    {"MODELNAME", COLUMN_KIND_SHOWN, "table/title/modal", false},
+    {"IPADDR", COLUMN_KIND_SHOWN, "table/title/ipv4addr", false},
+    {"IPTYPE", COLUMN_KIND_SHOWN, "table/title/iptype", false},
+    {"PORT", COLUMN_KIND_SHOWN, "table/title/httpport", false},
+    {"STATUS", COLUMN_KIND_SHOWN, "table/title/status", false},
+    {"MASK", COLUMN_KIND_HIDDEN, "table/title/ipv4mask", false},
+    {"GATEWAY", COLUMN_KIND_HIDDEN, "table/title/ipv4gateway", false},
+    {"DNS1", COLUMN_KIND_HIDDEN, "table/title/ipv4dns1", false},
+    {"DNS2", COLUMN_KIND_HIDDEN, "table/title/ipv4dns2", false},
+    {"MCU", COLUMN_KIND_SHOWN, "", true},
+    {"FWVERSION", COLUMN_KIND_SHOWN, "table/title/fwversion", false},
+    {"SERIALNUM", COLUMN_KIND_HIDDEN, "table/title/serialnum", false},
+    {"CATEGORY", COLUMN_KIND_HIDDEN, "table/title/category", false},
+    {"IPV6ADDR", COLUMN_KIND_HIDDEN, "table/title/ipv6addr", false},
+    {"IPV6GATEWAY", COLUMN_KIND_HIDDEN, "table/title/ipv6gateway", false},
+    {"IPV6DNS", COLUMN_KIND_HIDDEN, "table/title/ipv6dns", false},
+    {"PROTOCOL", COLUMN_KIND_INTERNAL, "", false},
+    {"NAMEENCTYPE", COLUMN_KIND_INTERNAL, "", false},
+    {"USERNAME", COLUMN_KIND_INTERNAL, "", false},
+    {"PASSWORD", COLUMN_KIND_INTERNAL, "", false},
+    {"OLDMACADDR", COLUMN_KIND_INTERNAL, "", false},
+    {"OLDIPADDR", COLUMN_KIND_INTERNAL, "", false},
+};
+
+} // namespace
+
+void BuildGridColumnTable()
+{
+    ClearGridColumnTable();
+    for (const ColumnSpec& spec : kColumns) {
+        if (spec.factoryOnly && !FactoryMode)
+            continue;
+        auto column = std::make_unique<GridColumn>();
+        column->key = spec.key;
+        column->title = column->key;
+        column->languagePath = spec.languagePath;
+        column->kind = spec.kind;
+        column->index = static_cast<int>(GridColumnTable.size());
+        GridColumnTable.push_back(std::move(column));
+    }
+    const int check = ColumnIndexByKey(ColumnKeyCheck());
+    if (check >= 0)
+        GridColumnTable[check]->title.clear();
+}
+
+void ClearGridColumnTable() { GridColumnTable.clear(); }
+
+int ColumnIndexByKey(const wxString& key)
+{
+    for (std::size_t i = 0; i < GridColumnTable.size(); ++i) {
+        if (GridColumnTable[i]->key == key)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+wxString ColumnKeyCheck() { return "CHECK"; }
+wxString ColumnKeyMachineName() { return "MACHINENAME"; }
+wxString ColumnKeyMacAddr() { return "MACADDR"; }
+wxString ColumnKeyModelName() { return "MODELNAME"; }
+wxString ColumnKeyIpAddr() { return "IPADDR"; }
+wxString ColumnKeyIpType() { return "IPTYPE"; }
+wxString ColumnKeyPort() { return "PORT"; }
+wxString ColumnKeyStatus() { return "STATUS"; }
+wxString ColumnKeyMask() { return "MASK"; }
+wxString ColumnKeyGateway() { return "GATEWAY"; }
+wxString ColumnKeyDns1() { return "DNS1"; }
+wxString ColumnKeyDns2() { return "DNS2"; }
+wxString ColumnKeyMcu() { return "MCU"; }
+wxString ColumnKeyFwVersion() { return "FWVERSION"; }
+wxString ColumnKeySerialNum() { return "SERIALNUM"; }
+wxString ColumnKeyCategory() { return "CATEGORY"; }
+wxString ColumnKeyIpv6Addr() { return "IPV6ADDR"; }
+wxString ColumnKeyIpv6Gateway() { return "IPV6GATEWAY"; }
+wxString ColumnKeyIpv6Dns() { return "IPV6DNS"; }
+wxString ColumnKeyProtocol() { return "PROTOCOL"; }
+wxString ColumnKeyNameEncType() { return "NAMEENCTYPE"; }
+wxString ColumnKeyUserName() { return "USERNAME"; }
+wxString ColumnKeyPassword() { return "PASSWORD"; }
+wxString ColumnKeyOldMacAddr() { return "OLDMACADDR"; }
+wxString ColumnKeyOldIpAddr() { return "OLDIPADDR"; }

@@ -1,0 +1,64 @@
+// The UI text tables: every caption the program shows. Entry i of a table is
+// the text of key path i (relative to the root of a language document),
+// filled by LanguageManager::ApplyTexts before any window is built. Windows
+// read them by index and never write them.
+#pragma once
+
+#include <vector>
+
+#include <wx/string.h>
+
+constexpr int MENU_ITEM_COUNT = 21; // menu item i has the identifier 1000 + i
+constexpr int MENU_ITEM_TITLEARRANGE = 12; // takes its texts from its dialog
+
+extern wxString MenuBarTitles[5];
+extern wxString MenuItemLabels[MENU_ITEM_COUNT];   // "/menutext", TAB and "/key" when it has one
+extern wxString MenuItemHelps[MENU_ITEM_COUNT];    // "/description"
+extern wxString MenuItemTooltips[MENU_ITEM_COUNT]; // "/tooltip"
+extern wxString StatusBarTexts[4];
+extern wxString MsgBoxTexts[6];
+extern wxString ButtonTexts[8];
+extern wxString ExportDlgTexts[3];
+extern wxString SaveCfgDlgTexts[3];
+extern wxString UpgradeFwDlgTexts[3];
+extern wxString ImportLangDlgTexts[3];
+extern wxString LoadCfgDlgTexts[6];
+extern wxString RestoreCfgDlgTexts[4];
+extern wxString LoginDlgTexts[3];
+extern wxString SetIpDlgTexts[2];
+extern wxString SetNameDlgTexts[2];
+extern wxString SetPortDlgTexts[3];
+extern wxString TitleArrangeDlgTexts[2];
+extern wxString SearchDlgTexts[12];
+extern wxString OptionDlgTexts[9];
+
+extern const char* const MenuBarKeys[5];
+extern const char* const MenuItemKeys[MENU_ITEM_COUNT]; // base paths of the items
+extern const char* const StatusBarKeys[4];
+extern const char* const MsgBoxKeys[6];
+extern const char* const ButtonKeys[8];
+extern const char* const ExportDlgKeys[3];
+extern const char* const SaveCfgDlgKeys[3];
+extern const char* const UpgradeFwDlgKeys[3];
+extern const char* const ImportLangDlgKeys[3];
+extern const char* const LoadCfgDlgKeys[6];
+extern const char* const RestoreCfgDlgKeys[4];
+extern const char* const LoginDlgKeys[3];
+extern const char* const SetIpDlgKeys[2];
+extern const char* const SetNameDlgKeys[2];
+extern const char* const SetPortDlgKeys[3];
+extern const char* const TitleArrangeDlgKeys[2];
+extern const char* const SearchDlgKeys[12];
+extern const char* const OptionDlgKeys[9];
+
+// One table with its keys. The three menu-item tables have no key array of
+// their own (they are built from MenuItemKeys).
+struct UiTextTable {
+    const char* name;
+    wxString* texts;
+    const char* const* keys;
+    int size;
+};
+
+// All twenty tables, in a fixed order.
+const std::vector<UiTextTable>& AllUiTextTables();

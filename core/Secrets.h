@@ -1,0 +1,35 @@
+// Secrets the program needs but does not ship: the factory account's
+// password, the SDM705 scrambler key and the TKR61VV request token.
+//
+// Each comes from its environment variable, else from "secrets.conf" in the
+// settings folder: lines "name=value" (blanks around name and value ignored;
+// a line whose first non-blank character is "#" is a comment; a later line
+// for the same name wins). The file counts only when it is a regular file,
+// not a symbolic link, owned by the user, with no permission bits for group
+// or others. There is no built-in value, nothing here writes the file, and no
+// value is ever logged.
+#pragma once
+
+#include <string>
+
+enum class SecretName {
+    FactoryPassword, // factory_password, NETKESTRA_FACTORY_PASSWORD
+    Sdm705Key,       // sdm705_key, NETKESTRA_SDM705_KEY
+    Tkr61vvToken,    // tkr61vv_token, NETKESTRA_TKR61VV_TOKEN
+};
+
+struct SecretLookup {
+    bool found = false;
+    std::string value;
+    // When not found: why, naming the file and the variable, for the
+    // caller's error message. Never holds a value.
+    std::string reason;
+};
+
+extern const char* const SecretsFileName; // "secrets.conf"
+
+// The name used in the file and the environment variable of a secret.
+const char* SecretFileKey(SecretName name);
+const char* SecretVariable(SecretName name);
+
+SecretLookup ReadSecret(SecretName name);

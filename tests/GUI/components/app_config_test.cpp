@@ -1,0 +1,338 @@
+#include "GUI/components/AppConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <unistd.h>
+
+#include "GUI/components/GridColumnTable.h"
+#include "GUI/components/UiTextTables.h"
+#include "core/SafeFile.h"
+#include "tests/GUI/components/settings_fixture.h"
+
+namespace {
+
+using nktest::AllTexts;
+using nktest::Utf8;
+
+const std::vector<int> kNormalOrder = {0, 1, 2, 3, 4, 5, 6, -7, -8, -9, -10, 11, -12, -13, -14, -15, -16};
+const std::vector<int> kFactoryOrder = {0, 1, 2, 3, 4, 5, 6, -7, -8, -9, -10, 11, 12, -13, -14, -15, -16, -17};
+
+struct ConfigText {
+    std::string language = "default-lang.xml";
+    std::string discover = "6";
+    std::string command = "30";
+    std::string enable = "false";
+    int orderEntries = 17;
+
+    std::string Build() const
+    {
+        std::string order;
+        for (int i = 0; i < orderEntries; ++i) {
+            char entry[48];
+            std::snprintf(entry, sizeof entry, "<col%02d>%d</col%02d>", i, i < 17 ? kNormalOrder[i] : -i, i);
+            order += entry;
+        }
+        return "<netkestracfg><option><language>" + language + "</language><discoverTimeout>" + discover
+            + "</discoverTimeout><commandTimeout>" + command + "</commandTimeout><ipv6><enable>" + enable
+            + "</enable><interface>0</interface></ipv6></option><title><order>" + order
+            + "</order></title></netkestracfg>";
+    }
+};
+
+std::string GermanFile(const std::string& file = "&Datei")
+{
+    return "<language><name>Deutsch</name><menu><menubar><file>" + file + "</file></menubar></menu></language>";
+}
+
+class AppConfigTest : public nktest::SettingsTest {
+protected:
+    std::string StoredLanguage()
+    {
+        XmlElement e;
+        e.Parse(Read("netkestra.cfg"));
+        std::string language;
+        e.GetText("option/language", language);
+        return language;
+    }
+};
+
+TEST_F(AppConfigTest, FirstStartWritesDefaultsAndEnglish)
+{
+    for (const bool emptyFile : {false, true}) {
+        if (emptyFile)
+            Write("netkestra.cfg", "");
+        AppConfig config;
+        EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"default-lang.xml", "netkestra.cfg"}));
+        const std::string cfg = Read("netkestra.cfg");
+        EXPECT_EQ(cfg.find_first_of("\r\n\t"), std::string::npos) << "one line";
+        XmlElement stored;
+        ASSERT_EQ(stored.Parse(cfg), 0);
+        EXPECT_EQ(stored.GetName(), "netkestracfg");
+
+        std::vector<int> order;
+        config.GetColumnOrder(order);
+        EXPECT_EQ(order, kNormalOrder);
+        EXPECT_EQ(config.GetDiscoverTimeout(), 6);
+        EXPECT_EQ(config.GetCommandTimeout(), 30);
+        EXPECT_FALSE(config.GetIPv6Enable());
+        EXPECT_EQ(config.GetIPv6Interface(), 0);
+        EXPECT_EQ(Utf8(MenuBarTitles[0]), "&File");
+
+        // Load itself reports the missing file.
+        ASSERT_EQ(std::remove(PathOf("netkestra.cfg").c_str()), 0);
+        EXPECT_EQ(config.Load(), 0);
+        EXPECT_TRUE(Exists("netkestra.cfg"));
+        EXPECT_EQ(config.Load(), 1) << "a later start reads the file";
+        std::remove(PathOf("netkestra.cfg").c_str());
+        std::remove(PathOf("default-lang.xml").c_str());
+    }
+}
+
+TEST_F(AppConfigTest, MalformedFileIsMovedAsideAndDefaultsWritten)
+{
+    AppConfig config;
+    for (const std::string bad :
+        {"<netkestracfg><option><discoverTimeout>3</discoverTimeout>", "hello",
+            "<foo><option><discoverTimeout>3</discoverTimeout></option></foo>"}) {
+        Write("netkestra.cfg.bad", "an older one");
+        Write("netkestra.cfg", bad);
+        EXPECT_EQ(config.Load(), 0) << bad;
+        EXPECT_EQ(Read("netkestra.cfg.bad"), bad);
+        EXPECT_EQ(config.GetDiscoverTimeout(), 6) << bad;
+        std::vector<int> order;
+        config.GetColumnOrder(order);
+        EXPECT_EQ(order, kNormalOrder);
+        EXPECT_EQ(config.Load(), 1) << "the defaults were written back";
+    }
+}
+
+TEST_F(AppConfigTest, ValuesReadFromTheFile)
+{
+    AppConfig config;
+    struct Case {
+        const char* label;
+        ConfigText text;
+        int discover;
+        int command;
+        bool enable;
+        std::size_t orderEntries;
+    };
+    const auto with = [](auto change) {
+        ConfigText t;
+        change(t);
+        return t;
+    };
+    const Case cases[] = {
+        {"defaults", ConfigText{}, 6, 30, false, 17},
+        {"enableTRUE", with([](ConfigText& t) { t.enable = "TRUE"; }), 6, 30, false, 17},
+        {"enableTrue", with([](ConfigText& t) { t.enable = "true"; }), 6, 30, true, 17},
+        {"tenOrderEntries", with([](ConfigText& t) { t.orderEntries = 10; }), 6, 30, false, 10},
+        {"extraOrderEntriesIgnored", with([](ConfigText& t) { t.orderEntries = 20; }), 6, 30, false, 17},
+        {"discoverAbc", with([](ConfigText& t) { t.discover = "abc"; }), -1, 30, false, 17},
+        {"discover0", with([](ConfigText& t) { t.discover = "0"; }), -1, 30, false, 17},
+        {"discoverMinus3", with([](ConfigText& t) { t.discover = "-3"; }), -1, 30, false, 17},
+        {"discover99", with([](ConfigText& t) { t.discover = "99"; }), -1, 30, false, 17},
+        {"discover7", with([](ConfigText& t) { t.discover = "7"; }), 7, 30, false, 17},
+        {"discover10Trailing", with([](ConfigText& t) { t.discover = " 10s"; }), 10, 30, false, 17},
+        {"discoverHuge", with([](ConfigText& t) { t.discover = "99999999999999999999"; }), -1, 30, false, 17},
+        {"command60", with([](ConfigText& t) { t.command = "60"; }), 6, 60, false, 17},
+        {"command61", with([](ConfigText& t) { t.command = "61"; }), 6, -1, false, 17},
+        {"commandEmpty", with([](ConfigText& t) { t.command = ""; }), 6, -1, false, 17},
+    };
+    for (const Case& c : cases) {
+        Write("netkestra.cfg", c.text.Build());
+        ASSERT_EQ(config.Load(), 1) << c.label;
+        EXPECT_EQ(config.GetDiscoverTimeout(), c.discover) << c.label;
+        EXPECT_EQ(config.GetCommandTimeout(), c.command) << c.label;
+        EXPECT_EQ(config.GetIPv6Enable(), c.enable) << c.label;
+        std::vector<int> order;
+        config.GetColumnOrder(order);
+        EXPECT_EQ(order.size(), c.orderEntries) << c.label;
+    }
+
+    // Elements the file lacks read as missing, and setters do not create them.
+    Write("netkestra.cfg", "<netkestracfg><option><language>default-lang.xml</language></option></netkestracfg>");
+    ASSERT_EQ(config.Load(), 1);
+    EXPECT_EQ(config.GetDiscoverTimeout(), -1);
+    EXPECT_EQ(config.GetIPv6Interface(), -1);
+    config.SetDiscoverTimeout(5);
+    config.SetColumnOrder({1, 2, 3});
+    ASSERT_EQ(config.Save(), 1);
+    EXPECT_EQ(Read("netkestra.cfg"),
+        "<netkestracfg><option><language>default-lang.xml</language></option></netkestracfg>");
+}
+
+TEST_F(AppConfigTest, SettersSurviveASaveAndRestart)
+{
+    {
+        AppConfig config;
+        config.SetDiscoverTimeout(9);
+        config.SetCommandTimeout(45);
+        config.SetIPv6Enable(true);
+        config.SetIPv6Interface(3);
+        std::vector<int> order = kNormalOrder;
+        std::swap(order[1], order[2]);
+        order[0] = -0; // a hidden MACHINENAME has no sign: it is shown again after a restart
+        config.SetColumnOrder(order);
+        ASSERT_EQ(config.Save(), 1);
+    }
+    AppConfig config;
+    EXPECT_EQ(config.GetDiscoverTimeout(), 9);
+    EXPECT_EQ(config.GetCommandTimeout(), 45);
+    EXPECT_TRUE(config.GetIPv6Enable());
+    EXPECT_EQ(config.GetIPv6Interface(), 3);
+    std::vector<int> order;
+    config.GetColumnOrder(order);
+    ASSERT_EQ(order.size(), 17u);
+    EXPECT_EQ(order[0], 0);
+    EXPECT_EQ(order[1], 2);
+    EXPECT_EQ(order[2], 1);
+}
+
+TEST_F(AppConfigTest, StoredLanguageIsLoadedOnlyByBareName)
+{
+    temp_.Write("Zentarion/x-lang.xml", GermanFile("Outside"));
+    Write("de-lang.xml", GermanFile());
+    Write("x-lang.xml", "<language><name>X</name><menu><menubar><file>Inside</file></menubar></menu></language>");
+    AppConfig config;
+
+    ConfigText text;
+    text.language = "de-lang.xml";
+    Write("netkestra.cfg", text.Build());
+    ASSERT_EQ(config.Load(), 1);
+    EXPECT_EQ(Utf8(MenuBarTitles[0]), "&Datei");
+    EXPECT_EQ(config.GetLanguageIndex(), 0);
+
+    for (const char* name : {"", "../x-lang.xml", "/x-lang.xml", "netkestra.cfg", ".."}) {
+        text.language = name;
+        Write("netkestra.cfg", text.Build());
+        ASSERT_EQ(config.Load(), 1) << name;
+        EXPECT_EQ(Utf8(MenuBarTitles[0]), "&File") << name;
+        EXPECT_EQ(config.GetLanguageIndex(), -1) << name;
+        ASSERT_EQ(config.Save(), 1);
+        EXPECT_EQ(StoredLanguage(), "default-lang.xml") << name;
+    }
+}
+
+TEST_F(AppConfigTest, SetLanguageStoresAndSavesOnlyWhatLoaded)
+{
+    Write("de-lang.xml", GermanFile());
+    Write("broken-lang.xml", "<language><name>Kaputt</name><menu>");
+    AppConfig config;
+    wxArrayString names;
+    config.ListLanguages(names);
+    ASSERT_EQ(names.size(), 2u) << "Deutsch and English";
+
+    config.SetLanguage("Deutsch");
+    EXPECT_EQ(Utf8(MenuBarTitles[0]), "&Datei");
+    EXPECT_EQ(StoredLanguage(), "de-lang.xml") << "saved at once";
+    EXPECT_EQ(config.GetLanguageIndex(), 0);
+
+    const std::string before = Read("netkestra.cfg");
+    config.SetLanguage("Klingon");
+    EXPECT_EQ(Utf8(MenuBarTitles[0]), "&File");
+    EXPECT_EQ(Read("netkestra.cfg"), before);
+    EXPECT_EQ(config.GetLanguageIndex(), 0);
+
+    // A file that became broken after listing is not stored either.
+    config.SetLanguage("Deutsch");
+    Write("de-lang.xml", "<language><name>Deutsch</name><menu>");
+    config.SetLanguage("English");
+    config.SetLanguage("Deutsch");
+    EXPECT_EQ(Utf8(MenuBarTitles[0]), "&File") << "English stays shown";
+    EXPECT_EQ(StoredLanguage(), "default-lang.xml");
+}
+
+TEST_F(AppConfigTest, DefaultLanguageFileRoundTrips)
+{
+    AppConfig config;
+    const auto english = AllTexts();
+    const std::string file = Read("default-lang.xml");
+    EXPECT_NE(file.find("<file>&File</file>"), std::string::npos) << "a bare ampersand";
+    EXPECT_EQ(file.find("&amp;"), std::string::npos);
+    EXPECT_EQ(file.find("<!--"), std::string::npos);
+    EXPECT_NE(file.find("<opt09>Status</opt09>"), std::string::npos);
+
+    wxArrayString names;
+    config.ListLanguages(names);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], "English");
+
+    for (const UiTextTable& table : AllUiTextTables())
+        std::fill(table.texts, table.texts + table.size, wxString("x"));
+    ASSERT_EQ(config.LoadByFileName("default-lang.xml"), 1);
+    EXPECT_EQ(AllTexts(), english);
+    EXPECT_EQ(Utf8(MenuItemLabels[12]), "Customize Columns");
+    EXPECT_EQ(Utf8(MenuItemHelps[12]), "Please select the columns to show and define their order");
+}
+
+TEST_F(AppConfigTest, FolderThatIsAFileStillShowsEnglish)
+{
+    const auto file = temp_.Write("plainfile", "not a folder");
+    env_.Set("XDG_CONFIG_HOME", file.string());
+    AppConfig config;
+    EXPECT_EQ(config.Save(), 0);
+    EXPECT_EQ(Utf8(MenuBarTitles[0]), "&File");
+    EXPECT_EQ(Utf8(ButtonTexts[0]), "OK");
+    EXPECT_EQ(config.GetDiscoverTimeout(), 6);
+}
+
+ssize_t FailWrite(int, const void*, size_t)
+{
+    errno = ENOSPC;
+    return -1;
+}
+int FailRename(const char*, const char*)
+{
+    errno = EACCES;
+    return -1;
+}
+
+TEST_F(AppConfigTest, FailedSaveKeepsTheOldFile)
+{
+    AppConfig config;
+    const std::string before = Read("netkestra.cfg");
+    const AtomicWriteCalls failures[] = {{FailWrite, ::fsync, ::rename}, {::write, ::fsync, FailRename}};
+    for (const AtomicWriteCalls& calls : failures) {
+        config.SetDiscoverTimeout(2);
+        SetAtomicWriteCallsForTest(&calls);
+        const int rc = config.Save();
+        SetAtomicWriteCallsForTest(nullptr);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(Read("netkestra.cfg"), before);
+        EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"default-lang.xml", "netkestra.cfg"}));
+    }
+}
+
+TEST_F(AppConfigTest, FactoryModeNeverTouchesTheSettingsFile)
+{
+    Write("de-lang.xml", GermanFile());
+    {
+        FactoryMode = true;
+        AppConfig config;
+        EXPECT_EQ(GridColumnTable.size(), 25u);
+        std::vector<int> order;
+        config.GetColumnOrder(order);
+        EXPECT_EQ(order, kFactoryOrder);
+        EXPECT_EQ(Utf8(MenuBarTitles[0]), "&File");
+        config.SetLanguage("Deutsch");
+        EXPECT_EQ(Utf8(MenuBarTitles[0]), "&Datei");
+        EXPECT_EQ(config.GetLanguageIndex(), 0) << "the choice is kept in memory";
+        EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"de-lang.xml"}));
+    }
+
+    ConfigText text;
+    text.discover = "3";
+    Write("netkestra.cfg", text.Build());
+    const std::string before = Read("netkestra.cfg");
+    AppConfig config;
+    EXPECT_EQ(config.GetDiscoverTimeout(), 6) << "the file is not read";
+    config.SetLanguage("Deutsch");
+    config.SetLanguage("English");
+    EXPECT_EQ(Read("netkestra.cfg"), before);
+}
+
+} // namespace
