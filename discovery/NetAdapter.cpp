@@ -133,9 +133,15 @@ int CZTNetAdapter::GetMacText(int index, std::string& text) const
     return GetText(At(index), &NetAdapterInfo::macText, text);
 }
 
-int CZTNetAdapter::GetIPv4(int index, std::string& text) const { return GetText(At(index), &NetAdapterInfo::ipv4, text); }
+int CZTNetAdapter::GetIPv4(int index, std::string& text) const
+{
+    return GetText(At(index), &NetAdapterInfo::ipv4, text);
+}
 
-int CZTNetAdapter::GetIPv6(int index, std::string& text) const { return GetText(At(index), &NetAdapterInfo::ipv6, text); }
+int CZTNetAdapter::GetIPv6(int index, std::string& text) const
+{
+    return GetText(At(index), &NetAdapterInfo::ipv6, text);
+}
 
 int CZTNetAdapter::GetInfo(int index, NetAdapterInfo& info) const
 {
