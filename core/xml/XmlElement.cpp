@@ -63,28 +63,12 @@ void XmlAttribute::SetValue(std::u16string_view value, bool raw) { SetValue(XmlU
 // ---- XmlContent, XmlComment, XmlCData ---------------------------------------
 
 XmlContent::XmlContent(XmlElement* owner, int position, std::string_view text, bool raw)
-    : owner_(owner)
-    , text_(Store(text, raw))
-    , position_(position)
+    : XmlPlacedItem(owner, position, Store(text, raw))
 {
 }
 
 std::string XmlContent::GetValue(bool raw) const { return Read(text_, raw); }
 void XmlContent::SetValue(std::string_view text, bool raw) { text_ = Store(text, raw); }
-
-XmlComment::XmlComment(XmlElement* owner, int position, std::string_view text)
-    : owner_(owner)
-    , text_(XmlCutAtNul(text))
-    , position_(position)
-{
-}
-
-XmlCData::XmlCData(XmlElement* owner, int position, std::string_view text)
-    : owner_(owner)
-    , text_(XmlCutAtNul(text))
-    , position_(position)
-{
-}
 
 // ---- XmlElement: construction and tag text ----------------------------------
 

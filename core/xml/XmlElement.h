@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -82,62 +83,60 @@ private:
     bool temporary_ = false;
 };
 
+// What contents, comments and CDATA sections share: the owning element, the
+// stored text and the position among the owner's children.
+class XmlPlacedItem {
+public:
+    int Position() const { return position_; }
+    void SetPosition(int position) { position_ = position; }
+    XmlElement* Owner() const { return owner_; }
+    void SetOwner(XmlElement* owner) { owner_ = owner; }
+
+protected:
+    XmlPlacedItem(XmlElement* owner, int position, std::string text)
+        : owner_(owner), text_(std::move(text)), position_(position)
+    {
+    }
+
+    XmlElement* owner_;
+    std::string text_;
+    int position_;
+};
+
 // A text content of an element. Its position is the number of the element's
 // children that precede it.
-class XmlContent {
+class XmlContent : public XmlPlacedItem {
 public:
     XmlContent(XmlElement* owner, int position, std::string_view text, bool raw = false);
 
     std::string GetValue(bool raw = false) const;
     void SetValue(std::string_view text, bool raw = false);
     const std::string& RawValue() const { return text_; }
-
-    int Position() const { return position_; }
-    void SetPosition(int position) { position_ = position; }
-    XmlElement* Owner() const { return owner_; }
-    void SetOwner(XmlElement* owner) { owner_ = owner; }
-
-private:
-    XmlElement* owner_;
-    std::string text_;
-    int position_;
 };
 
-// A comment (also of the header, then without owner). Stored exactly as given;
-// a comment made without text holds a single blank.
-class XmlComment {
+// A text kept exactly as given (up to its first NUL).
+class XmlVerbatimItem : public XmlPlacedItem {
 public:
-    XmlComment(XmlElement* owner, int position, std::string_view text);
+    XmlVerbatimItem(XmlElement* owner, int position, std::string_view text)
+        : XmlPlacedItem(owner, position, std::string(XmlCutAtNul(text)))
+    {
+    }
 
     const std::string& Text() const { return text_; }
     void SetText(std::string_view text) { text_ = std::string(XmlCutAtNul(text)); }
-    int Position() const { return position_; }
-    void SetPosition(int position) { position_ = position; }
-    XmlElement* Owner() const { return owner_; }
-    void SetOwner(XmlElement* owner) { owner_ = owner; }
-
-private:
-    XmlElement* owner_;
-    std::string text_;
-    int position_;
 };
 
-// A CDATA section, stored exactly as given.
-class XmlCData {
+// A comment (also of the header, then without owner); a comment made without
+// text holds a single blank.
+class XmlComment : public XmlVerbatimItem {
 public:
-    XmlCData(XmlElement* owner, int position, std::string_view text);
+    using XmlVerbatimItem::XmlVerbatimItem;
+};
 
-    const std::string& Text() const { return text_; }
-    void SetText(std::string_view text) { text_ = std::string(XmlCutAtNul(text)); }
-    int Position() const { return position_; }
-    void SetPosition(int position) { position_ = position; }
-    XmlElement* Owner() const { return owner_; }
-    void SetOwner(XmlElement* owner) { owner_ = owner; }
-
-private:
-    XmlElement* owner_;
-    std::string text_;
-    int position_;
+// A CDATA section.
+class XmlCData : public XmlVerbatimItem {
+public:
+    using XmlVerbatimItem::XmlVerbatimItem;
 };
 
 class XmlElement {
