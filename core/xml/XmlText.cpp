@@ -1,6 +1,6 @@
 #include "core/xml/XmlText.h"
 
-#include "core/Utf8.h"
+#include "core/CharCodes.h"
 
 #include <cstdint>
 #include <cstring>
@@ -8,18 +8,7 @@
 namespace {
 
 using nk::AppendUtf8;
-
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+using nk::HexDigit;
 
 // Reads a numeric reference at text[i] == '&', text[i+1] == '#'. On success
 // appends the character and returns the index after the reference (and its

@@ -1,23 +1,12 @@
 #include "drivers/cwjson/JsonText.h"
 
-#include "core/Utf8.h"
+#include "core/CharCodes.h"
 
 #include <limits>
 
 namespace nk {
 
 namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Reads four hexadecimal digits at `pos`; -1 when they are not there.
 long ReadHex4(std::string_view text, std::size_t pos)

@@ -1,4 +1,5 @@
-// UTF-8 encoding of one code point.
+// Character-level codes shared by the text readers and writers: UTF-8
+// encoding of one code point, the value of one hexadecimal digit.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,18 @@ inline void AppendUtf8(std::string& out, std::uint32_t cp)
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+// 0..15 for a hexadecimal digit of either case, -1 for any other character.
+inline int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 }  // namespace nk
