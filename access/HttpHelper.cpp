@@ -253,24 +253,41 @@ int CHttpHelper::seek_upload(curl_off_t offset, int origin)
 // ---------------------------------------------------------------------------
 // Library transfers
 
-bool CHttpHelper::set_common_options(Transfer& t, const std::string& url, std::uint16_t port,
-                                     const std::string& user, const std::string& password, std::int32_t authType)
+// What every handle of this helper gets: where to connect and with which
+// account, http only, the connect time-out, the socket slot that abort()
+// watches and the progress hook through which an abort ends the transfer.
+bool CHttpHelper::set_connection_options(Transfer& t, const std::string& url, std::uint16_t port,
+                                         const std::string& user, const std::string& password, SocketSlot& slot)
 {
-    const unsigned long auth = static_cast<unsigned long>(authType) & (CURLAUTH_BASIC | CURLAUTH_DIGEST);
     t.set(CURLOPT_URL, url.c_str());
     t.set(CURLOPT_PORT, long(port));
     t.set(CURLOPT_USERNAME, user.c_str());
     t.set(CURLOPT_PASSWORD, password.c_str());
-    t.set(CURLOPT_HTTPAUTH, auth);
     t.set(CURLOPT_NOSIGNAL, 1L);
     t.set(CURLOPT_PROTOCOLS_STR, "http");
-    t.set(CURLOPT_REDIR_PROTOCOLS_STR, "http");
     t.set(CURLOPT_DEFAULT_PROTOCOL, "http");
+    if (timeout_ms_ > 0)
+        t.set(CURLOPT_CONNECTTIMEOUT_MS, long(timeout_ms_));
+    t.set(CURLOPT_OPENSOCKETFUNCTION, &CHttpHelperCallbacks::Open);
+    t.set(CURLOPT_OPENSOCKETDATA, &slot);
+    t.set(CURLOPT_CLOSESOCKETFUNCTION, &CHttpHelperCallbacks::Close);
+    t.set(CURLOPT_CLOSESOCKETDATA, &slot);
+    t.set(CURLOPT_NOPROGRESS, 0L);
+    t.set(CURLOPT_XFERINFOFUNCTION, &CHttpHelperCallbacks::Progress);
+    t.set(CURLOPT_XFERINFODATA, this);
+    return t.ok;
+}
+
+bool CHttpHelper::set_common_options(Transfer& t, const std::string& url, std::uint16_t port,
+                                     const std::string& user, const std::string& password, std::int32_t authType)
+{
+    set_connection_options(t, url, port, user, password, transfer_socket_);
+    const unsigned long auth = static_cast<unsigned long>(authType) & (CURLAUTH_BASIC | CURLAUTH_DIGEST);
+    t.set(CURLOPT_HTTPAUTH, auth);
+    t.set(CURLOPT_REDIR_PROTOCOLS_STR, "http");
     t.set(CURLOPT_FOLLOWLOCATION, 1L);
     t.set(CURLOPT_MAXREDIRS, kMaxRedirects);
     t.set(CURLOPT_UNRESTRICTED_AUTH, 0L);
-    if (timeout_ms_ > 0)
-        t.set(CURLOPT_CONNECTTIMEOUT_MS, long(timeout_ms_));
     // No overall limit (uploads take long), but a transfer that moves nothing
     // for the time-out ends.
     t.set(CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -281,13 +298,6 @@ bool CHttpHelper::set_common_options(Transfer& t, const std::string& url, std::u
     t.set(CURLOPT_WRITEDATA, this);
     t.set(CURLOPT_HEADERFUNCTION, &CHttpHelperCallbacks::Header);
     t.set(CURLOPT_HEADERDATA, this);
-    t.set(CURLOPT_OPENSOCKETFUNCTION, &CHttpHelperCallbacks::Open);
-    t.set(CURLOPT_OPENSOCKETDATA, &transfer_socket_);
-    t.set(CURLOPT_CLOSESOCKETFUNCTION, &CHttpHelperCallbacks::Close);
-    t.set(CURLOPT_CLOSESOCKETDATA, &transfer_socket_);
-    t.set(CURLOPT_NOPROGRESS, 0L);
-    t.set(CURLOPT_XFERINFOFUNCTION, &CHttpHelperCallbacks::Progress);
-    t.set(CURLOPT_XFERINFODATA, this);
     return t.ok;
 }
 
@@ -343,20 +353,7 @@ int CHttpHelper::put(const std::string& url, std::uint16_t port, const std::stri
                      const std::string& password, std::shared_ptr<const std::string> content, std::string& headers,
                      std::string& body, std::int32_t authType)
 {
-    if (!content)
-        content = std::make_shared<const std::string>();
-    const curl_off_t size = curl_off_t(content->size());
-    return transfer(url, port, user, password, headers, body, authType, std::move(content), [this, size](Transfer& t) {
-        t.add_header("Expect:");
-        t.set(CURLOPT_HTTPHEADER, t.headers);
-        t.set(CURLOPT_UPLOAD, 1L);
-        t.set(CURLOPT_READFUNCTION, &CHttpHelperCallbacks::Read);
-        t.set(CURLOPT_READDATA, this);
-        t.set(CURLOPT_SEEKFUNCTION, &CHttpHelperCallbacks::Seek);
-        t.set(CURLOPT_SEEKDATA, this);
-        t.set(CURLOPT_INFILESIZE_LARGE, size);
-        return t.ok;
-    });
+    return upload(false, url, port, user, password, std::move(content), headers, body, authType, {});
 }
 
 int CHttpHelper::post(const std::string& url, std::uint16_t port, const std::string& user,
@@ -371,21 +368,35 @@ int CHttpHelper::post(const std::string& url, std::uint16_t port, const std::str
                       const std::string& password, std::shared_ptr<const std::string> content, std::string& headers,
                       std::string& body, std::int32_t authType, const std::vector<std::string>& extraHeaders)
 {
+    return upload(true, url, port, user, password, std::move(content), headers, body, authType, extraHeaders);
+}
+
+int CHttpHelper::upload(bool asPost, const std::string& url, std::uint16_t port, const std::string& user,
+                        const std::string& password, std::shared_ptr<const std::string> content, std::string& headers,
+                        std::string& body, std::int32_t authType, const std::vector<std::string>& extraHeaders)
+{
     if (!content)
         content = std::make_shared<const std::string>();
     const curl_off_t size = curl_off_t(content->size());
     return transfer(url, port, user, password, headers, body, authType, std::move(content),
-                    [this, size, &extraHeaders](Transfer& t) {
+                    [this, asPost, size, &extraHeaders](Transfer& t) {
                         t.add_header("Expect:");
                         for (const auto& line : extraHeaders)
                             t.add_header(line);
                         t.set(CURLOPT_HTTPHEADER, t.headers);
-                        t.set(CURLOPT_POST, 1L);
+                        if (asPost) {
+                            t.set(CURLOPT_POST, 1L);
+                            t.set(CURLOPT_POSTFIELDSIZE_LARGE, size);
+                        } else {
+                            t.set(CURLOPT_UPLOAD, 1L);
+                            t.set(CURLOPT_INFILESIZE_LARGE, size);
+                        }
+                        // The library reads the content through the helper and
+                        // rewinds it to send it again after a 401 or a 307/308.
                         t.set(CURLOPT_READFUNCTION, &CHttpHelperCallbacks::Read);
                         t.set(CURLOPT_READDATA, this);
                         t.set(CURLOPT_SEEKFUNCTION, &CHttpHelperCallbacks::Seek);
                         t.set(CURLOPT_SEEKDATA, this);
-                        t.set(CURLOPT_POSTFIELDSIZE_LARGE, size);
                         return t.ok;
                     });
 }
@@ -428,22 +439,7 @@ int CHttpHelper::connect(const std::string& url, std::uint16_t port, const std::
     if (!t.handle)
         return -1;
     t.set(CURLOPT_CONNECT_ONLY, 1L);
-    t.set(CURLOPT_URL, url.c_str());
-    t.set(CURLOPT_PORT, long(port));
-    t.set(CURLOPT_USERNAME, user.c_str());
-    t.set(CURLOPT_PASSWORD, password.c_str());
-    t.set(CURLOPT_NOSIGNAL, 1L);
-    t.set(CURLOPT_PROTOCOLS_STR, "http");
-    t.set(CURLOPT_DEFAULT_PROTOCOL, "http");
-    if (timeout_ms_ > 0)
-        t.set(CURLOPT_CONNECTTIMEOUT_MS, long(timeout_ms_));
-    t.set(CURLOPT_OPENSOCKETFUNCTION, &CHttpHelperCallbacks::Open);
-    t.set(CURLOPT_OPENSOCKETDATA, &raw_slot_);
-    t.set(CURLOPT_CLOSESOCKETFUNCTION, &CHttpHelperCallbacks::Close);
-    t.set(CURLOPT_CLOSESOCKETDATA, &raw_slot_);
-    t.set(CURLOPT_NOPROGRESS, 0L);
-    t.set(CURLOPT_XFERINFOFUNCTION, &CHttpHelperCallbacks::Progress);
-    t.set(CURLOPT_XFERINFODATA, this);
+    set_connection_options(t, url, port, user, password, raw_slot_);
     if (!t.ok)
         return -1;
     const CURLcode rc = curl_easy_perform(t.handle);

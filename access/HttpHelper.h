@@ -148,8 +148,13 @@ private:
     int transfer(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
                  std::string& headers, std::string& body, std::int32_t authType,
                  std::shared_ptr<const std::string> upload, const std::function<bool(Transfer&)>& configure);
+    bool set_connection_options(Transfer& t, const std::string& url, std::uint16_t port, const std::string& user,
+                                const std::string& password, SocketSlot& slot);
     bool set_common_options(Transfer& t, const std::string& url, std::uint16_t port, const std::string& user,
                             const std::string& password, std::int32_t authType);
+    int upload(bool asPost, const std::string& url, std::uint16_t port, const std::string& user,
+               const std::string& password, std::shared_ptr<const std::string> content, std::string& headers,
+               std::string& body, std::int32_t authType, const std::vector<std::string>& extraHeaders);
     int send_request(bool digest, const std::string& method, const std::string& url, std::uint16_t port,
                      const std::string& user, const std::string& password, const std::string& body);
     void close_raw();

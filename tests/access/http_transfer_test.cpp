@@ -115,6 +115,20 @@ struct ServerCase {
 
 void PrintTo(const ServerCase& c, std::ostream* os) { *os << c.name; }
 
+// A device with the fault switch on: -1 and the out-parameters untouched.
+ServerCase Failing(const char* name, const char* fault, std::int32_t timeout_ms)
+{
+    return {name,
+            [=](Devices& d) {
+                EXPECT_TRUE(d.Get("plain").Set(fault));
+                Request r{"plain", d.FreshPath(fault)};
+                if (timeout_ms)
+                    r.timeout_ms = timeout_ms;
+                return r;
+            },
+            [](Op, const Request&, const std::function<Call()>& run, CHttpHelper&) { ExpectFailed(run()); }};
+}
+
 const ServerCase kServerCases[] = {
     {"BinaryBody",
      [](Devices& d) {
@@ -191,20 +205,8 @@ const ServerCase kServerCases[] = {
          EXPECT_EQ(log.back().Header("Authorization").rfind("Digest ", 0), 0u);
          ExpectContent(op, log.back());
      }},
-    {"Refused",
-     [](Devices& d) {
-         EXPECT_TRUE(d.Get("plain").Set("refused"));
-         return Request{"plain", d.FreshPath("refused")};
-     },
-     [](Op, const Request&, const std::function<Call()>& run, CHttpHelper&) { ExpectFailed(run()); }},
-    {"NeverAccepted",
-     [](Devices& d) {
-         EXPECT_TRUE(d.Get("plain").Set("no-accept"));
-         Request r{"plain", d.FreshPath("backlog")};
-         r.timeout_ms = 300;
-         return r;
-     },
-     [](Op, const Request&, const std::function<Call()>& run, CHttpHelper&) { ExpectFailed(run()); }},
+    Failing("Refused", "refused", 0),
+    Failing("NeverAccepted", "no-accept", 300),
     {"RedirectSameHost",
      [](Devices& d) {
          Request r{"basic", d.FreshPath("start")};
@@ -256,20 +258,8 @@ const ServerCase kServerCases[] = {
          ASSERT_EQ(landed.size(), 1u);
          ExpectContent(op, landed[0]);
      }},
-    {"CloseMidReply",
-     [](Devices& d) {
-         EXPECT_TRUE(d.Get("plain").Set("close-reply"));
-         return Request{"plain", d.FreshPath("cut")};
-     },
-     [](Op, const Request&, const std::function<Call()>& run, CHttpHelper&) { ExpectFailed(run()); }},
-    {"SilentAfterAccept",
-     [](Devices& d) {
-         EXPECT_TRUE(d.Get("plain").Set("stall"));
-         Request r{"plain", d.FreshPath("silent")};
-         r.timeout_ms = 1000;
-         return r;
-     },
-     [](Op, const Request&, const std::function<Call()>& run, CHttpHelper&) { ExpectFailed(run()); }},
+    Failing("CloseMidReply", "close-reply", 0),
+    Failing("SilentAfterAccept", "stall", 1000),
     {"SilentUntilAborted",
      [](Devices& d) {
          EXPECT_TRUE(d.Get("plain").Set("stall"));
