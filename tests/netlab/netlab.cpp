@@ -533,6 +533,11 @@ bool Sim::SetUdpReply(nksim::UdpReplyMode::Kind kind, int port, const std::strin
                    (group.empty() ? "" : " " + nksim::Escape(group)));
 }
 
+bool Sim::Step(int timeout_ms)
+{
+    return Command("step", nullptr, timeout_ms);
+}
+
 bool Sim::AddAddress(const std::string& cidr)
 {
     if (ns_.empty())
@@ -583,6 +588,7 @@ std::vector<LogEntry> Sim::Log() const
         e.expect = t.get("expect", false);
         e.landing_auth = t.get("landing_auth", false);
         e.conn = t.get("conn", uint64_t(0));
+        e.body_len = t.get("body_len", uint64_t(0));
         e.open = t.get("open", 0);
         nksim::Base64Decode(t.get("raw_b64", ""), &e.raw);
         nksim::Base64Decode(t.get(e.kind == "udp" ? "b64" : "body_b64", ""), &e.body);

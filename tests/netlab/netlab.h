@@ -102,6 +102,7 @@ struct LogEntry {
     std::string method, target, version;
     nksim::HeaderList headers;
     std::string body;  // http body or datagram bytes
+    uint64_t body_len = 0;  // http body length (also when the device discarded the bytes)
     std::string raw;   // the request's bytes exactly as received
     std::string auth;  // "none", "ok", "fail", "anonymous", "missing"
     bool complete = false;
@@ -131,6 +132,9 @@ public:
     // Replies used once each before the config's scripts.
     bool Next(const std::vector<nksim::Script>& scripts);
     bool SetUdpReply(nksim::UdpReplyMode::Kind kind, int port, const std::string& group = "");
+    // Writes the oldest stream part scripted with a negative delay (waiting
+    // until one is held); true once it is written.
+    bool Step(int timeout_ms = 10000);
     // Adds an address to the device's interface and serves on it too.
     bool AddAddress(const std::string& cidr);
     // Waits (bounded) until the log holds `count` entries of `kind` ("*": any)

@@ -3,13 +3,20 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
+#include <limits>
 #include <fstream>
 #include <sstream>
 
@@ -33,7 +40,7 @@ const int kMaxWaitMs = 60000;
 const char* const kFaults[] = {"wrong-credentials", "401",      "delay",         "stall",        "close-body",
                                "close-reply",       "truncate", "malformed",     "refused",      "redirect",
                                "landing",           "gate",     "udp-drop",      "udp-truncate", "udp-malform",
-                               "udp-duplicate",     "udp-delay"};
+                               "udp-duplicate",     "udp-delay",     "no-accept",    "discard-body"};
 
 std::string ReasonFor(int status)
 {
@@ -156,6 +163,10 @@ private:
         parser_->body_limit(kMaxBody);
         parser_->header_limit(64 * 1024);
         raw_.clear();
+        discard_ = dev_.Fault("discard-body");
+        discarded_ = 0;
+        if (discard_)
+            parser_->body_limit(std::numeric_limits<std::uint64_t>::max());  // (none compares as exceeded)
         header_seen_ = false;
         expect_ = false;
         req_ = HttpRequest{};
@@ -180,8 +191,13 @@ private:
         while (!in_.empty()) {
             boost::beast::error_code ec;
             const size_t n = parser_->put(asio::buffer(in_.data(), in_.size()), ec);
-            raw_.append(in_, 0, n);
+            if (!discard_ || !header_seen_)
+                raw_.append(in_, 0, n);
             in_.erase(0, n);
+            if (discard_) {
+                discarded_ += parser_->get().body().size();
+                parser_->get().body().clear();
+            }
             if (ec == http::error::need_more) {
                 if (n == 0)
                     break;
@@ -221,6 +237,7 @@ private:
         for (const auto& f : m)
             req_.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
         req_.body = m.body();
+        req_.discarded = discarded_;
         req_.raw = raw_;
         req_.conn = id_;
         boost::system::error_code ec;
@@ -363,6 +380,17 @@ private:
             return;
         }
         auto self = shared_from_this();
+        if (stream_[i].first < 0) {
+            dev_.HoldPart([self, i](std::function<void(bool)> written) {
+                asio::async_write(self->sock_, asio::buffer(self->stream_[i].second),
+                                  [self, i, written](boost::system::error_code ec, size_t) {
+                                      written(!ec);
+                                      if (!ec)
+                                          self->WriteStream(i + 1);
+                                  });
+            });
+            return;
+        }
         timer_.expires_after(std::chrono::milliseconds(stream_[i].first));
         timer_.async_wait([self, i](boost::system::error_code ec) {
             if (ec)
@@ -421,6 +449,8 @@ private:
     std::unique_ptr<http::request_parser<http::string_body>> parser_;
     std::string raw_;
     bool header_seen_ = false;
+    bool discard_ = false;
+    uint64_t discarded_ = 0;
     bool expect_ = false;
     bool keep_alive_ = true;
     bool close_ = false;
@@ -440,6 +470,13 @@ struct Device::UdpSocket {
     int port = 0;
     std::array<char, 65536> buf{};
     udp::endpoint from;
+};
+
+struct Device::StepWaiter {
+    explicit StepWaiter(asio::io_context& io) : timer(io) {}
+    asio::steady_timer timer;
+    std::function<void(const std::string&)> done;
+    bool finished = false;
 };
 
 struct Device::Wait {
@@ -545,8 +582,10 @@ bool Device::Start(std::string* error)
             }
         }
     }
-    if (faults_.count("refused"))
+    if (faults_.count("refused") || faults_.count("no-accept"))
         CloseAcceptors();
+    if (faults_.count("no-accept") && !FillBacklog(error))
+        return false;
     personality_->Start(*this);
     return true;
 }
@@ -789,16 +828,26 @@ Reply Device::Challenge()
     r.status = 401;
     std::string value = config_.www_authenticate;
     if (!value.empty()) {
-        const size_t at = value.find("{nonce}");
-        if (at != std::string::npos)
+        // Several challenges are separated by line feeds, one header each.
+        // "{nonce}" becomes a fresh nonce; a fixed nonce="..." is accepted too.
+        for (size_t at = value.find("{nonce}"); at != std::string::npos; at = value.find("{nonce}"))
             value.replace(at, 7, NewNonce());
+        for (size_t at = value.find("nonce=\""); at != std::string::npos; at = value.find("nonce=\"", at + 1)) {
+            const size_t end = value.find('"', at + 7);
+            if (end != std::string::npos)
+                nonces_.insert(value.substr(at + 7, end - at - 7));
+        }
     } else if (config_.auth == AuthMode::Digest) {
         value = "Digest realm=\"" + config_.realm + "\", qop=\"auth\", nonce=\"" + NewNonce() +
                 "\", opaque=\"" + Md5Hex("opaque:" + config_.name) + "\", algorithm=MD5";
     } else {
         value = "Basic realm=\"" + config_.realm + "\"";
     }
-    r.headers.emplace_back("WWW-Authenticate", value);
+    for (size_t from = 0; from <= value.size();) {
+        const size_t nl = std::min(value.find('\n', from), value.size());
+        r.headers.emplace_back("WWW-Authenticate", value.substr(from, nl - from));
+        from = nl + 1;
+    }
     r.headers.emplace_back("Content-Type", "text/plain");
     r.body = "401 Unauthorized\n";
     return r;
@@ -852,7 +901,7 @@ void Device::LogHttp(const HttpRequest& r, bool complete, bool expect)
       << ",\"target\":" << JsonString(r.target) << ",\"version\":" << JsonString(r.version) << ",\"headers\":[";
     for (size_t i = 0; i < r.headers.size(); ++i)
         j << (i ? "," : "") << "[" << JsonString(r.headers[i].first) << "," << JsonString(r.headers[i].second) << "]";
-    j << "],\"body_len\":" << r.body.size() << ",\"body_md5\":" << JsonString(Md5Hex(r.body))
+    j << "],\"body_len\":" << r.body.size() + r.discarded << ",\"body_md5\":" << JsonString(Md5Hex(r.body))
       << ",\"body_b64\":" << JsonString(Base64Encode(r.body)) << ",\"raw_b64\":" << JsonString(Base64Encode(r.raw))
       << ",\"complete\":" << (complete ? "true" : "false") << ",\"expect\":" << (expect ? "true" : "false")
       << ",\"auth\":" << JsonString(r.auth) << ",\"landing_auth\":"
@@ -910,6 +959,64 @@ void Device::Gate(std::function<void()> release)
     gated_.push_back(std::move(release));
 }
 
+void Device::HoldPart(std::function<void(std::function<void(bool)>)> write)
+{
+    held_parts_.push_back(std::move(write));
+    MatchSteps();
+}
+
+void Device::MatchSteps()
+{
+    while (!held_parts_.empty() && !step_waiters_.empty()) {
+        auto write = std::move(held_parts_.front());
+        held_parts_.pop_front();
+        auto waiter = step_waiters_.front();
+        step_waiters_.pop_front();
+        waiter->finished = true;
+        waiter->timer.cancel();
+        write([waiter](bool ok) { waiter->done(ok ? "ok" : "err write failed"); });
+    }
+}
+
+// Listeners with a backlog of 0, each filled by one connection of our own:
+// the kernel then drops every further SYN, so a client's connect never
+// completes.
+bool Device::FillBacklog(std::string* error)
+{
+    for (const auto& address : config_.addresses) {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(uint16_t(http_port_));
+        inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        if (listener < 0 || setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+            bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(listener, 0) != 0) {
+            *error = "cannot listen on " + address + ": " + std::strerror(errno);
+            if (listener >= 0)
+                ::close(listener);
+            return false;
+        }
+        backlog_fds_.push_back(listener);
+        const int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (filler < 0 || connect(filler, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+            *error = "cannot fill the backlog on " + address + ": " + std::strerror(errno);
+            if (filler >= 0)
+                ::close(filler);
+            return false;
+        }
+        backlog_fds_.push_back(filler);
+    }
+    return true;
+}
+
+void Device::EmptyBacklog()
+{
+    for (int fd : backlog_fds_)
+        ::close(fd);
+    backlog_fds_.clear();
+}
+
 bool Device::AddAddress(const std::string& address, std::string* error)
 {
     if (!CheckSafe(address, error))
@@ -930,10 +1037,15 @@ std::string Device::SetFault(const std::string& name, const std::string& value)
 {
     if (!IsFaultName(name))
         return "err unknown switch " + name;
-    const bool was_refused = faults_.count("refused") > 0;
+    const bool was_set = faults_.count(name) > 0;
     faults_[name] = value;
-    if (name == "refused" && !was_refused)
+    if ((name == "refused" || name == "no-accept") && !was_set)
         CloseAcceptors();
+    if (name == "no-accept" && !was_set) {
+        std::string error;
+        if (!FillBacklog(&error))
+            return "err " + error;
+    }
     return "ok";
 }
 
@@ -946,7 +1058,9 @@ std::string Device::ClearFault(const std::string& name)
     }
     if (!faults_.erase(name))
         return "ok";
-    if (name == "refused") {
+    if (name == "no-accept")
+        EmptyBacklog();
+    if ((name == "refused" || name == "no-accept") && !faults_.count("refused") && !faults_.count("no-accept")) {
         std::string error;
         for (const auto& a : config_.addresses)
             if ((config_.http_port != 0 || loopback_only_) && !OpenAcceptor(a, &error))
@@ -1038,6 +1152,21 @@ void Device::Control(const std::string& line, std::function<void(const std::stri
             }
         });
         CheckWaits();
+    } else if (cmd == "step") {
+        // Writes the oldest held stream part; answers once it is written.
+        auto waiter = std::make_shared<StepWaiter>(io_);
+        waiter->done = std::move(done);
+        step_waiters_.push_back(waiter);
+        waiter->timer.expires_after(std::chrono::milliseconds(kMaxWaitMs));
+        waiter->timer.async_wait([this, waiter](boost::system::error_code ec) {
+            if (ec || waiter->finished)
+                return;
+            waiter->finished = true;
+            step_waiters_.erase(std::remove(step_waiters_.begin(), step_waiters_.end(), waiter),
+                                step_waiters_.end());
+            waiter->done("timeout no held part");
+        });
+        MatchSteps();
     } else if (cmd == "stats") {
         done("ok open=" + std::to_string(open_) + " connections=" + std::to_string(next_conn_) +
              " requests=" + std::to_string(requests_) + " datagrams=" + std::to_string(datagrams_));

@@ -36,6 +36,10 @@ namespace nksim {
 //   landing            flag every request carrying Authorization (this device is
 //                      where a redirect leads)
 //   gate               hold requests (logged) until the switch is cleared
+//   no-accept          never accept: the listeners are replaced by ones whose
+//                      backlog is full, so new connections hang in SYN-SENT
+//   discard-body       count request bodies but keep none of their bytes (the
+//                      log gives body_len only; for big uploads)
 //   udp-drop, udp-truncate, udp-malform, udp-duplicate, udp-delay MS
 bool IsFaultName(const std::string& name);
 
@@ -67,6 +71,9 @@ public:
     Reply Challenge();
     void LogHttp(const HttpRequest& request, bool complete, bool expect);
     void Gate(std::function<void()> release);
+    // A stream part written with a negative delay waits here for a "step"
+    // control command; `write` writes it and calls its argument when done.
+    void HoldPart(std::function<void(std::function<void(bool)>)> write);
     bool SessionOpened();
     void SessionClosed() { --open_; }
     int open_connections() const { return open_; }
@@ -90,6 +97,9 @@ private:
     void WriteLog(const std::string& kind, const std::string& method, const std::string& target,
                   const std::string& json);
     void CheckWaits();
+    void MatchSteps();
+    bool FillBacklog(std::string* error);
+    void EmptyBacklog();
     size_t CountMatches(const Wait& w) const;
     std::string NewNonce();
 
@@ -107,6 +117,10 @@ private:
     std::set<std::string> nonces_;
     uint64_t nonce_count_ = 0;
     std::deque<std::function<void()>> gated_;
+    struct StepWaiter;
+    std::deque<std::function<void(std::function<void(bool)>)>> held_parts_;
+    std::deque<std::shared_ptr<StepWaiter>> step_waiters_;
+    std::vector<int> backlog_fds_;  // full-backlog listeners and their filler connections
     FILE* log_ = nullptr;
     struct LogMeta {
         std::string kind, method, target;

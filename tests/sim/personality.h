@@ -31,7 +31,8 @@ struct HttpRequest {
     std::string version;  // "HTTP/1.1"
     HeaderList headers;   // as received, in order
     std::string body;
-    std::string raw;  // every byte of the request as received
+    uint64_t discarded = 0;  // body bytes counted but not kept ("discard-body")
+    std::string raw;  // every byte of the request as received (the head only when discarding)
     std::vector<FormPart> parts;
     std::string remote;  // "ip:port" of the client
     std::string local;   // the device address the request arrived at

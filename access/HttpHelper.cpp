@@ -1,0 +1,663 @@
+#include "access/HttpHelper.h"
+
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "access/NetworkStartup.h"
+#include "core/Base64.h"
+#include "core/DebugLog.h"
+#include "core/Md5.h"
+
+namespace {
+
+const std::size_t kRecvChunk = 65536;
+const long kMaxRedirects = 5;
+const char kDigestNonceCount[] = "00000001";
+
+std::string DefaultCnonce()
+{
+    unsigned char bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return "";
+        }
+        got += std::size_t(n);
+    }
+    return HexEncode(bytes, sizeof bytes);
+}
+
+bool HasLineBreakOrNul(const std::string& text)
+{
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+bool EqualsNoCase(const std::string& a, const char* b)
+{
+    const std::size_t n = std::strlen(b);
+    if (a.size() != n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// A url of the hand-built road taken apart: "http://" (added when missing),
+// the authority up to the first "/", and the path from there ("/" when empty).
+struct RawUrl {
+    std::string full;
+    std::string authority;
+    std::string path;
+};
+
+bool SplitRawUrl(const std::string& url, RawUrl* out)
+{
+    std::string rest = url;
+    const std::size_t scheme = url.find("://");
+    if (scheme != std::string::npos) {
+        if (!EqualsNoCase(url.substr(0, scheme), "http"))
+            return false;
+        rest = url.substr(scheme + 3);
+        out->full = url;
+    } else {
+        out->full = "http://" + url;
+    }
+    const std::size_t slash = rest.find('/');
+    out->authority = rest.substr(0, slash);
+    out->path = slash == std::string::npos ? "/" : rest.substr(slash);
+    return !out->authority.empty();
+}
+
+// The quoted value of the parameter `name="..."` in a challenge, or "".
+std::string ChallengeParam(const std::string& value, const std::string& name)
+{
+    const std::string key = name + "=\"";
+    std::size_t at = 0;
+    // A whole parameter name only (so "nonce" never matches "cnonce").
+    while ((at = value.find(key, at)) != std::string::npos && at > 0 && value[at - 1] != ' ' &&
+           value[at - 1] != ',' && value[at - 1] != '\t')
+        at += key.size();
+    if (at == std::string::npos)
+        return "";
+    const std::size_t begin = at + key.size();
+    const std::size_t end = value.find('"', begin);
+    return end == std::string::npos ? "" : value.substr(begin, end - begin);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// libcurl callbacks
+
+struct CHttpHelperCallbacks {
+    static std::size_t Body(char* data, std::size_t size, std::size_t count, void* user)
+    {
+        return static_cast<CHttpHelper*>(user)->on_body_data(data, size, count);
+    }
+    static std::size_t Header(char* data, std::size_t size, std::size_t count, void* user)
+    {
+        return static_cast<CHttpHelper*>(user)->on_header_data(data, size, count);
+    }
+    static std::size_t Read(char* buffer, std::size_t size, std::size_t count, void* user)
+    {
+        return static_cast<CHttpHelper*>(user)->on_read_data(buffer, size, count);
+    }
+    static int Seek(void* user, curl_off_t offset, int origin)
+    {
+        return static_cast<CHttpHelper*>(user)->seek_upload(offset, origin);
+    }
+    static int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        return static_cast<CHttpHelper*>(user)->aborted() ? 1 : 0;
+    }
+    // Sockets are recorded in their slot so that abort() can shut them down;
+    // the slot's lock keeps abort() off a descriptor that is being closed.
+    static curl_socket_t Open(void* user, curlsocktype, curl_sockaddr* address)
+    {
+        auto* slot = static_cast<CHttpHelper::SocketSlot*>(user);
+        std::lock_guard<std::mutex> lock(slot->helper->socket_mutex_);
+        if (slot->helper->aborted())
+            return CURL_SOCKET_BAD;
+        const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (fd >= 0)
+            slot->fd = fd;
+        return fd >= 0 ? fd : CURL_SOCKET_BAD;
+    }
+    static int Close(void* user, curl_socket_t fd)
+    {
+        auto* slot = static_cast<CHttpHelper::SocketSlot*>(user);
+        std::lock_guard<std::mutex> lock(slot->helper->socket_mutex_);
+        if (slot->fd == fd)
+            slot->fd = -1;
+        return ::close(fd);
+    }
+};
+
+// One library transfer: its own handle, header list and form, released in
+// that order (the handle still uses the other two until it goes).
+struct CHttpHelper::Transfer {
+    CURL* handle = nullptr;
+    curl_slist* headers = nullptr;
+    curl_mime* mime = nullptr;
+    bool ok = true;
+
+    ~Transfer()
+    {
+        if (handle)
+            curl_easy_cleanup(handle);
+        if (mime)
+            curl_mime_free(mime);
+        if (headers)
+            curl_slist_free_all(headers);
+    }
+    template <typename T>
+    void set(CURLoption option, T value)
+    {
+        if (curl_easy_setopt(handle, option, value) != CURLE_OK)
+            ok = false;
+    }
+    void add_header(const std::string& line)
+    {
+        curl_slist* grown = curl_slist_append(headers, line.c_str());
+        if (grown)
+            headers = grown;
+        else
+            ok = false;
+    }
+};
+
+// ---------------------------------------------------------------------------
+
+CHttpHelper::CHttpHelper(std::int32_t connectTimeoutMs) : timeout_ms_(connectTimeoutMs), cnonce_source_(DefaultCnonce)
+{
+    NetworkStartup();
+    transfer_socket_.helper = this;
+    raw_slot_.helper = this;
+}
+
+CHttpHelper::~CHttpHelper()
+{
+    abort();
+    close();
+}
+
+void CHttpHelper::abort()
+{
+    aborted_.store(true);
+    std::lock_guard<std::mutex> lock(socket_mutex_);
+    for (const SocketSlot* slot : {&transfer_socket_, &raw_slot_})
+        if (slot->fd >= 0)
+            ::shutdown(slot->fd, SHUT_RDWR);
+}
+
+void CHttpHelper::set_transfer_timeout(std::int32_t ms)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    transfer_timeout_ms_ = std::max<std::int32_t>(ms, 0);
+}
+
+void CHttpHelper::set_cnonce_source(NonceSource source)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    cnonce_source_ = source ? std::move(source) : NonceSource(DefaultCnonce);
+}
+
+std::size_t CHttpHelper::on_body_data(const char* data, std::size_t size, std::size_t count)
+{
+    if (aborted())
+        return 0;
+    reply_body_.append(data, size * count);
+    return size * count;
+}
+
+std::size_t CHttpHelper::on_header_data(const char* data, std::size_t size, std::size_t count)
+{
+    if (aborted())
+        return 0;
+    reply_header_.append(data, size * count);
+    return size * count;
+}
+
+std::size_t CHttpHelper::on_read_data(char* buffer, std::size_t size, std::size_t count)
+{
+    if (aborted())
+        return CURL_READFUNC_ABORT;
+    if (!upload_)
+        return 0;
+    const std::size_t n = std::min(size * count, upload_->size() - upload_offset_);
+    std::memcpy(buffer, upload_->data() + upload_offset_, n);
+    upload_offset_ += n;
+    return n;
+}
+
+int CHttpHelper::seek_upload(curl_off_t offset, int origin)
+{
+    const std::size_t size = upload_ ? upload_->size() : 0;
+    if (origin != SEEK_SET || offset < 0 || std::size_t(offset) > size)
+        return CURL_SEEKFUNC_CANTSEEK;
+    upload_offset_ = std::size_t(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Library transfers
+
+// What every handle of this helper gets: where to connect and with which
+// account, http only, the connect time-out, the socket slot that abort()
+// watches and the progress hook through which an abort ends the transfer.
+bool CHttpHelper::set_connection_options(Transfer& t, const std::string& url, std::uint16_t port,
+                                         const std::string& user, const std::string& password, SocketSlot& slot)
+{
+    t.set(CURLOPT_URL, url.c_str());
+    t.set(CURLOPT_PORT, long(port));
+    t.set(CURLOPT_USERNAME, user.c_str());
+    t.set(CURLOPT_PASSWORD, password.c_str());
+    t.set(CURLOPT_NOSIGNAL, 1L);
+    t.set(CURLOPT_PROTOCOLS_STR, "http");
+    t.set(CURLOPT_DEFAULT_PROTOCOL, "http");
+    if (timeout_ms_ > 0)
+        t.set(CURLOPT_CONNECTTIMEOUT_MS, long(timeout_ms_));
+    t.set(CURLOPT_OPENSOCKETFUNCTION, &CHttpHelperCallbacks::Open);
+    t.set(CURLOPT_OPENSOCKETDATA, &slot);
+    t.set(CURLOPT_CLOSESOCKETFUNCTION, &CHttpHelperCallbacks::Close);
+    t.set(CURLOPT_CLOSESOCKETDATA, &slot);
+    t.set(CURLOPT_NOPROGRESS, 0L);
+    t.set(CURLOPT_XFERINFOFUNCTION, &CHttpHelperCallbacks::Progress);
+    t.set(CURLOPT_XFERINFODATA, this);
+    return t.ok;
+}
+
+bool CHttpHelper::set_common_options(Transfer& t, const std::string& url, std::uint16_t port,
+                                     const std::string& user, const std::string& password, std::int32_t authType)
+{
+    set_connection_options(t, url, port, user, password, transfer_socket_);
+    const unsigned long auth = static_cast<unsigned long>(authType) & (CURLAUTH_BASIC | CURLAUTH_DIGEST);
+    t.set(CURLOPT_HTTPAUTH, auth);
+    t.set(CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    t.set(CURLOPT_FOLLOWLOCATION, 1L);
+    t.set(CURLOPT_MAXREDIRS, kMaxRedirects);
+    t.set(CURLOPT_UNRESTRICTED_AUTH, 0L);
+    // No overall limit (uploads take long), but a transfer that moves nothing
+    // for the time-out ends.
+    t.set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    t.set(CURLOPT_LOW_SPEED_TIME, std::max(1L, (long(timeout_ms_) + 999) / 1000));
+    if (transfer_timeout_ms_ > 0)
+        t.set(CURLOPT_TIMEOUT_MS, long(transfer_timeout_ms_));
+    t.set(CURLOPT_WRITEFUNCTION, &CHttpHelperCallbacks::Body);
+    t.set(CURLOPT_WRITEDATA, this);
+    t.set(CURLOPT_HEADERFUNCTION, &CHttpHelperCallbacks::Header);
+    t.set(CURLOPT_HEADERDATA, this);
+    return t.ok;
+}
+
+int CHttpHelper::transfer(const std::string& url, std::uint16_t port, const std::string& user,
+                          const std::string& password, std::string& headers, std::string& body,
+                          std::int32_t authType, std::shared_ptr<const std::string> upload,
+                          const std::function<bool(Transfer&)>& configure)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (aborted())
+        return -1;
+    reply_header_.clear();
+    reply_body_.clear();
+    upload_ = std::move(upload);
+    upload_offset_ = 0;
+    int result = -1;
+    {
+        Transfer t;
+        t.handle = curl_easy_init();
+        if (t.handle && set_common_options(t, url, port, user, password, authType) && configure(t) && t.ok &&
+            curl_easy_perform(t.handle) == CURLE_OK && !aborted()) {
+            long status = 0;
+            if (curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) {
+                result = int(status);
+                headers = std::move(reply_header_);
+                body = std::move(reply_body_);
+            }
+        }
+    }
+    reply_header_.clear();
+    reply_header_.shrink_to_fit();
+    reply_body_.clear();
+    reply_body_.shrink_to_fit();
+    upload_.reset();
+    return result;
+}
+
+int CHttpHelper::get(const std::string& url, std::uint16_t port, const std::string& user,
+                     const std::string& password, std::string& headers, std::string& body, std::int32_t authType)
+{
+    return transfer(url, port, user, password, headers, body, authType, nullptr, [](Transfer&) { return true; });
+}
+
+int CHttpHelper::put(const std::string& url, std::uint16_t port, const std::string& user,
+                     const std::string& password, std::string content, std::string& headers, std::string& body,
+                     std::int32_t authType)
+{
+    return put(url, port, user, password, std::make_shared<const std::string>(std::move(content)), headers, body,
+               authType);
+}
+
+int CHttpHelper::put(const std::string& url, std::uint16_t port, const std::string& user,
+                     const std::string& password, std::shared_ptr<const std::string> content, std::string& headers,
+                     std::string& body, std::int32_t authType)
+{
+    return upload(false, url, port, user, password, std::move(content), headers, body, authType, {});
+}
+
+int CHttpHelper::post(const std::string& url, std::uint16_t port, const std::string& user,
+                      const std::string& password, std::string content, std::string& headers, std::string& body,
+                      std::int32_t authType, const std::vector<std::string>& extraHeaders)
+{
+    return post(url, port, user, password, std::make_shared<const std::string>(std::move(content)), headers, body,
+                authType, extraHeaders);
+}
+
+int CHttpHelper::post(const std::string& url, std::uint16_t port, const std::string& user,
+                      const std::string& password, std::shared_ptr<const std::string> content, std::string& headers,
+                      std::string& body, std::int32_t authType, const std::vector<std::string>& extraHeaders)
+{
+    return upload(true, url, port, user, password, std::move(content), headers, body, authType, extraHeaders);
+}
+
+int CHttpHelper::upload(bool asPost, const std::string& url, std::uint16_t port, const std::string& user,
+                        const std::string& password, std::shared_ptr<const std::string> content, std::string& headers,
+                        std::string& body, std::int32_t authType, const std::vector<std::string>& extraHeaders)
+{
+    if (!content)
+        content = std::make_shared<const std::string>();
+    const curl_off_t size = curl_off_t(content->size());
+    return transfer(url, port, user, password, headers, body, authType, std::move(content),
+                    [this, asPost, size, &extraHeaders](Transfer& t) {
+                        t.add_header("Expect:");
+                        for (const auto& line : extraHeaders)
+                            t.add_header(line);
+                        t.set(CURLOPT_HTTPHEADER, t.headers);
+                        if (asPost) {
+                            t.set(CURLOPT_POST, 1L);
+                            t.set(CURLOPT_POSTFIELDSIZE_LARGE, size);
+                        } else {
+                            t.set(CURLOPT_UPLOAD, 1L);
+                            t.set(CURLOPT_INFILESIZE_LARGE, size);
+                        }
+                        // The library reads the content through the helper and
+                        // rewinds it to send it again after a 401 or a 307/308.
+                        t.set(CURLOPT_READFUNCTION, &CHttpHelperCallbacks::Read);
+                        t.set(CURLOPT_READDATA, this);
+                        t.set(CURLOPT_SEEKFUNCTION, &CHttpHelperCallbacks::Seek);
+                        t.set(CURLOPT_SEEKDATA, this);
+                        return t.ok;
+                    });
+}
+
+int CHttpHelper::post_form(const std::string& url, std::uint16_t port, const std::string& user,
+                           const std::string& password, const std::string& fieldName, const std::string& filePath,
+                           std::string& headers, std::string& body, std::int32_t authType)
+{
+    return transfer(url, port, user, password, headers, body, authType, nullptr, [&](Transfer& t) {
+        t.add_header("Expect:");
+        t.set(CURLOPT_HTTPHEADER, t.headers);
+        t.set(CURLOPT_TCP_KEEPALIVE, 1L);
+        if (fieldName.empty()) {
+            t.set(CURLOPT_POSTFIELDS, "");
+            t.set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(0));
+            return t.ok;
+        }
+        t.mime = curl_mime_init(t.handle);
+        curl_mimepart* part = t.mime ? curl_mime_addpart(t.mime) : nullptr;
+        if (!part || curl_mime_name(part, fieldName.c_str()) != CURLE_OK ||
+            curl_mime_filedata(part, filePath.c_str()) != CURLE_OK)
+            return false;
+        t.set(CURLOPT_MIMEPOST, t.mime);
+        return t.ok;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Raw connection
+
+int CHttpHelper::connect(const std::string& url, std::uint16_t port, const std::string& user,
+                         const std::string& password)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    close_raw();
+    if (aborted())
+        return -1;
+    Transfer t;
+    t.handle = curl_easy_init();
+    if (!t.handle)
+        return -1;
+    t.set(CURLOPT_CONNECT_ONLY, 1L);
+    set_connection_options(t, url, port, user, password, raw_slot_);
+    if (!t.ok)
+        return -1;
+    const CURLcode rc = curl_easy_perform(t.handle);
+    curl_socket_t fd = CURL_SOCKET_BAD;
+    const CURLcode info = rc == CURLE_OK ? curl_easy_getinfo(t.handle, CURLINFO_ACTIVESOCKET, &fd) : rc;
+    if (info != CURLE_OK || fd == CURL_SOCKET_BAD || aborted()) {
+        std::printf("Error: %s\n", curl_easy_strerror(info != CURLE_OK ? info : CURLE_COULDNT_CONNECT));
+        return -1;
+    }
+    raw_handle_ = t.handle;
+    t.handle = nullptr;
+    raw_socket_ = int(fd);
+    header_seen_ = false;
+    eof_.store(false);
+    return 0;
+}
+
+int CHttpHelper::send(const std::string& data)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (aborted() || !raw_handle_)
+        return -1;
+    std::size_t done = 0;
+    do {
+        const int ready = wait_socket(raw_socket_, false, timeout_ms_);
+        if (ready == 0) {
+            DebugPrintf("%s(#%d) [2]{9}CHttpHelper::send() Error: timeout", "CHttpHelper::send", __LINE__);
+            return -1;
+        }
+        if (aborted())
+            return -1;
+        std::size_t n = 0;
+        const CURLcode rc = curl_easy_send(raw_handle_, data.data() + done, data.size() - done, &n);
+        if (rc == CURLE_AGAIN && ready > 0)
+            continue;
+        if (rc != CURLE_OK) {
+            DebugPrintf("%s(#%d) [2]CHttpHelper::send() Error: %s\n", "CHttpHelper::send", __LINE__,
+                        rc == CURLE_AGAIN ? "socket wait failed" : curl_easy_strerror(rc));
+            return -1;
+        }
+        done += n;
+    } while (done < data.size());
+    return aborted() ? -1 : 0;
+}
+
+int CHttpHelper::recv(std::string& body)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (aborted() || !raw_handle_)
+        return -1;
+    const int ready = wait_socket(raw_socket_, true, timeout_ms_);
+    if (ready == 0) {
+        DebugPrintf("%s(#%d) [2]{9}CHttpHelper::recvData() Error: timeout", "CHttpHelper::recv", __LINE__);
+        close_raw();
+        return -1;
+    }
+    std::string chunk(kRecvChunk, '\0');
+    std::size_t n = 0;
+    const CURLcode rc = curl_easy_recv(raw_handle_, &chunk[0], chunk.size(), &n);
+    if (aborted())
+        return -1;
+    if (rc == CURLE_AGAIN) {
+        body.clear();
+        return 0;
+    }
+    if (rc != CURLE_OK) {
+        DebugPrintf("%s(#%d) [2]CHttpHelper::recvData() Error: Recv Fail", "CHttpHelper::recv", __LINE__);
+        close_raw();
+        return -1;
+    }
+    if (n == 0) {
+        eof_.store(true);
+        body.clear();
+        return 0;
+    }
+    chunk.resize(n);
+    std::size_t from = 0;
+    if (!header_seen_) {
+        const std::size_t marker = chunk.find("\r\n\r\n");
+        if (marker != std::string::npos) {
+            header_seen_ = true;
+            from = marker + 4;
+        }
+    }
+    body.assign(chunk, from, std::string::npos);
+    return int(body.size());
+}
+
+void CHttpHelper::close()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    close_raw();
+}
+
+void CHttpHelper::close_raw()
+{
+    if (!raw_handle_)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(socket_mutex_);
+        if (raw_slot_.fd >= 0)
+            ::shutdown(raw_slot_.fd, SHUT_RDWR);
+    }
+    curl_easy_cleanup(raw_handle_);  // closes the socket through the slot
+    raw_handle_ = nullptr;
+    raw_socket_ = -1;
+}
+
+int CHttpHelper::wait_socket(int socket, bool forRead, int ms)
+{
+    if (socket < 0)
+        return -1;
+    pollfd p{socket, short(forRead ? (POLLIN | POLLPRI) : (POLLOUT | POLLPRI)), 0};
+    return ::poll(&p, 1, std::max(ms, 0));
+}
+
+// ---------------------------------------------------------------------------
+// Hand-built requests
+
+void CHttpHelper::get_digest_challenge(const std::string& host, std::uint16_t port, const std::string& user,
+                                       const std::string& password, std::string& realm, std::string& nonce,
+                                       std::string* opaque)
+{
+    std::string headers, body;
+    if (get("http://" + host + "/", port, user, password, headers, body, 0) < 0)
+        return;
+    std::size_t start = 0;
+    while (start < headers.size()) {
+        std::size_t end = headers.find("\r\n", start);
+        if (end == std::string::npos)
+            end = headers.size();
+        const std::string line = headers.substr(start, end - start);
+        start = end + 2;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos || !EqualsNoCase(line.substr(0, colon), "WWW-Authenticate"))
+            continue;
+        std::size_t v = colon + 1;
+        while (v < line.size() && (line[v] == ' ' || line[v] == '\t'))
+            ++v;
+        const std::string value = line.substr(v);
+        const std::size_t blank = value.find(' ');
+        if (blank == std::string::npos || !EqualsNoCase(value.substr(0, blank), "Digest"))
+            continue;
+        realm = ChallengeParam(value, "realm");
+        nonce = ChallengeParam(value, "nonce");
+        if (opaque)
+            *opaque = ChallengeParam(value, "opaque");
+        return;
+    }
+}
+
+int CHttpHelper::send_basic_request(const std::string& method, const std::string& url, std::uint16_t port,
+                                    const std::string& user, const std::string& password, const std::string& body)
+{
+    return send_request(false, method, url, port, user, password, body);
+}
+
+int CHttpHelper::send_digest_request(const std::string& method, const std::string& url, std::uint16_t port,
+                                     const std::string& user, const std::string& password, const std::string& body)
+{
+    return send_request(true, method, url, port, user, password, body);
+}
+
+int CHttpHelper::send_request(bool digest, const std::string& method, const std::string& url, std::uint16_t port,
+                              const std::string& user, const std::string& password, const std::string& body)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (aborted())
+        return -1;
+    // Device and user texts go into the request head: nothing that could end
+    // a line or a quoted field gets there.
+    RawUrl u;
+    if (!SplitRawUrl(url, &u) || HasLineBreakOrNul(url) || HasLineBreakOrNul(user) ||
+        method.find_first_of(std::string(" \r\n\0", 4)) != std::string::npos || method.empty())
+        return -1;
+    std::string authorization;
+    if (digest) {
+        if (user.find_first_of("\"\\") != std::string::npos)
+            return -1;
+        std::string realm, nonce, opaque;
+        get_digest_challenge(u.authority, port, user, password, realm, nonce, &opaque);
+        if (HasLineBreakOrNul(realm) || HasLineBreakOrNul(nonce) || HasLineBreakOrNul(opaque))
+            return -1;
+        const std::string cnonce = cnonce_source_();
+        if (cnonce.empty())
+            return -1;
+        const std::string ha1 = MD5Hex({user, ":", realm, ":", password});
+        const std::string ha2 = MD5Hex({method, ":", u.full});
+        const std::string response = MD5Hex({ha1, ":", nonce, ":", kDigestNonceCount, ":", cnonce, ":auth:", ha2});
+        authorization = "Authorization: Digest username=\"" + user + "\",realm=\"" + realm + "\",nonce=\"" + nonce +
+                        "\",uri=\"" + u.full + "\",cnonce=\"" + cnonce + "\",nc=" + kDigestNonceCount +
+                        ",algorithm=MD5,response=\"" + response + "\",qop=\"auth\"";
+        if (!opaque.empty())
+            authorization += ",opaque=\"" + opaque + "\"";
+    } else {
+        authorization = "Authorization: Basic " + Base64Encode(user + ":" + password);
+    }
+    std::string request = method + " " + u.path + " HTTP/1.1\r\n";
+    request += "Host: " + u.authority + "\r\n";
+    request += "Content-Type: application/octet-stream\r\n";
+    request += "Connection: Keep-Alive\r\n";
+    if (!body.empty())
+        request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    request += authorization;
+    request += "\r\n\r\n";
+    request += body;
+    if (connect(u.full, port, user, password) != 0)
+        return -1;
+    return send(request);
+}
+
+int CHttpHelper::digest_post(const std::string& url, std::uint16_t port, const std::string& user,
+                             const std::string& password, const std::string& body, std::string& response)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (send_digest_request("POST", url, port, user, password, body) != 0)
+        return -1;
+    const int received = recv(response);
+    close();
+    return received < 0 ? -1 : 0;
+}

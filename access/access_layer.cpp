@@ -1,3 +1,0 @@
-namespace nk {
-const char* AccessLayerName() { return "access"; }
-}  // namespace nk

@@ -1,0 +1,475 @@
+// Library transfers of CHttpHelper (get, put, post, post_form) against
+// simulated devices on loopback: one table of server behaviours run through
+// each of the four operations, then the particulars of each operation.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "access/HttpHelper.h"
+#include "tests/access/loopback_devices.h"
+#include "tests/sim/codec.h"
+
+namespace {
+
+using namespace httptest;
+
+const char kSentinelHeaders[] = "sentinel-headers";
+const char kSentinelBody[] = "sentinel-body";
+const char kFormField[] = "firmware";
+const char kFormFile[] = "fw.bin";
+
+enum class Op { Get, Put, Post, PostForm };
+
+const char* OpName(Op op)
+{
+    switch (op) {
+    case Op::Get: return "Get";
+    case Op::Put: return "Put";
+    case Op::Post: return "Post";
+    case Op::PostForm: return "PostForm";
+    }
+    return "?";
+}
+
+// Content of every upload: binary, NUL bytes included, big enough that a
+// resend after a 401 or a 307 must rewind.
+const std::string& Content()
+{
+    static const std::string content = RandomBytes(200000, 7);
+    return content;
+}
+
+struct Call {
+    int status = 0;
+    std::string headers = kSentinelHeaders;
+    std::string body = kSentinelBody;
+};
+
+struct Request {
+    std::string device;
+    std::string path;
+    std::string user = kUser;
+    std::string password = kPassword;
+    std::int32_t auth = CURLAUTH_BASIC;
+    std::int32_t timeout_ms = 5000;
+};
+
+Call Perform(Op op, CHttpHelper& helper, const Request& r)
+{
+    Devices& d = Devices::Instance();
+    const std::string url = d.Url(r.device, r.path);
+    const std::uint16_t port = d.Port(r.device);
+    Call c;
+    switch (op) {
+    case Op::Get: c.status = helper.get(url, port, r.user, r.password, c.headers, c.body, r.auth); break;
+    case Op::Put: c.status = helper.put(url, port, r.user, r.password, Content(), c.headers, c.body, r.auth); break;
+    case Op::Post: c.status = helper.post(url, port, r.user, r.password, Content(), c.headers, c.body, r.auth); break;
+    case Op::PostForm: {
+        const std::string file = d.folder().Write(kFormFile, Content()).string();
+        c.status = helper.post_form(url, port, r.user, r.password, kFormField, file, c.headers, c.body, r.auth);
+        break;
+    }
+    }
+    return c;
+}
+
+// The request carried the operation's content whole.
+void ExpectContent(Op op, const netlab::LogEntry& e)
+{
+    switch (op) {
+    case Op::Get: EXPECT_EQ(e.method, "GET"); break;
+    case Op::Put:
+    case Op::Post:
+        EXPECT_EQ(e.method, op == Op::Put ? "PUT" : "POST");
+        EXPECT_TRUE(e.body == Content()) << "body of " << e.body.size() << " bytes";
+        break;
+    case Op::PostForm:
+        EXPECT_EQ(e.method, "POST");
+        ASSERT_EQ(e.parts.size(), 1u);
+        EXPECT_EQ(e.parts[0].name, kFormField);
+        EXPECT_EQ(e.parts[0].filename, kFormFile);
+        EXPECT_TRUE(e.parts[0].data == Content()) << "part of " << e.parts[0].data.size() << " bytes";
+        break;
+    }
+}
+
+void ExpectFailed(const Call& c)
+{
+    EXPECT_EQ(c.status, -1);
+    EXPECT_EQ(c.headers, kSentinelHeaders);
+    EXPECT_EQ(c.body, kSentinelBody);
+}
+
+struct ServerCase {
+    const char* name;
+    // Prepares the devices and says what to request.
+    std::function<Request(Devices&)> setup;
+    // Runs the request through `run` and checks the outcome.
+    std::function<void(Op, const Request&, const std::function<Call()>& run, CHttpHelper&)> check;
+};
+
+void PrintTo(const ServerCase& c, std::ostream* os) { *os << c.name; }
+
+// A device with the fault switch on: -1 and the out-parameters untouched.
+ServerCase Failing(const char* name, const char* fault, std::int32_t timeout_ms)
+{
+    return {name,
+            [=](Devices& d) {
+                EXPECT_TRUE(d.Get("plain").Set(fault));
+                Request r{"plain", d.FreshPath(fault)};
+                if (timeout_ms)
+                    r.timeout_ms = timeout_ms;
+                return r;
+            },
+            [](Op, const Request&, const std::function<Call()>& run, CHttpHelper&) { ExpectFailed(run()); }};
+}
+
+const ServerCase kServerCases[] = {
+    {"BinaryBody",
+     [](Devices& d) {
+         Request r{"plain", d.FreshPath("nul")};
+         d.Get("plain").Next({MakeScript(r.path, {MakeReply(200, std::string("a\0b\0\0c", 6), {{"X-Kind", "nul"}})})});
+         return r;
+     },
+     [](Op op, const Request& r, const std::function<Call()>& run, CHttpHelper&) {
+         const Call c = run();
+         EXPECT_EQ(c.status, 200);
+         EXPECT_EQ(c.headers.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << c.headers;
+         EXPECT_NE(c.headers.find("X-Kind: nul\r\n"), std::string::npos) << c.headers;
+         EXPECT_EQ(c.body, std::string("a\0b\0\0c", 6));
+         const auto log = EntriesFor(Devices::Instance().Get(r.device), r.path);
+         ASSERT_EQ(log.size(), 1u);
+         ExpectContent(op, log[0]);
+     }},
+    {"BasicWrongPassword",
+     [](Devices& d) {
+         Request r{"basic", d.FreshPath("wrong")};
+         r.password = "wrong";
+         return r;
+     },
+     [](Op, const Request&, const std::function<Call()>& run, CHttpHelper&) {
+         const Call c = run();
+         EXPECT_EQ(c.status, 401);
+         EXPECT_NE(c.headers.find("WWW-Authenticate: Basic"), std::string::npos) << c.headers;
+         EXPECT_EQ(c.body, "401 Unauthorized\n");
+     }},
+    {"DigestChallengeThenOk",
+     [](Devices& d) {
+         Request r{"digest", d.FreshPath("digest")};
+         r.auth = CURLAUTH_DIGEST;
+         return r;
+     },
+     [](Op op, const Request& r, const std::function<Call()>& run, CHttpHelper&) {
+         const Call c = run();
+         EXPECT_EQ(c.status, 200);
+         const size_t challenge = c.headers.find("HTTP/1.1 401");
+         EXPECT_NE(challenge, std::string::npos) << c.headers;
+         EXPECT_NE(c.headers.find("HTTP/1.1 200", challenge), std::string::npos) << c.headers;
+         EXPECT_NE(c.body.find("target: " + r.path), std::string::npos) << c.body;
+         const auto log = EntriesFor(Devices::Instance().Get(r.device), r.path);
+         ASSERT_FALSE(log.empty());
+         EXPECT_EQ(log.back().auth, "ok");
+         EXPECT_EQ(log.back().Header("Authorization").rfind("Digest ", 0), 0u);
+         ExpectContent(op, log.back());  // sent again, whole, with the answer to the challenge
+     }},
+    {"NtlmOnlyOffered",
+     [](Devices& d) {
+         Request r{"plain", d.FreshPath("ntlm")};
+         r.auth = std::int32_t(CURLAUTH_ANY);
+         d.Get("plain").Next({MakeScript(r.path, {MakeReply(401, "no", {{"WWW-Authenticate", "NTLM"}})})});
+         return r;
+     },
+     [](Op, const Request& r, const std::function<Call()>& run, CHttpHelper&) {
+         const Call c = run();
+         EXPECT_EQ(c.status, 401);
+         for (const auto& e : EntriesFor(Devices::Instance().Get(r.device), r.path))
+             EXPECT_EQ(e.Header("Authorization"), "") << "credentials offered to an NTLM-only server";
+     }},
+    {"BasicAndDigestOffered",
+     [](Devices& d) {
+         Request r{"both", d.FreshPath("both")};
+         r.auth = std::int32_t(CURLAUTH_ANY);
+         return r;
+     },
+     [](Op op, const Request& r, const std::function<Call()>& run, CHttpHelper&) {
+         const Call c = run();
+         EXPECT_EQ(c.status, 200);
+         const auto log = EntriesFor(Devices::Instance().Get(r.device), r.path);
+         ASSERT_FALSE(log.empty());
+         EXPECT_EQ(log.back().auth, "ok");
+         EXPECT_EQ(log.back().Header("Authorization").rfind("Digest ", 0), 0u);
+         ExpectContent(op, log.back());
+     }},
+    Failing("Refused", "refused", 0),
+    Failing("NeverAccepted", "no-accept", 300),
+    {"RedirectSameHost",
+     [](Devices& d) {
+         Request r{"basic", d.FreshPath("start")};
+         d.Get("basic").Next(
+             {MakeScript(r.path, {MakeReply(302, "", {{"Location", d.Url("basic", r.path + "-landed")}})})});
+         return r;
+     },
+     [](Op, const Request& r, const std::function<Call()>& run, CHttpHelper&) {
+         const Call c = run();
+         EXPECT_EQ(c.status, 200);
+         EXPECT_NE(c.headers.find("HTTP/1.1 302"), std::string::npos) << c.headers;
+         const auto landed = EntriesFor(Devices::Instance().Get(r.device), r.path + "-landed");
+         ASSERT_EQ(landed.size(), 1u);
+         EXPECT_EQ(landed[0].auth, "ok");
+     }},
+    {"RedirectOtherHost",
+     [](Devices& d) {
+         Request r{"basic", d.FreshPath("away")};
+         d.Get("basic").Next(
+             {MakeScript(r.path, {MakeReply(302, "", {{"Location", d.Url("other", r.path + "-landed")}})})});
+         return r;
+     },
+     [](Op, const Request& r, const std::function<Call()>& run, CHttpHelper&) {
+         const Call c = run();
+         EXPECT_EQ(c.status, 200);
+         const auto landed = EntriesFor(Devices::Instance().Get("other"), r.path + "-landed");
+         ASSERT_EQ(landed.size(), 1u);
+         EXPECT_FALSE(landed[0].landing_auth);
+         EXPECT_EQ(landed[0].Header("Authorization"), "");
+     }},
+    {"RedirectToFtp",
+     [](Devices& d) {
+         Request r{"basic", d.FreshPath("ftp")};
+         d.Get("basic").Next({MakeScript(
+             r.path, {MakeReply(302, "", {{"Location", "ftp://" + d.Address("other") + "/firmware.bin"}})})});
+         return r;
+     },
+     [](Op, const Request&, const std::function<Call()>& run, CHttpHelper&) { ExpectFailed(run()); }},
+    {"TemporaryRedirectKeepsTheBody",
+     [](Devices& d) {
+         Request r{"plain", d.FreshPath("moved")};
+         d.Get("plain").Next({MakeScript(r.path, {MakeReply(307, "", {{"Location", r.path + "-here"}})})});
+         return r;
+     },
+     [](Op op, const Request& r, const std::function<Call()>& run, CHttpHelper&) {
+         const Call c = run();
+         EXPECT_EQ(c.status, 200);
+         const auto landed = EntriesFor(Devices::Instance().Get(r.device), r.path + "-here");
+         ASSERT_EQ(landed.size(), 1u);
+         ExpectContent(op, landed[0]);
+     }},
+    Failing("CloseMidReply", "close-reply", 0),
+    Failing("SilentAfterAccept", "stall", 1000),
+    {"SilentUntilAborted",
+     [](Devices& d) {
+         EXPECT_TRUE(d.Get("plain").Set("stall"));
+         Request r{"plain", d.FreshPath("aborted")};
+         r.timeout_ms = 10 * 60 * 1000;
+         return r;
+     },
+     // The request runs in another thread; this one aborts once the device
+     // holds it. Every later call fails at once.
+     [](Op, const Request& r, const std::function<Call()>& run, CHttpHelper& helper) {
+         auto pending = std::async(std::launch::async, run);
+         ASSERT_EQ(Devices::Instance().Get(r.device).WaitFor(1, "http", "*", r.path, 30000), 1u);
+         helper.abort();
+         ExpectFailed(pending.get());
+         ExpectFailed(run());
+     }},
+};
+
+class ServerTable : public LoopbackTest, public ::testing::WithParamInterface<std::tuple<Op, ServerCase>> {};
+
+TEST_P(ServerTable, OutcomeAndOutParameters)
+{
+    const Op op = std::get<0>(GetParam());
+    const ServerCase& c = std::get<1>(GetParam());
+    const Request r = c.setup(devices());
+    CHttpHelper helper(r.timeout_ms);
+    c.check(op, r, [&] { return Perform(op, helper, r); }, helper);
+}
+
+INSTANTIATE_TEST_SUITE_P(Http, ServerTable,
+                         ::testing::Combine(::testing::Values(Op::Get, Op::Put, Op::Post, Op::PostForm),
+                                            ::testing::ValuesIn(kServerCases)),
+                         [](const auto& info) {
+                             return std::string(OpName(std::get<0>(info.param))) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// ---------------------------------------------------------------------------
+
+class Transfers : public LoopbackTest {};
+
+TEST_F(Transfers, EmptyPutSendsZeroLengthWithoutExpect)
+{
+    CHttpHelper helper(5000);
+    std::string headers, body;
+    const std::string path = devices().FreshPath("empty");
+    EXPECT_EQ(helper.put(devices().Url("plain", path), devices().Port("plain"), "", "", std::string(), headers, body,
+                         0),
+              200);
+    const auto log = EntriesFor(sim("plain"), path);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].method, "PUT");
+    EXPECT_EQ(log[0].Header("Content-Length"), "0");
+    EXPECT_FALSE(log[0].expect);
+    EXPECT_TRUE(log[0].complete);
+}
+
+TEST_F(Transfers, UploadsCarryNoExpectHeader)
+{
+    CHttpHelper helper(5000);
+    for (const Op op : {Op::Put, Op::Post, Op::PostForm}) {
+        SCOPED_TRACE(OpName(op));
+        Request r{"plain", devices().FreshPath("expect")};
+        r.auth = 0;
+        EXPECT_EQ(Perform(op, helper, r).status, 200);
+        const auto log = EntriesFor(sim("plain"), r.path);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_FALSE(log[0].expect);
+    }
+}
+
+TEST_F(Transfers, SharedContentIsSentAndLeftToItsOwner)
+{
+    CHttpHelper helper(5000);
+    auto content = std::make_shared<const std::string>(RandomBytes(4096, 3));
+    std::string headers, body;
+    const std::string path = devices().FreshPath("shared");
+    EXPECT_EQ(helper.put(devices().Url("plain", path), devices().Port("plain"), "", "", content, headers, body, 0),
+              200);
+    EXPECT_EQ(content.use_count(), 1);
+    const auto log = EntriesFor(sim("plain"), path);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].body == *content);
+}
+
+struct PostCase {
+    const char* name;
+    std::vector<std::string> extra;
+    const char* content_type;
+};
+
+void PrintTo(const PostCase& c, std::ostream* os) { *os << c.name; }
+
+class PostHeaders : public LoopbackTest, public ::testing::WithParamInterface<PostCase> {};
+
+TEST_P(PostHeaders, ContentTypeAndExtraLines)
+{
+    const PostCase& c = GetParam();
+    CHttpHelper helper(5000);
+    std::string headers, body;
+    const std::string path = devices().FreshPath("post");
+    EXPECT_EQ(helper.post(devices().Url("plain", path), devices().Port("plain"), "", "", std::string("<a/>"), headers,
+                          body, 0, c.extra),
+              200);
+    const auto log = EntriesFor(sim("plain"), path);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Header("Content-Type"), c.content_type);
+    EXPECT_EQ(log[0].Header("Content-Length"), "4");
+    EXPECT_EQ(log[0].body, "<a/>");
+    for (const auto& line : c.extra) {
+        const std::string name = line.substr(0, line.find(':'));
+        EXPECT_EQ(name + ": " + log[0].Header(name), line);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Http, PostHeaders,
+    ::testing::Values(PostCase{"NoExtraLines", {}, "application/x-www-form-urlencoded"},
+                      PostCase{"SoapLines",
+                               {"Content-Type: application/soap+xml; charset=utf-8", "SOAPAction: \"urn:x\""},
+                               "application/soap+xml; charset=utf-8"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Transfers, PostFormWithoutFieldNameSendsAnEmptyPost)
+{
+    CHttpHelper helper(5000);
+    std::string headers, body;
+    const std::string path = devices().FreshPath("noform");
+    EXPECT_EQ(helper.post_form(devices().Url("plain", path), devices().Port("plain"), "", "", "", "/nonexistent",
+                               headers, body, 0),
+              200);
+    const auto log = EntriesFor(sim("plain"), path);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].method, "POST");
+    EXPECT_EQ(log[0].Header("Content-Length"), "0");
+    EXPECT_TRUE(log[0].parts.empty());
+}
+
+TEST_F(Transfers, PostFormOfAMissingFileSendsNothing)
+{
+    CHttpHelper helper(5000);
+    std::string headers = kSentinelHeaders, body = kSentinelBody;
+    const std::string path = devices().FreshPath("missing");
+    EXPECT_EQ(helper.post_form(devices().Url("plain", path), devices().Port("plain"), "", "", kFormField,
+                               devices().folder().str() + "/no-such-file.bin", headers, body, 0),
+              -1);
+    EXPECT_EQ(headers, kSentinelHeaders);
+    EXPECT_EQ(body, kSentinelBody);
+    EXPECT_TRUE(EntriesFor(sim("plain"), path).empty());
+}
+
+TEST_F(Transfers, UrlWithoutSchemeIsPlainHttp)
+{
+    CHttpHelper helper(5000);
+    std::string headers, body;
+    const std::string path = devices().FreshPath("noscheme");
+    const std::string url = devices().Address("plain") + ":" + std::to_string(devices().Port("plain")) + path;
+    EXPECT_EQ(helper.get(url, devices().Port("plain"), "", "", headers, body, 0), 200);
+    EXPECT_EQ(EntriesFor(sim("plain"), path).size(), 1u);
+}
+
+TEST_F(Transfers, NoAuthenticationKindSendsNoCredentials)
+{
+    CHttpHelper helper(5000);
+    std::string headers, body;
+    const std::string path = devices().FreshPath("anon");
+    EXPECT_EQ(helper.get(devices().Url("basic", path), devices().Port("basic"), kUser, kPassword, headers, body, 0),
+              401);
+    const auto log = EntriesFor(sim("basic"), path);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].auth, "missing");
+}
+
+// The overall limit ends a transfer that keeps the device busy but is not
+// stalled long enough for the stall limit.
+TEST_F(Transfers, OverallLimitEndsASlowReply)
+{
+    ASSERT_TRUE(sim("plain").Set("delay", "1500"));
+    for (const int limit : {0, 300}) {
+        SCOPED_TRACE(limit);
+        CHttpHelper helper(5000);
+        helper.set_transfer_timeout(limit);
+        std::string headers, body;
+        EXPECT_EQ(helper.get(devices().Url("plain", devices().FreshPath("slow")), devices().Port("plain"), "", "",
+                             headers, body, 0),
+                  limit ? -1 : 200);
+    }
+}
+
+// Two threads on one helper: the second request waits until the first is
+// answered, so the device never sees both at once.
+TEST_F(Transfers, RequestsOnOneHelperNeverOverlap)
+{
+    CHttpHelper helper(5000);
+    auto& plain = sim("plain");
+    ASSERT_TRUE(plain.Set("gate"));
+    const std::string first = devices().FreshPath("first");
+    const std::string second = devices().FreshPath("second");
+    auto get = [&](const std::string& path) {
+        std::string headers, body;
+        return helper.get(devices().Url("plain", path), devices().Port("plain"), "", "", headers, body, 0);
+    };
+    auto a = std::async(std::launch::async, get, first);
+    ASSERT_EQ(plain.WaitFor(1, "http", "GET", first), 1u);
+    auto b = std::async(std::launch::async, get, second);
+    EXPECT_EQ(plain.WaitFor(1, "http", "GET", second, 500), 0u) << "second request reached the device early";
+    ASSERT_TRUE(plain.Clear("gate"));
+    EXPECT_EQ(a.get(), 200);
+    EXPECT_EQ(b.get(), 200);
+    EXPECT_EQ(EntriesFor(plain, second).size(), 1u);
+}
+
+}  // namespace
