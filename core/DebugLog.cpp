@@ -25,7 +25,10 @@ namespace bip = boost::interprocess;
 namespace pt = boost::posix_time;
 
 // How long a writer waits for the lock, and for the viewer to take one payload.
-const pt::time_duration kViewerPatience = pt::milliseconds(1000);
+constexpr long kDefaultViewerPatienceMs = 1000;
+std::atomic<long> g_viewerPatienceMs{kDefaultViewerPatienceMs};
+
+pt::time_duration ViewerPatience() { return pt::milliseconds(g_viewerPatienceMs.load()); }
 
 std::mutex g_nameMutex;
 std::string g_nameSuffix;
@@ -46,7 +49,7 @@ bool Deliver(void* base, Fill& fill)
 {
     DebugMailbox& box = *static_cast<DebugMailbox*>(base);
     try {
-        pt::ptime deadline = Now() + kViewerPatience;
+        pt::ptime deadline = Now() + ViewerPatience();
         bip::scoped_lock<bip::interprocess_mutex> lock(box.mutex, deadline);
         if (!lock.owns())
             return false;
@@ -55,7 +58,7 @@ bool Deliver(void* base, Fill& fill)
             box.condFull.timed_wait(lock, deadline);
             if (box.takeCount != taken) {
                 taken = box.takeCount;
-                deadline = Now() + kViewerPatience;
+                deadline = Now() + ViewerPatience();
             } else if (box.messageIn && Now() >= deadline) {
                 return false;
             }
@@ -168,6 +171,11 @@ std::string DebugMailboxName(const char* baseName)
 {
     std::lock_guard<std::mutex> lock(g_nameMutex);
     return baseName + g_nameSuffix;
+}
+
+void DebugSetViewerPatienceForTest(long milliseconds)
+{
+    g_viewerPatienceMs = milliseconds > 0 ? milliseconds : kDefaultViewerPatienceMs;
 }
 
 void DebugUseTestMailboxes(const std::string& suffix)

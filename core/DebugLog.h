@@ -41,5 +41,10 @@ void ZTDumpMemory(const void* data, std::int32_t length, int kind);
 // other thread logs.
 void DebugUseTestMailboxes(const std::string& suffix);
 
+// Test seam: how long a writer waits for a viewer that takes nothing before
+// logging goes off (1000 ms; 0 or less restores that). A test whose viewer
+// serves normally raises it so a loaded machine cannot switch logging off.
+void DebugSetViewerPatienceForTest(long milliseconds);
+
 // The mailbox names now in use (with the test suffix, if any).
 std::string DebugMailboxName(const char* baseName);

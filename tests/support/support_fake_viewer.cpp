@@ -48,12 +48,16 @@ FakeViewer::FakeViewer(Mode mode) : mode_(mode)
     ok_ = true;
     if (mode_ == Mode::Stalled)
         return;
+    // A serving viewer always takes in the end; on a loaded machine (sanitizer
+    // builds, parallel tests) its thread may be late by more than a second.
+    DebugSetViewerPatienceForTest(10000);
     for (std::size_t i = 0; i < hosts_.size(); ++i)
         threads_.emplace_back(&FakeViewer::Serve, this, i);
 }
 
 FakeViewer::~FakeViewer()
 {
+    DebugSetViewerPatienceForTest(0);
     stop_ = true;
     for (auto& t : threads_)
         t.join();
