@@ -1,0 +1,293 @@
+#include "discovery/BroadcastMgr.h"
+
+#include "core/DebugLog.h"
+#include "discovery/DiscoverText.h"
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <system_error>
+
+namespace {
+
+constexpr std::chrono::milliseconds kIdleStep(500);
+constexpr std::chrono::milliseconds kCommandGap(15);
+
+// "MAC:value" -> (MAC, value); a value that does not start with a number is 0.
+void SplitResult(const std::string& text, std::string& mac, int& value)
+{
+    const std::size_t colon = text.rfind(':');
+    mac = text.substr(0, colon);
+    const std::string number = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+    const long parsed = std::strtol(number.c_str(), nullptr, 10);
+    value = parsed > INT_MAX ? INT_MAX : parsed < INT_MIN ? INT_MIN : static_cast<int>(parsed);
+}
+
+}  // namespace
+
+CZTBroadcastMgr::CZTBroadcastMgr(IZTBroadcastSink* sink, std::vector<DiscoverProtocolEntry> protocols,
+                                 IfAddrSource adapters)
+    : m_wnd(&CZTBroadcastMgr::WndProc, nullptr, "BroadcastMgrWnd"),
+      m_sink(sink),
+      m_results(&m_wnd, reinterpret_cast<WPARAM>(this)),
+      m_protocols(std::move(protocols)),
+      m_adapters(std::move(adapters))
+{
+}
+
+CZTBroadcastMgr::~CZTBroadcastMgr()
+{
+    TakeWorker(true);
+    m_results.Queue().Clear();
+    // The window goes last; messages still on their way are dropped with it.
+}
+
+int CZTBroadcastMgr::StartFind(int duration, const std::string& macFilter)
+{
+    BroadcastCommand c;
+    c.type = BROADCASTCMD_SEARCH;
+    c.param = duration;
+    c.args[0] = macFilter;
+    return Queue(std::move(c));
+}
+
+int CZTBroadcastMgr::Login(const std::string& mac, const std::string& user, const std::string& password,
+                           int duration, const std::string& target)
+{
+    BroadcastCommand c;
+    c.type = BROADCASTCMD_LOGIN;
+    c.param = duration;
+    c.args[0] = mac;
+    c.args[1] = target;
+    c.args[2] = user;
+    c.args[3] = password;
+    return Queue(std::move(c));
+}
+
+int CZTBroadcastMgr::SetConfig(const std::string& deviceInfo, const std::string& user, const std::string& password,
+                               int duration, const std::string& target)
+{
+    BroadcastCommand c;
+    c.type = BROADCASTCMD_SETCONFIG;
+    c.param = duration;
+    c.args[1] = target;
+    c.args[2] = user;
+    c.args[3] = password;
+    c.args[4] = deviceInfo;
+    return Queue(std::move(c));
+}
+
+int CZTBroadcastMgr::SetMac(const std::string& mac, const std::string& newMac, int duration,
+                            const std::string& target)
+{
+    BroadcastCommand c;
+    c.type = BROADCASTCMD_SETMAC;
+    c.param = duration;
+    c.args[0] = mac;
+    c.args[1] = target;
+    c.args[5] = newMac;
+    return Queue(std::move(c));
+}
+
+int CZTBroadcastMgr::Queue(BroadcastCommand command)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_cmdLock);
+        m_commands.push_back(std::move(command));
+        if (!m_worker)
+            StartWorkerLocked();
+    }
+    m_cmdWake.notify_all();  // a waiting worker runs it now
+    return 0;
+}
+
+void CZTBroadcastMgr::StartWorkerLocked()
+{
+    auto run = std::make_unique<WorkerRun>();
+    run->number = ++m_runCount;
+    WorkerRun* self = run.get();
+    try {
+        run->thread = std::thread([this, self] { thread_proc(self); });
+    } catch (const std::system_error& e) {
+        DebugPrintf("%s(#%d) [2]worker not started: %s", "CZTBroadcastMgr::StartWorker", __LINE__, e.what());
+        return;
+    }
+    m_worker = std::move(run);
+}
+
+bool CZTBroadcastMgr::IsCommandQueueEmpty()
+{
+    std::lock_guard<std::mutex> lock(m_cmdLock);
+    return m_commands.empty();
+}
+
+bool CZTBroadcastMgr::IsCurrentRun(unsigned number)
+{
+    std::lock_guard<std::mutex> lock(m_cmdLock);
+    return m_worker && m_worker->number == number;
+}
+
+std::unique_ptr<CZTBroadcastMgr::WorkerRun> CZTBroadcastMgr::TakeWorker(bool clearCommands)
+{
+    // The worker takes the command lock for every command, so it is joined
+    // only after the lock is released.
+    std::unique_ptr<WorkerRun> old;
+    {
+        std::lock_guard<std::mutex> lock(m_cmdLock);
+        if (clearCommands)
+            m_commands.clear();
+        old = std::move(m_worker);
+        if (old)
+            old->stop = true;
+    }
+    m_cmdWake.notify_all();
+    if (old && old->thread.joinable())
+        old->thread.join();
+    return old;
+}
+
+void CZTBroadcastMgr::Stop()
+{
+    m_results.Queue().Clear();
+    TakeWorker(true);
+    // The draining parsers may have queued more while the worker was joined.
+    m_results.Queue().Clear();
+    if (m_sink)
+        m_sink->OnBroadcastFinished();
+}
+
+void CZTBroadcastMgr::RestartWorker()
+{
+    TakeWorker(false);
+    std::lock_guard<std::mutex> lock(m_cmdLock);
+    // A command queued meanwhile may have started a worker already; a Stop
+    // meanwhile has emptied the list and reported the end.
+    if (!m_worker && !m_commands.empty())
+        StartWorkerLocked();
+}
+
+int CZTBroadcastMgr::get_adapter_address(const CZTNetAdapter* adapters, int index, AdapterAddress& address)
+{
+    NetAdapterInfo info;
+    if (!adapters || adapters->GetInfo(index, info) != 0)
+        return -1;
+    address.ipv4 = info.ipv4;
+    address.ifName = info.ifName;
+    address.mac.clear();
+    for (int i = 0; i < 6; ++i)
+        address.mac += (i ? ":" : "") + ByteToHexString(info.mac[i]);
+    return 0;
+}
+
+void CZTBroadcastMgr::thread_proc(WorkerRun* run)
+{
+    auto adapters = std::make_unique<CZTNetAdapter>(m_adapters);
+    adapters->Enumerate();
+    ProtocolList protocols;
+    for (int i = 0; i < adapters->GetCount() && !run->stop; ++i) {
+        AdapterAddress address;
+        if (get_adapter_address(adapters.get(), i, address) != 0)
+            continue;
+        DebugPrintf("%s(#%d) adaptor: %d  localMac: %s  localIP: %s", "CZTBroadcastMgr::thread_proc", __LINE__, i,
+                    address.mac.c_str(), address.ipv4.c_str());
+        for (const auto& entry : m_protocols) {
+            if (run->stop)
+                break;
+            if (auto protocol = entry.create(&m_results, address))
+                protocols.push_back(std::move(protocol));
+        }
+    }
+
+    process_commands(run, protocols);
+
+    // Each protocol's parser first parses what is still queued.
+    for (auto& protocol : protocols)
+        protocol.reset();
+    protocols.clear();
+    m_wnd.PostMessage(WM_BROADCAST_FINISHED, reinterpret_cast<WPARAM>(this), static_cast<LPARAM>(run->number));
+}
+
+void CZTBroadcastMgr::process_commands(WorkerRun* run, ProtocolList& protocols)
+{
+    int remaining = 0;
+    std::unique_lock<std::mutex> lock(m_cmdLock);
+    while (!run->stop) {
+        if (m_commands.empty()) {
+            if (m_cmdWake.wait_for(lock, kIdleStep, [&] { return run->stop || !m_commands.empty(); }))
+                continue;
+            remaining -= static_cast<int>(kIdleStep.count());
+            if (remaining < 0)
+                run->stop = true;
+            continue;
+        }
+        const BroadcastCommand c = std::move(m_commands.front());
+        m_commands.pop_front();
+        lock.unlock();
+        if (c.type >= BROADCASTCMD_SEARCH && c.type <= BROADCASTCMD_SETMAC) {
+            remaining = c.param;
+            for (auto& p : protocols) {
+                switch (c.type) {
+                case BROADCASTCMD_SEARCH: p->Search(c.args[0]); break;
+                case BROADCASTCMD_LOGIN: p->Login(c.args[0], c.args[2], c.args[3], c.args[1]); break;
+                case BROADCASTCMD_SETCONFIG: p->SetConfig(c.args[4], c.args[2], c.args[3]); break;
+                case BROADCASTCMD_SETMAC: p->SetMac(c.args[0], c.args[5]); break;
+                }
+            }
+            std::this_thread::sleep_for(kCommandGap);
+        }
+        lock.lock();
+    }
+}
+
+LRESULT CZTBroadcastMgr::WndProc(HWND, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* self = reinterpret_cast<CZTBroadcastMgr*>(wParam);
+    switch (message) {
+    case WM_BROADCAST_FINISHED:
+        // A finish of a worker that Stop or a restart already took is stale.
+        if (!self->IsCurrentRun(static_cast<unsigned>(lParam)))
+            return 0;
+        if (self->IsCommandQueueEmpty())
+            self->Stop();
+        else
+            self->RestartWorker();
+        return 0;
+    case WM_BROADCAST_DEVICE_FOUND:
+    case WM_BROADCAST_LOGIN_RESULT:
+    case WM_BROADCAST_SETCONFIG_RESULT:
+    case WM_BROADCAST_SETMAC_RESULT: {
+        // Dispatched on the entry, not the message: after Stop emptied the
+        // queue, a late message may pop a later entry.
+        const BroadcastResult result = self->m_results.Queue().Pop();
+        if (!result.text.empty())
+            self->OnResult(result);
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+void CZTBroadcastMgr::OnResult(const BroadcastResult& result)
+{
+    if (!m_sink)
+        return;
+    std::string mac;
+    int value = 0;
+    switch (result.kind) {
+    case WM_BROADCAST_DEVICE_FOUND:
+        if (result.text.find('<') != std::string::npos)
+            m_sink->OnDeviceFound(result.text, result.tag);
+        break;
+    case WM_BROADCAST_LOGIN_RESULT:
+        SplitResult(result.text, mac, value);
+        m_sink->OnLoginResult(mac, value);
+        break;
+    case WM_BROADCAST_SETCONFIG_RESULT:
+        SplitResult(result.text, mac, value);
+        m_sink->OnSetConfigResult(mac, value);
+        break;
+    default:  // a set-MAC result has no sink operation
+        break;
+    }
+}

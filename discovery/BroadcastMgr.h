@@ -1,0 +1,97 @@
+// The broadcast manager: runs searches and the maker's broadcast requests on
+// every local IPv4 address. Callers queue commands; one worker thread
+// enumerates the adapters, creates the protocol table's objects for every
+// address, runs the commands on all of them, waits while replies may still
+// come, destroys the protocols and posts WM_BROADCAST_FINISHED. Results reach
+// the sink on the user-interface thread through the manager's window.
+//
+// Create, use and destroy it on the user-interface thread; the queuing
+// operations may be called from any thread.
+#pragma once
+
+#include "core/ZTMsgWnd.h"
+#include "discovery/BroadcastResults.h"
+#include "discovery/NetAdapter.h"
+#include "discovery/ProtocolTable.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+enum BROADCAST_COMMAND {
+    BROADCASTCMD_SEARCH = 0,
+    BROADCASTCMD_LOGIN = 1,
+    BROADCASTCMD_SETCONFIG = 2,
+    BROADCASTCMD_SETMAC = 3,
+};
+
+// args: SEARCH [0] MAC filter; LOGIN [0] MAC, [1] target, [2] user, [3]
+// password; SETCONFIG [1] target, [2] user, [3] password, [4] DeviceInfo;
+// SETMAC [0] MAC, [1] target, [5] new MAC.
+struct BroadcastCommand {
+    int type = -1;
+    int param = 0;  // ms to wait for replies once the command ran
+    std::string args[6];
+};
+
+class CZTBroadcastMgr {
+public:
+    explicit CZTBroadcastMgr(IZTBroadcastSink* sink,
+                             std::vector<DiscoverProtocolEntry> protocols = DiscoverProtocolTable(),
+                             IfAddrSource adapters = SystemIfAddrs);
+    ~CZTBroadcastMgr();
+    CZTBroadcastMgr(const CZTBroadcastMgr&) = delete;
+    CZTBroadcastMgr& operator=(const CZTBroadcastMgr&) = delete;
+
+    // Each queues one command and returns 0.
+    int StartFind(int duration, const std::string& macFilter);
+    int Login(const std::string& mac, const std::string& user, const std::string& password, int duration,
+              const std::string& target);
+    int SetConfig(const std::string& deviceInfo, const std::string& user, const std::string& password,
+                  int duration, const std::string& target);
+    int SetMac(const std::string& mac, const std::string& newMac, int duration, const std::string& target);
+
+    // Discards pending commands and results, ends and joins the worker, then
+    // calls OnBroadcastFinished. User-interface thread.
+    void Stop();
+
+    // Where the protocols' parsers report.
+    ResultChannel& Results() { return m_results; }
+
+private:
+    struct WorkerRun {
+        std::thread thread;
+        std::atomic<bool> stop{false};
+        unsigned number = 0;
+    };
+    using ProtocolList = std::vector<std::unique_ptr<IDiscoverProtocolBase>>;
+
+    int Queue(BroadcastCommand command);
+    void StartWorkerLocked();
+    bool IsCommandQueueEmpty();
+    bool IsCurrentRun(unsigned number);
+    void RestartWorker();
+    std::unique_ptr<WorkerRun> TakeWorker(bool clearCommands);
+    void thread_proc(WorkerRun* run);
+    void process_commands(WorkerRun* run, ProtocolList& protocols);
+    static int get_adapter_address(const CZTNetAdapter* adapters, int index, AdapterAddress& address);
+    static LRESULT WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    void OnResult(const BroadcastResult& result);
+
+    CZTMsgWnd m_wnd;
+    IZTBroadcastSink* m_sink;
+    ResultChannel m_results;
+    const std::vector<DiscoverProtocolEntry> m_protocols;
+    const IfAddrSource m_adapters;
+
+    std::mutex m_cmdLock;  // the command list and the worker
+    std::condition_variable m_cmdWake;
+    std::list<BroadcastCommand> m_commands;
+    std::unique_ptr<WorkerRun> m_worker;
+    unsigned m_runCount = 0;
+};

@@ -1,0 +1,41 @@
+#include "discovery/DiscoverText.h"
+
+#include <cctype>
+#include <sstream>
+
+std::string NormalizeMac(const std::string& text)
+{
+    std::string out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t colon = text.find(':', start);
+        const std::string part = text.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        if (part.size() < 2)
+            out += '0';
+        out += part;
+        if (colon == std::string::npos)
+            break;
+        out += ':';
+        start = colon + 1;
+    }
+    for (char& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string ByteToHexString(int value)
+{
+    std::ostringstream s;
+    s << std::hex << value;
+    return s.str();
+}
+
+int HexStringToInt(const std::string& text)
+{
+    std::istringstream s(text);
+    int value = 0;
+    s >> std::hex >> value;
+    return value;
+}
+
+std::string IntToString(std::int32_t value) { return std::to_string(value); }

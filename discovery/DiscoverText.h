@@ -1,0 +1,20 @@
+// Text helpers shared by the discovery protocols.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Splits at every ":", gives each part shorter than two characters one
+// leading "0", joins again with ":" and upper-cases the whole:
+// "0:1b:a9:5:3c:e0" -> "00:1B:A9:05:3C:E0", "aa:" -> "AA:0", "" -> "0".
+std::string NormalizeMac(const std::string& text);
+
+// The value in lower-case hexadecimal without leading zeros: 10 -> "a".
+std::string ByteToHexString(int value);
+
+// Reads a hexadecimal int as a formatted input stream does (leading blanks,
+// optional sign, digits up to the first other character); 0 without digits.
+int HexStringToInt(const std::string& text);
+
+// Decimal text of a signed 32-bit value: "-5", "0".
+std::string IntToString(std::int32_t value);

@@ -1,0 +1,304 @@
+#include "discovery/UdpAsyncSocket.h"
+
+#include "core/DebugLog.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/multicast.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+
+namespace asio = boost::asio;
+using boost::asio::ip::udp;
+using boost::system::error_code;
+
+namespace {
+
+constexpr int kSendAttempts = 4;  // the first try and at most three retries
+
+bool IgnoredError(const error_code& error)
+{
+    return error == asio::error::message_size || error == asio::error::operation_aborted;
+}
+
+}  // namespace
+
+UdpAsyncSocket::UdpAsyncSocket(std::uint16_t port, const std::string& bindAddress, const std::string& ifName,
+                               bool companion)
+    : m_main(m_io, false)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        error_code ec;
+        if (!bindAddress.empty())
+            m_bindAddress = asio::ip::make_address_v4(bindAddress, ec);
+        if (!ec)
+            m_main.socket.open(udp::v4(), ec);
+        if (!ec)
+            m_main.socket.set_option(asio::socket_base::broadcast(true), ec);
+        if (!ec)
+            m_main.socket.set_option(asio::socket_base::reuse_address(true), ec);
+        if (!ec) {
+            error_code ignored;  // a smaller buffer still works
+            m_main.socket.set_option(asio::socket_base::receive_buffer_size(kReceiveBufferRequest), ignored);
+            m_main.socket.bind(udp::endpoint(m_bindAddress, port), ec);
+        }
+        if (ec) {
+            m_error = ec;
+            DebugPrintf("%s(#%d) [4]{7}%s", "UdpAsyncSocket::UdpAsyncSocket", __LINE__, ec.message().c_str());
+            CloseLocked();
+        } else if (companion && !bindAddress.empty()) {
+            OpenCompanion(port, ifName);
+        }
+    }
+    StartReceive(m_main);
+    if (m_companion)
+        StartReceive(*m_companion);
+}
+
+UdpAsyncSocket::~UdpAsyncSocket()
+{
+    // Whatever is stored, both sockets close and the loop stops: a receive
+    // left armed would otherwise keep the loop running for ever.
+    Shutdown();
+}
+
+void UdpAsyncSocket::OpenCompanion(std::uint16_t port, const std::string& ifName)
+{
+    auto receiver = std::make_unique<Receiver>(m_io, true);
+    udp::socket& s = receiver->socket;
+    error_code ec;
+    s.open(udp::v4(), ec);
+    if (!ec)
+        s.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) {
+        // Tied to the interface before the bind, so it takes only what
+        // arrives on this adapter.
+        const int result = ifName.empty() ? -1
+                                          : setsockopt(s.native_handle(), SOL_SOCKET, SO_BINDTODEVICE,
+                                                       ifName.c_str(), static_cast<socklen_t>(ifName.size()));
+        if (result != 0)
+            ec = error_code(ifName.empty() ? EINVAL : errno, boost::system::system_category());
+    }
+    if (!ec) {
+        // Only the groups this socket joins itself, not every group joined
+        // on the machine for this port.
+        const int off = 0;
+        if (setsockopt(s.native_handle(), IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off) != 0)
+            ec = error_code(errno, boost::system::system_category());
+    }
+    if (!ec) {
+        error_code ignored;
+        s.set_option(asio::socket_base::receive_buffer_size(kReceiveBufferRequest), ignored);
+        s.bind(udp::endpoint(asio::ip::address_v4::any(), port), ec);
+    }
+    if (ec) {
+        DebugPrintf("%s(#%d) [4]{7}companion on %s left out: %s", "UdpAsyncSocket::OpenCompanion", __LINE__,
+                    ifName.c_str(), ec.message().c_str());
+        return;
+    }
+    m_companion = std::move(receiver);
+}
+
+bool UdpAsyncSocket::IsOpen() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return !m_error;
+}
+
+bool UdpAsyncSocket::HasCompanion() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_companion != nullptr;
+}
+
+void UdpAsyncSocket::StartReceive(Receiver& receiver)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_stopped || !receiver.socket.is_open())
+        return;
+    receiver.socket.async_receive_from(
+        asio::buffer(receiver.buffer), receiver.sender,
+        [this, &receiver](const error_code& error, std::size_t bytes) { HandleReceive(receiver, error, bytes); });
+}
+
+void UdpAsyncSocket::HandleReceive(Receiver& receiver, const error_code& error, std::size_t bytes)
+{
+    if (m_stopped || error == asio::error::operation_aborted)
+        return;
+    // Linux cuts a datagram longer than the buffer to the buffer's size.
+    if (error && error != asio::error::message_size) {
+        DebugPrintf("%s(#%d) [4]{7}UdpAsyncSocket::handle_receive() err = %d recv data size = %d",
+                    "UdpAsyncSocket::handle_receive", __LINE__, error.value(), static_cast<int>(bytes));
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (receiver.companion) {
+            error_code ignored;
+            receiver.socket.close(ignored);  // the main socket goes on
+        } else {
+            StoreErrorLocked(error);
+            CloseLocked();  // so Listen returns
+        }
+        return;
+    }
+    OnReceive(0, receiver.sender.address().to_string(), receiver.buffer.data(), static_cast<int>(bytes));
+    StartReceive(receiver);
+}
+
+void UdpAsyncSocket::Listen()
+{
+    bool again = true;
+    while (again && !m_stopped && IsOpen()) {
+        again = false;
+        try {
+            m_io.restart();
+            // A StopListen between the two calls is harmless: it closed the
+            // sockets, so run returns once their aborted receives are done.
+            if (!m_stopped)
+                m_io.run();
+        } catch (const std::exception&) {
+            DebugPrintf("%s(#%d) [4]{7}UdpAsyncSocket::Listen() catch error", "UdpAsyncSocket::Listen", __LINE__);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            StartReceive(m_main);
+            if (m_companion)
+                StartReceive(*m_companion);
+            again = true;
+        }
+    }
+    if (!IsOpen()) {
+        DebugPrintf("%s(#%d) [4]{7}UdpAsyncSocket::Listen() abnormal end", "UdpAsyncSocket::Listen", __LINE__);
+        Shutdown();
+    }
+}
+
+void UdpAsyncSocket::Send(const std::string& address, std::uint16_t port, const std::string& payload,
+                          bool separateSender)
+{
+    if (!IsOpen()) {
+        DebugPrintf("%s(#%d) [4]{7}UdpAsyncSocket::Send() abnormal end", "UdpAsyncSocket::Send", __LINE__);
+        Shutdown();
+        return;
+    }
+    error_code ec;
+    const asio::ip::address_v4 destination = asio::ip::make_address_v4(address, ec);
+    if (ec) {
+        DebugPrintf("%s(#%d) [4]{7}UdpAsyncSocket::Send() bad address: %s", "UdpAsyncSocket::Send", __LINE__,
+                    address.c_str());
+        return;
+    }
+    const udp::endpoint to(destination, port);
+    if (separateSender) {
+        SendSeparate(to, payload);
+        return;
+    }
+    auto copy = std::make_shared<std::string>(payload);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_stopped || !m_main.socket.is_open())
+                return;
+            m_main.socket.async_send_to(asio::buffer(*copy), to,
+                                        [this, copy](const error_code& error, std::size_t) { HandleSend(error); });
+            return;
+        } catch (const std::exception& e) {
+            DebugPrintf("%s(#%d) [4]{7}socket_async_send() exception", "UdpAsyncSocket::Send", __LINE__);
+            if (attempt == kSendAttempts) {
+                const auto* system = dynamic_cast<const boost::system::system_error*>(&e);
+                std::lock_guard<std::mutex> lock(m_lock);
+                StoreErrorLocked(system ? system->code() : error_code(ENOBUFS, boost::system::system_category()));
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+void UdpAsyncSocket::SendSeparate(const udp::endpoint& to, const std::string& payload)
+{
+    // Bound to the adapter's address: an unbound sender would leave through
+    // the default route, or fail without one.
+    udp::socket sender(m_io);
+    error_code ec;
+    sender.open(udp::v4(), ec);
+    if (ec) {
+        DebugPrintf("%s(#%d) [4][[7] Open sender failed, reason: %s", "UdpAsyncSocket::Send", __LINE__,
+                    ec.message().c_str());
+        return;
+    }
+    sender.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        sender.set_option(asio::socket_base::broadcast(true), ec);
+    if (!ec)
+        sender.bind(udp::endpoint(m_bindAddress, 0), ec);
+    if (!ec) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        sender.send_to(asio::buffer(payload), to, 0, ec);
+    }
+    if (ec)
+        DebugPrintf("%s(#%d) [4]{7}separate sender failed: %s", "UdpAsyncSocket::Send", __LINE__,
+                    ec.message().c_str());
+}
+
+void UdpAsyncSocket::HandleSend(const error_code& error)
+{
+    if (!error || IgnoredError(error))
+        return;
+    DebugPrintf("%s(#%d) [4]{7}UdpAsyncSocket::handle_send error code : %d", "UdpAsyncSocket::handle_send",
+                __LINE__, error.value());
+    std::lock_guard<std::mutex> lock(m_lock);
+    StoreErrorLocked(error);
+}
+
+int UdpAsyncSocket::JoinGroup(const std::string& group)
+{
+    error_code ec;
+    const asio::ip::address_v4 address = asio::ip::make_address_v4(group, ec);
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (ec || !m_companion || !m_companion->socket.is_open())
+        return -1;
+    m_companion->socket.set_option(asio::ip::multicast::join_group(address, m_bindAddress), ec);
+    if (ec) {
+        DebugPrintf("%s(#%d) [4]{7}join %s failed: %s", "UdpAsyncSocket::JoinGroup", __LINE__, group.c_str(),
+                    ec.message().c_str());
+        return -1;
+    }
+    return 0;
+}
+
+void UdpAsyncSocket::StopListen()
+{
+    if (!IsOpen())
+        DebugPrintf("%s(#%d) [4]{7}UdpAsyncSocket::StopListen() abnormal end", "UdpAsyncSocket::StopListen",
+                    __LINE__);
+    Shutdown();
+}
+
+void UdpAsyncSocket::StoreErrorLocked(const error_code& error)
+{
+    if (!m_error)
+        m_error = error;
+}
+
+void UdpAsyncSocket::CloseLocked()
+{
+    error_code ignored;
+    m_main.socket.shutdown(udp::socket::shutdown_both, ignored);
+    m_main.socket.close(ignored);
+    if (m_companion) {
+        m_companion->socket.shutdown(udp::socket::shutdown_both, ignored);
+        m_companion->socket.close(ignored);
+    }
+}
+
+void UdpAsyncSocket::Shutdown()
+{
+    m_stopped = true;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        CloseLocked();
+    }
+    m_io.stop();
+}

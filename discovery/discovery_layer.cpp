@@ -1,3 +1,0 @@
-namespace nk {
-const char* DiscoveryLayerName() { return "discovery"; }
-}  // namespace nk
