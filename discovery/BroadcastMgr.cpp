@@ -3,6 +3,7 @@
 #include "core/DebugLog.h"
 #include "discovery/DiscoverText.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -44,53 +45,33 @@ CZTBroadcastMgr::~CZTBroadcastMgr()
 
 int CZTBroadcastMgr::StartFind(int duration, const std::string& macFilter)
 {
-    BroadcastCommand c;
-    c.type = BROADCASTCMD_SEARCH;
-    c.param = duration;
-    c.args[0] = macFilter;
-    return Queue(std::move(c));
+    return Queue(BROADCASTCMD_SEARCH, duration, {macFilter});
 }
 
 int CZTBroadcastMgr::Login(const std::string& mac, const std::string& user, const std::string& password,
                            int duration, const std::string& target)
 {
-    BroadcastCommand c;
-    c.type = BROADCASTCMD_LOGIN;
-    c.param = duration;
-    c.args[0] = mac;
-    c.args[1] = target;
-    c.args[2] = user;
-    c.args[3] = password;
-    return Queue(std::move(c));
+    return Queue(BROADCASTCMD_LOGIN, duration, {mac, target, user, password});
 }
 
 int CZTBroadcastMgr::SetConfig(const std::string& deviceInfo, const std::string& user, const std::string& password,
                                int duration, const std::string& target)
 {
-    BroadcastCommand c;
-    c.type = BROADCASTCMD_SETCONFIG;
-    c.param = duration;
-    c.args[1] = target;
-    c.args[2] = user;
-    c.args[3] = password;
-    c.args[4] = deviceInfo;
-    return Queue(std::move(c));
+    return Queue(BROADCASTCMD_SETCONFIG, duration, {"", target, user, password, deviceInfo});
 }
 
 int CZTBroadcastMgr::SetMac(const std::string& mac, const std::string& newMac, int duration,
                             const std::string& target)
 {
-    BroadcastCommand c;
-    c.type = BROADCASTCMD_SETMAC;
-    c.param = duration;
-    c.args[0] = mac;
-    c.args[1] = target;
-    c.args[5] = newMac;
-    return Queue(std::move(c));
+    return Queue(BROADCASTCMD_SETMAC, duration, {mac, target, "", "", "", newMac});
 }
 
-int CZTBroadcastMgr::Queue(BroadcastCommand command)
+int CZTBroadcastMgr::Queue(int type, int duration, std::initializer_list<std::string> args)
 {
+    BroadcastCommand command;
+    command.type = type;
+    command.param = duration;
+    std::copy_n(args.begin(), std::min<std::size_t>(args.size(), 6), command.args);
     {
         std::lock_guard<std::mutex> lock(m_cmdLock);
         m_commands.push_back(std::move(command));

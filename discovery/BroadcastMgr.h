@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <initializer_list>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -71,7 +72,8 @@ private:
     };
     using ProtocolList = std::vector<std::unique_ptr<IDiscoverProtocolBase>>;
 
-    int Queue(BroadcastCommand command);
+    // Appends a command (args in slot order) and starts a worker when none exists.
+    int Queue(int type, int duration, std::initializer_list<std::string> args);
     void StartWorkerLocked();
     bool IsCommandQueueEmpty();
     bool IsCurrentRun(unsigned number);

@@ -174,6 +174,9 @@ struct Fixture {
     {
     }
     bool PumpUntilFinishes(std::size_t n) { return poster->PumpUntil([&] { return sink.Finishes() >= n; }); }
+    // A long search whose protocols keep reporting; true once `found`
+    // records have reached the sink.
+    bool SearchWhilePushing(std::size_t found);
 
     nktest::ScopedQueuePoster poster;
     World world;
@@ -191,6 +194,13 @@ void PushUntilStopped(FakeProtocol& p, const std::atomic<bool>& stop)
         std::this_thread::sleep_for(1ms);
     }
     p.results->PushAndPost(WM_BROADCAST_DEVICE_FOUND, -1, "<d p='" + p.Name() + "' drained='1'/>");
+}
+
+bool Fixture::SearchWhilePushing(std::size_t found)
+{
+    world.onSearch = [](FakeProtocol& p) { p.StartPusher(PushUntilStopped); };
+    mgr->StartFind(60000, "");
+    return poster->PumpUntil([&] { return sink.Count(Kind::DeviceFound) >= found; });
 }
 
 TEST(BroadcastMgr, EightParsersPushingAtOnceDeliverEveryEntryOnceWithItsKindAndTag)
@@ -291,9 +301,7 @@ TEST(BroadcastMgr, StopWithoutWorkerGivesOneFinish)
 TEST(BroadcastMgr, StopOnARunningWorkerLeavesNoLateResultAndNoSecondFinish)
 {
     Fixture f(1, 2);
-    f.world.onSearch = [](FakeProtocol& p) { p.StartPusher(PushUntilStopped); };
-    f.mgr->StartFind(60000, "");
-    ASSERT_TRUE(f.poster->PumpUntil([&] { return f.sink.Count(Kind::DeviceFound) >= 5; }));
+    ASSERT_TRUE(f.SearchWhilePushing(5));
     f.mgr->Stop();
     EXPECT_EQ(f.world.Now().destroyed, 2);
     const auto atStop = f.sink.Calls();
@@ -401,9 +409,7 @@ TEST(BroadcastMgr, SinkMayStopAndSearchFromInsideItsCalls)
 TEST(BroadcastMgr, DestroyedMidSearchDeliversNothingMore)
 {
     Fixture f(2, 2);
-    f.world.onSearch = [](FakeProtocol& p) { p.StartPusher(PushUntilStopped); };
-    f.mgr->StartFind(60000, "");
-    ASSERT_TRUE(f.poster->PumpUntil([&] { return f.sink.Count(Kind::DeviceFound) >= 3; }));
+    ASSERT_TRUE(f.SearchWhilePushing(3));
     f.mgr.reset();
     EXPECT_EQ(f.world.Now().destroyed, 4);
     const std::size_t before = f.sink.Calls().size();
