@@ -20,12 +20,18 @@ namespace {
 
 constexpr int kSendAttempts = 4;  // the first try and at most three retries
 
+std::atomic<int> g_receiveBufferRequest{UdpAsyncSocket::kReceiveBufferRequest};
+
 bool IgnoredError(const error_code& error)
 {
     return error == asio::error::message_size || error == asio::error::operation_aborted;
 }
 
 }  // namespace
+
+void UdpAsyncSocket::SetReceiveBufferRequest(int bytes) { g_receiveBufferRequest = bytes > 0 ? bytes : 0; }
+
+int UdpAsyncSocket::ReceiveBufferRequest() { return g_receiveBufferRequest; }
 
 UdpAsyncSocket::UdpAsyncSocket(std::uint16_t port, const std::string& bindAddress, const std::string& ifName,
                                bool companion)
@@ -44,7 +50,8 @@ UdpAsyncSocket::UdpAsyncSocket(std::uint16_t port, const std::string& bindAddres
             m_main.socket.set_option(asio::socket_base::reuse_address(true), ec);
         if (!ec) {
             error_code ignored;  // a smaller buffer still works
-            m_main.socket.set_option(asio::socket_base::receive_buffer_size(kReceiveBufferRequest), ignored);
+            if (const int request = ReceiveBufferRequest())
+                m_main.socket.set_option(asio::socket_base::receive_buffer_size(request), ignored);
             m_main.socket.bind(udp::endpoint(m_bindAddress, port), ec);
         }
         if (ec) {
@@ -93,7 +100,8 @@ void UdpAsyncSocket::OpenCompanion(std::uint16_t port, const std::string& ifName
     }
     if (!ec) {
         error_code ignored;
-        s.set_option(asio::socket_base::receive_buffer_size(kReceiveBufferRequest), ignored);
+        if (const int request = ReceiveBufferRequest())
+            s.set_option(asio::socket_base::receive_buffer_size(request), ignored);
         s.bind(udp::endpoint(asio::ip::address_v4::any(), port), ec);
     }
     if (ec) {

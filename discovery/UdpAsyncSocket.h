@@ -28,6 +28,12 @@ public:
     static constexpr std::size_t kReceiveBufferSize = 4096;
     static constexpr int kReceiveBufferRequest = 1 << 20;  // SO_RCVBUF asked for; the kernel caps it
 
+    // The receive buffer asked for by every socket opened afterwards; 0 leaves
+    // the system's default. Starts at kReceiveBufferRequest; measurements
+    // compare against the default with it.
+    static void SetReceiveBufferRequest(int bytes);
+    static int ReceiveBufferRequest();
+
     // Opens, configures and binds the socket (an empty bind address binds to
     // every local address), then arms the first receive. The companion is
     // opened when `companion` is set, the bind address is not empty and the

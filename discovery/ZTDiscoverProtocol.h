@@ -1,0 +1,148 @@
+// The maker's own discovery and configuration protocol on UDP: a search that
+// the maker's devices answer with a binary description or with a
+// DeviceInfo-shaped XML text, and three requests that need no HTTP access:
+// login, set configuration and set MAC address.
+//
+// Every message starts with a 22-byte header (big-endian integers):
+//   0 magic 26 98 23 34 | 4 command | 6 source MAC | 12 destination MAC |
+//   18 mode byte | 19 zero | 20 payload length (bytes after the header)
+// Requests leave from port 31500 for port 31501; replies come back to 31500.
+//
+// Replies become DeviceInfo records of version "0.0" (binary, tag 0) or "1.0"
+// (XML, tag 1), and result texts "MAC:value" of login, set-configuration and
+// set-MAC replies. A login or set-configuration result is only passed on when
+// this protocol object sent that kind of request to that device.
+#pragma once
+
+#include "discovery/BroadcastResults.h"
+#include "discovery/DiscoverProtocol.h"
+#include "discovery/ProtocolTable.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace ztproto {
+
+using Mac = std::array<std::uint8_t, 6>;
+
+constexpr std::uint16_t kLocalPort = 31500;
+constexpr std::uint16_t kDevicePort = 31501;
+constexpr std::uint32_t kMagic = 0x26982334;
+constexpr std::size_t kHeaderSize = 22;
+constexpr std::size_t kAccountField = 21;  // user name and password fields
+constexpr std::size_t kNameField = 78;     // device name of the fixed forms
+constexpr std::size_t kMaxRecord = 960;    // record text of the variable form
+
+enum Command : std::uint16_t {
+    CMD_SEARCH = 0x0401,
+    CMD_SEARCH_REPLY = 0x0402,
+    CMD_SET_CONFIG = 0x0403,
+    CMD_LOGIN = 0x0404,
+    CMD_LOGIN_RESULT = 0x0405,
+    CMD_SET_MAC = 0x0501,
+    CMD_SET_CONFIG_RESULT = 0x0602,
+    CMD_SET_MAC_RESULT = 0x0603,
+};
+
+// The lenient reading: split at ":", each of six parts read as hexadecimal
+// (HexStringToInt), low byte kept; missing parts give 0.
+Mac ParseMac(const std::string& text);
+// The strict reading of a device MAC: exactly six parts of one or two
+// hexadecimal digits. False (and `mac` unchanged) otherwise.
+bool ParseMacStrict(const std::string& text, Mac& mac);
+// Dotted text to four bytes: each of four parts read as a decimal number,
+// low byte kept; a part that is not a number, or is missing, gives 0.
+std::array<std::uint8_t, 4> ParseIPv4(const std::string& text);
+
+// Each byte in lower-case hexadecimal without leading zeros, joined by ":".
+std::string MacToShortText(const Mac& mac);
+
+}  // namespace ztproto
+
+// The requests a protocol object sent during its worker run, as (command,
+// device MAC): a result is only accepted when a request stands behind it.
+// Written on the worker thread, read on the parser thread.
+class ZTRequestLog {
+public:
+    void Note(std::uint16_t command, const ztproto::Mac& device);
+    bool Sent(std::uint16_t command, const ztproto::Mac& device) const;
+
+private:
+    mutable std::mutex m_lock;
+    std::set<std::pair<std::uint16_t, ztproto::Mac>> m_sent;
+};
+
+// Builds the requests and hands them to `send` (address, port, bytes).
+class ZTDiscoverSocket {
+public:
+    using Sender = std::function<void(const std::string& address, std::uint16_t port, const std::string& bytes)>;
+
+    // `adapterMac` as the broadcast manager forms it ("2:4e:4b:0:0:1").
+    ZTDiscoverSocket(const std::string& adapterMac, Sender send, ZTRequestLog* log);
+
+    // 0: queued.
+    int SendSearch(const std::string& macFilter);
+    // 0: queued; 1: refused (malformed MAC, user name or password over 21
+    // bytes), nothing sent.
+    int SendLogin(const std::string& mac, const std::string& user, const std::string& password,
+                  const std::string& target);
+    // 0: queued; -1: the record does not parse; 1: refused, nothing sent (a
+    // version other than "0.0" and "1.0", a device MAC that is malformed,
+    // all-FF or zero, a field that does not fit).
+    int SendSetConfig(const std::string& deviceInfo, const std::string& user, const std::string& password);
+    // 0: queued; 1: refused (device MAC malformed, all-FF or zero; new MAC
+    // malformed, a group address, all-FF or zero), nothing sent.
+    int SendSetMac(const std::string& mac, const std::string& newMac);
+
+private:
+    std::string Header(std::uint16_t command, const ztproto::Mac& destination, std::uint8_t mode,
+                       std::size_t payload) const;
+
+    ztproto::Mac m_adapterMac;
+    Sender m_send;
+    ZTRequestLog* m_log;
+};
+
+// Turns replies into results on the parser thread.
+class ZTParserThread {
+public:
+    // `log` may be null: no result is then accepted.
+    ZTParserThread(ResultChannel* results, const std::string& adapterMac, const ZTRequestLog* log);
+
+    void ParseReply(int error, const std::string& sender, const char* data, int length);
+
+private:
+    void ParseSearchReply(const unsigned char* data, std::size_t length, const std::string& sender);
+    void ParseXmlReply(const std::string& sender, const std::string& text);
+    void ParseResult(std::uint16_t command, const unsigned char* data, std::size_t length);
+
+    ResultChannel* m_results;
+    ztproto::Mac m_adapterMac;
+    bool m_filter;  // false for an all-zero or all-FF adapter MAC
+    const ZTRequestLog* m_log;
+};
+
+class ZTDiscoverProtocol : public IDiscoverProtocolBase {
+public:
+    ZTDiscoverProtocol(ResultChannel* results, const AdapterAddress& adapter);
+    ~ZTDiscoverProtocol() override = default;
+
+    int Search(const std::string& macFilter) override;
+    int Login(const std::string& mac, const std::string& user, const std::string& password,
+              const std::string& target) override;
+    int SetConfig(const std::string& deviceInfo, const std::string& user, const std::string& password) override;
+    int SetMac(const std::string& mac, const std::string& newMac) override;
+
+    bool IsOpen() const { return m_endpoint.IsOpen(); }
+
+private:
+    ZTRequestLog m_log;
+    ZTParserThread m_parser;
+    ZTDiscoverSocket m_requests;
+    DiscoverEndpoint m_endpoint;  // last: its parser stops before the rest goes
+};
