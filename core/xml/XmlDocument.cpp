@@ -392,13 +392,10 @@ int XmlDocument::Save(std::string_view fileName, bool raw, int kind, XmlCipher* 
     bool ok = true;
     if (kind == XML_KIND_FILE_UTF16)
         ok = std::fwrite("\xFF\xFE", 1, 2, f) == 2;
-    if (root_) {
-        root_->Export(f, true, raw, kind, header_.get(), cipher);
-    } else if (!cipher) {
-        const std::string text = XmlWriter::Text(nullptr, true, raw, false, header_.get());
-        const std::string bytes = kind == XML_KIND_FILE_UTF16 ? XmlWriter::Utf16Bytes(text) : text;
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-    }
+    // Without a root (a parse that failed) the header items are written alone.
+    const std::string bytes = XmlWriter::FileBytes(root_.get(), true, raw, kind, header_.get(), cipher);
+    if (!bytes.empty())
+        ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = ok && std::ferror(f) == 0;
     if (std::fclose(f) != 0)
         ok = false;
@@ -407,11 +404,8 @@ int XmlDocument::Save(std::string_view fileName, bool raw, int kind, XmlCipher* 
 
 int XmlDocument::SaveToMemory(std::string& target, bool raw, XmlCipher* cipher)
 {
-    if (root_) {
-        root_->Export(target, true, raw, header_.get(), cipher);
-    } else {
-        const std::string text = XmlWriter::Text(nullptr, true, raw, true, header_.get());
-        target += cipher ? XmlWriter::Encrypt(*cipher, text) : text;
-    }
+    // Without a root (a parse that failed) the header items are written alone.
+    const std::string text = XmlWriter::Text(root_.get(), true, raw, true, header_.get());
+    target += cipher ? XmlWriter::Encrypt(*cipher, text) : text;
     return 1;
 }

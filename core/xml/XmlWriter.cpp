@@ -188,23 +188,24 @@ void XmlElement::Export(std::string& memory, bool children, bool raw, const XmlH
         memory += text;
 }
 
+std::string XmlWriter::FileBytes(
+    const XmlElement* e, bool children, bool raw, int kind, const XmlHeader* header, XmlCipher* cipher)
+{
+    if (cipher)
+        return kind == XML_KIND_FILE ? Encrypt(*cipher, Text(e, children, raw, true, header)) : std::string();
+    if (kind == XML_KIND_FILE)
+        return Text(e, children, raw, false, header);
+    if (kind == XML_KIND_FILE_UTF16)
+        return Utf16Bytes(Text(e, children, raw, false, header));
+    return std::string();
+}
+
 void XmlElement::Export(
     std::FILE* file, bool children, bool raw, int kind, const XmlHeader* header, XmlCipher* cipher) const
 {
     if (!file)
         return;
-    std::string bytes;
-    if (cipher) {
-        if (kind != XML_KIND_FILE)
-            return;
-        bytes = XmlWriter::Encrypt(*cipher, XmlWriter::Text(this, children, raw, true, header));
-    } else if (kind == XML_KIND_FILE) {
-        bytes = XmlWriter::Text(this, children, raw, false, header);
-    } else if (kind == XML_KIND_FILE_UTF16) {
-        bytes = XmlWriter::Utf16Bytes(XmlWriter::Text(this, children, raw, false, header));
-    } else {
-        return;
-    }
+    const std::string bytes = XmlWriter::FileBytes(this, children, raw, kind, header, cipher);
     if (!bytes.empty())
         std::fwrite(bytes.data(), 1, bytes.size(), file);
 }

@@ -21,4 +21,9 @@ public:
     static std::string Encrypt(XmlCipher& cipher, const std::string& text);
     // UTF-8 text as UTF-16LE bytes.
     static std::string Utf16Bytes(const std::string& text);
+    // The bytes a file of that kind gets (without the FF FE of the UTF-16
+    // kind): the text, its UTF-16 form, or the cipher's output of the memory
+    // form. Empty for a kind or combination that writes nothing.
+    static std::string FileBytes(
+        const XmlElement* e, bool children, bool raw, int kind, const XmlHeader* header, XmlCipher* cipher);
 };
