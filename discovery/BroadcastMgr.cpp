@@ -154,9 +154,7 @@ int CZTBroadcastMgr::get_adapter_address(const CZTNetAdapter* adapters, int inde
         return -1;
     address.ipv4 = info.ipv4;
     address.ifName = info.ifName;
-    address.mac.clear();
-    for (int i = 0; i < 6; ++i)
-        address.mac += (i ? ":" : "") + ByteToHexString(info.mac[i]);
+    address.mac = ShortMacText(info.mac);
     return 0;
 }
 
