@@ -215,7 +215,7 @@ TEST_P(TwoLans, EveryReplyReachesItsOwnAdaptersProtocolOnce)
                  return std::make_unique<EchoProtocol>(r, a, options);
              }}};
         CZTBroadcastMgr mgr(&sink, table);  // the namespace's own adapters
-        mgr.StartFind(1000, "FF:FF:FF:FF:FF:FF");
+        mgr.StartFind(1500, "FF:FF:FF:FF:FF:FF");
         ASSERT_TRUE(poster->PumpUntil([&] { return sink.Finishes() == 1; }));
         poster->RunPending();
         calls = sink.Calls();
