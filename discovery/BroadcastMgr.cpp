@@ -129,9 +129,8 @@ std::unique_ptr<CZTBroadcastMgr::WorkerRun> CZTBroadcastMgr::TakeWorker(bool cle
 
 void CZTBroadcastMgr::Stop()
 {
-    m_results.Queue().Clear();
     TakeWorker(true);
-    // The draining parsers may have queued more while the worker was joined.
+    // After the join: the draining parsers queue more while the worker ends.
     m_results.Queue().Clear();
     if (m_sink)
         m_sink->OnBroadcastFinished();
