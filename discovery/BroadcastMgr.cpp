@@ -129,9 +129,8 @@ std::unique_ptr<CZTBroadcastMgr::WorkerRun> CZTBroadcastMgr::TakeWorker(bool cle
 
 void CZTBroadcastMgr::Stop()
 {
-    m_results.Queue().Clear();
     TakeWorker(true);
-    // The draining parsers may have queued more while the worker was joined.
+    // After the join: the draining parsers queue more while the worker ends.
     m_results.Queue().Clear();
     if (m_sink)
         m_sink->OnBroadcastFinished();
@@ -154,9 +153,7 @@ int CZTBroadcastMgr::get_adapter_address(const CZTNetAdapter* adapters, int inde
         return -1;
     address.ipv4 = info.ipv4;
     address.ifName = info.ifName;
-    address.mac.clear();
-    for (int i = 0; i < 6; ++i)
-        address.mac += (i ? ":" : "") + ByteToHexString(info.mac[i]);
+    address.mac = ShortMacText(info.mac);
     return 0;
 }
 

@@ -30,6 +30,14 @@ std::string ByteToHexString(int value)
     return s.str();
 }
 
+std::string ShortMacText(const unsigned char* mac)
+{
+    std::string text;
+    for (int i = 0; i < 6; ++i)
+        text += (i ? ":" : "") + ByteToHexString(mac[i]);
+    return text;
+}
+
 int HexStringToInt(const std::string& text)
 {
     std::istringstream s(text);

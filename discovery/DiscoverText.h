@@ -12,6 +12,9 @@ std::string NormalizeMac(const std::string& text);
 // The value in lower-case hexadecimal without leading zeros: 10 -> "a".
 std::string ByteToHexString(int value);
 
+// Six bytes, each with ByteToHexString, joined by ":": "2:4e:4b:0:0:1".
+std::string ShortMacText(const unsigned char* mac);
+
 // Reads a hexadecimal int as a formatted input stream does (leading blanks,
 // optional sign, digits up to the first other character); 0 without digits.
 int HexStringToInt(const std::string& text);

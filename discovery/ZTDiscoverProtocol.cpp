@@ -65,14 +65,6 @@ std::array<std::uint8_t, 4> ParseIPv4(const std::string& text)
     return bytes;
 }
 
-std::string MacToShortText(const Mac& mac)
-{
-    std::string text;
-    for (std::size_t i = 0; i < mac.size(); ++i)
-        text += (i ? ":" : "") + ByteToHexString(mac[i]);
-    return text;
-}
-
 }  // namespace ztproto
 
 using namespace ztproto;
@@ -368,7 +360,7 @@ void ZTParserThread::ParseSearchReply(const unsigned char* data, std::size_t len
     record.SetText("DeviceName", name);
     record.SetText("ModelName", name);
     record.SetText("HttpPort", std::to_string(port));
-    record.SetText("MacAddr", NormalizeMac(MacToShortText(mac)));
+    record.SetText("MacAddr", NormalizeMac(ShortMacText(mac.data())));
     record.SetText("Category", "Zentarion");
     const std::size_t dash = name.rfind('-');
     if (dash != std::string::npos)
@@ -419,7 +411,7 @@ void ZTParserThread::ParseResult(std::uint16_t command, const unsigned char* dat
         return;
     Mac device{};
     std::copy(data + 6, data + 12, device.begin());
-    const std::string mac = NormalizeMac(MacToShortText(device));
+    const std::string mac = NormalizeMac(ShortMacText(device.data()));
     const int value = static_cast<std::int8_t>(data[22]);
 
     UINT kind = WM_BROADCAST_SETMAC_RESULT;

@@ -59,9 +59,6 @@ bool ParseMacStrict(const std::string& text, Mac& mac);
 // low byte kept; a part that is not a number, or is missing, gives 0.
 std::array<std::uint8_t, 4> ParseIPv4(const std::string& text);
 
-// Each byte in lower-case hexadecimal without leading zeros, joined by ":".
-std::string MacToShortText(const Mac& mac);
-
 }  // namespace ztproto
 
 // The requests a protocol object sent during its worker run, as (command,

@@ -259,9 +259,11 @@ TEST(BroadcastMgr, EightParsersPushingAtOnceDeliverEveryEntryOnceWithItsKindAndT
 TEST(BroadcastMgr, SearchDuringTheWaitExtendsItOnTheSameWorker)
 {
     Fixture f;
-    f.mgr->StartFind(1000, "first");
+    // The first search alone would wait a minute: only the second one's
+    // shorter wait can end the run.
+    f.mgr->StartFind(60000, "first");
     ASSERT_TRUE(f.world.WaitUntil([](const World::State& w) { return w.Count("Search") == 1; }));
-    f.mgr->StartFind(1000, "second");
+    f.mgr->StartFind(0, "second");
     ASSERT_TRUE(f.PumpUntilFinishes(1));
     f.poster->RunPending();
     EXPECT_EQ(f.sink.Finishes(), 1u);
@@ -314,23 +316,27 @@ TEST(BroadcastMgr, StopOnARunningWorkerLeavesNoLateResultAndNoSecondFinish)
 TEST(BroadcastMgr, SearchStartedRightAfterStopRunsToItsEnd)
 {
     Fixture f;
+    // The second search reports from inside its run, so its record is
+    // posted before its worker's finish, however slow the machine.
+    f.world.onSearch = [](FakeProtocol& p) {
+        if (p.id == 1)
+            p.results->PushAndPost(WM_BROADCAST_DEVICE_FOUND, -1, "<late-enough/>");
+    };
     f.mgr->StartFind(60000, "first");
     ASSERT_TRUE(f.world.WaitUntil([](const World::State& w) { return w.Count("Search") == 1; }));
     f.mgr->Stop();
     f.mgr->StartFind(1000, "second");
-    f.poster->RunPending();  // the stopped worker's finish
-    EXPECT_EQ(f.sink.Finishes(), 1u);
-    ASSERT_TRUE(f.world.WaitUntil([](const World::State& w) { return w.Count("Search") == 2; }));
-    EXPECT_EQ(f.world.Now().destroyed, 1) << "the second search was ended early";
-
-    f.mgr->Results().PushAndPost(WM_BROADCAST_DEVICE_FOUND, -1, "<late-enough/>");
+    // The stopped worker's finish is queued already; handled as current, it
+    // would stop the second search and report a second finish at once.
     ASSERT_TRUE(f.PumpUntilFinishes(2));
     f.poster->RunPending();
     const auto calls = f.sink.Calls();
     ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[1].kind, Kind::DeviceFound);
+    EXPECT_EQ(calls[0].kind, Kind::Finished);
+    EXPECT_EQ(calls[1].kind, Kind::DeviceFound) << "the second search was ended early";
     EXPECT_EQ(calls[2].kind, Kind::Finished);
     EXPECT_EQ(f.world.Now().destroyed, 2);
+    EXPECT_EQ(f.world.Now().log, (std::vector<std::string>{"#0@eth0 Search first", "#1@eth0 Search second"}));
 }
 
 TEST(BroadcastMgr, ResultTextsBecomeSinkCalls)

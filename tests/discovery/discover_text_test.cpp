@@ -15,6 +15,7 @@ struct TextCase {
 
 TEST(DiscoverText, HelpersGiveTheirTexts)
 {
+    const unsigned char kMac[6] = {0x02, 0x4e, 0x4b, 0x00, 0x0a, 0xff};
     const TextCase cases[] = {
         {"NormalizeMac short parts", NormalizeMac("0:1b:a9:5:3c:e0"), "00:1B:A9:05:3C:E0"},
         {"NormalizeMac empty", NormalizeMac(""), "0"},
@@ -23,6 +24,7 @@ TEST(DiscoverText, HelpersGiveTheirTexts)
         {"ByteToHexString 0", ByteToHexString(0), "0"},
         {"ByteToHexString 10", ByteToHexString(10), "a"},
         {"ByteToHexString 255", ByteToHexString(255), "ff"},
+        {"ShortMacText", ShortMacText(kMac), "2:4e:4b:0:a:ff"},
         {"HexStringToInt 1a", std::to_string(HexStringToInt("1a")), "26"},
         {"HexStringToInt g1", std::to_string(HexStringToInt("g1")), "0"},
         {"HexStringToInt blank and sign", std::to_string(HexStringToInt(" -f")), "-15"},

@@ -215,7 +215,7 @@ TEST_P(TwoLans, EveryReplyReachesItsOwnAdaptersProtocolOnce)
                  return std::make_unique<EchoProtocol>(r, a, options);
              }}};
         CZTBroadcastMgr mgr(&sink, table);  // the namespace's own adapters
-        mgr.StartFind(1000, "FF:FF:FF:FF:FF:FF");
+        mgr.StartFind(1500, "FF:FF:FF:FF:FF:FF");
         ASSERT_TRUE(poster->PumpUntil([&] { return sink.Finishes() == 1; }));
         poster->RunPending();
         calls = sink.Calls();
@@ -402,7 +402,14 @@ TEST_F(SocketBase, StoredSendErrorDoesNotHangTeardown)
     // No route to that network inside the lab: the send fails at completion.
     p->endpoint().Socket()->SendTo("10.99.0.1", kDevicePort, "x");
     ASSERT_TRUE(WaitFor([&] { return !p->endpoint().Socket()->IsOpen(); }));
-    auto done = std::async(std::launch::async, [&] { p.reset(); });
+    // Torn down on a thread of its own, left behind if it hangs, so a hang
+    // fails here and the lab is still taken down.
+    auto finished = std::make_shared<std::promise<void>>();
+    auto done = finished->get_future();
+    std::thread([protocol = p.release(), finished] {
+        delete protocol;
+        finished->set_value();
+    }).detach();
     ASSERT_EQ(done.wait_for(20s), std::future_status::ready) << "teardown hangs";
 }
 

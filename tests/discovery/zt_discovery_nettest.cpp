@@ -26,6 +26,10 @@ using Kind = nktest::RecordingSink::Kind;
 using Call = nktest::RecordingSink::Call;
 using Reply = nksim::UdpReplyMode::Kind;
 
+// How long the manager waits for replies after each command: long enough for
+// the simulated devices to answer on a loaded machine.
+constexpr int kWaitMs = 1500;
+
 netlab::DeviceSpec ZtDevice(const std::string& name, int lan, const std::string& cidr, const std::string& form,
                             Reply reply)
 {
@@ -86,7 +90,7 @@ public:
     }
     std::vector<Call> Search()
     {
-        return Run([](CZTBroadcastMgr& m) { m.StartFind(600, "FF:FF:FF:FF:FF:FF"); });
+        return Run([](CZTBroadcastMgr& m) { m.StartFind(kWaitMs, "FF:FF:FF:FF:FF:FF"); });
     }
 
 private:
@@ -198,9 +202,9 @@ TEST_F(TwoLans, LoginWithRightWrongAndRefusedCredentials)
 {
     const std::string mac = Mac("bin-uni");
     const auto calls = session_->Run([&](CZTBroadcastMgr& m) {
-        m.Login(mac, "admin", "Ab~9", 600, "255.255.255.255");
-        m.Login(mac, "admin", "wrong", 600, "255.255.255.255");
-        m.Login(mac, std::string(22, 'u'), "Ab~9", 600, "255.255.255.255");  // does not fit: never sent
+        m.Login(mac, "admin", "Ab~9", kWaitMs, "255.255.255.255");
+        m.Login(mac, "admin", "wrong", kWaitMs, "255.255.255.255");
+        m.Login(mac, std::string(22, 'u'), "Ab~9", kWaitMs, "255.255.255.255");  // does not fit: never sent
     });
     std::vector<std::pair<std::string, int>> got;
     for (const auto& c : calls) {
@@ -229,8 +233,8 @@ TEST_F(TwoLans, SetConfigurationInBothFormsMovesTheDevices)
     variable = SetField(variable, "IpType", "Static IP");
 
     const auto calls = session_->Run([&](CZTBroadcastMgr& m) {
-        m.SetConfig(fixed, "admin", "Ab~9", 600, "255.255.255.255");
-        m.SetConfig(variable, "admin", "Ab~9", 600, "255.255.255.255");
+        m.SetConfig(fixed, "admin", "Ab~9", kWaitMs, "255.255.255.255");
+        m.SetConfig(variable, "admin", "Ab~9", kWaitMs, "255.255.255.255");
     });
     std::map<std::string, int> results;
     for (const auto& c : calls) {
@@ -267,7 +271,7 @@ TEST_F(TwoLans, SetMacChangesTheDeviceWithoutASinkCall)
 {
     const std::string old = Mac("bin-uni");
     const std::string fresh = "02:4E:4B:00:AA:01";
-    EXPECT_TRUE(session_->Run([&](CZTBroadcastMgr& m) { m.SetMac(old, fresh, 600, "255.255.255.255"); }).empty());
+    EXPECT_TRUE(session_->Run([&](CZTBroadcastMgr& m) { m.SetMac(old, fresh, kWaitMs, "255.255.255.255"); }).empty());
     const auto found = ByMac(session_->Search());
     EXPECT_EQ(found.count(old), 0u);
     ASSERT_EQ(found.count(fresh), 1u);
