@@ -270,7 +270,7 @@ TEST_F(RawRoad, ReceiveTimeOutClosesTheConnection)
     auto& plain = sim("plain");
     const std::string path = devices().FreshPath("quiet");
     plain.Next({MakeScript(path, {StreamReply({}, nksim::Reply::End::Silence)})});
-    auto helper = Helper(300);
+    auto helper = Helper(2000);  // the reply header must arrive within it, also on a loaded machine
     ASSERT_EQ(helper->send_basic_request("GET", devices().Url("plain", path), devices().Port("plain"), kUser,
                                          kPassword, ""),
               0);
@@ -363,7 +363,7 @@ TEST_F(RawRoad, LogLinesCarryNoSecret)
     auto& plain = sim("plain");
     const std::string path = devices().FreshPath("logged");
     plain.Next({MakeScript(path, {StreamReply({}, nksim::Reply::End::Silence)})});
-    auto helper = Helper(300);
+    auto helper = Helper(2000);  // the reply header must arrive within it, also on a loaded machine
     ASSERT_EQ(helper->send_digest_request("GET", devices().Url("plain", path), devices().Port("plain"), kUser,
                                           password, "body"),
               0);

@@ -239,6 +239,9 @@ struct FaultCase {
     std::vector<std::string> args;
     int curl_exit;
     int http;  // 0: none
+    // Also taken: a reset that reaches curl while it writes is a send error
+    // (55), while it waits for the socket a receive error (56).
+    int other_curl_exit = -2;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -258,7 +261,9 @@ TEST_P(EchoFault, CurlResult)
     }
     args.push_back(std::string("http://") + kPlain + "/fault");
     const auto r = Curl(args);
-    EXPECT_EQ(r.exit_code, c.curl_exit) << r.body;
+    if (r.exit_code != c.other_curl_exit) {
+        EXPECT_EQ(r.exit_code, c.curl_exit) << r.body;
+    }
     EXPECT_EQ(r.http, c.http) << r.body;
 }
 
@@ -269,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"Stall", "stall", "", {"--max-time", "1"}, 28, 0},
                       FaultCase{"Refused", "refused", "", {}, 7, 0},
                       FaultCase{"CloseMidReply", "close-reply", "", {}, 56, 200},
-                      FaultCase{"CloseMidRequestBody", "close-body", "", {"-T", "{upload}"}, 56, 100},
+                      FaultCase{"CloseMidRequestBody", "close-body", "", {"-T", "{upload}"}, 56, 100, 55},
                       FaultCase{"Truncated", "truncate", "", {}, 18, 200},
                       FaultCase{"MalformedStatusLine", "malformed", "status", {}, 1, 0},
                       FaultCase{"MalformedHeader", "malformed", "header", {}, 8, 200}),

@@ -167,6 +167,9 @@ private:
 // Starts nksim for `config` inside namespace `ns` ("" = the caller's own),
 // with its config, log and control socket in `folder`. Null with a reason
 // (nksim's "refused ..." or "error ..." line) when it does not come up.
+// The simulator dies with the thread that started it (the kernel's parent
+// death signal follows the thread), so start it from a thread that outlives
+// it: the test's own, not a short-lived helper thread.
 std::unique_ptr<Sim> StartSim(const nksim::Config& config, const std::string& ns, const std::string& folder,
                               std::string* error);
 
@@ -206,7 +209,8 @@ public:
     void AddDevice(const DeviceSpec& device);
 
     // Builds the namespaces and links (one ip batch per namespace) and starts
-    // the simulators. On failure everything already built is removed.
+    // the simulators (call it from a thread that outlives the lab, see
+    // StartSim). On failure everything already built is removed.
     bool Up(std::string* error);
     // Stops the simulators, then deletes the namespaces (and so every link).
     void Down();

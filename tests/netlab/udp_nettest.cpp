@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -61,14 +62,14 @@ public:
                ssize_t(bytes.size());
     }
 
-    // Datagrams by sender address, until `senders` distinct senders answered
-    // or `ms` passed.
-    std::multimap<std::string, std::string> Collect(size_t senders, int ms)
+    // Datagrams by sender address, until `senders` distinct senders answered,
+    // `datagrams` datagrams arrived, or `ms` passed.
+    std::multimap<std::string, std::string> Collect(size_t senders, int ms, size_t datagrams = SIZE_MAX)
     {
         std::multimap<std::string, std::string> got;
         std::map<std::string, int> distinct;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (distinct.size() < senders) {
+        while (distinct.size() < senders && got.size() < datagrams) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   deadline - std::chrono::steady_clock::now())
                                   .count();
@@ -195,11 +196,12 @@ TEST(EchoUdpFaults, EachSwitchShapesTheReply)
         SCOPED_TRACE(c.fault);
         ASSERT_TRUE(lab.sim("dev").Set(c.fault, std::string(c.fault) == "udp-delay" ? "200" : ""));
         ASSERT_TRUE(app.Send("10.77.1.11", probe));
-        // Wait for the device to have it, then for a second sender that never
-        // comes: every reply of this probe is in by then.
+        // Wait for the device to have it, then (generously) for the replies
+        // expected, then briefly for any extra one.
         ++sent;
         ASSERT_EQ(lab.sim("dev").WaitFor(sent, "udp"), sent);
-        const auto got = app.Collect(2, 600);
+        auto got = app.Collect(2, c.expected.empty() ? 0 : 10000, c.expected.size());
+        got.merge(app.Collect(2, 400));
         std::vector<std::string> bodies;
         for (const auto& g : got)
             bodies.push_back(g.second);

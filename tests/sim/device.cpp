@@ -349,6 +349,7 @@ private:
             head += "Connection: close\r\n";
         head += "\r\n";
         reset_after_write_ = false;
+        stream_ = r.stream;
         if (dev_.Fault("truncate")) {
             body.resize(body.size() / 2);
             close_ = true;
@@ -357,7 +358,6 @@ private:
             body.resize(body.size() / 2);
             reset_after_write_ = true;
         }
-        stream_ = r.stream;
         out_ = head + body;
         auto self = shared_from_this();
         asio::async_write(sock_, asio::buffer(out_), [self](boost::system::error_code ec, size_t) {
