@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kIdleStep(500);
 constexpr std::chrono::milliseconds kCommandGap(15);
+// The longest reply wait a command can ask for; also keeps the worker's
+// countdown far from the ends of int.
+constexpr int kMaxWaitMs = 60 * 60 * 1000;
 
 // "MAC:value" -> (MAC, value); a value that does not start with a number is 0.
 void SplitResult(const std::string& text, std::string& mac, int& value)
@@ -70,7 +73,7 @@ int CZTBroadcastMgr::Queue(int type, int duration, std::initializer_list<std::st
 {
     BroadcastCommand command;
     command.type = type;
-    command.param = duration;
+    command.param = std::clamp(duration, 0, kMaxWaitMs);
     std::copy_n(args.begin(), std::min<std::size_t>(args.size(), 6), command.args);
     {
         std::lock_guard<std::mutex> lock(m_cmdLock);

@@ -49,7 +49,8 @@ public:
     CZTBroadcastMgr(const CZTBroadcastMgr&) = delete;
     CZTBroadcastMgr& operator=(const CZTBroadcastMgr&) = delete;
 
-    // Each queues one command and returns 0.
+    // Each queues one command and returns 0. The duration (ms of reply wait
+    // once the command ran) is taken as 0 ... one hour.
     int StartFind(int duration, const std::string& macFilter);
     int Login(const std::string& mac, const std::string& user, const std::string& password, int duration,
               const std::string& target);

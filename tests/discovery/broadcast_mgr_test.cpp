@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -288,6 +289,26 @@ TEST(BroadcastMgr, SearchQueuedBetweenWorkerEndAndFinishRestartsItWithOneFinish)
     EXPECT_EQ(f.sink.Finishes(), 1u);
     EXPECT_EQ(destroyedAtFinish, 2) << "the finish came before the restarted worker ended";
     EXPECT_EQ(f.world.Now().log, (std::vector<std::string>{"#0@eth0 Search first", "#1@eth0 Search second"}));
+}
+
+TEST(BroadcastMgr, ExtremeDurationsNeitherOverflowNorWaitForEver)
+{
+    // Below zero counts as no wait: the worker ends after one idle step. Far
+    // below, an unclamped countdown would overflow into a wait of weeks.
+    for (const int duration : {INT_MIN, INT_MIN + 100, -1, 0}) {
+        Fixture f;
+        f.mgr->StartFind(duration, "");
+        EXPECT_TRUE(f.PumpUntilFinishes(1)) << duration;
+        EXPECT_EQ(f.world.Now().Count("Search"), 1u) << duration;
+    }
+    // The longest wait is still a wait, and Stop still ends it.
+    Fixture f;
+    f.mgr->StartFind(INT_MAX, "");
+    ASSERT_TRUE(f.world.WaitUntil([](const World::State& w) { return w.Count("Search") == 1; }));
+    EXPECT_FALSE(f.poster->PumpUntil([&] { return f.sink.Finishes() > 0; }, 1500ms));
+    f.mgr->Stop();
+    f.poster->RunPending();
+    EXPECT_EQ(f.sink.Finishes(), 1u);
 }
 
 TEST(BroadcastMgr, StopWithoutWorkerGivesOneFinish)
