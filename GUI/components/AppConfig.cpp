@@ -101,7 +101,7 @@ int AppConfig::Save()
     std::string language;
     if (m_settings.GetText(kLanguagePath, language) != 0 || language.empty())
         m_settings.SetText(kLanguagePath, DefaultLanguageFileName);
-    if (WriteFileAtomically(ConfigFilePath(), m_settings.ToString()) != 0) {
+    if (WriteFileAtomically(ConfigFilePath(), m_settings.ToString(), PRIVATE_FILE_MODE) != 0) {
         DebugPrintf("%s(#%d) the settings file could not be written", "AppConfig::Save", __LINE__);
         return 0;
     }
