@@ -2,25 +2,45 @@
 
 #include <cerrno>
 #include <climits>
-#include <fstream>
 
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "core/SafeFile.h"
 
 CFileReader::CFileReader(const std::string& path) : m_data(1, '\0')
 {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
+    struct stat st {};
+    ReadFileStatus status = ReadFileStatus::Ok;
+    const int fd = OpenRegularFile(path, true, st, status);
+    if (fd < 0)
         return;
-    const std::streamoff end = in.tellg();
     // The size and its terminator must fit the 32-bit count.
-    if (end <= 0 || end >= INT32_MAX)
+    if (st.st_size <= 0 || st.st_size >= INT32_MAX) {
+        close(fd);
         return;
-    m_data.assign(static_cast<std::size_t>(end) + 1, '\0');
-    in.seekg(0);
-    in.read(m_data.data(), end);
+    }
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    m_data.assign(size + 1, '\0');
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = read(fd, m_data.data() + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            // Part of a file is worse than none: a caller would take it whole.
+            close(fd);
+            std::vector<char>(1, '\0').swap(m_data);
+            return;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    close(fd);
     // The file may have shrunk since it was measured: count what arrived.
-    m_size = static_cast<std::int32_t>(in.gcount());
+    m_size = static_cast<std::int32_t>(done);
+    m_data[done] = '\0';
 }
 
 std::int32_t CFileReader::SetData(const char*, std::int32_t) { return -1; }
@@ -37,19 +57,5 @@ std::int32_t CFileWriter::Write(const std::string& path) const
 {
     if (m_data.empty())
         return -1;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return -1;
-    std::size_t done = 0;
-    while (done < m_data.size()) {
-        const ssize_t n = write(fd, m_data.data() + done, m_data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            close(fd);
-            return -1;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return close(fd) == 0 ? 0 : -1;
+    return WriteFileAtomically(path, std::string_view(m_data.data(), m_data.size()), PLAIN_FILE_MODE) == 0 ? 0 : -1;
 }

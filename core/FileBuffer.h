@@ -17,8 +17,9 @@ public:
 };
 
 // The whole file, followed by one zero byte that GetSize() does not count, so
-// a text file can be parsed directly. A missing or unreadable file, and one of
-// 2 GiB or more, gives size 0.
+// a text file can be parsed directly. A missing or unreadable file, one of
+// 2 GiB or more, and anything but a regular file (a folder, FIFO or device:
+// never waited on, never read) gives size 0.
 class CFileReader : public IBuffer {
 public:
     explicit CFileReader(const std::string& path);
@@ -43,9 +44,11 @@ public:
     // or `size` is not positive.
     std::int32_t SetData(const char* data, std::int32_t size) override;
 
-    // Creates or truncates the file and writes every held byte. 0 on success;
-    // -1 when no bytes are held, or the file cannot be opened, written or
-    // closed. The bytes stay held.
+    // Replaces the file with the held bytes, through a temporary file in the
+    // same folder, so a failure leaves the old file as it was. A new file gets
+    // the mode of any new plain file (0666 less the umask). 0 on success; -1
+    // when no bytes are held, the path names something other than a regular
+    // file, or the file cannot be written. The bytes stay held.
     std::int32_t Write(const std::string& path) const;
 
 private:

@@ -1,49 +1,214 @@
 #include "core/SafeFile.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace {
 
 const AtomicWriteCalls kRealCalls = {::write, ::fsync, ::rename};
 const AtomicWriteCalls* g_calls = &kRealCalls;
+bool g_unnamedAllowed = true;
+
+// Tries for a free temporary name before giving up.
+constexpr int kNameAttempts = 100;
+
+// Eight characters for a temporary file name; unpredictable where the system
+// has random bytes to give.
+std::string RandomSuffix()
+{
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[8];
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        static std::atomic<unsigned long long> counter{0};
+        const unsigned long long mixed = (static_cast<unsigned long long>(getpid()) << 40)
+            ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL)
+            ^ static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+        std::memcpy(bytes, &mixed, sizeof bytes);
+    }
+    std::string suffix;
+    for (const unsigned char b : bytes)
+        suffix += kChars[b % (sizeof kChars - 1)];
+    return suffix;
+}
+
+// The file WriteFileAtomically replaces: `path` itself when it is missing or
+// a regular file, the regular file a link finally names; false for anything
+// else (nothing is to be created or renamed then).
+bool ResolveTarget(const std::string& path, std::string& target)
+{
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        target = path;
+        return errno == ENOENT;
+    }
+    target = path;
+    if (S_ISLNK(st.st_mode)) {
+        char* real = realpath(path.c_str(), nullptr);
+        if (!real)
+            return false; // a link that names nothing
+        target = real;
+        std::free(real);
+        if (lstat(target.c_str(), &st) != 0)
+            return false;
+    }
+    return S_ISREG(st.st_mode);
+}
+
+// Writes every byte and flushes them to disk.
+bool WriteAndSync(int fd, std::string_view bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = g_calls->write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return g_calls->fsync(fd) == 0;
+}
+
+// Makes an entry beside the target under a fresh name: the folder `prefix`,
+// the target's name `base` (shortened so the result stays a valid name),
+// ".tmp" and a random suffix. `create` makes the entry under the name it is
+// given and returns 0, or -1 with errno set (EEXIST: taken, try another).
+// Returns the name, or "" on failure.
+template <typename Create>
+std::string CreateTemporaryName(const std::string& prefix, const std::string& base, Create create)
+{
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string temp = prefix + base.substr(0, 200) + ".tmp" + RandomSuffix();
+        if (create(temp) == 0)
+            return temp;
+        if (errno != EEXIST)
+            break;
+    }
+    return std::string();
+}
+
+enum class Written { Yes, Failed, Unsupported };
+
+// Writes into a file without a name, which disappears with the process if it
+// dies halfway, and gives it a temporary name only once its bytes are on
+// disk. Unsupported when the file system (or a missing /proc) does not allow
+// that way; the caller then takes a named temporary.
+Written WriteUnnamed(const std::string& folder, const std::string& prefix, const std::string& base,
+    std::string_view bytes, mode_t mode, std::string& temp)
+{
+    if (!g_unnamedAllowed)
+        return Written::Unsupported;
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0)
+        return Written::Unsupported;
+    if (!WriteAndSync(fd, bytes)) {
+        close(fd);
+        return Written::Failed;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    temp = CreateTemporaryName(prefix, base, [&](const std::string& name) {
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        if (errno == EEXIST)
+            return -1;
+        // Without /proc: the same link by descriptor (needs a privilege).
+        return linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+    });
+    const bool closed = close(fd) == 0;
+    if (temp.empty())
+        return Written::Unsupported;
+    if (!closed) {
+        unlink(temp.c_str());
+        return Written::Failed;
+    }
+    return Written::Yes;
+}
+
+Written WriteNamed(const std::string& prefix, const std::string& base, std::string_view bytes, mode_t mode,
+    std::string& temp)
+{
+    int fd = -1;
+    temp = CreateTemporaryName(prefix, base, [&](const std::string& name) {
+        fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        return fd < 0 ? -1 : 0;
+    });
+    if (temp.empty())
+        return Written::Failed;
+    bool ok = WriteAndSync(fd, bytes);
+    if (close(fd) != 0)
+        ok = false;
+    if (!ok) {
+        unlink(temp.c_str());
+        return Written::Failed;
+    }
+    return Written::Yes;
+}
 
 } // namespace
 
 void SetAtomicWriteCallsForTest(const AtomicWriteCalls* calls) { g_calls = calls ? calls : &kRealCalls; }
+void SetUnnamedTemporaryForTest(bool allowed) { g_unnamedAllowed = allowed; }
+
+int OpenRegularFile(const std::string& path, bool followLinks, struct stat& info, ReadFileStatus& status)
+{
+    if (path.empty()) {
+        status = ReadFileStatus::Missing;
+        return -1;
+    }
+
+    // Look before opening: opening a FIFO for reading blocks until a writer
+    // comes, and a device may do anything.
+    if ((followLinks ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) {
+        status = errno == ENOENT || errno == ENOTDIR ? ReadFileStatus::Missing : ReadFileStatus::Error;
+        return -1;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        status = ReadFileStatus::Link;
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        status = ReadFileStatus::NotRegular;
+        return -1;
+    }
+
+    // The entry may have been swapped since: never block, never follow a
+    // link that was refused, and check again what was opened.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        status = errno == ELOOP ? ReadFileStatus::Link
+            : errno == ENOENT   ? ReadFileStatus::Missing
+                                : ReadFileStatus::Error;
+        return -1;
+    }
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        status = S_ISREG(info.st_mode) ? ReadFileStatus::Error : ReadFileStatus::NotRegular;
+        close(fd);
+        return -1;
+    }
+    status = ReadFileStatus::Ok;
+    return fd;
+}
 
 ReadFileStatus ReadRegularFile(
     const std::string& path, std::size_t maxBytes, bool followLinks, std::string& out, struct stat* info)
 {
     out.clear();
-    if (path.empty())
-        return ReadFileStatus::Missing;
-
-    // Look before opening: opening a FIFO for reading blocks until a writer
-    // comes, and a device may do anything.
     struct stat st {};
-    if ((followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? ReadFileStatus::Missing : ReadFileStatus::Error;
-    if (S_ISLNK(st.st_mode))
-        return ReadFileStatus::Link;
-    if (!S_ISREG(st.st_mode))
-        return ReadFileStatus::NotRegular;
-
-    // The entry may have been swapped since: never block, never follow a
-    // link that was refused, and check again what was opened.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW));
-    if (fd < 0)
-        return errno == ELOOP ? ReadFileStatus::Link : ReadFileStatus::Error;
     ReadFileStatus status = ReadFileStatus::Ok;
-    if (fstat(fd, &st) != 0) {
-        status = ReadFileStatus::Error;
-    } else if (!S_ISREG(st.st_mode)) {
-        status = ReadFileStatus::NotRegular;
-    } else if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
+    const int fd = OpenRegularFile(path, followLinks, st, status);
+    if (fd < 0)
+        return status;
+
+    if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
         status = ReadFileStatus::TooLarge;
     } else {
         std::vector<char> buffer(64 * 1024);
@@ -73,40 +238,33 @@ ReadFileStatus ReadRegularFile(
     return status;
 }
 
-int WriteFileAtomically(const std::string& path, std::string_view bytes)
+int WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode)
 {
     if (path.empty())
         return -1;
-    std::string temp = path + ".tmpXXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
+    std::string target;
+    if (!ResolveTarget(path, target))
         return -1;
 
-    bool ok = true;
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = g_calls->write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<std::size_t>(n);
-    }
-    if (ok && g_calls->fsync(fd) != 0)
-        ok = false;
-    if (close(fd) != 0)
-        ok = false;
-    if (ok && g_calls->rename(temp.c_str(), path.c_str()) != 0)
-        ok = false;
-    if (!ok) {
+    const std::string::size_type slash = target.rfind('/');
+    const std::string prefix = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string base = target.substr(prefix.size());
+    const std::string folder = prefix.empty() ? "." : prefix;
+    if (base.empty())
+        return -1;
+
+    std::string temp;
+    Written written = WriteUnnamed(folder, prefix, base, bytes, mode, temp);
+    if (written == Written::Unsupported)
+        written = WriteNamed(prefix, base, bytes, mode, temp);
+    if (written != Written::Yes)
+        return -1;
+    if (g_calls->rename(temp.c_str(), target.c_str()) != 0) {
         unlink(temp.c_str());
         return -1;
     }
 
     // Make the rename itself durable; the file is in place either way.
-    const std::string::size_type slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);

@@ -1,4 +1,4 @@
-// Careful whole-file reads and writes for the program's own files.
+// Careful whole-file reads and writes.
 //
 // ReadRegularFile opens nothing but a regular file (a FIFO or a device named
 // like a data file would block or misbehave), caps the size, and can refuse a
@@ -23,14 +23,33 @@ enum class ReadFileStatus {
     Error,      // any other failure to open or read
 };
 
+// Opens `path` for reading only when it is a regular file: the entry is
+// looked at before it is opened (a device is never opened), the open never
+// waits (a FIFO swapped in meanwhile cannot block it), and the opened file is
+// checked again. Returns the descriptor, which the caller closes, with
+// `info` set to its status; or -1 with `status` saying why. Links are
+// followed only when `followLinks` is set.
+int OpenRegularFile(const std::string& path, bool followLinks, struct stat& info, ReadFileStatus& status);
+
 // Reads the whole file into `out` (emptied first). `info` receives the status
 // of the opened file. Links are followed only when `followLinks` is set.
 ReadFileStatus ReadRegularFile(const std::string& path, std::size_t maxBytes, bool followLinks, std::string& out,
     struct stat* info = nullptr);
 
-// 0 when `bytes` replaced the file `path` (mode 0600); -1 on any failure, and
-// then the old file is untouched and no temporary file remains.
-int WriteFileAtomically(const std::string& path, std::string_view bytes);
+// Permission bits of a file WriteFileAtomically creates; the umask applies to
+// both, as to any new file.
+constexpr mode_t PRIVATE_FILE_MODE = 0600; // the program's own files: settings, language files
+constexpr mode_t PLAIN_FILE_MODE = 0666;   // files the user saves: what a plain new file gets
+
+// 0 when `bytes` replaced the file `path`, which then has the permission bits
+// `mode` less the umask; -1 on any failure, and then the old file is untouched
+// and no temporary file remains (an unnamed temporary is used where the file
+// system allows, so not even a writer that dies halfway leaves one).
+// A target that exists and is not a regular file (a folder, FIFO or device)
+// is refused before anything is created. A symbolic link is followed: the
+// regular file it finally names is replaced and the link stays; a link that
+// names nothing or something other than a regular file is refused.
+int WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode);
 
 // Test seam: the system calls WriteFileAtomically makes. Null restores the
 // real ones.
@@ -40,3 +59,6 @@ struct AtomicWriteCalls {
     int (*rename)(const char* from, const char* to);
 };
 void SetAtomicWriteCallsForTest(const AtomicWriteCalls* calls);
+// Test seam: false makes WriteFileAtomically take a named temporary file, as
+// on a file system without unnamed ones; true restores the normal choice.
+void SetUnnamedTemporaryForTest(bool allowed);

@@ -4,13 +4,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "GUI/components/BuiltInTexts.h"
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/NetkestraConfigPath.h"
 #include "core/DebugLog.h"
-#include "core/FileBuffer.h"
 #include "core/SafeFile.h"
 
 namespace {
@@ -55,18 +55,33 @@ AppConfig::AppConfig()
 
 int AppConfig::Load()
 {
+    m_keepFile = false;
     const std::string path = ConfigFilePath();
-    const CFileReader file(path);
-    if (file.GetSize() <= 0) {
+    std::string bytes;
+    const ReadFileStatus status = ReadRegularFile(path, CONFIG_FILE_MAX_BYTES, true, bytes);
+    if (status == ReadFileStatus::NotRegular || status == ReadFileStatus::Error) {
+        // Defaults follow; a folder or FIFO in the file's place is never
+        // replaced, the atomic writer refuses it.
+        DebugPrintf("%s(#%d) not a readable regular file, defaults used: %s", "AppConfig::Load", __LINE__,
+            path.c_str());
+    }
+    if (status != ReadFileStatus::TooLarge && bytes.empty()) {
         Reset();
         return 0;
     }
 
-    if (m_settings.Parse(std::string_view(file.GetData(), static_cast<std::size_t>(file.GetSize()))) != 0
-        || m_settings.GetName() != kRootName) {
+    if (status == ReadFileStatus::TooLarge || m_settings.Parse(bytes) != 0 || m_settings.GetName() != kRootName) {
         // Not a settings document: keep the bytes for the user, start afresh.
-        DebugPrintf("%s(#%d) not a settings file, moved aside: %s", "AppConfig::Load", __LINE__, path.c_str());
-        std::rename(path.c_str(), (path + ".bad").c_str());
+        if (std::rename(path.c_str(), (path + ".bad").c_str()) == 0) {
+            DebugPrintf("%s(#%d) not a settings file, moved aside: %s", "AppConfig::Load", __LINE__, path.c_str());
+        } else {
+            // Never write the defaults over the only copy of the user's bytes.
+            const int error = errno;
+            DebugPrintf("%s(#%d) not a settings file and it cannot be moved aside (%s), kept as it is; defaults "
+                        "used and not saved: %s",
+                "AppConfig::Load", __LINE__, std::strerror(error), path.c_str());
+            m_keepFile = true;
+        }
         Reset();
         return 0;
     }
@@ -98,10 +113,12 @@ void AppConfig::Reset()
 
 int AppConfig::Save()
 {
+    if (m_keepFile)
+        return 0;
     std::string language;
     if (m_settings.GetText(kLanguagePath, language) != 0 || language.empty())
         m_settings.SetText(kLanguagePath, DefaultLanguageFileName);
-    if (WriteFileAtomically(ConfigFilePath(), m_settings.ToString()) != 0) {
+    if (WriteFileAtomically(ConfigFilePath(), m_settings.ToString(), PRIVATE_FILE_MODE) != 0) {
         DebugPrintf("%s(#%d) the settings file could not be written", "AppConfig::Save", __LINE__);
         return 0;
     }

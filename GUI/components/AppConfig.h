@@ -8,6 +8,7 @@
 // writes the file (SetLanguage saves at once).
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include <wx/arrstr.h>
@@ -23,19 +24,26 @@ constexpr int DISCOVER_TIMEOUT_MAX = 10;
 constexpr int COMMAND_TIMEOUT_MIN = 1;
 constexpr int COMMAND_TIMEOUT_MAX = 60;
 
+// A larger settings file is not read (it is treated as not a settings file).
+constexpr std::size_t CONFIG_FILE_MAX_BYTES = 1024 * 1024;
+
 class AppConfig : public LanguageManager {
 public:
     AppConfig();
 
-    // 1 when the file was read; 0 when it was missing, empty or unreadable
-    // and Reset ran. A file that is not a settings document is first moved
-    // aside as "netkestra.cfg.bad".
+    // 1 when the file was read; 0 when it was missing, empty, unreadable or
+    // not a regular file (never waited on) and Reset ran. A file that is not
+    // a settings document (or larger than the cap) is first moved aside as
+    // "netkestra.cfg.bad"; when that fails, the file is kept as it is and the
+    // defaults live in memory only: nothing saves over the file until a later
+    // Load reads it, moves it aside or finds it gone.
     int Load();
     // Built-in defaults and English; outside factory mode also writes
     // "default-lang.xml" and the settings file.
     void Reset();
     // Writes the settings file (through a temporary file, so a failed write
-    // leaves the old one). 1 written, 0 not.
+    // leaves the old one; mode 0600). 1 written, 0 not (also while a file
+    // that could not be moved aside is kept).
     int Save();
 
     // Seconds, or -1 when missing, not a number or outside the allowed range.
@@ -71,4 +79,7 @@ private:
     void WriteInt(const char* path, int value);
 
     XmlElement m_settings;
+    // The settings file holds bytes that could not be moved aside: never
+    // written over.
+    bool m_keepFile = false;
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/SafeFile.h"
 #include "core/xml/XmlWriter.h"
 
 const char* const XML_DEFAULT_DECLARATION = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>";
@@ -386,20 +387,13 @@ int XmlDocument::Save(std::string_view fileName, bool raw, int kind, XmlCipher* 
     const std::string name = fileName.empty() ? fileName_ : std::string(fileName);
     if (name.empty())
         return 0;
-    std::FILE* f = std::fopen(name.c_str(), "wb");
-    if (!f)
-        return 0;
-    bool ok = true;
+    std::string bytes;
     if (kind == XML_KIND_FILE_UTF16)
-        ok = std::fwrite("\xFF\xFE", 1, 2, f) == 2;
+        bytes = "\xFF\xFE";
     // Without a root (a parse that failed) the header items are written alone.
-    const std::string bytes = XmlWriter::FileBytes(root_.get(), true, raw, kind, header_.get(), cipher);
-    if (!bytes.empty())
-        ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = ok && std::ferror(f) == 0;
-    if (std::fclose(f) != 0)
-        ok = false;
-    return ok ? 1 : 0;
+    bytes += XmlWriter::FileBytes(root_.get(), true, raw, kind, header_.get(), cipher);
+    // All or nothing: a full disk or a crash leaves the old file as it was.
+    return WriteFileAtomically(name, bytes, PLAIN_FILE_MODE) == 0 ? 1 : 0;
 }
 
 int XmlDocument::SaveToMemory(std::string& target, bool raw, XmlCipher* cipher)

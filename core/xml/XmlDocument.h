@@ -69,8 +69,10 @@ public:
 
     // Writes the header and root to a file: the given name, or else the name
     // kept at loading. Kinds XML_KIND_FILE and XML_KIND_FILE_UTF16 (which
-    // starts with FF FE). 1 when everything was written and the file closed,
-    // else 0 (no name, cannot open, a failed write, other kinds).
+    // starts with FF FE). The file is replaced whole through a temporary file
+    // in its folder; a new one gets the mode of any new plain file. 1 when
+    // everything was written, else 0 (no name, a name that is not a regular
+    // file, a failed write: the old file is then untouched; other kinds).
     int Save(std::string_view fileName = {}, bool raw = true, int kind = XML_KIND_FILE, XmlCipher* cipher = nullptr);
     // Appends the header and root to a memory text; returns 1.
     int SaveToMemory(std::string& target, bool raw = true, XmlCipher* cipher = nullptr);

@@ -1,8 +1,11 @@
 #include "core/FileBuffer.h"
+#include "core/SafeFile.h"
+#include "tests/support/fifo_watchdog.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -116,8 +121,70 @@ TEST(FileWriter, FailuresAreMinusOne)
     ASSERT_EQ(writer.SetData("data", 4), 0);
     EXPECT_EQ(writer.Write(dir.str() + "/no/such/folder/out.bin"), -1);
     EXPECT_EQ(writer.Write(dir.str()), -1);  // a folder
-    if (std::filesystem::exists("/dev/full")) {
-        EXPECT_EQ(writer.Write("/dev/full"), -1);  // opens, but every write fails
+    const std::string fifo = dir.str() + "/fifo.bin";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(writer.Write(fifo), -1) << "only a regular file is replaced";
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+ssize_t DiskFull(int, const void*, size_t)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST(FileWriter, FullDiskLeavesTheOldFileAndNoTemporary)
+{
+    nktest::TempDir dir;
+    const auto path = dir.Write("export.bin", "the previous export");
+    CFileWriter writer;
+    ASSERT_EQ(writer.SetData("a new export, longer than the old one", 37), 0);
+    const AtomicWriteCalls full = {DiskFull, ::fsync, ::rename};
+    SetAtomicWriteCallsForTest(&full);
+    const std::int32_t rc = writer.Write(path.string());
+    SetAtomicWriteCallsForTest(nullptr);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(ReadAll(path), "the previous export");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(FileWriter, NewFileGetsThePlainFileMode)
+{
+    nktest::TempDir dir;
+    CFileWriter writer;
+    ASSERT_EQ(writer.SetData("cfg", 3), 0);
+    const mode_t saved = umask(027);
+    const std::int32_t rc = writer.Write(dir.str() + "/export.bin");
+    umask(saved);
+    ASSERT_EQ(rc, 0);
+    struct stat st {};
+    ASSERT_EQ(stat((dir.str() + "/export.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(FileReader, FifoIsNeitherWaitedOnNorRead)
+{
+    nktest::TempDir dir;
+    const std::string fifo = dir.str() + "/firmware.bin";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        // No writer: opening it for reading would wait for one.
+        nktest::FifoWatchdog watchdog(fifo);
+        const CFileReader reader(fifo);
+        EXPECT_TRUE(watchdog.Finish()) << "the reader waited on the FIFO";
+        EXPECT_EQ(reader.GetSize(), 0);
+        EXPECT_EQ(reader.GetData()[0], '\0');
+    }
+    {
+        // A writer with bytes waiting: still not read.
+        const int writeEnd = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(writeEnd, 0);
+        ASSERT_EQ(write(writeEnd, "bytes", 5), 5);
+        const CFileReader reader(fifo);
+        EXPECT_EQ(reader.GetSize(), 0);
+        close(writeEnd);
     }
 }
 

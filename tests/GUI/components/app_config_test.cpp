@@ -3,14 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/UiTextTables.h"
+#include "core/DebugLog.h"
 #include "core/SafeFile.h"
 #include "tests/GUI/components/settings_fixture.h"
+#include "tests/support/fake_viewer.h"
+#include "tests/support/fifo_watchdog.h"
 
 namespace {
 
@@ -49,6 +56,12 @@ std::string GermanFile(const std::string& file = "&Datei")
 
 class AppConfigTest : public nktest::SettingsTest {
 protected:
+    mode_t ModeOf(const std::string& name) const
+    {
+        struct stat st {};
+        return lstat(PathOf(name).c_str(), &st) == 0 ? st.st_mode : 0;
+    }
+
     std::string StoredLanguage()
     {
         XmlElement e;
@@ -64,8 +77,12 @@ TEST_F(AppConfigTest, FirstStartWritesDefaultsAndEnglish)
     for (const bool emptyFile : {false, true}) {
         if (emptyFile)
             Write("netkestra.cfg", "");
+        const mode_t savedUmask = umask(0);
         AppConfig config;
+        umask(savedUmask);
         EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"default-lang.xml", "netkestra.cfg"}));
+        EXPECT_EQ(ModeOf("netkestra.cfg") & 07777, 0600u) << "private whatever the umask";
+        EXPECT_EQ(ModeOf("default-lang.xml") & 07777, 0600u);
         const std::string cfg = Read("netkestra.cfg");
         EXPECT_EQ(cfg.find_first_of("\r\n\t"), std::string::npos) << "one line";
         XmlElement stored;
@@ -94,14 +111,16 @@ TEST_F(AppConfigTest, FirstStartWritesDefaultsAndEnglish)
 TEST_F(AppConfigTest, MalformedFileIsMovedAsideAndDefaultsWritten)
 {
     AppConfig config;
-    for (const std::string bad :
-        {"<netkestracfg><option><discoverTimeout>3</discoverTimeout>", "hello",
-            "<foo><option><discoverTimeout>3</discoverTimeout></option></foo>"}) {
+    ConfigText oversized;
+    oversized.language = std::string(CONFIG_FILE_MAX_BYTES, 'x') + "-lang.xml";
+    for (const std::string& bad :
+        {std::string("<netkestracfg><option><discoverTimeout>3</discoverTimeout>"), std::string("hello"),
+            std::string("<foo><option><discoverTimeout>3</discoverTimeout></option></foo>"), oversized.Build()}) {
         Write("netkestra.cfg.bad", "an older one");
         Write("netkestra.cfg", bad);
-        EXPECT_EQ(config.Load(), 0) << bad;
+        EXPECT_EQ(config.Load(), 0) << bad.substr(0, 80);
         EXPECT_EQ(Read("netkestra.cfg.bad"), bad);
-        EXPECT_EQ(config.GetDiscoverTimeout(), 6) << bad;
+        EXPECT_EQ(config.GetDiscoverTimeout(), 6) << bad.substr(0, 80);
         std::vector<int> order;
         config.GetColumnOrder(order);
         EXPECT_EQ(order, kNormalOrder);
@@ -305,6 +324,105 @@ TEST_F(AppConfigTest, FailedSaveKeepsTheOldFile)
         EXPECT_EQ(Read("netkestra.cfg"), before);
         EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"default-lang.xml", "netkestra.cfg"}));
     }
+}
+
+TEST_F(AppConfigTest, MalformedFileThatCannotBeMovedAsideIsKeptAndNeverSavedOver)
+{
+    Write("de-lang.xml", GermanFile());
+    // A folder in the way makes the rename fail, for root too.
+    Write("netkestra.cfg.bad/keep", "");
+    const std::string bad = "<netkestracfg><option><discoverTimeout>3</discoverTimeout>";
+    Write("netkestra.cfg", bad);
+
+    nktest::FakeViewer viewer;
+    ASSERT_TRUE(viewer.ok());
+    {
+        AppConfig config;
+        EXPECT_EQ(Read("netkestra.cfg"), bad);
+        EXPECT_EQ(config.GetDiscoverTimeout(), 6) << "defaults in memory";
+        std::vector<int> order;
+        config.GetColumnOrder(order);
+        EXPECT_EQ(order, kNormalOrder);
+        EXPECT_EQ(Utf8(MenuBarTitles[0]), "&File");
+
+        config.SetDiscoverTimeout(8);
+        EXPECT_EQ(config.Save(), 0) << "the save at exit is refused";
+        config.SetLanguage("Deutsch");
+        EXPECT_EQ(Utf8(MenuBarTitles[0]), "&Datei") << "the choice is kept in memory";
+        EXPECT_EQ(Read("netkestra.cfg"), bad);
+    }
+    EXPECT_EQ(Read("netkestra.cfg"), bad);
+    EXPECT_TRUE(std::filesystem::is_directory(PathOf("netkestra.cfg.bad")));
+
+    DebugPrintf("%s", "end of the settings run");
+    ASSERT_TRUE(viewer.WaitFor(1));
+    std::size_t reports = 0;
+    bool ended = false;
+    for (int wait = 0; wait < 200 && !ended; ++wait) {
+        reports = 0;
+        const auto lines = viewer.Texts();
+        for (const auto& line : lines) {
+            reports += line.text.find("cannot be moved aside") != std::string::npos;
+            ended = ended || line.text.find("end of the settings run") != std::string::npos;
+        }
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(reports, 1u) << "logged once";
+
+    // Once the way is free the file is moved aside as usual and saving resumes.
+    std::filesystem::remove_all(PathOf("netkestra.cfg.bad"));
+    AppConfig config;
+    EXPECT_EQ(Read("netkestra.cfg.bad"), bad);
+    config.SetDiscoverTimeout(8);
+    ASSERT_EQ(config.Save(), 1);
+    EXPECT_EQ(config.Load(), 1);
+    EXPECT_EQ(config.GetDiscoverTimeout(), 8);
+}
+
+TEST_F(AppConfigTest, FifoAsSettingsOrLanguageFileIsNotWaitedOn)
+{
+    AppConfig first; // the folder and its files
+    ASSERT_EQ(std::remove(PathOf("netkestra.cfg").c_str()), 0);
+    ASSERT_EQ(mkfifo(PathOf("netkestra.cfg").c_str(), 0600), 0);
+    {
+        nktest::FifoWatchdog watchdog(PathOf("netkestra.cfg"));
+        AppConfig config;
+        EXPECT_TRUE(watchdog.Finish()) << "the settings read waited on the FIFO";
+        EXPECT_EQ(config.GetDiscoverTimeout(), 6);
+        EXPECT_EQ(config.Save(), 0) << "a FIFO is not replaced";
+        EXPECT_TRUE(S_ISFIFO(ModeOf("netkestra.cfg")));
+    }
+
+    ASSERT_EQ(std::remove(PathOf("netkestra.cfg").c_str()), 0);
+    ConfigText text;
+    text.language = "fifo-lang.xml";
+    Write("netkestra.cfg", text.Build());
+    ASSERT_EQ(mkfifo(PathOf("fifo-lang.xml").c_str(), 0600), 0);
+    nktest::FifoWatchdog watchdog(PathOf("fifo-lang.xml"));
+    AppConfig config;
+    EXPECT_TRUE(watchdog.Finish()) << "the language read waited on the FIFO";
+    EXPECT_EQ(Utf8(MenuBarTitles[0]), "&File");
+    EXPECT_EQ(config.GetLanguageIndex(), -1);
+}
+
+TEST_F(AppConfigTest, LinkedSettingsFileIsReadAndSavedThroughTheLink)
+{
+    temp_.Write("dotfiles/netkestra.cfg", ConfigText{}.Build());
+    AppConfig first;
+    ASSERT_EQ(std::remove(PathOf("netkestra.cfg").c_str()), 0);
+    ASSERT_EQ(symlink((temp_.str() + "/dotfiles/netkestra.cfg").c_str(), PathOf("netkestra.cfg").c_str()), 0);
+
+    AppConfig config;
+    config.SetDiscoverTimeout(4);
+    ASSERT_EQ(config.Save(), 1);
+    EXPECT_TRUE(S_ISLNK(ModeOf("netkestra.cfg"))) << "the link stays";
+    XmlElement stored;
+    ASSERT_EQ(stored.Parse(Read("netkestra.cfg")), 0);
+    std::string seconds;
+    stored.GetText("discoverTimeout", seconds);
+    EXPECT_EQ(seconds, "4");
 }
 
 TEST_F(AppConfigTest, FactoryModeNeverTouchesTheSettingsFile)

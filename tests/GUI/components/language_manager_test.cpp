@@ -9,6 +9,7 @@
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/UiTextTables.h"
 #include "tests/GUI/components/settings_fixture.h"
+#include "tests/support/fifo_watchdog.h"
 
 namespace {
 
@@ -144,9 +145,12 @@ TEST_F(LanguageManagerTest, ListingTakesNamedRegularFilesSortedByName)
     ASSERT_EQ(mkdir(PathOf("dir-lang.xml").c_str(), 0700), 0);
     ASSERT_EQ(mkfifo(PathOf("fifo-lang.xml").c_str(), 0600), 0); // opening it would block for ever
 
+    nktest::FifoWatchdog watchdog(PathOf("fifo-lang.xml"));
     LanguageManager manager;
     wxArrayString names;
     manager.EnumerateLanguages(names);
+    EXPECT_EQ(manager.LoadByFileName("fifo-lang.xml"), 0);
+    EXPECT_TRUE(watchdog.Finish()) << "a language read waited on the FIFO";
     std::vector<std::string> listed;
     for (const wxString& n : names)
         listed.push_back(Utf8(n));

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include <sys/stat.h>
+
+#include "core/SafeFile.h"
 #include "core/xml/XmlDocument.h"
 #include "core/xml/XmlElement.h"
 #include "tests/support/temp_dir.h"
@@ -100,20 +104,61 @@ TEST(XmlFile, WideFileNameLoads)
 
 TEST(XmlFile, SaveFailuresReturnZero)
 {
+    nktest::TempDir dir;
     XmlDocument fromMemory("<?xml version=\"1.0\"?><a/>", XML_KIND_MEMORY);
     EXPECT_EQ(fromMemory.Save(), 0);
-    EXPECT_EQ(fromMemory.Save("/dev/full"), 0);
-    EXPECT_EQ(fromMemory.Save("/nonexistent-dir/x.xml"), 0);
-    EXPECT_EQ(fromMemory.Save("/dev/null", true, XML_KIND_REGISTRY), 0);
-    EXPECT_EQ(fromMemory.Save("/dev/null", true, XML_KIND_MEMORY), 0);
-    EXPECT_EQ(fromMemory.Save("/dev/null"), 1);
+    EXPECT_EQ(fromMemory.Save(dir.str() + "/no-such-dir/x.xml"), 0);
+    EXPECT_EQ(fromMemory.Save(dir.str() + "/r.xml", true, XML_KIND_REGISTRY), 0);
+    EXPECT_EQ(fromMemory.Save(dir.str() + "/m.xml", true, XML_KIND_MEMORY), 0);
+    const std::string fifo = dir.str() + "/fifo.xml";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(fromMemory.Save(fifo), 0) << "only a regular file is replaced";
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "nothing created";
 
     // Without a declaration the kept file name is dropped.
-    nktest::TempDir dir;
     const auto path = dir.Write("plain.xml", "<a/>");
     XmlDocument noDecl(path.string(), XML_KIND_FILE);
     EXPECT_EQ(noDecl.Status(), 1);
     EXPECT_EQ(noDecl.Save(), 0);
+}
+
+ssize_t DiskFull(int, const void*, size_t)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST(XmlFile, FullDiskLeavesTheOldFileAndNoTemporary)
+{
+    nktest::TempDir dir;
+    const auto path = dir.Write("s.xml", "<?xml version=\"1.0\"?><old/>");
+    XmlDocument doc(path.string(), XML_KIND_FILE);
+    doc.Root()->AddContent("a longer text than the old file held", 0);
+    const AtomicWriteCalls full = {DiskFull, ::fsync, ::rename};
+    for (const int kind : {XML_KIND_FILE, XML_KIND_FILE_UTF16}) {
+        SetAtomicWriteCallsForTest(&full);
+        const int rc = doc.Save({}, true, kind);
+        SetAtomicWriteCallsForTest(nullptr);
+        EXPECT_EQ(rc, 0) << kind;
+        EXPECT_EQ(ReadBytes(path), "<?xml version=\"1.0\"?><old/>") << kind;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << kind;
+    }
+}
+
+TEST(XmlFile, NewFileGetsThePlainFileMode)
+{
+    nktest::TempDir dir;
+    XmlDocument doc("<?xml version=\"1.0\"?><a/>", XML_KIND_MEMORY);
+    const mode_t saved = umask(027);
+    const int rc = doc.Save(dir.str() + "/new.xml");
+    umask(saved);
+    ASSERT_EQ(rc, 1);
+    struct stat st {};
+    ASSERT_EQ(stat((dir.str() + "/new.xml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST(XmlFile, CipherRoundTrip)
