@@ -33,6 +33,7 @@ TEST(XmlParse, ParseAndWriteBack)
         // Values in apostrophes; a double quote inside one is kept encoded.
         {"<a x='1'/>", 0, "<a x=\"1\"/>"},
         {"<a x='say \"hi\"'/>", 0, "<a x=\"say &quot;hi&quot;\"/>"},
+        {"<a x='\"\"' y='\"a\"\"b\"'/>", 0, "<a x=\"&quot;&quot;\" y=\"&quot;a&quot;&quot;b&quot;\"/>"},
         // A ">" inside a quoted value does not end the start tag.
         {"<a x=\"1>2\">t</a>", 0, "<a x=\"1>2\">t</a>"},
         {"<a x='1>2'>t</a>", 0, "<a x=\"1>2\">t</a>"},
