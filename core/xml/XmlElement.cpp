@@ -22,8 +22,9 @@ std::string Store(std::string_view text, bool raw)
 
 std::string Read(const std::string& stored, bool raw) { return raw ? stored : XmlDecodeEntities(stored); }
 
-// The text with every double quote replaced by "&quot;", written in one pass
-// into an output of its final size.
+// The text with every double quote replaced by "&quot;": the quotes are
+// counted first, then the text is written once into an output of its final
+// size.
 std::string EncodeDoubleQuotes(std::string_view text)
 {
     static constexpr std::string_view kQuot = "&quot;";
