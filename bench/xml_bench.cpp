@@ -3,9 +3,9 @@
 // memory) on the same bytes in the same run. Prints our time / libxml2's.
 // Also parses and writes an adversarial document, 1 MiB of double quotes in
 // an apostrophe-quoted attribute value (each one stored as "&quot;"), and
-// prints its time over that of 1 MiB of plain text: a cost that grows faster
-// than the input shows here as a ratio far above the few units the longer
-// encoded output explains.
+// prints its time over that of 1 MiB of plain text, also per byte of the
+// written line: a cost that grows faster than the input shows here as a ratio
+// far above the few units the six times longer encoded line explains.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -83,6 +83,13 @@ const std::string& Input(int which)
     default:
         return quotes;
     }
+}
+
+// The length of the line ToString writes for a text (0 when it does not parse).
+size_t OneLineSize(const std::string& text)
+{
+    XmlElement e;
+    return e.Parse(text) == 0 ? e.ToString().size() : 0;
 }
 
 void Ours(benchmark::State& state)
@@ -167,10 +174,18 @@ int main(int argc, char** argv)
     const auto quotes = reporter.times.find("Ours/3");
     if (plain == reporter.times.end() || quotes == reporter.times.end() || plain->second <= 0)
         std::printf("xml ratio 1 MiB of quotes in an apostrophe value / 1 MiB of plain text: not measured\n");
-    else
+    else {
         std::printf("xml ratio 1 MiB of quotes in an apostrophe value / 1 MiB of plain text (parse + write): %.2f"
                     " (goal <= 3)\n",
             quotes->second / plain->second);
+        // Each quote is stored and written as six bytes: the same ratio per
+        // byte of the written line.
+        const double plainBytes = static_cast<double>(OneLineSize(Input(2)));
+        const double quotesBytes = static_cast<double>(OneLineSize(Input(3)));
+        if (plainBytes > 0 && quotesBytes > 0)
+            std::printf("xml ratio of the same per byte written (%.0f / %.0f bytes): %.2f\n", quotesBytes, plainBytes,
+                (quotes->second / quotesBytes) / (plain->second / plainBytes));
+    }
     benchmark::Shutdown();
     xmlCleanupParser();
     return 0;
