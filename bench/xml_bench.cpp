@@ -1,6 +1,11 @@
 // Parse + one-line write of the blank device record and of a 1 MB
 // device-reply-like document, each against libxml2 (read from memory, dump to
 // memory) on the same bytes in the same run. Prints our time / libxml2's.
+// Also parses and writes an adversarial document, 1 MiB of double quotes in
+// an apostrophe-quoted attribute value (each one stored as "&quot;"), and
+// prints its time over that of 1 MiB of plain text, also per byte of the
+// written line: a cost that grows faster than the input shows here as a ratio
+// far above the few units the six times longer encoded line explains.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -46,11 +51,45 @@ std::string DeviceReply()
     return text;
 }
 
+constexpr size_t kMiB = 1024 * 1024;
+
+// 1 MiB of words and blanks as the text of one element.
+std::string PlainText()
+{
+    std::string text = "<a>";
+    while (text.size() < kMiB + 3)
+        text += "plain text ";
+    text.resize(kMiB + 3);
+    text += "x</a>";
+    return text;
+}
+
+// 1 MiB of double quotes in an apostrophe-quoted attribute value.
+std::string QuotesInApostropheValue() { return "<a v='" + std::string(kMiB, '"') + "'/>"; }
+
 const std::string& Input(int which)
 {
     static const std::string record = nktest::BlankDeviceRecord();
     static const std::string reply = DeviceReply();
-    return which == 0 ? record : reply;
+    static const std::string plain = PlainText();
+    static const std::string quotes = QuotesInApostropheValue();
+    switch (which) {
+    case 0:
+        return record;
+    case 1:
+        return reply;
+    case 2:
+        return plain;
+    default:
+        return quotes;
+    }
+}
+
+// The length of the line ToString writes for a text (0 when it does not parse).
+size_t OneLineSize(const std::string& text)
+{
+    XmlElement e;
+    return e.Parse(text) == 0 ? e.ToString().size() : 0;
 }
 
 void Ours(benchmark::State& state)
@@ -89,6 +128,7 @@ void Libxml2(benchmark::State& state)
 }
 
 BENCHMARK(Ours)->Arg(0)->Arg(1);
+BENCHMARK(Ours)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Libxml2)->Arg(0)->Arg(1);
 
 // Keeps the console output and remembers the time per iteration of each run.
@@ -129,6 +169,22 @@ int main(int argc, char** argv)
             continue;
         }
         std::printf("xml ratio %s (parse + write, ours / libxml2): %.2f\n", c.label, ours->second / base->second);
+    }
+    const auto plain = reporter.times.find("Ours/2");
+    const auto quotes = reporter.times.find("Ours/3");
+    if (plain == reporter.times.end() || quotes == reporter.times.end() || plain->second <= 0)
+        std::printf("xml ratio 1 MiB of quotes in an apostrophe value / 1 MiB of plain text: not measured\n");
+    else {
+        std::printf("xml ratio 1 MiB of quotes in an apostrophe value / 1 MiB of plain text (parse + write): %.2f"
+                    " (goal <= 3)\n",
+            quotes->second / plain->second);
+        // Each quote is stored and written as six bytes: the same ratio per
+        // byte of the written line.
+        const double plainBytes = static_cast<double>(OneLineSize(Input(2)));
+        const double quotesBytes = static_cast<double>(OneLineSize(Input(3)));
+        if (plainBytes > 0 && quotesBytes > 0)
+            std::printf("xml ratio of the same per byte written (%.0f / %.0f bytes): %.2f\n", quotesBytes, plainBytes,
+                (quotes->second / quotesBytes) / (plain->second / plainBytes));
     }
     benchmark::Shutdown();
     xmlCleanupParser();

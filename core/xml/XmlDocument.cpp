@@ -24,11 +24,79 @@ std::string_view CommentBody(std::string_view item)
     return item.size() >= 7 ? item.substr(4, item.size() - 7) : std::string_view();
 }
 
-// The ">" that ends a start tag, skipping any inside a quoted value.
-size_t FindTagEnd(std::string_view text, size_t from)
+// Scanners of the markup items. Each is given the position of the item's
+// "<" and returns the position of the ">" that ends the item, or kNotClosed
+// when the item is not closed. Nothing inside an item is markup of the
+// document.
+
+constexpr size_t kNotClosed = std::string_view::npos;
+
+// "<!-- ... -->"
+size_t FindCommentEnd(std::string_view text, size_t lt)
+{
+    const size_t end = text.find("-->", lt + 4);
+    return end == kNotClosed ? kNotClosed : end + 2;
+}
+
+// "<![CDATA[ ... ]]>"
+size_t FindCDataEnd(std::string_view text, size_t lt)
+{
+    const size_t end = text.find("]]>", lt + 9);
+    return end == kNotClosed ? kNotClosed : end + 2;
+}
+
+// "<? ... ?>": a processing instruction may hold any ">" but "?>".
+size_t FindInstructionEnd(std::string_view text, size_t lt)
+{
+    const size_t end = text.find("?>", lt + 2);
+    return end == kNotClosed ? kNotClosed : end + 1;
+}
+
+// "<! ... >" other than a comment or CDATA section (a document type
+// declaration and the like): the first ">" outside quotes and outside
+// brackets (an internal subset, which may nest brackets). Inside brackets a
+// quoted literal of a nested declaration, a comment and a processing
+// instruction are passed over whole.
+size_t FindDeclarationEnd(std::string_view text, size_t lt)
 {
     char quote = 0;
-    for (size_t i = from; i < text.size(); ++i) {
+    size_t brackets = 0;
+    for (size_t i = lt + 2; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '[') {
+            ++brackets;
+        } else if (c == ']') {
+            if (brackets > 0)
+                --brackets;
+        } else if (brackets > 0 && c == '<') {
+            size_t end = i;
+            if (StartsWith(text, i, "<!--"))
+                end = FindCommentEnd(text, i);
+            else if (StartsWith(text, i, "<?"))
+                end = FindInstructionEnd(text, i);
+            if (end == kNotClosed)
+                return kNotClosed;
+            i = end;
+        } else if (c == '>' && brackets == 0) {
+            return i;
+        }
+    }
+    return kNotClosed;
+}
+
+// "</name>"
+size_t FindEndTagEnd(std::string_view text, size_t lt) { return text.find('>', lt + 2); }
+
+// A start tag: the first ">" outside a quoted value.
+size_t FindStartTagEnd(std::string_view text, size_t lt)
+{
+    char quote = 0;
+    for (size_t i = lt + 1; i < text.size(); ++i) {
         const char c = text[i];
         if (quote) {
             if (c == quote)
@@ -39,7 +107,7 @@ size_t FindTagEnd(std::string_view text, size_t from)
             return i;
         }
     }
-    return std::string_view::npos;
+    return kNotClosed;
 }
 
 } // namespace
@@ -302,41 +370,43 @@ void XmlDocument::ParseBody(std::string_view text, size_t pos)
         if (lt == std::string_view::npos)
             break;
 
-        size_t end = std::string_view::npos;
+        // An item that is not closed ends the parse.
+        size_t end = kNotClosed;
         if (StartsWith(text, lt, "<!--")) {
-            end = text.find("-->", lt + 4);
-            if (end == std::string_view::npos)
+            end = FindCommentEnd(text, lt);
+            if (end == kNotClosed)
                 break;
-            end += 2;
             addComment(CommentBody(text.substr(lt, end + 1 - lt)));
         } else if (StartsWith(text, lt, "<![CDATA[")) {
-            end = text.find("]]>", lt + 9);
-            if (end == std::string_view::npos)
+            end = FindCDataEnd(text, lt);
+            if (end == kNotClosed)
                 break;
             // A CDATA section outside every element has no place to go.
-            if (!open.empty())
-                open.back()->AddCData(text.substr(lt + 9, end - lt - 9), static_cast<int>(open.back()->ChildCount()));
-            end += 2;
+            if (!open.empty()) {
+                const size_t start = lt + 9;
+                open.back()->AddCData(
+                    text.substr(start, end - 2 - start), static_cast<int>(open.back()->ChildCount()));
+            }
         } else if (StartsWith(text, lt, "<?")) {
             // Processing instructions are kept the way comments are.
-            end = text.find('>', lt + 2);
-            if (end == std::string_view::npos)
+            end = FindInstructionEnd(text, lt);
+            if (end == kNotClosed)
                 break;
             addComment(CommentBody(text.substr(lt, end + 1 - lt)));
         } else if (StartsWith(text, lt, "<!")) {
             // A document type declaration or similar item: the first one
             // before the root is the header's prolog item; any other is
             // dropped (inside an element it is no element either).
-            end = text.find('>', lt + 2);
-            if (end == std::string_view::npos)
+            end = FindDeclarationEnd(text, lt);
+            if (end == kNotClosed)
                 break;
             if (open.empty() && !rootSeen && !prologSeen) {
                 header_->SetPrologItem(text.substr(lt + 2, end - lt - 2));
                 prologSeen = true;
             }
         } else if (StartsWith(text, lt, "</")) {
-            end = text.find('>', lt + 2);
-            if (end == std::string_view::npos)
+            end = FindEndTagEnd(text, lt);
+            if (end == kNotClosed)
                 break;
             if (!open.empty()) {
                 std::unique_ptr<XmlElement> closed = std::move(open.back());
@@ -347,8 +417,8 @@ void XmlDocument::ParseBody(std::string_view text, size_t pos)
                     result = std::move(closed);
             }
         } else {
-            end = FindTagEnd(text, lt + 1);
-            if (end == std::string_view::npos)
+            end = FindStartTagEnd(text, lt);
+            if (end == kNotClosed)
                 break;
             if (open.empty())
                 rootSeen = true;

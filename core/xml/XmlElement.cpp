@@ -22,6 +22,26 @@ std::string Store(std::string_view text, bool raw)
 
 std::string Read(const std::string& stored, bool raw) { return raw ? stored : XmlDecodeEntities(stored); }
 
+// The text with every double quote replaced by "&quot;": the quotes are
+// counted first, then the text is written once into an output of its final
+// size.
+std::string EncodeDoubleQuotes(std::string_view text)
+{
+    static constexpr std::string_view kQuot = "&quot;";
+    const auto quotes = static_cast<size_t>(std::count(text.begin(), text.end(), '"'));
+    std::string out(text.size() + quotes * (kQuot.size() - 1), '\0');
+    char* w = out.data();
+    for (const char c : text) {
+        if (c == '"') {
+            std::memcpy(w, kQuot.data(), kQuot.size());
+            w += kQuot.size();
+        } else {
+            *w++ = c;
+        }
+    }
+    return out;
+}
+
 // Compares a stored name with a decoded one without decoding when there is
 // nothing to decode.
 bool DecodedEquals(const std::string& stored, std::string_view decoded)
@@ -117,16 +137,13 @@ void XmlElement::SetTag(std::string_view tag, int rawName)
         return;
     }
 
+    // The name runs up to the first white space, "/", ">" or double quote;
+    // any "<" in it is left out.
     const size_t n = tag.size();
     size_t i = 0;
-    std::string name;
-    for (; i < n; ++i) {
-        const char c = tag[i];
-        if (XmlIsSpace(c) || c == '/' || c == '>' || c == '"')
-            break;
-        if (c != '<')
-            name += c;
-    }
+    while (i < n && !XmlIsSpace(tag[i]) && tag[i] != '/' && tag[i] != '>' && tag[i] != '"')
+        ++i;
+    const std::string name = RemoveChar(tag.substr(0, i), '<');
 
     // Attributes: name, "=", a value in double quotes or apostrophes; reading
     // stops at the first one that is incomplete. The tag text is already in
@@ -152,12 +169,13 @@ void XmlElement::SetTag(std::string_view tag, int rawName)
         if (close == std::string_view::npos)
             break;
         const std::string_view attrName = TrimTrailing(tag.substr(i, eq - i), true);
-        std::string value(tag.substr(open + 1, close - open - 1));
+        const std::string_view value = tag.substr(open + 1, close - open - 1);
         if (tag[open] == '\'') {
-            for (size_t q = value.find('"'); q != std::string::npos; q = value.find('"', q + 6))
-                value.replace(q, 1, "&quot;");
+            attributes.push_back(std::make_unique<XmlAttribute>(attrName, std::string_view(), true));
+            attributes.back()->value_ = EncodeDoubleQuotes(value);
+        } else {
+            attributes.push_back(std::make_unique<XmlAttribute>(attrName, value, true));
         }
-        attributes.push_back(std::make_unique<XmlAttribute>(attrName, value, true));
         i = close + 1;
     }
 

@@ -77,6 +77,9 @@ public:
     void SetTemporary(bool temporary) { temporary_ = temporary; }
 
 private:
+    // Reading tag text hands over the values it builds instead of copying them.
+    friend class XmlElement;
+
     std::string name_;
     std::string value_;
     XmlElement* owner_ = nullptr;

@@ -42,6 +42,25 @@ size_t DecodeNumeric(std::string_view text, size_t i, std::string& out)
     return j;
 }
 
+// The entity reference that stands for a special character, or "".
+std::string_view EntityFor(char c)
+{
+    switch (c) {
+    case '&':
+        return "&amp;";
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '"':
+        return "&quot;";
+    case '\'':
+        return "&apos;";
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 std::string_view XmlCutAtNul(std::string_view text)
@@ -59,28 +78,25 @@ std::u16string_view XmlCutAtNul(std::u16string_view text)
 std::string XmlEncodeEntities(std::string_view text)
 {
     text = XmlCutAtNul(text);
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
+    // The length is measured first; the text is then written once into an
+    // output of that size.
+    size_t size = text.size();
     for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            out += c;
-            break;
+        const size_t length = EntityFor(c).size();
+        if (length > 0)
+            size += length - 1;
+    }
+    if (size == text.size())
+        return std::string(text);
+    std::string out(size, '\0');
+    char* w = out.data();
+    for (const char c : text) {
+        const std::string_view entity = EntityFor(c);
+        if (entity.empty()) {
+            *w++ = c;
+        } else {
+            std::memcpy(w, entity.data(), entity.size());
+            w += entity.size();
         }
     }
     return out;
@@ -103,7 +119,8 @@ std::string XmlDecodeEntities(std::string_view text)
             out.append(text.substr(i));
             break;
         }
-        out.append(text.substr(i, amp - i));
+        if (amp > i)
+            out.append(text.substr(i, amp - i));
         i = amp;
         if (i + 1 < text.size() && text[i + 1] == '#') {
             const size_t next = DecodeNumeric(text, i, out);
@@ -114,7 +131,7 @@ std::string XmlDecodeEntities(std::string_view text)
         } else {
             bool named = false;
             for (const auto& n : kNamed) {
-                if (text.compare(i, n.ref.size(), n.ref) == 0) {
+                if (i + 1 < text.size() && text[i + 1] == n.ref[1] && text.compare(i, n.ref.size(), n.ref) == 0) {
                     out += n.ch;
                     i += n.ref.size();
                     named = true;

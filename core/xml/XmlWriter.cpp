@@ -26,24 +26,68 @@ void XmlWriter::Header(const XmlHeader& header, int place, std::string& out)
     }
 }
 
-void XmlWriter::Element(const XmlElement& e, std::string& out, size_t depth, bool children, bool raw, bool memoryForm)
+namespace {
+
+// Appends the text without its TABs, CRs and LFs.
+void AppendWithoutBreaks(std::string& out, std::string_view text)
+{
+    // Most texts hold none of them: one copy.
+    if (text.find('\t') == std::string_view::npos && text.find('\r') == std::string_view::npos
+        && text.find('\n') == std::string_view::npos) {
+        out += text;
+        return;
+    }
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\t' || c == '\r' || c == '\n') {
+            out.append(text, from, i - from);
+            from = i + 1;
+        }
+    }
+    out.append(text, from);
+}
+
+} // namespace
+
+void XmlWriter::Element(
+    const XmlElement& e, std::string& out, size_t depth, bool children, bool raw, bool memoryForm, bool oneLine)
 {
     const XmlExportFormat& f = e.format_;
     const std::string unit(static_cast<size_t>(std::max(f.indentCount, 0)), f.useSpaces ? ' ' : '\t');
+    // The one-line form leaves out every TAB, CR and LF: the line ends, an
+    // indentation of TABs, and those inside names, values and texts.
     const auto indent = [&](size_t d) {
+        if (oneLine && !f.useSpaces)
+            return;
         for (size_t k = 0; k < d; ++k)
             out += unit;
     };
-    const auto form = [raw](const std::string& stored) { return raw ? stored : XmlDecodeEntities(stored); };
+    const auto lineEnd = [&] {
+        if (!oneLine)
+            out += "\r\n";
+    };
+    const auto verbatim = [&](std::string_view text) {
+        if (oneLine)
+            AppendWithoutBreaks(out, text);
+        else
+            out += text;
+    };
+    const auto form = [&](const std::string& stored) {
+        if (raw)
+            verbatim(stored);
+        else
+            verbatim(XmlDecodeEntities(stored));
+    };
 
     indent(depth);
     out += '<';
-    out += form(e.name_);
+    form(e.name_);
     for (const auto& a : e.attributes_) {
         out += ' ';
-        out += form(a->RawName());
+        form(a->RawName());
         out += "=\"";
-        out += form(a->RawValue());
+        form(a->RawValue());
         out += '"';
     }
 
@@ -51,33 +95,38 @@ void XmlWriter::Element(const XmlElement& e, std::string& out, size_t depth, boo
         = (children && !e.children_.empty()) || !e.contents_.empty() || !e.comments_.empty() || !e.cdata_.empty();
     if (!body) {
         // "</>" would read back as an end tag.
-        out += e.name_.empty() && e.attributes_.empty() ? "></>\r\n" : "/>\r\n";
+        out += e.name_.empty() && e.attributes_.empty() ? "></>" : "/>";
+        lineEnd();
         return;
     }
     const bool singleContent
         = e.contents_.size() == 1 && e.comments_.empty() && e.cdata_.empty() && e.children_.empty();
     const bool inlineEnd = f.inlineAll || (f.inlineSingleContent && singleContent);
-    out += (!memoryForm && inlineEnd) ? ">" : ">\r\n";
+    out += '>';
+    if (memoryForm || !inlineEnd)
+        lineEnd();
 
     const bool noLineEnd = f.inlineAll || f.inlineSingleContent;
     const auto comment = [&](const XmlComment& c) {
         indent(depth + 1);
         out += "<!--";
-        out += c.Text();
-        out += "-->\r\n";
+        verbatim(c.Text());
+        out += "-->";
+        lineEnd();
     };
     const auto cdata = [&](const XmlCData& c) {
         indent(depth + 1);
         out += "<![CDATA[";
-        out += c.Text();
-        out += "]]>\r\n";
+        verbatim(c.Text());
+        out += "]]>";
+        lineEnd();
     };
     const auto content = [&](const XmlContent& c, bool afterChildren) {
         if (!(f.inlineAll || (afterChildren && f.inlineSingleContent)))
             indent(depth + 1);
-        out += form(c.RawValue());
+        form(c.RawValue());
         if (!noLineEnd)
-            out += "\r\n";
+            lineEnd();
     };
 
     size_t nextComment = 0;
@@ -92,7 +141,7 @@ void XmlWriter::Element(const XmlElement& e, std::string& out, size_t depth, boo
                 content(*e.contents_[nextContent], false);
             for (; nextCData < e.cdata_.size() && before(e.cdata_[nextCData]->Position()); ++nextCData)
                 cdata(*e.cdata_[nextCData]);
-            Element(*e.children_[i], out, depth + 1, children, raw, memoryForm);
+            Element(*e.children_[i], out, depth + 1, children, raw, memoryForm, oneLine);
         }
     }
     for (; nextComment < e.comments_.size(); ++nextComment)
@@ -105,18 +154,19 @@ void XmlWriter::Element(const XmlElement& e, std::string& out, size_t depth, boo
     if (!inlineEnd)
         indent(depth);
     out += "</";
-    out += form(e.name_);
-    out += ">\r\n";
+    form(e.name_);
+    out += '>';
+    lineEnd();
 }
 
-size_t XmlWriter::SizeHint(const XmlElement& root)
+size_t XmlWriter::SizeHint(const XmlElement& root, bool indented)
 {
     size_t size = 0;
     std::vector<std::pair<const XmlElement*, size_t>> pending{ { &root, 0 } };
     while (!pending.empty()) {
         const auto [e, depth] = pending.back();
         pending.pop_back();
-        const size_t indent = depth * static_cast<size_t>(std::max(e->format_.indentCount, 0));
+        const size_t indent = indented ? depth * static_cast<size_t>(std::max(e->format_.indentCount, 0)) : 0;
         size += 2 * (e->name_.size() + indent) + 8;
         for (const auto& a : e->attributes_)
             size += a->RawName().size() + a->RawValue().size() + 4;
@@ -210,18 +260,13 @@ void XmlElement::Export(
         std::fwrite(bytes.data(), 1, bytes.size(), file);
 }
 
-namespace {
-
-std::string OneLine(const XmlElement& e, bool raw)
+std::string XmlWriter::OneLine(const XmlElement& e, bool raw)
 {
     std::string text;
-    e.Export(text, true, raw);
-    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }),
-        text.end());
+    text.reserve(SizeHint(e, false));
+    Element(e, text, 0, true, raw, true, true);
     return text;
 }
 
-} // namespace
-
-std::string XmlElement::ToString() const { return OneLine(*this, true); }
-std::string XmlElement::ToDecodedString() const { return OneLine(*this, false); }
+std::string XmlElement::ToString() const { return XmlWriter::OneLine(*this, true); }
+std::string XmlElement::ToDecodedString() const { return XmlWriter::OneLine(*this, false); }

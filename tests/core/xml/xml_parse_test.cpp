@@ -33,6 +33,7 @@ TEST(XmlParse, ParseAndWriteBack)
         // Values in apostrophes; a double quote inside one is kept encoded.
         {"<a x='1'/>", 0, "<a x=\"1\"/>"},
         {"<a x='say \"hi\"'/>", 0, "<a x=\"say &quot;hi&quot;\"/>"},
+        {"<a x='\"\"' y='\"a\"\"b\"'/>", 0, "<a x=\"&quot;&quot;\" y=\"&quot;a&quot;&quot;b&quot;\"/>"},
         // A ">" inside a quoted value does not end the start tag.
         {"<a x=\"1>2\">t</a>", 0, "<a x=\"1>2\">t</a>"},
         {"<a x='1>2'>t</a>", 0, "<a x=\"1>2\">t</a>"},
@@ -81,6 +82,66 @@ TEST(XmlParse, ParseAndWriteBack)
         EXPECT_EQ(e.Parse(c.in), c.result) << c.in;
         EXPECT_EQ(e.ToString(), c.out) << c.in;
     }
+}
+
+// A processing instruction ends at "?>"; any other "<!" item that is not a
+// comment or CDATA section ends at the first ">" outside quotes and outside
+// brackets. Nothing inside an item becomes an element or a text, and an item
+// that is not closed ends the parse.
+TEST(XmlParse, MarkupItemsHideWhatTheyHold)
+{
+    const ParseCase cases[] = {
+        {"<a><?pi x>y?></a>", 0, "<a/>"},
+        {"<a><?pi x> <b>t</b> ?></a>", 0, "<a/>"},
+        {"<?pi x><evil/>?><r/>", 0, "<r/>"},
+        {"<!DOCTYPE r [<!ENTITY e \"a>b<x/>\">]><r/>", 0, "<r/>"},
+        {"<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e 'a>b<x/>'>]><r/>", 0, "<r/>"},
+        // Quotes protect nothing in an instruction; the "?" of "<?" closes nothing.
+        {"<r><?pi a=\"?>\"<b/></r>", 0, "<r>&quot;<b/></r>"},
+        {"<r><?><b/>?></r>", 0, "<r/>"},
+        {"<r><?" "?><b/></r>", 0, "<r><b/></r>"},
+        // ">" in quotes of a declaration.
+        {"<!DOCTYPE r SYSTEM \"a>b<x/>\"><r/>", 0, "<r/>"},
+        {"<!DOCTYPE r SYSTEM 'a>\"<x/>'><r/>", 0, "<r/>"},
+        {"<r><!x \"a>b\" 'c>d'><b/></r>", 0, "<r><b/></r>"},
+        // ">" in an internal subset, also inside its literals, comments,
+        // instructions and nested brackets.
+        {"<!DOCTYPE r [<!ELEMENT x ANY><x/>]><r/>", 0, "<r/>"},
+        {"<!DOCTYPE r [<!ENTITY e \"]><x/>\">]><r/>", 0, "<r/>"},
+        {"<!DOCTYPE r [<!-- don't ]><x/> --><?pi ']><x/> ?>]><r/>", 0, "<r/>"},
+        {"<!DOCTYPE r [<![INCLUDE[<!ELEMENT x ANY>]]><x/>]><r/>", 0, "<r/>"},
+        // Items across a nesting.
+        {"<a><b><?pi <c></c> ?></b><d/></a>", 0, "<a><b/><d/></a>"},
+        {"<a><b><!x \"</b>\" [</a>]></b></a>", 0, "<a><b/></a>"},
+        // Items that are not closed.
+        {"<r><?pi x></r>", -1, "<root/>"},
+        {"<r><!x 'a></r>", -1, "<root/>"},
+        {"<!DOCTYPE r \"a><r/>", -1, "<root/>"},
+        {"<!DOCTYPE r [<!ELEMENT r ANY>><r/>", -1, "<root/>"},
+        {"<!DOCTYPE r [<!-- ]><r/>", -1, "<root/>"},
+        {"<r/><?pi x>", 0, "<r/>"},
+    };
+    for (const auto& c : cases) {
+        XmlElement e;
+        EXPECT_EQ(e.Parse(c.in), c.result) << c.in;
+        EXPECT_EQ(e.ToString(), c.out) << c.in;
+    }
+}
+
+TEST(XmlParse, PrologItemKeepsItsInternalSubsetWhole)
+{
+    const std::string subset = "DOCTYPE r [<!ENTITY e \"a>b<x/>\"><!-- ]> -->]";
+    XmlDocument doc("<?xml version=\"1.0\"?><!" + subset + "><r/>", XML_KIND_MEMORY);
+    EXPECT_EQ(doc.Status(), 0);
+    EXPECT_EQ(doc.Header()->PrologItem(), subset);
+
+    // The document writes it back as it was and reads the same again.
+    std::string saved;
+    doc.SaveToMemory(saved);
+    XmlDocument again(saved, XML_KIND_MEMORY);
+    EXPECT_EQ(again.Header()->PrologItem(), subset);
+    ASSERT_NE(again.Root(), nullptr);
+    EXPECT_EQ(again.Root()->ToString(), "<r/>");
 }
 
 TEST(XmlParse, FailedParseLeavesTheElementUnchanged)

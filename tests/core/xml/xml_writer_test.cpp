@@ -117,6 +117,25 @@ TEST(XmlWriter, RawFlagSelectsEncodedOrDecodedTexts)
     EXPECT_EQ(Memory(*a, true, false), "<a>\r\n\tx<y\r\n</a>\r\n");
 }
 
+TEST(XmlWriter, OneLineLeavesOutEveryTabAndLineEnd)
+{
+    auto a = Make("a");
+    a->AddContent("x\ty", 0);
+    a->AddComment("c\r\nd", 0);
+    a->AddCData("e\nf", 0);
+    auto b = Make("b");
+    b->AddContent(std::make_unique<XmlContent>(nullptr, 0, "1&#9;2", true));
+    a->AddChild(std::move(b));
+    EXPECT_EQ(a->ToString(), "<a><!--cd-->xy<![CDATA[ef]]><b>1&#9;2</b></a>");
+    EXPECT_EQ(a->ToDecodedString(), "<a><!--cd-->xy<![CDATA[ef]]><b>12</b></a>");
+
+    // An indentation of blanks is no TAB and stays.
+    XmlExportFormat spaces;
+    spaces.useSpaces = true;
+    a->SetFormat(spaces);
+    EXPECT_EQ(a->ToString(), "<a> <!--cd--> xy <![CDATA[ef]]> <b>  1&#9;2 </b></a>");
+}
+
 TEST(XmlWriter, DocumentToMemoryWithHeader)
 {
     XmlDocument doc("<?xml version=\"1.0\"?><!DOCTYPE r><!--before--><r>t</r><!--after-->", XML_KIND_MEMORY);
