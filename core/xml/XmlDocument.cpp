@@ -2,7 +2,6 @@
 #include "core/xml/XmlDocument.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "core/SafeFile.h"
@@ -30,6 +29,8 @@ std::string_view CommentBody(std::string_view item)
 // document.
 
 constexpr size_t kNotClosed = std::string_view::npos;
+// The largest document file read into memory.
+constexpr size_t kMaxXmlFileBytes = 64u << 20;
 
 // "<!-- ... -->"
 size_t FindCommentEnd(std::string_view text, size_t lt)
@@ -238,17 +239,10 @@ std::unique_ptr<XmlElement> XmlDocument::DetachRoot()
 
 std::optional<std::string> XmlReadFile(const std::string& fileName, XmlCipher* cipher)
 {
-    std::FILE* f = std::fopen(fileName.c_str(), "rb");
-    if (!f)
-        return std::nullopt;
+    // Only a regular file: a FIFO or a device named like a document would
+    // block the reader or never end.
     std::string bytes;
-    std::vector<char> chunk(1 << 16);
-    size_t n = 0;
-    while ((n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0)
-        bytes.append(chunk.data(), n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed)
+    if (ReadRegularFile(fileName, kMaxXmlFileBytes, true, bytes) != ReadFileStatus::Ok)
         return std::nullopt;
 
     if (cipher) {

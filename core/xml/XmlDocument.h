@@ -48,8 +48,9 @@ private:
 class XmlDocument {
 public:
     XmlDocument();
-    // Loads from a file name (XML_KIND_FILE, XML_KIND_WIDE_FILE) or a memory
-    // text (XML_KIND_MEMORY).
+    // Loads from a file name (XML_KIND_FILE, XML_KIND_WIDE_FILE; a regular
+    // file of at most 64 MiB, else as if missing) or a memory text
+    // (XML_KIND_MEMORY).
     XmlDocument(std::string_view source, int kind, XmlCipher* cipher = nullptr);
     XmlDocument(std::u16string_view source, int kind, XmlCipher* cipher = nullptr);
     // A copy: deep copies of the header and root, no file name, status 0,

@@ -11,6 +11,7 @@
 #include "core/SafeFile.h"
 #include "core/xml/XmlDocument.h"
 #include "core/xml/XmlElement.h"
+#include "tests/support/fifo_watchdog.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -88,6 +89,18 @@ TEST(XmlFile, MissingFileGivesEmptyRootAndKeepsTheName)
     doc.Root()->AddChild(std::make_unique<XmlElement>(nullptr, "k"));
     EXPECT_EQ(doc.Save(), 1);
     EXPECT_EQ(ReadBytes(path), std::string(XML_DEFAULT_DECLARATION) + "\r\n<root>\r\n\t<k/>\r\n</root>\r\n");
+}
+
+TEST(XmlFile, FifoLoadsAsAMissingFileWithoutWaiting)
+{
+    nktest::TempDir dir;
+    const std::string path = (dir.path() / "pipe.xml").string();
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    nktest::FifoWatchdog watchdog(path);
+    XmlDocument doc(path, XML_KIND_FILE);
+    EXPECT_TRUE(watchdog.Finish()) << "loading waited on the FIFO";
+    ASSERT_NE(doc.Root(), nullptr);
+    EXPECT_EQ(doc.Root()->ToString(), "<root/>");
 }
 
 TEST(XmlFile, WideFileNameLoads)
