@@ -12,6 +12,10 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// True when `c` is one of the characters of `stops`. A NUL byte of the text
+// is never one (strchr alone would find the terminator of `stops`).
+bool IsStop(const char* stops, char c) { return c != '\0' && std::strchr(stops, c) != nullptr; }
+
 JsonNode* MakeNode(int32_t kind, const std::string& key, const std::string& value, int32_t number)
 {
     auto* node = new JsonNode;
@@ -64,7 +68,7 @@ public:
     std::size_t SkipTo(std::size_t from, const char* stops) const
     {
         std::size_t j = from;
-        while (j < n_ && std::strchr(stops, t_[j]) == nullptr)
+        while (j < n_ && !IsStop(stops, t_[j]))
             ++j;
         return j;
     }
@@ -89,7 +93,7 @@ public:
                 if (c == quote)
                     quote = 0;
             } else {
-                if (std::strchr(stops, c) != nullptr)
+                if (IsStop(stops, c))
                     break;
                 if (quoted && (c == '"' || c == '\''))
                     quote = c;

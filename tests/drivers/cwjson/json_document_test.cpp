@@ -69,6 +69,16 @@ TEST(JsonParseRefusal, NoBraceEmptyOrMissingTextGivesFalse)
     EXPECT_EQ(doc.First(), nullptr);
 }
 
+// A NUL byte is an ordinary character: it ends neither a word nor a number,
+// and the scan after a key does not stop at it.
+TEST(JsonParseNul, NulByteEndsNothing)
+{
+    using namespace std::string_literals;
+    JsonDocument doc;
+    ASSERT_TRUE(doc.Parse("{\"w\"\0:[ab\0cd,1],\"n\":1\0 2}"s));
+    EXPECT_EQ(Dump(doc), "2 k=w {11 l=ab\0cd; 7 v=1 n=1}; 1 k=n v=1\0002 n=1"s);
+}
+
 TEST(JsonParseFind, FindAndFindChildMatchKeysExactly)
 {
     JsonDocument doc;
