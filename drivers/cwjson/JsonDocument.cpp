@@ -75,7 +75,9 @@ public:
 
     // Collects from `from` up to the next of `stops`, white space dropped.
     // With `quoted`, stops inside single or double quotes do not count (the
-    // quotes are kept; a backslash inside quotes keeps the next character).
+    // quotes are kept; a backslash inside quotes keeps the next character,
+    // and goes with it when that is a white space, so that no backslash is
+    // left to pair with a later character when the text is read again).
     std::size_t Collect(std::size_t from, const char* stops, bool quoted, std::string* out) const
     {
         std::size_t j = from;
@@ -84,9 +86,10 @@ public:
             const char c = t_[j];
             if (quote != 0) {
                 if (c == '\\' && j + 1 < n_) {
-                    *out += c;
-                    if (!IsSpace(t_[j + 1]))
+                    if (!IsSpace(t_[j + 1])) {
+                        *out += c;
                         *out += t_[j + 1];
+                    }
                     j += 2;
                     continue;
                 }

@@ -51,6 +51,7 @@ const ParseCase kParseCases[] = {
     {"ArrayOfObjectsAndArrays", R"({"l":[{"x":1},[2,"z"],{}]})", "2 k=l {9 {1 k=x v=1 n=1}; 8 {7 v=2 n=2; 6 k=z v=z}; 9}"},
     {"TextBeforeBraceIgnored", R"(CWP12@ junk [1] {"a":1})", "1 k=a v=1 n=1"},
     {"BareWordWithQuotedComma", R"({"w":[ab"c,d"e, 2]})", R"(2 k=w {11 l=ab"c,d"e; 7 v=2 n=2})"},
+    {"BareWordDropsEscapedBlankWithItsBackslash", R"({"w":x"\ ","n":1})", R"(5 k=w l=x""; 1 k=n v=1 n=1)"},
     {"WhiteSpaceInsideNumberDropped", "{\"a\": 1 2 }", "1 k=a v=12 n=12"},
     {"EmptyStringValue", R"({"a":"","b":[]})", "0 k=a; 2 k=b"},
     {"UnterminatedStringRunsToTheEnd", R"({"a":"abc)", "0 k=a v=abc"},
