@@ -1,14 +1,14 @@
 # Two commands for a fresh Debian 12 machine:
 #   make run    install what is missing, build, start the program
 #   make test   install what is missing, build everything, run every test
-# Extra: make test-asan, make test-tsan, make bench.
+# Extra: make test-asan, make test-tsan, make bench, make fuzz (libFuzzer binaries, clang).
 # No recursive make: nothing is printed after ctest's summary.
 
 JOBS     := $(shell nproc)
 GENERATOR := -G Ninja
 CMAKE_ARGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: run test test-asan test-tsan bench deps build build-asan build-tsan clean
+.PHONY: run test test-asan test-tsan bench fuzz deps build build-asan build-tsan clean
 
 deps:
 	@scripts/install-deps.sh
@@ -24,6 +24,13 @@ build-asan: deps
 build-tsan: deps
 	@cmake -S . -B build-tsan $(GENERATOR) $(CMAKE_ARGS) -DNK_TSAN=ON >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
+
+# The fuzz entry points as libFuzzer binaries in build-fuzz/fuzz/ (README says
+# how to run one); only they are built there.
+fuzz: deps
+	@cmake -S . -B build-fuzz $(GENERATOR) $(CMAKE_ARGS) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	    -DNK_FUZZ=ON >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target nk_fuzz_targets
 
 test: build
 	@ctest --test-dir build --output-on-failure -j $(JOBS)
@@ -47,4 +54,4 @@ run: build
 	fi
 
 clean:
-	@rm -rf build build-asan build-tsan
+	@rm -rf build build-asan build-tsan build-fuzz

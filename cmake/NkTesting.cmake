@@ -68,16 +68,30 @@ function(nk_add_bench name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
-# nk_add_fuzz_target(NAME ENTRY file.cpp CORPUS dir LIBS ...)
-# Builds the fuzz entry point with a plain driver that runs it over every seed
-# in the corpus folder, as a unit test.
+# nk_add_fuzz_target(NAME ENTRY file.cpp CORPUS dir LIBS ... [TIMEOUT s])
+# The one place a fuzz entry point (LLVMFuzzerTestOneInput) is registered.
+# Normally it is built with a plain driver that runs it over every seed in the
+# corpus folder, as a unit test. With NK_FUZZ it is built as a libFuzzer
+# binary instead (part of the nk_fuzz_targets target); its test then runs the
+# seeds once through libFuzzer, which writes nothing into the folder.
+if(NK_FUZZ)
+    add_custom_target(nk_fuzz_targets)
+endif()
 function(nk_add_fuzz_target name)
     cmake_parse_arguments(ARG "" "ENTRY;CORPUS;TIMEOUT" "LIBS" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT ${NK_TEST_TIMEOUT})
     endif()
     add_executable(${name} ${ARG_ENTRY})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} nk_fuzz_driver)
-    add_test(NAME ${name}.corpus COMMAND $<TARGET_FILE:${name}> ${ARG_CORPUS})
-    set_tests_properties(${name}.corpus PROPERTIES LABELS unit TIMEOUT ${ARG_TIMEOUT})
+    if(NK_FUZZ)
+        target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+        add_dependencies(nk_fuzz_targets ${name})
+        add_test(NAME ${name}.corpus COMMAND $<TARGET_FILE:${name}> -runs=0 ${ARG_CORPUS})
+        set_tests_properties(${name}.corpus PROPERTIES LABELS fuzz TIMEOUT ${ARG_TIMEOUT})
+    else()
+        target_link_libraries(${name} PRIVATE ${ARG_LIBS} nk_fuzz_driver)
+        add_test(NAME ${name}.corpus COMMAND $<TARGET_FILE:${name}> ${ARG_CORPUS})
+        set_tests_properties(${name}.corpus PROPERTIES LABELS unit TIMEOUT ${ARG_TIMEOUT})
+    endif()
 endfunction()

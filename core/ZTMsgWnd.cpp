@@ -37,8 +37,8 @@ int CZTMsgChannel::Post(UINT message, WPARAM wParam, LPARAM lParam)
     return queued ? 1 : 0;
 }
 
-CZTMsgWnd::CZTMsgWnd(WNDPROC proc, HINSTANCE instance, const char* className)
-    : m_hInstance(instance), m_className(className ? className : "")
+CZTMsgWnd::CZTMsgWnd(WNDPROC proc, HINSTANCE /*instance*/, const char* className)
+    : m_className(className ? className : "")
 {
     std::shared_ptr<IUiPoster> poster = GetUiPoster();
     if (!proc || !poster) {

@@ -48,7 +48,8 @@ class CZTMsgWnd {
 public:
     // Creates the window on the poster installed now. Without one (or without
     // a procedure) the handle stays null, the failure is logged, and every
-    // PostMessage returns 0.
+    // PostMessage returns 0. The instance handle has no meaning on this
+    // platform and is ignored.
     CZTMsgWnd(WNDPROC proc, HINSTANCE instance, const char* className);
     ~CZTMsgWnd();
     CZTMsgWnd(const CZTMsgWnd&) = delete;
@@ -60,6 +61,5 @@ public:
 
 private:
     HWND m_hWnd;
-    HINSTANCE m_hInstance;
     std::string m_className;
 };

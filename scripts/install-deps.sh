@@ -5,8 +5,12 @@
 #   scripts/install-deps.sh --check  list what is missing, exit 1 if anything is
 set -euo pipefail
 
+# clang builds the fuzz entry points (make fuzz); its sanitizer and libFuzzer
+# runtime is only a recommendation of the compiler package, so it is named.
 PACKAGES=(
     g++
+    clang
+    libclang-rt-14-dev
     cmake
     ninja-build
     make

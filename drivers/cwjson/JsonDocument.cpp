@@ -12,6 +12,10 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// True when `c` is one of the characters of `stops`. A NUL byte of the text
+// is never one (strchr alone would find the terminator of `stops`).
+bool IsStop(const char* stops, char c) { return c != '\0' && std::strchr(stops, c) != nullptr; }
+
 JsonNode* MakeNode(int32_t kind, const std::string& key, const std::string& value, int32_t number)
 {
     auto* node = new JsonNode;
@@ -64,14 +68,16 @@ public:
     std::size_t SkipTo(std::size_t from, const char* stops) const
     {
         std::size_t j = from;
-        while (j < n_ && std::strchr(stops, t_[j]) == nullptr)
+        while (j < n_ && !IsStop(stops, t_[j]))
             ++j;
         return j;
     }
 
     // Collects from `from` up to the next of `stops`, white space dropped.
     // With `quoted`, stops inside single or double quotes do not count (the
-    // quotes are kept; a backslash inside quotes keeps the next character).
+    // quotes are kept; a backslash inside quotes keeps the next character,
+    // and goes with it when that is a white space, so that no backslash is
+    // left to pair with a later character when the text is read again).
     std::size_t Collect(std::size_t from, const char* stops, bool quoted, std::string* out) const
     {
         std::size_t j = from;
@@ -80,16 +86,17 @@ public:
             const char c = t_[j];
             if (quote != 0) {
                 if (c == '\\' && j + 1 < n_) {
-                    *out += c;
-                    if (!IsSpace(t_[j + 1]))
+                    if (!IsSpace(t_[j + 1])) {
+                        *out += c;
                         *out += t_[j + 1];
+                    }
                     j += 2;
                     continue;
                 }
                 if (c == quote)
                     quote = 0;
             } else {
-                if (std::strchr(stops, c) != nullptr)
+                if (IsStop(stops, c))
                     break;
                 if (quoted && (c == '"' || c == '\''))
                     quote = c;

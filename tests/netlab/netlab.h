@@ -245,7 +245,6 @@ private:
     std::vector<Dev> devices_;
     int default_route_ = -1;
     int rp_filter_ = -1;
-    int slot_ = -1;
     bool up_ = false;
 };
 

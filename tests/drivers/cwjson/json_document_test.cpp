@@ -51,6 +51,7 @@ const ParseCase kParseCases[] = {
     {"ArrayOfObjectsAndArrays", R"({"l":[{"x":1},[2,"z"],{}]})", "2 k=l {9 {1 k=x v=1 n=1}; 8 {7 v=2 n=2; 6 k=z v=z}; 9}"},
     {"TextBeforeBraceIgnored", R"(CWP12@ junk [1] {"a":1})", "1 k=a v=1 n=1"},
     {"BareWordWithQuotedComma", R"({"w":[ab"c,d"e, 2]})", R"(2 k=w {11 l=ab"c,d"e; 7 v=2 n=2})"},
+    {"BareWordDropsEscapedBlankWithItsBackslash", R"({"w":x"\ ","n":1})", R"(5 k=w l=x""; 1 k=n v=1 n=1)"},
     {"WhiteSpaceInsideNumberDropped", "{\"a\": 1 2 }", "1 k=a v=12 n=12"},
     {"EmptyStringValue", R"({"a":"","b":[]})", "0 k=a; 2 k=b"},
     {"UnterminatedStringRunsToTheEnd", R"({"a":"abc)", "0 k=a v=abc"},
@@ -67,6 +68,16 @@ TEST(JsonParseRefusal, NoBraceEmptyOrMissingTextGivesFalse)
     EXPECT_FALSE(doc.Parse(""));
     EXPECT_FALSE(doc.Parse("[1,2] \"a\":1"));
     EXPECT_EQ(doc.First(), nullptr);
+}
+
+// A NUL byte is an ordinary character: it ends neither a word nor a number,
+// and the scan after a key does not stop at it.
+TEST(JsonParseNul, NulByteEndsNothing)
+{
+    using namespace std::string_literals;
+    JsonDocument doc;
+    ASSERT_TRUE(doc.Parse("{\"w\"\0:[ab\0cd,1],\"n\":1\0 2}"s));
+    EXPECT_EQ(Dump(doc), "2 k=w {11 l=ab\0cd; 7 v=1 n=1}; 1 k=n v=1\0002 n=1"s);
 }
 
 TEST(JsonParseFind, FindAndFindChildMatchKeysExactly)
