@@ -12,8 +12,14 @@
 //
 // Bounds: connecting is limited by the time-out given to the constructor; a
 // library transfer that moves no byte for that long (at least 1 s) fails; an
-// overall limit can be added with set_transfer_timeout. Every wait of the raw
-// road is limited by the time-out as well.
+// overall limit can be added with set_transfer_timeout. A reply body longer than the
+// reply limit (set_reply_limit, 64 MiB unless changed) fails the transfer as
+// soon as it is passed. Every wait of the raw road is limited by the time-out
+// as well, and one recv never takes more than 65536 bytes.
+//
+// No exception leaves the helper: a failure inside a library callback (an
+// allocation that fails, an override that throws) ends the transfer, which
+// returns -1 and keeps nothing of the reply.
 //
 // One request at a time: every operation holds the helper's recursive mutex,
 // so threads sharing a helper wait for each other. abort() is the exception:
@@ -125,6 +131,12 @@ public:
     bool aborted() const { return aborted_.load(); }
     // Overall limit of each library transfer in ms; 0 (the default): none.
     void set_transfer_timeout(std::int32_t ms);
+    // Most bytes the body of one reply may hold (and the header lines of one
+    // transfer). A longer reply ends its transfer when the limit is passed
+    // (or at once when its Content-Length says so): -1, logged once, nothing
+    // kept.
+    static constexpr std::size_t kDefaultReplyLimit = std::size_t(64) << 20;
+    void set_reply_limit(std::size_t bytes);
     // Replaces the source of Digest client nonces (default: getrandom).
     void set_cnonce_source(NonceSource source);
 
@@ -166,6 +178,10 @@ private:
     std::shared_ptr<const std::string> upload_;
     std::size_t upload_offset_ = 0;
     SocketSlot transfer_socket_;
+    // Failure marks of the transfer in progress (touched only by the thread
+    // that runs it, inside libcurl's callbacks).
+    bool reply_too_long_ = false;
+    bool callback_failed_ = false;
 
     // Raw connection (guarded by mutex_; the socket slots also by socket_mutex_).
     CURL* raw_handle_ = nullptr;
@@ -177,6 +193,7 @@ private:
     std::atomic<bool> aborted_{false};
     const std::int32_t timeout_ms_;
     std::int32_t transfer_timeout_ms_ = 0;
+    std::size_t reply_limit_ = kDefaultReplyLimit;
     NonceSource cnonce_source_;
     std::recursive_mutex mutex_;
     std::mutex socket_mutex_;  // the two slots, between libcurl's callbacks and abort()
