@@ -21,6 +21,9 @@ namespace {
 const std::size_t kRecvChunk = 65536;
 const long kMaxRedirects = 5;
 const char kDigestNonceCount[] = "00000001";
+// How long a transfer waits for its sockets before it looks at the silence
+// bound and the abort flag again.
+const int kWatchTickMs = 200;
 
 #ifdef CURL_WRITEFUNC_ERROR
 const std::size_t kWriteFailed = CURL_WRITEFUNC_ERROR;
@@ -139,12 +142,18 @@ struct CHttpHelperCallbacks {
     static std::size_t Body(char* data, std::size_t size, std::size_t count, void* user) noexcept
     {
         auto* helper = static_cast<CHttpHelper*>(user);
-        return Guarded(helper, kWriteFailed, [&] { return helper->on_body_data(data, size, count); });
+        return Guarded(helper, kWriteFailed, [&] {
+            helper->note_activity();
+            return helper->on_body_data(data, size, count);
+        });
     }
     static std::size_t Header(char* data, std::size_t size, std::size_t count, void* user) noexcept
     {
         auto* helper = static_cast<CHttpHelper*>(user);
-        return Guarded(helper, kWriteFailed, [&] { return helper->on_header_data(data, size, count); });
+        return Guarded(helper, kWriteFailed, [&] {
+            helper->note_activity();
+            return helper->on_header_data(data, size, count);
+        });
     }
     static std::size_t Read(char* buffer, std::size_t size, std::size_t count, void* user) noexcept
     {
@@ -157,10 +166,11 @@ struct CHttpHelperCallbacks {
         auto* helper = static_cast<CHttpHelper*>(user);
         return Guarded(helper, int(CURL_SEEKFUNC_FAIL), [&] { return helper->seek_upload(offset, origin); });
     }
-    static int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept
+    // Ends the transfer on abort and on silence.
+    static int Progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) noexcept
     {
         auto* helper = static_cast<CHttpHelper*>(user);
-        return Guarded(helper, 1, [&] { return helper->aborted() ? 1 : 0; });
+        return Guarded(helper, 1, [&] { return helper->aborted() || helper->stalled(downloaded, uploaded) ? 1 : 0; });
     }
     // Sockets are recorded in their slot so that abort() can shut them down;
     // the slot's lock keeps abort() off a descriptor that is being closed.
@@ -225,7 +235,9 @@ struct CHttpHelper::Transfer {
 
 // ---------------------------------------------------------------------------
 
-CHttpHelper::CHttpHelper(std::int32_t connectTimeoutMs) : timeout_ms_(connectTimeoutMs), cnonce_source_(DefaultCnonce)
+CHttpHelper::CHttpHelper(std::int32_t connectTimeoutMs)
+    : timeout_ms_(connectTimeoutMs), stall_timeout_ms_(std::max<std::int32_t>(connectTimeoutMs, 1000)),
+      cnonce_source_(DefaultCnonce)
 {
     NetworkStartup();
     transfer_socket_.helper = this;
@@ -294,6 +306,30 @@ std::size_t CHttpHelper::on_header_data(const char* data, std::size_t size, std:
     return n;
 }
 
+void CHttpHelper::start_watch(bool silence)
+{
+    watch_silence_ = silence;
+    reply_too_long_ = false;
+    callback_failed_ = false;
+    last_downloaded_ = 0;
+    last_uploaded_ = 0;
+    note_activity();
+}
+
+bool CHttpHelper::stalled(curl_off_t downloaded, curl_off_t uploaded)
+{
+    if (!watch_silence_)
+        return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (downloaded != last_downloaded_ || uploaded != last_uploaded_) {
+        last_downloaded_ = downloaded;
+        last_uploaded_ = uploaded;
+        last_activity_ = now;
+        return false;
+    }
+    return now - last_activity_ >= std::chrono::milliseconds(stall_timeout_ms_);
+}
+
 std::size_t CHttpHelper::on_read_data(char* buffer, std::size_t size, std::size_t count)
 {
     if (aborted())
@@ -354,9 +390,10 @@ bool CHttpHelper::set_common_options(Transfer& t, const std::string& url, std::u
     t.set(CURLOPT_MAXREDIRS, kMaxRedirects);
     t.set(CURLOPT_UNRESTRICTED_AUTH, 0L);
     // No overall limit (uploads take long), but a transfer that moves nothing
-    // for the time-out ends.
-    t.set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-    t.set(CURLOPT_LOW_SPEED_TIME, std::max(1L, (long(timeout_ms_) + 999) / 1000));
+    // for the stall time-out ends: the progress callback watches the bytes.
+    // (libcurl's own speed check is not used: it averages over whole seconds
+    // of the clock, so it ends silent transfers late and can end a reply
+    // whose bytes keep coming within the time-out.)
     if (transfer_timeout_ms_ > 0)
         t.set(CURLOPT_TIMEOUT_MS, long(transfer_timeout_ms_));
     // A reply announcing more than the limit is refused before its body comes
@@ -383,13 +420,12 @@ int CHttpHelper::transfer(const std::string& url, std::uint16_t port, const std:
         reply_body_.clear();
         upload_ = std::move(upload);
         upload_offset_ = 0;
-        reply_too_long_ = false;
-        callback_failed_ = false;
+        start_watch(true);
         Transfer t;
         t.handle = curl_easy_init();
         CURLcode rc = CURLE_FAILED_INIT;
         if (t.handle && set_common_options(t, url, port, user, password, authType) && configure(t) && t.ok)
-            rc = curl_easy_perform(t.handle);
+            rc = perform(t.handle);
         if (reply_too_long_ || rc == CURLE_FILESIZE_EXCEEDED) {
             DebugPrintf("%s(#%d) [2]CHttpHelper::transfer() Error: reply longer than %zu bytes",
                         "CHttpHelper::transfer", __LINE__, reply_limit_);
@@ -411,6 +447,34 @@ int CHttpHelper::transfer(const std::string& url, std::uint16_t port, const std:
     std::string().swap(reply_body_);
     upload_.reset();
     return result;
+}
+
+// Runs the transfer and wakes at least every tick, so that the progress
+// callback sees the clock (and the silence bound holds to within a tick)
+// even while no socket moves.
+CURLcode CHttpHelper::perform(CURL* handle)
+{
+    CURLM* multi = curl_multi_init();
+    if (!multi)
+        return CURLE_OUT_OF_MEMORY;
+    CURLcode rc = CURLE_FAILED_INIT;
+    if (curl_multi_add_handle(multi, handle) == CURLM_OK) {
+        int running = 1;
+        CURLMcode mc = CURLM_OK;
+        while (mc == CURLM_OK) {
+            mc = curl_multi_perform(multi, &running);
+            if (mc != CURLM_OK || running == 0)
+                break;
+            mc = curl_multi_poll(multi, nullptr, 0, kWatchTickMs, nullptr);
+        }
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == handle)
+                rc = msg->data.result;
+        curl_multi_remove_handle(multi, handle);
+    }
+    curl_multi_cleanup(multi);
+    return rc;
 }
 
 int CHttpHelper::get(const std::string& url, std::uint16_t port, const std::string& user,
@@ -520,6 +584,7 @@ int CHttpHelper::connect(const std::string& url, std::uint16_t port, const std::
     set_connection_options(t, url, port, user, password, raw_slot_);
     if (!t.ok)
         return -1;
+    start_watch(false);
     const CURLcode rc = curl_easy_perform(t.handle);
     curl_socket_t fd = CURL_SOCKET_BAD;
     const CURLcode info = rc == CURLE_OK ? curl_easy_getinfo(t.handle, CURLINFO_ACTIVESOCKET, &fd) : rc;

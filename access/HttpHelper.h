@@ -11,8 +11,9 @@
 //     for streams that stay open and are read chunk by chunk.
 //
 // Bounds: connecting is limited by the time-out given to the constructor; a
-// library transfer that moves no byte for that long (at least 1 s) fails; an
-// overall limit can be added with set_transfer_timeout. A reply body longer than the
+// library transfer during which no byte is sent or received for that long (at
+// least 1 s) fails within a second more, whatever moved before; an overall
+// limit can be added with set_transfer_timeout. A reply body longer than the
 // reply limit (set_reply_limit, 64 MiB unless changed) fails the transfer as
 // soon as it is passed. Every wait of the raw road is limited by the time-out
 // as well, and one recv never takes more than 65536 bytes.
@@ -35,6 +36,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -169,6 +171,10 @@ private:
                std::string& body, std::int32_t authType, const std::vector<std::string>& extraHeaders);
     int send_request(bool digest, const std::string& method, const std::string& url, std::uint16_t port,
                      const std::string& user, const std::string& password, const std::string& body);
+    CURLcode perform(CURL* handle);
+    void note_activity() { last_activity_ = std::chrono::steady_clock::now(); }
+    void start_watch(bool silence);
+    bool stalled(curl_off_t downloaded, curl_off_t uploaded);
     void close_raw();
     int seek_upload(curl_off_t offset, int origin);
 
@@ -178,8 +184,12 @@ private:
     std::shared_ptr<const std::string> upload_;
     std::size_t upload_offset_ = 0;
     SocketSlot transfer_socket_;
-    // Failure marks of the transfer in progress (touched only by the thread
-    // that runs it, inside libcurl's callbacks).
+    // Silence watch and failure marks of the transfer in progress (touched
+    // only by the thread that runs it, inside libcurl's callbacks).
+    std::chrono::steady_clock::time_point last_activity_;
+    curl_off_t last_downloaded_ = 0;
+    curl_off_t last_uploaded_ = 0;
+    bool watch_silence_ = false;  // library transfers only; connect has its own bound
     bool reply_too_long_ = false;
     bool callback_failed_ = false;
 
@@ -193,6 +203,7 @@ private:
     std::atomic<bool> aborted_{false};
     const std::int32_t timeout_ms_;
     std::int32_t transfer_timeout_ms_ = 0;
+    std::int32_t stall_timeout_ms_;
     std::size_t reply_limit_ = kDefaultReplyLimit;
     NonceSource cnonce_source_;
     std::recursive_mutex mutex_;

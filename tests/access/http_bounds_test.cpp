@@ -1,5 +1,6 @@
 // What a device cannot make the HTTP helper do: hold more of a reply than its
-// limit, or let an exception out of a library callback.
+// limit, stay in a transfer that has gone silent past the stall bound, or let
+// an exception out of a library callback.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -303,5 +304,162 @@ INSTANTIATE_TEST_SUITE_P(Http, ThrowingCallback,
                                            ThrowCase{"Header", Slot::Header, false},
                                            ThrowCase{"Read", Slot::Read, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Stall bound: a transfer silent for its time-out ends within a second more,
+// however much moved before the silence.
+
+// Counts the reply body bytes that arrived.
+class CountingHelper : public CHttpHelper {
+public:
+    using CHttpHelper::CHttpHelper;
+    std::size_t received = 0;
+
+protected:
+    std::size_t on_body_data(const char* data, std::size_t size, std::size_t count) override
+    {
+        const std::size_t n = CHttpHelper::on_body_data(data, size, count);
+        received += n;
+        return n;
+    }
+};
+
+struct StallCase {
+    const char* name;
+    // Makes the device go silent at the case's point for requests of `path`.
+    std::function<void(Devices&, const std::string& path)> prepare;
+    // The call that meets the silence.
+    std::function<int(CountingHelper&, Devices&, const std::string& path)> call;
+    // Checks that the silence came where the case says.
+    std::function<void(const CountingHelper&, Devices&, const std::string& path)> check;
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+
+const std::size_t kReplyBeforeSilence = 100 * 1024;
+
+const std::string& UploadContent()
+{
+    static const std::string content = RandomBytes(1 << 20, 13);
+    return content;
+}
+
+void Stall(Devices& d, const std::string&) { EXPECT_TRUE(d.Get("plain").Set("stall")); }
+
+int Get(CountingHelper& helper, Devices& d, const std::string& path)
+{
+    std::string headers, body;
+    return helper.get(d.Url("plain", path), d.Port("plain"), "", "", headers, body, 0);
+}
+
+void UploadArrivedWhole(const CountingHelper&, Devices& d, const std::string& path)
+{
+    const auto log = EntriesFor(d.Get("plain"), path);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].complete);
+    EXPECT_GE(log[0].body_len, UploadContent().size());
+}
+
+const StallCase kStallCases[] = {
+    {"SilentFromTheStart", Stall, Get,
+     [](const CountingHelper& helper, Devices&, const std::string&) { EXPECT_EQ(helper.received, 0u); }},
+    {"SilentAfterPartOfTheReply",
+     [](Devices& d, const std::string& path) {
+         nksim::Reply r = MakeReply(200, "", {{"Content-Length", std::to_string(10 * kReplyBeforeSilence)}});
+         r.stream = {{0, RandomBytes(kReplyBeforeSilence, 17)}};
+         r.end = nksim::Reply::End::Silence;
+         EXPECT_TRUE(d.Get("plain").Next({MakeScript(path, {r})}));
+     },
+     Get,
+     [](const CountingHelper& helper, Devices&, const std::string&) {
+         EXPECT_EQ(helper.received, kReplyBeforeSilence);
+     }},
+    {"SilentAfterTheWholePut", Stall,
+     [](CountingHelper& helper, Devices& d, const std::string& path) {
+         std::string headers, body;
+         return helper.put(d.Url("plain", path), d.Port("plain"), "", "", UploadContent(), headers, body, 0);
+     },
+     UploadArrivedWhole},
+    {"SilentAfterTheWholeForm",
+     [](Devices& d, const std::string& path) {
+         Stall(d, path);
+         d.folder().Write("stall-form.bin", UploadContent());
+     },
+     [](CountingHelper& helper, Devices& d, const std::string& path) {
+         std::string headers, body;
+         return helper.post_form(d.Url("plain", path), d.Port("plain"), "", "", "firmware",
+                                 (d.folder().path() / "stall-form.bin").string(), headers, body, 0);
+     },
+     UploadArrivedWhole},
+    // The challenge is answered, then the authenticated request hears only
+    // the head of its reply.
+    {"SilentInsideADigestExchange",
+     [](Devices& d, const std::string& path) {
+         nksim::Reply r = MakeReply(200, "", {{"Content-Length", "1000"}});
+         r.end = nksim::Reply::End::Silence;
+         EXPECT_TRUE(d.Get("digest").Next({MakeScript(path, {r})}));
+     },
+     [](CountingHelper& helper, Devices& d, const std::string& path) {
+         std::string headers, body;
+         return helper.get(d.Url("digest", path), d.Port("digest"), kUser, kPassword, headers, body,
+                           CURLAUTH_DIGEST);
+     },
+     [](const CountingHelper&, Devices& d, const std::string& path) {
+         const auto log = EntriesFor(d.Get("digest"), path);
+         ASSERT_EQ(log.size(), 2u);
+         EXPECT_EQ(log[0].auth, "missing");
+         EXPECT_EQ(log[1].auth, "ok");
+     }},
+};
+
+class StallBound : public LoopbackTest,
+                   public ::testing::WithParamInterface<std::tuple<std::int32_t, StallCase>> {};
+
+TEST_P(StallBound, EndsWithinASecondOfTheTimeOut)
+{
+    const std::int32_t timeout_ms = std::get<0>(GetParam());
+    const StallCase& c = std::get<1>(GetParam());
+    CountingHelper helper(timeout_ms);
+    const std::string path = devices().FreshPath("stall");
+    devices().Port("plain");  // both devices running before the clock starts
+    devices().Port("digest");
+    c.prepare(devices(), path);
+    const auto start = Clock::now();
+    const int result = c.call(helper, devices(), path);
+    const auto elapsed = Clock::now() - start;
+    EXPECT_EQ(result, -1);
+    const auto bound = std::chrono::milliseconds(timeout_ms);
+    EXPECT_GE(elapsed, bound) << Seconds(elapsed) << " s";
+    EXPECT_LE(elapsed, bound + std::chrono::seconds(1) + kSlowBuildSlack) << Seconds(elapsed) << " s";
+    c.check(helper, devices(), path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Http, StallBound,
+                         ::testing::Combine(::testing::Values(1000, 2000), ::testing::ValuesIn(kStallCases)),
+                         [](const auto& info) {
+                             return std::string(std::get<1>(info.param).name) + "_" +
+                                    std::to_string(std::get<0>(info.param)) + "ms";
+                         });
+
+// Bytes that keep coming, each gap shorter than the bound, never trip it,
+// however long the whole reply takes.
+class Trickle : public LoopbackTest {};
+
+TEST_F(Trickle, SteadyBytesOutliveTheStallBound)
+{
+    const std::string path = devices().FreshPath("trickle");
+    nksim::Reply r = MakeReply(200);
+    std::string expected;
+    for (int i = 0; i < 6; ++i) {
+        r.stream.emplace_back(500, "part" + std::to_string(i));
+        expected += "part" + std::to_string(i);
+    }
+    r.end = nksim::Reply::End::Close;
+    ASSERT_TRUE(sim("plain").Next({MakeScript(path, {r})}));
+    CHttpHelper helper(1000);
+    std::string headers, body;
+    EXPECT_EQ(helper.get(devices().Url("plain", path), devices().Port("plain"), "", "", headers, body, 0), 200);
+    EXPECT_EQ(body, expected);
+}
 
 }  // namespace
