@@ -776,6 +776,11 @@ int CHttpHelper::send_request(bool digest, const std::string& method, const std:
                 return -1;
             std::string realm, nonce, opaque;
             get_digest_challenge(u.authority, port, user, password, realm, nonce, &opaque);
+            if (realm.empty() || nonce.empty()) {
+                DebugPrintf("%s(#%d) [2]CHttpHelper::send_digest_request() Error: no Digest challenge",
+                            "CHttpHelper::send_digest_request", __LINE__);
+                return -1;
+            }
             if (HasLineBreakOrNul(realm) || HasLineBreakOrNul(nonce) || HasLineBreakOrNul(opaque))
                 return -1;
             const std::string cnonce = cnonce_source_();

@@ -110,8 +110,9 @@ public:
     int send_basic_request(const std::string& method, const std::string& url, std::uint16_t port,
                            const std::string& user, const std::string& password, const std::string& body);
     // Digest with MD5 and qop "auth": the challenge comes from a GET of the
-    // host's "/" (get_digest_challenge); no challenge gives empty realm and
-    // nonce, and the request is still sent.
+    // host's "/" (get_digest_challenge). When that gives no Digest challenge
+    // with a realm and a nonce (no answer, a 404, no WWW-Authenticate, another
+    // scheme), nothing more is sent and the result is -1.
     int send_digest_request(const std::string& method, const std::string& url, std::uint16_t port,
                             const std::string& user, const std::string& password, const std::string& body);
     // send_digest_request("POST"), one recv into `response`, close.

@@ -410,6 +410,16 @@ const StallCase kStallCases[] = {
          EXPECT_EQ(log[0].auth, "missing");
          EXPECT_EQ(log[1].auth, "ok");
      }},
+    // The hand-built Digest request fetches its challenge with a library
+    // transfer, which the device never answers.
+    {"SilentChallengeOfAHandBuiltDigest", Stall,
+     [](CountingHelper& helper, Devices& d, const std::string& path) {
+         return helper.send_digest_request("GET", d.Url("plain", path), d.Port("plain"), kUser, kPassword, "");
+     },
+     [](const CountingHelper&, Devices& d, const std::string& path) {
+         EXPECT_FALSE(EntriesFor(d.Get("plain"), "/").empty());
+         EXPECT_TRUE(EntriesFor(d.Get("plain"), path).empty());
+     }},
 };
 
 class StallBound : public LoopbackTest,
