@@ -1,8 +1,10 @@
 #include "access/HttpHelper.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +119,23 @@ void ReserveWithin(std::string& text, std::size_t needed, std::size_t limit)
     while (capacity / 2 >= floor)
         capacity /= 2;
     text.reserve(std::max(capacity, needed));
+}
+
+// True for a file that can be opened for reading and is a regular file. A
+// FIFO, a device or a folder is refused without being opened (opening some
+// devices has effects, a FIFO would block); the non-blocking open and fstat
+// confirm that what was opened is the regular file that was looked at.
+bool IsReadableRegularFile(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    return regular;
 }
 
 }  // namespace
@@ -547,6 +566,13 @@ int CHttpHelper::post_form(const std::string& url, std::uint16_t port, const std
                            const std::string& password, const std::string& fieldName, const std::string& filePath,
                            std::string& headers, std::string& body, std::int32_t authType)
 {
+    // libcurl opens the file while it sends; a FIFO would block it there for
+    // good and a device could be read without end.
+    if (!fieldName.empty() && !IsReadableRegularFile(filePath)) {
+        DebugPrintf("%s(#%d) [2]CHttpHelper::post_form() Error: not a readable regular file",
+                    "CHttpHelper::post_form", __LINE__);
+        return -1;
+    }
     return transfer(url, port, user, password, headers, body, authType, nullptr, [&](Transfer& t) {
         t.add_header("Expect:");
         t.set(CURLOPT_HTTPHEADER, t.headers);

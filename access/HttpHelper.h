@@ -80,7 +80,8 @@ public:
     // multipart/form-data POST with one part named `fieldName` holding the
     // file at `filePath` (file name: its last component; read by the library
     // while sending). An empty `fieldName` sends a POST with an empty body.
-    // A file that cannot be read: -1, nothing sent.
+    // A file that cannot be read or is no regular file (a FIFO, a device, a
+    // folder): -1 at once, nothing sent.
     int post_form(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
                   const std::string& fieldName, const std::string& filePath, std::string& headers,
                   std::string& body, std::int32_t authType);
