@@ -29,6 +29,13 @@ const char kSentinelBody[] = "sentinel-body";
 // Instrumented builds run several times slower: their upper time bounds get
 // this much more room. Lower bounds are the behaviour itself and get none.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define NK_INSTRUMENTED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define NK_INSTRUMENTED_BUILD 1
+#endif
+#endif
+#ifdef NK_INSTRUMENTED_BUILD
 const auto kSlowBuildSlack = std::chrono::seconds(3);
 const bool kInstrumented = true;
 #else
