@@ -1,13 +1,16 @@
 #include "access/HttpHelper.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 #include "access/NetworkStartup.h"
@@ -20,6 +23,15 @@ namespace {
 const std::size_t kRecvChunk = 65536;
 const long kMaxRedirects = 5;
 const char kDigestNonceCount[] = "00000001";
+// How long a transfer waits for its sockets before it looks at the silence
+// bound and the abort flag again.
+const int kWatchTickMs = 200;
+
+#ifdef CURL_WRITEFUNC_ERROR
+const std::size_t kWriteFailed = CURL_WRITEFUNC_ERROR;
+#else
+const std::size_t kWriteFailed = 0;
+#endif
 
 std::string DefaultCnonce()
 {
@@ -95,52 +107,115 @@ std::string ChallengeParam(const std::string& value, const std::string& name)
     return end == std::string::npos ? "" : value.substr(begin, end - begin);
 }
 
+// Makes room for `needed` bytes in a reply text that may never hold more than
+// `limit`. The capacity steps through limit / 2^k, doubling each time, so it
+// never overshoots the limit and the last step copies at most half of it.
+void ReserveWithin(std::string& text, std::size_t needed, std::size_t limit)
+{
+    if (needed <= text.capacity())
+        return;
+    const std::size_t floor = std::max(needed, 2 * text.capacity());
+    std::size_t capacity = limit;
+    while (capacity / 2 >= floor)
+        capacity /= 2;
+    text.reserve(std::max(capacity, needed));
+}
+
+// True for a file that can be opened for reading and is a regular file. A
+// FIFO, a device or a folder is refused without being opened (opening some
+// devices has effects, a FIFO would block); the non-blocking open and fstat
+// confirm that what was opened is the regular file that was looked at.
+bool IsReadableRegularFile(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    return regular;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // libcurl callbacks
 
+// Each one catches whatever its body throws and answers with the value that
+// makes libcurl end the transfer; the helper then fails the call.
+
 struct CHttpHelperCallbacks {
-    static std::size_t Body(char* data, std::size_t size, std::size_t count, void* user)
+    template <typename Result, typename Body>
+    static Result Guarded(CHttpHelper* helper, Result failure, Body&& body) noexcept
     {
-        return static_cast<CHttpHelper*>(user)->on_body_data(data, size, count);
+        try {
+            return body();
+        } catch (...) {
+            helper->callback_failed_ = true;
+            return failure;
+        }
     }
-    static std::size_t Header(char* data, std::size_t size, std::size_t count, void* user)
+
+    static std::size_t Body(char* data, std::size_t size, std::size_t count, void* user) noexcept
     {
-        return static_cast<CHttpHelper*>(user)->on_header_data(data, size, count);
+        auto* helper = static_cast<CHttpHelper*>(user);
+        return Guarded(helper, kWriteFailed, [&] {
+            helper->note_activity();
+            return helper->on_body_data(data, size, count);
+        });
     }
-    static std::size_t Read(char* buffer, std::size_t size, std::size_t count, void* user)
+    static std::size_t Header(char* data, std::size_t size, std::size_t count, void* user) noexcept
     {
-        return static_cast<CHttpHelper*>(user)->on_read_data(buffer, size, count);
+        auto* helper = static_cast<CHttpHelper*>(user);
+        return Guarded(helper, kWriteFailed, [&] {
+            helper->note_activity();
+            return helper->on_header_data(data, size, count);
+        });
     }
-    static int Seek(void* user, curl_off_t offset, int origin)
+    static std::size_t Read(char* buffer, std::size_t size, std::size_t count, void* user) noexcept
     {
-        return static_cast<CHttpHelper*>(user)->seek_upload(offset, origin);
+        auto* helper = static_cast<CHttpHelper*>(user);
+        return Guarded(helper, std::size_t(CURL_READFUNC_ABORT),
+                       [&] { return helper->on_read_data(buffer, size, count); });
     }
-    static int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    static int Seek(void* user, curl_off_t offset, int origin) noexcept
     {
-        return static_cast<CHttpHelper*>(user)->aborted() ? 1 : 0;
+        auto* helper = static_cast<CHttpHelper*>(user);
+        return Guarded(helper, int(CURL_SEEKFUNC_FAIL), [&] { return helper->seek_upload(offset, origin); });
+    }
+    // Ends the transfer on abort and on silence.
+    static int Progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) noexcept
+    {
+        auto* helper = static_cast<CHttpHelper*>(user);
+        return Guarded(helper, 1, [&] { return helper->aborted() || helper->stalled(downloaded, uploaded) ? 1 : 0; });
     }
     // Sockets are recorded in their slot so that abort() can shut them down;
     // the slot's lock keeps abort() off a descriptor that is being closed.
-    static curl_socket_t Open(void* user, curlsocktype, curl_sockaddr* address)
+    static curl_socket_t Open(void* user, curlsocktype, curl_sockaddr* address) noexcept
     {
         auto* slot = static_cast<CHttpHelper::SocketSlot*>(user);
-        std::lock_guard<std::mutex> lock(slot->helper->socket_mutex_);
-        if (slot->helper->aborted())
-            return CURL_SOCKET_BAD;
-        const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-        if (fd >= 0)
-            slot->fd = fd;
-        return fd >= 0 ? fd : CURL_SOCKET_BAD;
+        return Guarded(slot->helper, curl_socket_t(CURL_SOCKET_BAD), [&]() -> curl_socket_t {
+            std::lock_guard<std::mutex> lock(slot->helper->socket_mutex_);
+            if (slot->helper->aborted())
+                return CURL_SOCKET_BAD;
+            const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+            if (fd >= 0)
+                slot->fd = fd;
+            return fd >= 0 ? fd : CURL_SOCKET_BAD;
+        });
     }
-    static int Close(void* user, curl_socket_t fd)
+    static int Close(void* user, curl_socket_t fd) noexcept
     {
         auto* slot = static_cast<CHttpHelper::SocketSlot*>(user);
-        std::lock_guard<std::mutex> lock(slot->helper->socket_mutex_);
-        if (slot->fd == fd)
-            slot->fd = -1;
-        return ::close(fd);
+        Guarded(slot->helper, 0, [&] {
+            std::lock_guard<std::mutex> lock(slot->helper->socket_mutex_);
+            if (slot->fd == fd)
+                slot->fd = -1;
+            return 0;
+        });
+        return ::close(fd);  // closed whatever happened above
     }
 };
 
@@ -179,7 +254,9 @@ struct CHttpHelper::Transfer {
 
 // ---------------------------------------------------------------------------
 
-CHttpHelper::CHttpHelper(std::int32_t connectTimeoutMs) : timeout_ms_(connectTimeoutMs), cnonce_source_(DefaultCnonce)
+CHttpHelper::CHttpHelper(std::int32_t connectTimeoutMs)
+    : timeout_ms_(connectTimeoutMs), stall_timeout_ms_(std::max<std::int32_t>(connectTimeoutMs, 1000)),
+      cnonce_source_(DefaultCnonce)
 {
     NetworkStartup();
     transfer_socket_.helper = this;
@@ -207,6 +284,12 @@ void CHttpHelper::set_transfer_timeout(std::int32_t ms)
     transfer_timeout_ms_ = std::max<std::int32_t>(ms, 0);
 }
 
+void CHttpHelper::set_reply_limit(std::size_t bytes)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    reply_limit_ = bytes;
+}
+
 void CHttpHelper::set_cnonce_source(NonceSource source)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -217,16 +300,53 @@ std::size_t CHttpHelper::on_body_data(const char* data, std::size_t size, std::s
 {
     if (aborted())
         return 0;
-    reply_body_.append(data, size * count);
-    return size * count;
+    const std::size_t n = size * count;
+    if (reply_body_.size() > reply_limit_ || n > reply_limit_ - reply_body_.size()) {
+        reply_too_long_ = true;
+        return kWriteFailed;
+    }
+    ReserveWithin(reply_body_, reply_body_.size() + n, reply_limit_);
+    reply_body_.append(data, n);
+    return n;
 }
 
+// The header lines of every reply of a transfer (libcurl bounds each reply's
+// header block) held to the same limit as a body.
 std::size_t CHttpHelper::on_header_data(const char* data, std::size_t size, std::size_t count)
 {
     if (aborted())
         return 0;
-    reply_header_.append(data, size * count);
-    return size * count;
+    const std::size_t n = size * count;
+    if (reply_header_.size() > reply_limit_ || n > reply_limit_ - reply_header_.size()) {
+        reply_too_long_ = true;
+        return kWriteFailed;
+    }
+    reply_header_.append(data, n);
+    return n;
+}
+
+void CHttpHelper::start_watch(bool silence)
+{
+    watch_silence_ = silence;
+    reply_too_long_ = false;
+    callback_failed_ = false;
+    last_downloaded_ = 0;
+    last_uploaded_ = 0;
+    note_activity();
+}
+
+bool CHttpHelper::stalled(curl_off_t downloaded, curl_off_t uploaded)
+{
+    if (!watch_silence_)
+        return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (downloaded != last_downloaded_ || uploaded != last_uploaded_) {
+        last_downloaded_ = downloaded;
+        last_uploaded_ = uploaded;
+        last_activity_ = now;
+        return false;
+    }
+    return now - last_activity_ >= std::chrono::milliseconds(stall_timeout_ms_);
 }
 
 std::size_t CHttpHelper::on_read_data(char* buffer, std::size_t size, std::size_t count)
@@ -289,11 +409,15 @@ bool CHttpHelper::set_common_options(Transfer& t, const std::string& url, std::u
     t.set(CURLOPT_MAXREDIRS, kMaxRedirects);
     t.set(CURLOPT_UNRESTRICTED_AUTH, 0L);
     // No overall limit (uploads take long), but a transfer that moves nothing
-    // for the time-out ends.
-    t.set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-    t.set(CURLOPT_LOW_SPEED_TIME, std::max(1L, (long(timeout_ms_) + 999) / 1000));
+    // for the stall time-out ends: the progress callback watches the bytes.
+    // (libcurl's own speed check is not used: it averages over whole seconds
+    // of the clock, so it ends silent transfers late and can end a reply
+    // whose bytes keep coming within the time-out.)
     if (transfer_timeout_ms_ > 0)
         t.set(CURLOPT_TIMEOUT_MS, long(transfer_timeout_ms_));
+    // A reply announcing more than the limit is refused before its body comes
+    // (0 would mean no check; the body callback holds the limit in every case).
+    t.set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(std::min<std::uint64_t>(reply_limit_, INT64_MAX)));
     t.set(CURLOPT_WRITEFUNCTION, &CHttpHelperCallbacks::Body);
     t.set(CURLOPT_WRITEDATA, this);
     t.set(CURLOPT_HEADERFUNCTION, &CHttpHelperCallbacks::Header);
@@ -309,16 +433,25 @@ int CHttpHelper::transfer(const std::string& url, std::uint16_t port, const std:
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (aborted())
         return -1;
-    reply_header_.clear();
-    reply_body_.clear();
-    upload_ = std::move(upload);
-    upload_offset_ = 0;
     int result = -1;
-    {
+    try {
+        reply_header_.clear();
+        reply_body_.clear();
+        upload_ = std::move(upload);
+        upload_offset_ = 0;
+        start_watch(true);
         Transfer t;
         t.handle = curl_easy_init();
-        if (t.handle && set_common_options(t, url, port, user, password, authType) && configure(t) && t.ok &&
-            curl_easy_perform(t.handle) == CURLE_OK && !aborted()) {
+        CURLcode rc = CURLE_FAILED_INIT;
+        if (t.handle && set_common_options(t, url, port, user, password, authType) && configure(t) && t.ok)
+            rc = perform(t.handle);
+        if (reply_too_long_ || rc == CURLE_FILESIZE_EXCEEDED) {
+            DebugPrintf("%s(#%d) [2]CHttpHelper::transfer() Error: reply longer than %zu bytes",
+                        "CHttpHelper::transfer", __LINE__, reply_limit_);
+        } else if (callback_failed_) {
+            DebugPrintf("%s(#%d) [2]CHttpHelper::transfer() Error: callback failed", "CHttpHelper::transfer",
+                        __LINE__);
+        } else if (rc == CURLE_OK && !aborted()) {
             long status = 0;
             if (curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) {
                 result = int(status);
@@ -326,13 +459,41 @@ int CHttpHelper::transfer(const std::string& url, std::uint16_t port, const std:
                 body = std::move(reply_body_);
             }
         }
+    } catch (...) {
+        result = -1;  // nothing was handed out: that happens last and cannot throw
     }
-    reply_header_.clear();
-    reply_header_.shrink_to_fit();
-    reply_body_.clear();
-    reply_body_.shrink_to_fit();
+    std::string().swap(reply_header_);
+    std::string().swap(reply_body_);
     upload_.reset();
     return result;
+}
+
+// Runs the transfer and wakes at least every tick, so that the progress
+// callback sees the clock (and the silence bound holds to within a tick)
+// even while no socket moves.
+CURLcode CHttpHelper::perform(CURL* handle)
+{
+    CURLM* multi = curl_multi_init();
+    if (!multi)
+        return CURLE_OUT_OF_MEMORY;
+    CURLcode rc = CURLE_FAILED_INIT;
+    if (curl_multi_add_handle(multi, handle) == CURLM_OK) {
+        int running = 1;
+        CURLMcode mc = CURLM_OK;
+        while (mc == CURLM_OK) {
+            mc = curl_multi_perform(multi, &running);
+            if (mc != CURLM_OK || running == 0)
+                break;
+            mc = curl_multi_poll(multi, nullptr, 0, kWatchTickMs, nullptr);
+        }
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == handle)
+                rc = msg->data.result;
+        curl_multi_remove_handle(multi, handle);
+    }
+    curl_multi_cleanup(multi);
+    return rc;
 }
 
 int CHttpHelper::get(const std::string& url, std::uint16_t port, const std::string& user,
@@ -405,6 +566,13 @@ int CHttpHelper::post_form(const std::string& url, std::uint16_t port, const std
                            const std::string& password, const std::string& fieldName, const std::string& filePath,
                            std::string& headers, std::string& body, std::int32_t authType)
 {
+    // libcurl opens the file while it sends; a FIFO would block it there for
+    // good and a device could be read without end.
+    if (!fieldName.empty() && !IsReadableRegularFile(filePath)) {
+        DebugPrintf("%s(#%d) [2]CHttpHelper::post_form() Error: not a readable regular file",
+                    "CHttpHelper::post_form", __LINE__);
+        return -1;
+    }
     return transfer(url, port, user, password, headers, body, authType, nullptr, [&](Transfer& t) {
         t.add_header("Expect:");
         t.set(CURLOPT_HTTPHEADER, t.headers);
@@ -442,6 +610,7 @@ int CHttpHelper::connect(const std::string& url, std::uint16_t port, const std::
     set_connection_options(t, url, port, user, password, raw_slot_);
     if (!t.ok)
         return -1;
+    start_watch(false);
     const CURLcode rc = curl_easy_perform(t.handle);
     curl_socket_t fd = CURL_SOCKET_BAD;
     const CURLcode info = rc == CURLE_OK ? curl_easy_getinfo(t.handle, CURLINFO_ACTIVESOCKET, &fd) : rc;
@@ -496,36 +665,41 @@ int CHttpHelper::recv(std::string& body)
         close_raw();
         return -1;
     }
-    std::string chunk(kRecvChunk, '\0');
-    std::size_t n = 0;
-    const CURLcode rc = curl_easy_recv(raw_handle_, &chunk[0], chunk.size(), &n);
-    if (aborted())
-        return -1;
-    if (rc == CURLE_AGAIN) {
-        body.clear();
-        return 0;
-    }
-    if (rc != CURLE_OK) {
-        DebugPrintf("%s(#%d) [2]CHttpHelper::recvData() Error: Recv Fail", "CHttpHelper::recv", __LINE__);
+    try {
+        std::string chunk(kRecvChunk, '\0');
+        std::size_t n = 0;
+        const CURLcode rc = curl_easy_recv(raw_handle_, &chunk[0], chunk.size(), &n);
+        if (aborted())
+            return -1;
+        if (rc == CURLE_AGAIN) {
+            body.clear();
+            return 0;
+        }
+        if (rc != CURLE_OK) {
+            DebugPrintf("%s(#%d) [2]CHttpHelper::recvData() Error: Recv Fail", "CHttpHelper::recv", __LINE__);
+            close_raw();
+            return -1;
+        }
+        if (n == 0) {
+            eof_.store(true);
+            body.clear();
+            return 0;
+        }
+        chunk.resize(n);
+        std::size_t from = 0;
+        if (!header_seen_) {
+            const std::size_t marker = chunk.find("\r\n\r\n");
+            if (marker != std::string::npos) {
+                header_seen_ = true;
+                from = marker + 4;
+            }
+        }
+        body.assign(chunk, from, std::string::npos);
+        return int(body.size());
+    } catch (...) {  // no memory for the chunk: the connection goes as on any failure
         close_raw();
         return -1;
     }
-    if (n == 0) {
-        eof_.store(true);
-        body.clear();
-        return 0;
-    }
-    chunk.resize(n);
-    std::size_t from = 0;
-    if (!header_seen_) {
-        const std::size_t marker = chunk.find("\r\n\r\n");
-        if (marker != std::string::npos) {
-            header_seen_ = true;
-            from = marker + 4;
-        }
-    }
-    body.assign(chunk, from, std::string::npos);
-    return int(body.size());
 }
 
 void CHttpHelper::close()
@@ -563,31 +737,37 @@ void CHttpHelper::get_digest_challenge(const std::string& host, std::uint16_t po
                                        const std::string& password, std::string& realm, std::string& nonce,
                                        std::string* opaque)
 {
-    std::string headers, body;
-    if (get("http://" + host + "/", port, user, password, headers, body, 0) < 0)
-        return;
-    std::size_t start = 0;
-    while (start < headers.size()) {
-        std::size_t end = headers.find("\r\n", start);
-        if (end == std::string::npos)
-            end = headers.size();
-        const std::string line = headers.substr(start, end - start);
-        start = end + 2;
-        const std::size_t colon = line.find(':');
-        if (colon == std::string::npos || !EqualsNoCase(line.substr(0, colon), "WWW-Authenticate"))
-            continue;
-        std::size_t v = colon + 1;
-        while (v < line.size() && (line[v] == ' ' || line[v] == '\t'))
-            ++v;
-        const std::string value = line.substr(v);
-        const std::size_t blank = value.find(' ');
-        if (blank == std::string::npos || !EqualsNoCase(value.substr(0, blank), "Digest"))
-            continue;
-        realm = ChallengeParam(value, "realm");
-        nonce = ChallengeParam(value, "nonce");
-        if (opaque)
-            *opaque = ChallengeParam(value, "opaque");
-        return;
+    try {
+        std::string headers, body;
+        if (get("http://" + host + "/", port, user, password, headers, body, 0) < 0)
+            return;
+        std::size_t start = 0;
+        while (start < headers.size()) {
+            std::size_t end = headers.find("\r\n", start);
+            if (end == std::string::npos)
+                end = headers.size();
+            const std::string line = headers.substr(start, end - start);
+            start = end + 2;
+            const std::size_t colon = line.find(':');
+            if (colon == std::string::npos || !EqualsNoCase(line.substr(0, colon), "WWW-Authenticate"))
+                continue;
+            std::size_t v = colon + 1;
+            while (v < line.size() && (line[v] == ' ' || line[v] == '\t'))
+                ++v;
+            const std::string value = line.substr(v);
+            const std::size_t blank = value.find(' ');
+            if (blank == std::string::npos || !EqualsNoCase(value.substr(0, blank), "Digest"))
+                continue;
+            std::string r = ChallengeParam(value, "realm");
+            std::string n = ChallengeParam(value, "nonce");
+            std::string o = opaque ? ChallengeParam(value, "opaque") : std::string();
+            realm.swap(r);
+            nonce.swap(n);
+            if (opaque)
+                opaque->swap(o);
+            return;
+        }
+    } catch (...) {  // no memory: no challenge
     }
 }
 
@@ -609,46 +789,55 @@ int CHttpHelper::send_request(bool digest, const std::string& method, const std:
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (aborted())
         return -1;
-    // Device and user texts go into the request head: nothing that could end
-    // a line or a quoted field gets there.
-    RawUrl u;
-    if (!SplitRawUrl(url, &u) || HasLineBreakOrNul(url) || HasLineBreakOrNul(user) ||
-        method.find_first_of(std::string(" \r\n\0", 4)) != std::string::npos || method.empty())
+    try {
+        // Device and user texts go into the request head: nothing that could end
+        // a line or a quoted field gets there.
+        RawUrl u;
+        if (!SplitRawUrl(url, &u) || HasLineBreakOrNul(url) || HasLineBreakOrNul(user) ||
+            method.find_first_of(std::string(" \r\n\0", 4)) != std::string::npos || method.empty())
+            return -1;
+        std::string authorization;
+        if (digest) {
+            if (user.find_first_of("\"\\") != std::string::npos)
+                return -1;
+            std::string realm, nonce, opaque;
+            get_digest_challenge(u.authority, port, user, password, realm, nonce, &opaque);
+            if (realm.empty() || nonce.empty()) {
+                DebugPrintf("%s(#%d) [2]CHttpHelper::send_digest_request() Error: no Digest challenge",
+                            "CHttpHelper::send_digest_request", __LINE__);
+                return -1;
+            }
+            if (HasLineBreakOrNul(realm) || HasLineBreakOrNul(nonce) || HasLineBreakOrNul(opaque))
+                return -1;
+            const std::string cnonce = cnonce_source_();
+            if (cnonce.empty())
+                return -1;
+            const std::string ha1 = MD5Hex({user, ":", realm, ":", password});
+            const std::string ha2 = MD5Hex({method, ":", u.full});
+            const std::string response = MD5Hex({ha1, ":", nonce, ":", kDigestNonceCount, ":", cnonce, ":auth:", ha2});
+            authorization = "Authorization: Digest username=\"" + user + "\",realm=\"" + realm + "\",nonce=\"" + nonce +
+                            "\",uri=\"" + u.full + "\",cnonce=\"" + cnonce + "\",nc=" + kDigestNonceCount +
+                            ",algorithm=MD5,response=\"" + response + "\",qop=\"auth\"";
+            if (!opaque.empty())
+                authorization += ",opaque=\"" + opaque + "\"";
+        } else {
+            authorization = "Authorization: Basic " + Base64Encode(user + ":" + password);
+        }
+        std::string request = method + " " + u.path + " HTTP/1.1\r\n";
+        request += "Host: " + u.authority + "\r\n";
+        request += "Content-Type: application/octet-stream\r\n";
+        request += "Connection: Keep-Alive\r\n";
+        if (!body.empty())
+            request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        request += authorization;
+        request += "\r\n\r\n";
+        request += body;
+        if (connect(u.full, port, user, password) != 0)
+            return -1;
+        return send(request);
+    } catch (...) {  // no memory for the request text
         return -1;
-    std::string authorization;
-    if (digest) {
-        if (user.find_first_of("\"\\") != std::string::npos)
-            return -1;
-        std::string realm, nonce, opaque;
-        get_digest_challenge(u.authority, port, user, password, realm, nonce, &opaque);
-        if (HasLineBreakOrNul(realm) || HasLineBreakOrNul(nonce) || HasLineBreakOrNul(opaque))
-            return -1;
-        const std::string cnonce = cnonce_source_();
-        if (cnonce.empty())
-            return -1;
-        const std::string ha1 = MD5Hex({user, ":", realm, ":", password});
-        const std::string ha2 = MD5Hex({method, ":", u.full});
-        const std::string response = MD5Hex({ha1, ":", nonce, ":", kDigestNonceCount, ":", cnonce, ":auth:", ha2});
-        authorization = "Authorization: Digest username=\"" + user + "\",realm=\"" + realm + "\",nonce=\"" + nonce +
-                        "\",uri=\"" + u.full + "\",cnonce=\"" + cnonce + "\",nc=" + kDigestNonceCount +
-                        ",algorithm=MD5,response=\"" + response + "\",qop=\"auth\"";
-        if (!opaque.empty())
-            authorization += ",opaque=\"" + opaque + "\"";
-    } else {
-        authorization = "Authorization: Basic " + Base64Encode(user + ":" + password);
     }
-    std::string request = method + " " + u.path + " HTTP/1.1\r\n";
-    request += "Host: " + u.authority + "\r\n";
-    request += "Content-Type: application/octet-stream\r\n";
-    request += "Connection: Keep-Alive\r\n";
-    if (!body.empty())
-        request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    request += authorization;
-    request += "\r\n\r\n";
-    request += body;
-    if (connect(u.full, port, user, password) != 0)
-        return -1;
-    return send(request);
 }
 
 int CHttpHelper::digest_post(const std::string& url, std::uint16_t port, const std::string& user,

@@ -11,9 +11,16 @@
 //     for streams that stay open and are read chunk by chunk.
 //
 // Bounds: connecting is limited by the time-out given to the constructor; a
-// library transfer that moves no byte for that long (at least 1 s) fails; an
-// overall limit can be added with set_transfer_timeout. Every wait of the raw
-// road is limited by the time-out as well.
+// library transfer during which no byte is sent or received for that long (at
+// least 1 s) fails within a second more, whatever moved before; an overall
+// limit can be added with set_transfer_timeout. A reply body longer than the
+// reply limit (set_reply_limit, 64 MiB unless changed) fails the transfer as
+// soon as it is passed. Every wait of the raw road is limited by the time-out
+// as well, and one recv never takes more than 65536 bytes.
+//
+// No exception leaves the helper: a failure inside a library callback (an
+// allocation that fails, an override that throws) ends the transfer, which
+// returns -1 and keeps nothing of the reply.
 //
 // One request at a time: every operation holds the helper's recursive mutex,
 // so threads sharing a helper wait for each other. abort() is the exception:
@@ -29,6 +36,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -72,7 +80,8 @@ public:
     // multipart/form-data POST with one part named `fieldName` holding the
     // file at `filePath` (file name: its last component; read by the library
     // while sending). An empty `fieldName` sends a POST with an empty body.
-    // A file that cannot be read: -1, nothing sent.
+    // A file that cannot be read or is no regular file (a FIFO, a device, a
+    // folder): -1 at once, nothing sent.
     int post_form(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
                   const std::string& fieldName, const std::string& filePath, std::string& headers,
                   std::string& body, std::int32_t authType);
@@ -102,8 +111,9 @@ public:
     int send_basic_request(const std::string& method, const std::string& url, std::uint16_t port,
                            const std::string& user, const std::string& password, const std::string& body);
     // Digest with MD5 and qop "auth": the challenge comes from a GET of the
-    // host's "/" (get_digest_challenge); no challenge gives empty realm and
-    // nonce, and the request is still sent.
+    // host's "/" (get_digest_challenge). When that gives no Digest challenge
+    // with a realm and a nonce (no answer, a 404, no WWW-Authenticate, another
+    // scheme), nothing more is sent and the result is -1.
     int send_digest_request(const std::string& method, const std::string& url, std::uint16_t port,
                             const std::string& user, const std::string& password, const std::string& body);
     // send_digest_request("POST"), one recv into `response`, close.
@@ -125,6 +135,12 @@ public:
     bool aborted() const { return aborted_.load(); }
     // Overall limit of each library transfer in ms; 0 (the default): none.
     void set_transfer_timeout(std::int32_t ms);
+    // Most bytes the body of one reply may hold (and the header lines of one
+    // transfer). A longer reply ends its transfer when the limit is passed
+    // (or at once when its Content-Length says so): -1, logged once, nothing
+    // kept.
+    static constexpr std::size_t kDefaultReplyLimit = std::size_t(64) << 20;
+    void set_reply_limit(std::size_t bytes);
     // Replaces the source of Digest client nonces (default: getrandom).
     void set_cnonce_source(NonceSource source);
 
@@ -157,6 +173,10 @@ private:
                std::string& body, std::int32_t authType, const std::vector<std::string>& extraHeaders);
     int send_request(bool digest, const std::string& method, const std::string& url, std::uint16_t port,
                      const std::string& user, const std::string& password, const std::string& body);
+    CURLcode perform(CURL* handle);
+    void note_activity() { last_activity_ = std::chrono::steady_clock::now(); }
+    void start_watch(bool silence);
+    bool stalled(curl_off_t downloaded, curl_off_t uploaded);
     void close_raw();
     int seek_upload(curl_off_t offset, int origin);
 
@@ -166,6 +186,14 @@ private:
     std::shared_ptr<const std::string> upload_;
     std::size_t upload_offset_ = 0;
     SocketSlot transfer_socket_;
+    // Silence watch and failure marks of the transfer in progress (touched
+    // only by the thread that runs it, inside libcurl's callbacks).
+    std::chrono::steady_clock::time_point last_activity_;
+    curl_off_t last_downloaded_ = 0;
+    curl_off_t last_uploaded_ = 0;
+    bool watch_silence_ = false;  // library transfers only; connect has its own bound
+    bool reply_too_long_ = false;
+    bool callback_failed_ = false;
 
     // Raw connection (guarded by mutex_; the socket slots also by socket_mutex_).
     CURL* raw_handle_ = nullptr;
@@ -177,6 +205,8 @@ private:
     std::atomic<bool> aborted_{false};
     const std::int32_t timeout_ms_;
     std::int32_t transfer_timeout_ms_ = 0;
+    std::int32_t stall_timeout_ms_;
+    std::size_t reply_limit_ = kDefaultReplyLimit;
     NonceSource cnonce_source_;
     std::recursive_mutex mutex_;
     std::mutex socket_mutex_;  // the two slots, between libcurl's callbacks and abort()

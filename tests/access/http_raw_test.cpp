@@ -138,8 +138,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DigestCase{"FixedChallenge", "fixed", "GET", "", "cams", "abc123", "", "ok"},
                       DigestCase{"WithBodyAndOpaque", "opaque", "POST", "<cfg/>", "cams", "abc123", "xyz", "ok"},
                       DigestCase{"BasicChallengeFirst", "basicfirst", "GET", "", "d", "n1", "", "ok"},
-                      // A device that asks for nothing still gets the line, with empty fields.
-                      DigestCase{"NoChallenge", "plain", "GET", "", "", "", "", "none"},
                       DigestCase{"HeaderNameInAnyCase", "plain", "GET", "", "lc", "n2", "", "none",
                                  "www-authenticate: Digest realm=\"lc\", nonce=\"n2\", qop=\"auth\""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -172,6 +170,56 @@ TEST_F(RawRoad, DigestPostReturnsTheReplyBody)
     EXPECT_NE(response.find("target: " + path), std::string::npos) << response;
     EXPECT_EQ(Last("digest", path).auth, "ok");
 }
+
+// Without a Digest challenge from "/" there is nothing to answer: the request
+// is not sent at all.
+struct NoChallengeCase {
+    const char* name;
+    nksim::Reply challenge;  // the reply to the GET of "/"
+};
+
+void PrintTo(const NoChallengeCase& c, std::ostream* os) { *os << c.name; }
+
+class DigestWithoutChallenge : public RawRoad,
+                               public ::testing::WithParamInterface<std::tuple<bool, NoChallengeCase>> {};
+
+TEST_P(DigestWithoutChallenge, NothingButTheChallengeRequestIsSent)
+{
+    const bool post = std::get<0>(GetParam());
+    const NoChallengeCase& c = std::get<1>(GetParam());
+    auto& plain = sim("plain");
+    ASSERT_TRUE(plain.Next({MakeScript("/", {c.challenge})}));
+    const size_t before = plain.Log().size();
+    auto helper = Helper();
+    const std::string url = devices().Url("plain", devices().FreshPath("nochallenge"));
+    std::string response = "sentinel";
+    const int r = post ? helper->digest_post(url, devices().Port("plain"), kUser, kPassword, "<cfg/>", response)
+                       : helper->send_digest_request("GET", url, devices().Port("plain"), kUser, kPassword, "");
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(response, "sentinel");
+    EXPECT_EQ(plain.WaitFor(before + 2, "*", "*", "*", 300), before + 1) << "more than the challenge request";
+    const auto log = plain.Log();
+    ASSERT_EQ(log.size(), before + 1);
+    EXPECT_EQ(log.back().method, "GET");
+    EXPECT_EQ(log.back().target, "/");
+    EXPECT_EQ(log.back().Header("Authorization"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Raw, DigestWithoutChallenge,
+    ::testing::Combine(
+        ::testing::Bool(),
+        ::testing::Values(
+            NoChallengeCase{"NotFound", MakeReply(404, "not found\n")},
+            NoChallengeCase{"NoWwwAuthenticate", MakeReply(200, "welcome\n")},
+            NoChallengeCase{"BasicOnly", MakeReply(401, "", {{"WWW-Authenticate", "Basic realm=\"cams\""}})},
+            NoChallengeCase{"NoNonce",
+                            MakeReply(401, "", {{"WWW-Authenticate", "Digest realm=\"cams\", qop=\"auth\""}})},
+            NoChallengeCase{"NoRealm",
+                            MakeReply(401, "", {{"WWW-Authenticate", "Digest nonce=\"n1\", qop=\"auth\""}})})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) ? "DigestPost_" : "Request_") + std::get<1>(info.param).name;
+    });
 
 struct RefusedCase {
     const char* name;
@@ -362,7 +410,10 @@ TEST_F(RawRoad, LogLinesCarryNoSecret)
     const std::string password = "pa55-Wort";
     auto& plain = sim("plain");
     const std::string path = devices().FreshPath("logged");
-    plain.Next({MakeScript(path, {StreamReply({}, nksim::Reply::End::Silence)})});
+    const nksim::Reply challenge =
+        MakeReply(401, "", {{"WWW-Authenticate", "Digest realm=\"cams\", nonce=\"abc123\", qop=\"auth\""}});
+    plain.Next({MakeScript("/", {challenge, MakeReply(404)}),
+                MakeScript(path, {StreamReply({}, nksim::Reply::End::Silence)})});
     auto helper = Helper(2000);  // the reply header must arrive within it, also on a loaded machine
     ASSERT_EQ(helper->send_digest_request("GET", devices().Url("plain", path), devices().Port("plain"), kUser,
                                           password, "body"),
@@ -370,7 +421,11 @@ TEST_F(RawRoad, LogLinesCarryNoSecret)
     std::string body;
     EXPECT_EQ(helper->recv(body), 0);
     EXPECT_EQ(helper->recv(body), -1);  // logs the time-out
-    ASSERT_TRUE(viewer.WaitFor(1));
+    // The next challenge is a 404: logged as missing.
+    EXPECT_EQ(helper->send_digest_request("GET", devices().Url("plain", path), devices().Port("plain"), kUser,
+                                          password, "body"),
+              -1);
+    ASSERT_TRUE(viewer.WaitFor(2));
     for (const auto& t : viewer.Texts()) {
         EXPECT_EQ(t.text.find(password), std::string::npos) << t.text;
         EXPECT_EQ(t.text.find("Authorization"), std::string::npos) << t.text;

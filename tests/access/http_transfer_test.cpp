@@ -3,6 +3,10 @@
 // each of the four operations, then the particulars of each operation.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <future>
@@ -13,6 +17,7 @@
 #include "access/HttpHelper.h"
 #include "tests/access/loopback_devices.h"
 #include "tests/sim/codec.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -398,18 +403,62 @@ TEST_F(Transfers, PostFormWithoutFieldNameSendsAnEmptyPost)
     EXPECT_TRUE(log[0].parts.empty());
 }
 
-TEST_F(Transfers, PostFormOfAMissingFileSendsNothing)
+// A form file that is missing or is no regular file fails at once: a FIFO
+// would block the library's read for ever, a device could be read without end.
+struct FormFileCase {
+    const char* name;
+    std::function<std::string(const nktest::TempDir&)> make;  // gives the path
+};
+
+void PrintTo(const FormFileCase& c, std::ostream* os) { *os << c.name; }
+
+class FormFile : public LoopbackTest, public ::testing::WithParamInterface<FormFileCase> {};
+
+TEST_P(FormFile, RefusedAtOnceWithNothingSent)
 {
+    nktest::TempDir dir;
+    const std::string file = GetParam().make(dir);
     CHttpHelper helper(5000);
-    std::string headers = kSentinelHeaders, body = kSentinelBody;
-    const std::string path = devices().FreshPath("missing");
-    EXPECT_EQ(helper.post_form(devices().Url("plain", path), devices().Port("plain"), "", "", kFormField,
-                               devices().folder().str() + "/no-such-file.bin", headers, body, 0),
-              -1);
-    EXPECT_EQ(headers, kSentinelHeaders);
-    EXPECT_EQ(body, kSentinelBody);
+    const std::string path = devices().FreshPath("form");
+    const std::string url = devices().Url("plain", path);  // the device starts on this thread, which outlives it
+    const std::uint16_t port = devices().Port("plain");
+    auto pending = std::async(std::launch::async, [&] {
+        Call c;
+        c.status = helper.post_form(url, port, "", "", kFormField, file, c.headers, c.body, 0);
+        return c;
+    });
+    const bool returned = pending.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "post_form still reading " << file;
+    if (!returned) {  // a blocked FIFO reader gets its end of file; a device read ends with the transfer
+        const int fd = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            close(fd);
+        helper.abort();
+    }
+    ExpectFailed(pending.get());
     EXPECT_TRUE(EntriesFor(sim("plain"), path).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Http, FormFile,
+    ::testing::Values(FormFileCase{"Missing", [](const nktest::TempDir& d) { return d.str() + "/no-such-file.bin"; }},
+                      FormFileCase{"Fifo",
+                                   [](const nktest::TempDir& d) {
+                                       const std::string path = d.str() + "/fw.bin";
+                                       EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+                                       return path;
+                                   }},
+                      FormFileCase{"Folder", [](const nktest::TempDir& d) { return d.str(); }},
+                      FormFileCase{"Device", [](const nktest::TempDir&) { return std::string("/dev/zero"); }},
+                      FormFileCase{"LinkToAFifo",
+                                   [](const nktest::TempDir& d) {
+                                       const std::string fifo = d.str() + "/pipe";
+                                       const std::string link = d.str() + "/fw.bin";
+                                       EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+                                       EXPECT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
+                                       return link;
+                                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Transfers, UrlWithoutSchemeIsPlainHttp)
 {

@@ -45,7 +45,11 @@ void WriteScripts(std::ostringstream& out, const std::vector<Script>& scripts)
             for (const auto& w : r.stream)
                 out << "write " << w.first << ' ' << Escape(w.second) << '\n';
             if (r.end != Reply::End::Keep)
-                out << "end " << (r.end == Reply::End::Close ? "close" : "silence") << '\n';
+                out << "end "
+                    << (r.end == Reply::End::Close     ? "close"
+                        : r.end == Reply::End::Silence ? "silence"
+                                                       : "endless")
+                    << '\n';
         }
     }
 }
@@ -105,6 +109,8 @@ bool ScriptLine(const std::string& key, const std::vector<std::string>& v, std::
             r.end = Reply::End::Close;
         else if (!v.empty() && v[0] == "silence")
             r.end = Reply::End::Silence;
+        else if (!v.empty() && v[0] == "endless")
+            r.end = Reply::End::Endless;
         else if (!v.empty() && v[0] == "keep")
             r.end = Reply::End::Keep;
         else

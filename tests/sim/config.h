@@ -17,7 +17,7 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // One scripted HTTP reply.
 struct Reply {
-    enum class End { Keep, Close, Silence };
+    enum class End { Keep, Close, Silence, Endless };
     int status = 200;
     std::string reason;  // empty: the usual phrase for `status`
     HeaderList headers;
@@ -26,7 +26,11 @@ struct Reply {
     // When not empty, written after the head instead of the body, each part
     // after its delay in ms; no Content-Length is added unless given.
     std::vector<std::pair<int, std::string>> stream;
-    End end = End::Keep;  // Close: close after writing; Silence: keep the connection, say nothing more
+    // Close: close after writing; Silence: keep the connection, say nothing
+    // more; Endless: then write filler bytes as fast as the peer takes them
+    // until it goes (no Content-Length is added: the body ends with the
+    // connection unless a header says otherwise).
+    End end = End::Keep;
 };
 
 // Requests matching `method` and `target` (glob with '*') get `replies` in

@@ -330,7 +330,8 @@ private:
         }
         const bool stream = !r.stream.empty();
         const bool has_length = HasHeader(r.headers, "Content-Length");
-        close_ = r.end == Reply::End::Close || !keep_alive_ || (stream && !has_length);
+        endless_ = r.end == Reply::End::Endless;
+        close_ = r.end == Reply::End::Close || !keep_alive_ || ((stream || endless_) && !has_length);
         silence_ = r.end == Reply::End::Silence;
         std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " +
                            (r.reason.empty() ? ReasonFor(r.status) : r.reason) + "\r\n";
@@ -343,7 +344,7 @@ private:
         }
         for (const auto& h : r.headers)
             head += h.first + ": " + h.second + "\r\n";
-        if (!has_length && !stream)
+        if (!has_length && !stream && !endless_)
             head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         if (close_ && !HasHeader(r.headers, "Connection"))
             head += "Connection: close\r\n";
@@ -405,6 +406,10 @@ private:
 
     void Finish()
     {
+        if (endless_) {
+            WriteFiller();
+            return;
+        }
         if (silence_) {
             Drain();
             return;
@@ -421,6 +426,17 @@ private:
             Feed();
         else
             Read();
+    }
+
+    // Writes 1 MiB blocks back to back until the client goes.
+    void WriteFiller()
+    {
+        static const std::string filler(1 << 20, 'x');
+        auto self = shared_from_this();
+        asio::async_write(sock_, asio::buffer(filler), [self](boost::system::error_code ec, size_t) {
+            if (!ec)
+                self->WriteFiller();
+        });
     }
 
     // Reads and discards until the client closes.
@@ -455,6 +471,7 @@ private:
     bool keep_alive_ = true;
     bool close_ = false;
     bool silence_ = false;
+    bool endless_ = false;
     bool reset_after_write_ = false;
     HttpRequest req_;
     std::string out_;

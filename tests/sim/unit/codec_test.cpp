@@ -54,7 +54,9 @@ TEST(SimConfig, RoundTripKeepsOddBytes)
     r.body = std::string("\0\xff{\"k\": 1}", 10);
     r.stream = {{10, "part1"}, {0, ""}};
     r.end = nksim::Reply::End::Silence;
-    s.replies = {r, nksim::Reply{}};
+    nksim::Reply endless;
+    endless.end = nksim::Reply::End::Endless;
+    s.replies = {r, endless};
     c.scripts = {s};
 
     nksim::Config back;
@@ -76,6 +78,7 @@ TEST(SimConfig, RoundTripKeepsOddBytes)
     EXPECT_EQ(rb.body, r.body);
     EXPECT_EQ(rb.stream, r.stream);
     EXPECT_EQ(rb.end, nksim::Reply::End::Silence);
+    EXPECT_EQ(back.scripts[0].replies[1].end, nksim::Reply::End::Endless);
 
     EXPECT_FALSE(nksim::Parse("header X y\n", &back, &error));  // a reply line outside a script
     EXPECT_FALSE(nksim::Parse("colour blue\n", &back, &error));
