@@ -4,11 +4,9 @@
 // pops one entry per message and hands it to the IZTBroadcastSink.
 #pragma once
 
+#include "core/LockedQueue.h"
 #include "core/ZTMsgWnd.h"
 
-#include <deque>
-#include <functional>
-#include <mutex>
 #include <string>
 
 // Messages to the broadcast manager's window; wParam is the manager.
@@ -41,20 +39,8 @@ struct BroadcastResult {
     std::string text;
 };
 
-class ResultQueue {
-public:
-    void Push(BroadcastResult result);
-    // Pushes and runs `announce` in one step under the lock.
-    void PushAnd(BroadcastResult result, const std::function<void()>& announce);
-    // The front entry, taken out; kind 0 and an empty text when empty.
-    BroadcastResult Pop();
-    void Clear();
-    std::size_t Size() const;
-
-private:
-    mutable std::mutex m_lock;
-    std::deque<BroadcastResult> m_results;
-};
+// Pop of an empty queue gives kind 0 and an empty text.
+using ResultQueue = nk::LockedQueue<BroadcastResult>;
 
 // The manager's result queue and window, as the protocols' parsers see them.
 class ResultChannel {

@@ -1,52 +1,5 @@
 #include "discovery/DiscoverProtocol.h"
 
-void PacketQueue::Push(Packet packet)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_packets.push_back(std::move(packet));
-    }
-    m_arrived.notify_one();
-}
-
-bool PacketQueue::TryPop(Packet& packet)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_packets.empty())
-        return false;
-    packet = std::move(m_packets.front());
-    m_packets.pop_front();
-    return true;
-}
-
-bool PacketQueue::WaitPop(Packet& packet, std::chrono::milliseconds timeout, const std::atomic<bool>& stop)
-{
-    std::unique_lock<std::mutex> lock(m_lock);
-    if (!m_arrived.wait_for(lock, timeout, [&] { return stop || !m_packets.empty(); }) || m_packets.empty())
-        return false;
-    packet = std::move(m_packets.front());
-    m_packets.pop_front();
-    return true;
-}
-
-void PacketQueue::Wake()
-{
-    { std::lock_guard<std::mutex> lock(m_lock); }  // a waiter is either waiting or will see the flag
-    m_arrived.notify_all();
-}
-
-void PacketQueue::Clear()
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_packets.clear();
-}
-
-std::size_t PacketQueue::Size() const
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_packets.size();
-}
-
 ParserThread::ParserThread(PacketQueue* queue, ReplyParser parse) : m_queue(queue), m_parse(std::move(parse))
 {
     m_thread = std::thread([this] { ParserLoop(*m_queue, m_stop, m_parse); });

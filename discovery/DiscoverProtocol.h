@@ -4,16 +4,14 @@
 // DiscoverEndpoint, which owns one of each with their life cycle.
 #pragma once
 
+#include "core/LockedQueue.h"
 #include "discovery/UdpAsyncSocket.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -43,23 +41,7 @@ struct Packet {
     std::string payload;
 };
 
-class PacketQueue {
-public:
-    void Push(Packet packet);
-    // False when empty; otherwise moves the front packet out.
-    bool TryPop(Packet& packet);
-    // Waits at most `timeout` for a packet; returns early, false, once
-    // `stop` is set and Wake was called.
-    bool WaitPop(Packet& packet, std::chrono::milliseconds timeout, const std::atomic<bool>& stop);
-    void Wake();
-    void Clear();
-    std::size_t Size() const;
-
-private:
-    mutable std::mutex m_lock;
-    std::condition_variable m_arrived;
-    std::deque<Packet> m_packets;
-};
+using PacketQueue = nk::LockedQueue<Packet>;
 
 // Reply parser: (error value, sender text, payload, length). The payload is
 // followed by a zero byte, so it may be read as zero-terminated text.
