@@ -8,18 +8,40 @@ set(NK_TEST_TIMEOUT 120 CACHE STRING "Default ctest time-out of one test, in sec
 
 find_program(NK_XVFB_RUN xvfb-run REQUIRED)
 
-# nk_add_unit_test(NAME SOURCES ... [LIBS ...] [TIMEOUT s])
-function(nk_add_unit_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+# nk_register_test(NAME LAYER SOURCES ... LIBS ... [COMMAND ...] [TEST entry]
+#                  [PROPERTIES ...] [TIMEOUT s])
+# The registration body the functions below share; call them, not this. It
+# builds NAME from SOURCES linked with LIBS and gives its ctest entries the
+# label LAYER, the time-out and PROPERTIES. Without COMMAND every GoogleTest
+# case of the binary is an entry of its own; with it the binary is one entry,
+# named TEST (NAME when none), that runs COMMAND.
+function(nk_register_test name layer)
+    cmake_parse_arguments(ARG "" "TEST;TIMEOUT" "SOURCES;LIBS;COMMAND;PROPERTIES" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT ${NK_TEST_TIMEOUT})
     endif()
+    if(NOT ARG_TEST)
+        set(ARG_TEST ${name})
+    endif()
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
-    gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS unit TIMEOUT ${ARG_TIMEOUT})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    if(DEFINED ARG_COMMAND)
+        add_test(NAME ${ARG_TEST} COMMAND ${ARG_COMMAND})
+        set_tests_properties(${ARG_TEST} PROPERTIES LABELS ${layer} TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES})
+    else()
+        gtest_discover_tests(${name}
+            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES LABELS ${layer} TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES})
+    endif()
+endfunction()
+
+# nk_add_unit_test(NAME SOURCES ... [LIBS ...] [TIMEOUT s])
+function(nk_add_unit_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    nk_register_test(${name} unit SOURCES ${ARG_SOURCES}
+        LIBS ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads
+        TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # nk_add_gui_test(NAME SOURCES ... [LIBS ...] [TIMEOUT s])
@@ -28,20 +50,15 @@ endfunction()
 # never on the developer's own display.
 function(nk_add_gui_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-    if(NOT ARG_TIMEOUT)
-        set(ARG_TIMEOUT ${NK_TEST_TIMEOUT})
-    endif()
-    add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} nk_gui_test_main GTest::gmock GTest::gtest Threads::Threads)
-    add_test(NAME ${name}
-        COMMAND env -u WAYLAND_DISPLAY -u DISPLAY GDK_BACKEND=x11 NO_AT_BRIDGE=1
-                ${NK_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -nolisten tcp"
-                $<TARGET_FILE:${name}>)
     # xvfb-run -a picks a free display number without a lock; two servers
     # started at the same instant could pick the same one.
-    set_tests_properties(${name} PROPERTIES
-        LABELS gui TIMEOUT ${ARG_TIMEOUT} RESOURCE_LOCK xvfb
-        SKIP_RETURN_CODE 77)
+    nk_register_test(${name} gui SOURCES ${ARG_SOURCES}
+        LIBS ${ARG_LIBS} nk_gui_test_main GTest::gmock GTest::gtest Threads::Threads
+        COMMAND env -u WAYLAND_DISPLAY -u DISPLAY GDK_BACKEND=x11 NO_AT_BRIDGE=1
+                ${NK_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -nolisten tcp"
+                $<TARGET_FILE:${name}>
+        PROPERTIES RESOURCE_LOCK xvfb SKIP_RETURN_CODE 77
+        TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # nk_add_net_test(NAME SOURCES ... [LIBS ...] [TIMEOUT s])
@@ -49,14 +66,11 @@ endfunction()
 # (no root) exits with 77 and shows as skipped.
 function(nk_add_net_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-    if(NOT ARG_TIMEOUT)
-        set(ARG_TIMEOUT ${NK_TEST_TIMEOUT})
-    endif()
-    add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} nk_net_test_main GTest::gmock GTest::gtest Threads::Threads)
-    add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES
-        LABELS net TIMEOUT ${ARG_TIMEOUT} SKIP_RETURN_CODE 77)
+    nk_register_test(${name} net SOURCES ${ARG_SOURCES}
+        LIBS ${ARG_LIBS} nk_net_test_main GTest::gmock GTest::gtest Threads::Threads
+        COMMAND $<TARGET_FILE:${name}>
+        PROPERTIES SKIP_RETURN_CODE 77
+        TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # nk_add_bench(NAME SOURCES ... [LIBS ...]) — built by every build, run by `make bench`.
@@ -79,19 +93,15 @@ if(NK_FUZZ)
 endif()
 function(nk_add_fuzz_target name)
     cmake_parse_arguments(ARG "" "ENTRY;CORPUS;TIMEOUT" "LIBS" ${ARGN})
-    if(NOT ARG_TIMEOUT)
-        set(ARG_TIMEOUT ${NK_TEST_TIMEOUT})
-    endif()
-    add_executable(${name} ${ARG_ENTRY})
     if(NK_FUZZ)
-        target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+        nk_register_test(${name} fuzz SOURCES ${ARG_ENTRY} LIBS ${ARG_LIBS}
+            TEST ${name}.corpus COMMAND $<TARGET_FILE:${name}> -runs=0 ${ARG_CORPUS}
+            TIMEOUT ${ARG_TIMEOUT})
         target_link_options(${name} PRIVATE -fsanitize=fuzzer)
         add_dependencies(nk_fuzz_targets ${name})
-        add_test(NAME ${name}.corpus COMMAND $<TARGET_FILE:${name}> -runs=0 ${ARG_CORPUS})
-        set_tests_properties(${name}.corpus PROPERTIES LABELS fuzz TIMEOUT ${ARG_TIMEOUT})
     else()
-        target_link_libraries(${name} PRIVATE ${ARG_LIBS} nk_fuzz_driver)
-        add_test(NAME ${name}.corpus COMMAND $<TARGET_FILE:${name}> ${ARG_CORPUS})
-        set_tests_properties(${name}.corpus PROPERTIES LABELS unit TIMEOUT ${ARG_TIMEOUT})
+        nk_register_test(${name} unit SOURCES ${ARG_ENTRY} LIBS ${ARG_LIBS} nk_fuzz_driver
+            TEST ${name}.corpus COMMAND $<TARGET_FILE:${name}> ${ARG_CORPUS}
+            TIMEOUT ${ARG_TIMEOUT})
     endif()
 endfunction()
