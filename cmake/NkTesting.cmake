@@ -29,7 +29,10 @@ function(nk_register_test name layer)
         add_test(NAME ${ARG_TEST} COMMAND ${ARG_COMMAND})
         set_tests_properties(${ARG_TEST} PROPERTIES LABELS ${layer} TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES})
     else()
+        # Parameter values stay out of the test names: printed as raw bytes
+        # they would hold addresses and change from run to run.
         gtest_discover_tests(${name}
+            NO_PRETTY_VALUES
             DISCOVERY_MODE PRE_TEST
             DISCOVERY_TIMEOUT 60
             PROPERTIES LABELS ${layer} TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES})
