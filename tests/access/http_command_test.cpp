@@ -1,6 +1,7 @@
-// The job tables: every cell of the command URL table as a whole URL, the
-// suffix and content rules, values out of range; and the safe form of a
-// device-supplied file name.
+// The job tables and the small text helpers of the job manager: every cell of
+// the command URL table as a whole URL, the suffix and content rules, values
+// out of range, job keys, key=value replies, address texts and the safe form
+// of a device-supplied file name.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -9,6 +10,7 @@
 
 #include "access/DeviceFileName.h"
 #include "access/HttpCommand.h"
+#include "access/HttpMgr.h"
 
 namespace {
 
@@ -228,6 +230,84 @@ TEST(UrlTable, NoPathOutsideTheTable)
 TEST(UrlTable, OptionOfOtherCommandsIsNotRead)
 {
     EXPECT_EQ(Url(CATEGORY_IPCAM, CGICMD_REBOOT, 99), kBase + "/cgi-bin/Reboot.cgi");
+}
+
+// ---------------------------------------------------------------------------
+// Job keys
+
+TEST(JobKey, SplitAtTheLastColon)
+{
+    EXPECT_EQ(nk::MakeJobKey("02:00:00:11:22:33", 1), "02:00:00:11:22:33:1");
+    struct Case {
+        const char* key;
+        bool split;
+        const char* name;
+        std::int32_t command;
+    };
+    const Case cases[] = {
+        {"02:00:00:11:22:33:3", true, "02:00:00:11:22:33", 3},
+        {"cam:10", true, "cam", 10},
+        {":5", true, "", 5},
+        {"cam:", true, "cam", -1},
+        {"cam:x1", true, "cam", -1},
+        {"cam:99999999999", true, "cam", -1},
+        {"cam", false, "cam", -1},
+    };
+    for (const auto& c : cases) {
+        std::string name = "old";
+        std::int32_t command = 42;
+        EXPECT_EQ(nk::SplitJobKey(c.key, name, command), c.split) << c.key;
+        EXPECT_EQ(name, c.name) << c.key;
+        EXPECT_EQ(command, c.command) << c.key;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// key=value replies
+
+TEST(GetCgiValue, ValueUpToTheLineFeed)
+{
+    const std::string reply = "IPType=1\nNetmask=255.255.255.0\n";
+    EXPECT_EQ(CHttpMgr::GetCgiValue(reply, "Netmask"), "255.255.255.0");
+    EXPECT_EQ(CHttpMgr::GetCgiValue(reply, "IPType"), "1");
+    EXPECT_EQ(CHttpMgr::GetCgiValue(reply, "DNS1"), "");
+    // A carriage return before the line feed stays part of the value.
+    EXPECT_EQ(CHttpMgr::GetCgiValue("IPType=1\r\nNetmask=255.255.255.0\r\n", "Netmask"), "255.255.255.0\r");
+    // The last line needs no line feed; an empty value is empty.
+    EXPECT_EQ(CHttpMgr::GetCgiValue("a=1\nTitleBar=Hall", "TitleBar"), "Hall");
+    EXPECT_EQ(CHttpMgr::GetCgiValue("DNS2=\nDNS1=8.8.8.8", "DNS2"), "");
+    EXPECT_EQ(CHttpMgr::GetCgiValue("", "DNS1"), "");
+}
+
+// ---------------------------------------------------------------------------
+// Address texts
+
+TEST(SplitUrlHostPort, HostAndPort)
+{
+    struct Case {
+        const char* url;
+        const char* host;
+        std::int32_t port;
+    };
+    const Case cases[] = {
+        {"http://[fe80::1]:8080", "[fe80::1]", 8080},
+        {"10.0.0.5:81", "10.0.0.5", 81},
+        {"10.0.0.5", "10.0.0.5", 80},
+        {"http://h", "h", 80},
+        {"http://10.0.0.5:81/cgi-bin/x", "10.0.0.5", 81},
+        {"http://[fe80::1]:8080/cgi-bin/x", "[fe80::1]", 8080},
+        {"10.0.0.5/cgi-bin/x", "10.0.0.5/cgi-bin/x", 80},  // no port: the path stays with the host
+        {"10.0.0.5:", "10.0.0.5", 0},
+        {"10.0.0.5:abc", "10.0.0.5", 0},
+        {"10.0.0.5:99999999999999", "10.0.0.5", INT32_MAX},
+    };
+    for (const auto& c : cases) {
+        std::string host = "old";
+        std::int32_t port = -7;
+        CHttpMgr::SplitUrlHostPort(c.url, host, port);
+        EXPECT_EQ(host, c.host) << c.url;
+        EXPECT_EQ(port, c.port) << c.url;
+    }
 }
 
 // ---------------------------------------------------------------------------
