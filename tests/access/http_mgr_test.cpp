@@ -5,6 +5,8 @@
 // streams, the Afreey export's file name and the synchronous road.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -562,6 +564,76 @@ INSTANTIATE_TEST_SUITE_P(Jobs, StreamEnd, ::testing::Values(
                nksim::Reply::End::Close, kLongMs}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+// ---------------------------------------------------------------------------
+// When no thread can be started, the job that needed one ends at once and
+// gives its slot back.
+
+// While it lives, every new thread asks for a stack larger than the address
+// space, so the system refuses to create it.
+class NoNewThreads {
+public:
+    NoNewThreads()
+    {
+        pthread_attr_t huge;
+        ok_ = pthread_getattr_default_np(&saved_) == 0 && pthread_attr_init(&huge) == 0;
+        if (!ok_)
+            return;
+        ok_ = pthread_attr_setstacksize(&huge, std::size_t(1) << 50) == 0 && pthread_setattr_default_np(&huge) == 0;
+        pthread_attr_destroy(&huge);
+    }
+    ~NoNewThreads()
+    {
+        if (ok_)
+            pthread_setattr_default_np(&saved_);
+    }
+    NoNewThreads(const NoNewThreads&) = delete;
+    NoNewThreads& operator=(const NoNewThreads&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    pthread_attr_t saved_;
+    bool ok_ = false;
+};
+
+// The test plays the window's part itself (take, stop, start the next), so
+// it can look at the job that ended for want of a thread.
+TEST_F(JobManager, NoThreadHoldsNoSlot)
+{
+    RecordingMgr mgr(1, nullptr);
+    ASSERT_TRUE(sim("plain").Set("gate"));
+    const std::string running = Mac(1), refused = Mac(2), waiting = Mac(3), later = Mac(4);
+    ASSERT_EQ(Add(mgr, running, "plain", CATEGORY_EMPTY, CGICMD_REBOOT), 0);
+    ASSERT_EQ(Requests("plain", kRebootPath, 1).size(), 1u);
+    ASSERT_EQ(Add(mgr, waiting, "basic", CATEGORY_EMPTY, CGICMD_REBOOT), 0);
+    ASSERT_TRUE(sim("plain").Clear("gate"));
+    ASSERT_EQ(mgr.WaitDone(Key(running, CGICMD_REBOOT)).size(), 1u);
+    HttpTask task;
+    ASSERT_EQ(mgr.GetTask(task), 0);
+    EXPECT_EQ(task.name, running);
+    mgr.Stop(Key(running, CGICMD_REBOOT));
+    {
+        NoNewThreads noThreads;
+        ASSERT_TRUE(noThreads.ok());
+        EXPECT_EQ(Add(mgr, refused, "basic", CATEGORY_EMPTY, CGICMD_FACTORYRESET), -1);
+        mgr.RunNextTask();
+    }
+    // The waiting job ended with -1 and was reported like any other.
+    ASSERT_EQ(mgr.GetTask(task), 0);
+    EXPECT_EQ(task.name, waiting);
+    EXPECT_EQ(task.status, -1);
+    EXPECT_EQ(task.response, "");
+    mgr.Stop(Key(waiting, CGICMD_REBOOT));
+    EXPECT_TRUE(Entries("basic", kRebootPath).empty());
+    EXPECT_TRUE(StaysAt("basic", "/PSIA/System/factoryReset?mode=full", 0));
+    // Nothing kept the only slot or the refused key.
+    ASSERT_EQ(Add(mgr, refused, "basic", CATEGORY_EMPTY, CGICMD_FACTORYRESET), 0);
+    ASSERT_EQ(Add(mgr, later, "basic", CATEGORY_EMPTY, CGICMD_REBOOT), 0);
+    ASSERT_TRUE(poster_->PumpUntil([&] { return !mgr.DoneOf(Key(later, CGICMD_REBOOT)).empty(); }));
+    EXPECT_EQ(mgr.DoneOf(Key(refused, CGICMD_FACTORYRESET))[0].status, 200);
+    EXPECT_EQ(mgr.DoneOf(Key(later, CGICMD_REBOOT))[0].status, 200);
+    poster_->RunPending();
+}
 
 // ---------------------------------------------------------------------------
 // The Afreey configuration export: the device names the file; only a plain
