@@ -134,6 +134,11 @@ void NothingLeftOpen(const std::string& device)
 
 class StopWithoutWaiting : public LoopbackTest {
 protected:
+    void TearDown() override
+    {
+        poster_->RunPending();  // queued messages hold their window, which holds the poster
+        LoopbackTest::TearDown();
+    }
     static int Add(CHttpMgr& mgr, const std::string& name, const std::string& device, std::int32_t category,
                    std::int32_t command)
     {

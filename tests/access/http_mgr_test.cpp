@@ -120,6 +120,13 @@ protected:
         for (const char* device : {"plain", "basic", "digest"})
             base_[device] = sim(device).Log().size();
     }
+    // Messages still queued hold the window they were posted to, which holds
+    // the poster: run them (a window gone by now drops them).
+    void TearDown() override
+    {
+        poster_->RunPending();
+        LoopbackTest::TearDown();
+    }
     // Connections the device holds open now (earlier tests may leave some
     // that it has not seen closing yet).
     static int OpenConnections(const std::string& device)
