@@ -340,11 +340,13 @@ int CHttpMgr::RunRequest(const std::string& /*name*/, const std::string& host, s
     }
     CHttpHelper client(timeoutMs);
     // The caller's thread waits: a request ends within its time-out however
-    // slowly the device trickles, except a firmware upload, which waits as
-    // long as every upload for the device's answer.
+    // slowly the device trickles. A file upload is bounded by silence alone,
+    // and a firmware upload waits as long as every firmware upload for the
+    // device's answer.
+    const bool uploadsFile = rule.call == Call::FormPost && *rule.field;
     if (command == CGICMD_UPDATEFIRMWARE)
         client.set_stall_timeout(std::max(timeoutMs, kFirmwareSilenceMs));
-    else if (rule.call != Call::FormPost)
+    else if (!uploadsFile)
         client.set_transfer_timeout(timeoutMs);
     const std::int32_t authType = CategoryAuthType[category];
     std::string headers;

@@ -285,6 +285,17 @@ TEST_P(DestroyManager, ReturnsAndNothingIsReported)
     NothingLeftOpen("plain");
 }
 
+// The message of a job that ended before the manager went is dropped with
+// the manager's window, never handled by a manager that is gone.
+TEST_F(StopWithoutWaiting, MessageQueuedBeforeDestructionIsDropped)
+{
+    auto mgr = std::make_unique<CountingMgr>(1, nullptr);
+    ASSERT_EQ(Add(*mgr, Mac(1), "plain", CATEGORY_EMPTY, CGICMD_REBOOT), 0);
+    ASSERT_TRUE(Eventually([&] { return mgr->Reports() == 1; }));  // its message is queued
+    mgr.reset();
+    EXPECT_EQ(poster_->RunPending(), 1u);  // the queued message, dropped
+}
+
 INSTANTIATE_TEST_SUITE_P(Jobs, DestroyManager,
                          ::testing::Values(DestroyCase{"TenStalledFiveWaiting", 10, CGICMD_REBOOT,
                                                        "/PSIA/System/reboot"},

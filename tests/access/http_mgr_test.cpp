@@ -376,6 +376,28 @@ TEST_P(RebootStart, PutWithPreemptiveBasic)
 INSTANTIATE_TEST_SUITE_P(Jobs, RebootStart, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "StartedLater" : "StartedAtOnce"; });
 
+// A firmware bundle travels as one shared text: the job holds the caller's
+// bytes themselves, never a copy of them.
+TEST_F(JobManager, BundleIsSharedNotCopied)
+{
+    RecordingMgr mgr(1, nullptr);
+    const auto bundle = std::make_shared<const std::string>(RandomBytes(200000, 21));
+    const std::string name = Mac(1);
+    ASSERT_EQ(mgr.AddRequest(name, devices().Address("plain"), devices().Port("plain"), "", "", CATEGORY_EMPTY,
+                             CGICMD_UPDATEFIRMWARE, bundle, 0, kLongMs),
+              0);
+    ASSERT_EQ(mgr.WaitDone(Key(name, CGICMD_UPDATEFIRMWARE)).size(), 1u);
+    HttpTask task;
+    ASSERT_EQ(mgr.GetTask(task), 0);
+    EXPECT_EQ(task.content.get(), bundle.get());
+    EXPECT_EQ(task.status, 200);
+    mgr.Stop(Key(name, CGICMD_UPDATEFIRMWARE));
+    const auto log = Entries("plain", "/PSIA/System/updateFirmware");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].method, "PUT");
+    EXPECT_TRUE(log[0].body == *bundle);
+}
+
 // ---------------------------------------------------------------------------
 // Jobs refused before anything is sent: they neither hold a slot nor a key.
 
@@ -565,7 +587,8 @@ INSTANTIATE_TEST_SUITE_P(Jobs, StreamEnd, ::testing::Values(
                nksim::Reply::End::Close, kLongMs},
     StreamCase{"SilentPastTheTimeOut", "plain", CATEGORY_EMPTY, kEventsPath, false, {"first"},
                nksim::Reply::End::Silence, 2000},
-    StreamCase{"BasicClosedAfterTwoParts", "basic", CATEGORY_IPCAM, kStatusPath, false, {"first", "second"},
+    // Category 0 offers any scheme: its streams go with Basic.
+    StreamCase{"BasicClosedAfterTwoParts", "basic", CATEGORY_EMPTY, kEventsPath, false, {"first", "second"},
                nksim::Reply::End::Close, kLongMs},
     StreamCase{"DigestClosedAfterTwoParts", "digest", CATEGORY_DVR, kStatusPath, false, {"first", "second"},
                nksim::Reply::End::Close, kLongMs}),
@@ -695,20 +718,44 @@ INSTANTIATE_TEST_SUITE_P(Jobs, AfreeyExport, ::testing::Values(
 // ---------------------------------------------------------------------------
 // The synchronous road
 
-TEST_F(JobManager, RunRequestEndsWithinItsTimeOutHoweverSlowTheReply)
+struct TrickleCase {
+    const char* name;
+    std::int32_t category;
+    std::int32_t command;
+    const char* path;
+};
+
+void PrintTo(const TrickleCase& c, std::ostream* os) { *os << c.name; }
+
+class RunRequestTrickle : public JobManager, public ::testing::WithParamInterface<TrickleCase> {};
+
+// The reply keeps coming for 5 s, never silent for long: the request still
+// ends with its 1 s time-out.
+TEST_P(RunRequestTrickle, EndsWithinItsTimeOut)
 {
+    const TrickleCase& c = GetParam();
     nksim::Reply r = MakeReply(200);
     for (int i = 0; i < 10; ++i)
         r.stream.emplace_back(500, "part" + std::to_string(i));
     r.end = nksim::Reply::End::Close;
-    ASSERT_TRUE(sim("plain").Next({MakeScript("/cgi-bin/Info.xml", {r})}));
+    ASSERT_TRUE(sim("plain").Next({MakeScript(c.path, {r})}));
     CHttpMgr mgr(10, nullptr);
     std::string response = "untouched";
-    EXPECT_EQ(mgr.RunRequest(Mac(1), devices().Address("plain"), devices().Port("plain"), "", "", CATEGORY_EMPTY,
-                             CGICMD_DVRINFO, "", 0, response, 1000),
+    EXPECT_EQ(mgr.RunRequest(Mac(1), devices().Address("plain"), devices().Port("plain"), kUser, kPassword,
+                             c.category, c.command, "content", 0, response, 1000),
               -1);
     EXPECT_EQ(response, "untouched");
+    EXPECT_EQ(Requests("plain", c.path, 1).size(), 1u);
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Jobs, RunRequestTrickle, ::testing::Values(
+    TrickleCase{"Get", CATEGORY_EMPTY, CGICMD_DVRINFO, "/cgi-bin/Info.xml"},
+    TrickleCase{"Put", CATEGORY_IPCAM, CGICMD_SETVIDEOINPUT, "/PSIA/System/Video/inputs/channels/0"},
+    TrickleCase{"OnvifPost", CATEGORY_ONVIF, ONVIFCMD_GETNETWORKINTERFACES, "/onvif/device_service"},
+    TrickleCase{"PostWithoutFile", CATEGORY_AFREEYIPCAM, CGICMD_SAVECONFIGURATION, "/cgi-bin/backup_etc.cgi"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // Whitespace between elements carries no meaning.
 std::string Squeezed(const std::string& xml)
