@@ -129,7 +129,9 @@ void NothingLeftOpen(const std::string& device)
 {
     EXPECT_TRUE(Eventually([&] { return OpenConnections(device) == 0; }))
         << "open connections: " << OpenConnections(device);
-    EXPECT_TRUE(Eventually([&] { return Connecting(Devices::Instance().Address(device), Devices::Instance().Port(device)) == 0; }));
+    const std::string address = Devices::Instance().Address(device);
+    const std::uint16_t port = Devices::Instance().Port(device);
+    EXPECT_TRUE(Eventually([&] { return Connecting(address, port) == 0; }));
 }
 
 class StopWithoutWaiting : public LoopbackTest {
