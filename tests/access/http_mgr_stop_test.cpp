@@ -68,12 +68,12 @@ public:
     }
 
 private:
+    // Notified under the lock: once a test has seen the count, the worker
+    // touches nothing of this object any more, which may then go.
     void Count(int& counter)
     {
-        {
-            std::lock_guard<std::mutex> lock(lock_);
-            ++counter;
-        }
+        std::lock_guard<std::mutex> lock(lock_);
+        ++counter;
         changed_.notify_all();
     }
     std::mutex lock_;

@@ -43,7 +43,9 @@ std::string Mac(int i)
 
 // A manager that also records what its workers report. Each record is made
 // after the manager handled the report, so once a test has seen it, the
-// message of that report is queued.
+// message of that report is queued. The records are notified under their
+// lock: once a test has seen one, its worker touches nothing of this object
+// any more.
 class RecordingMgr : public CHttpMgr {
 public:
     using CHttpMgr::CHttpMgr;
@@ -58,19 +60,15 @@ public:
                        const std::string& body) override
     {
         CHttpMgr::done_callback(key, status, headers, body);
-        {
-            std::lock_guard<std::mutex> lock(lock_);
-            done_[key].push_back({status, headers, body});
-        }
+        std::lock_guard<std::mutex> lock(lock_);
+        done_[key].push_back({status, headers, body});
         changed_.notify_all();
     }
     std::int32_t data_callback(const std::string& key, const char* data, std::int32_t count) override
     {
         const std::int32_t taken = CHttpMgr::data_callback(key, data, count);
-        {
-            std::lock_guard<std::mutex> lock(lock_);
-            ++chunks_[key];
-        }
+        std::lock_guard<std::mutex> lock(lock_);
+        ++chunks_[key];
         changed_.notify_all();
         return taken;
     }
