@@ -284,6 +284,12 @@ void CHttpHelper::set_transfer_timeout(std::int32_t ms)
     transfer_timeout_ms_ = std::max<std::int32_t>(ms, 0);
 }
 
+void CHttpHelper::set_stall_timeout(std::int32_t ms)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    stall_timeout_ms_ = ms;
+}
+
 void CHttpHelper::set_reply_limit(std::size_t bytes)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);

@@ -12,8 +12,9 @@
 //
 // Bounds: connecting is limited by the time-out given to the constructor; a
 // library transfer during which no byte is sent or received for that long (at
-// least 1 s) fails within a second more, whatever moved before; an overall
-// limit can be added with set_transfer_timeout. A reply body longer than the
+// least 1 s; set_stall_timeout changes this silence bound) fails within a
+// second more, whatever moved before; an overall limit can be added with
+// set_transfer_timeout. A reply body longer than the
 // reply limit (set_reply_limit, 64 MiB unless changed) fails the transfer as
 // soon as it is passed. Every wait of the raw road is limited by the time-out
 // as well, and one recv never takes more than 65536 bytes.
@@ -135,6 +136,9 @@ public:
     bool aborted() const { return aborted_.load(); }
     // Overall limit of each library transfer in ms; 0 (the default): none.
     void set_transfer_timeout(std::int32_t ms);
+    // How long a library transfer may stay silent, in ms (default: the
+    // constructor's time-out, at least 1000). Connecting keeps that time-out.
+    void set_stall_timeout(std::int32_t ms);
     // Most bytes the body of one reply may hold (and the header lines of one
     // transfer). A longer reply ends its transfer when the limit is passed
     // (or at once when its Content-Length says so): -1, logged once, nothing

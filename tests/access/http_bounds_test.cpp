@@ -458,6 +458,33 @@ INSTANTIATE_TEST_SUITE_P(Http, StallBound,
                                     std::to_string(std::get<0>(info.param)) + "ms";
                          });
 
+// A longer silence bound lets a device think before it answers; connecting
+// keeps the time-out the helper was made with.
+class LongerStallBound : public LoopbackTest {};
+
+TEST_F(LongerStallBound, ASlowAnswerArrives)
+{
+    ASSERT_TRUE(sim("plain").Set("delay", "2500"));
+    CountingHelper helper(1000);
+    helper.set_stall_timeout(10 * 60 * 1000);
+    std::string headers, body;
+    const std::string path = devices().FreshPath("slow");
+    EXPECT_EQ(helper.put(devices().Url("plain", path), devices().Port("plain"), "", "", "image", headers, body, 0),
+              200);
+    EXPECT_NE(body.find("target: " + path), std::string::npos) << body;
+}
+
+// No clock: were the connect bound the silence bound, this would wait ten
+// minutes and fail on the test's time-out.
+TEST_F(LongerStallBound, ConnectingKeepsTheTimeOut)
+{
+    ASSERT_TRUE(sim("plain").Set("no-accept"));
+    CountingHelper helper(1000);
+    helper.set_stall_timeout(10 * 60 * 1000);
+    std::string headers, body;
+    EXPECT_EQ(helper.get(devices().Url("plain", "/"), devices().Port("plain"), "", "", headers, body, 0), -1);
+}
+
 // Bytes that keep coming, each gap shorter than the bound, never trip it,
 // however long the whole reply takes.
 class Trickle : public LoopbackTest {};

@@ -1,0 +1,610 @@
+#include "access/HttpMgr.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "access/DeviceFileName.h"
+#include "access/HttpHelper.h"
+#include "core/DebugLog.h"
+
+namespace {
+
+// How long a device may stay silent after a firmware upload: it checks the
+// image before it answers (the main window gives a device as long to flash).
+constexpr std::int32_t kFirmwareSilenceMs = 300000;
+
+// Where the ONVIF requests go: conformant devices answer nothing useful at "/".
+const char kOnvifServicePath[] = "/onvif/device_service";
+const char kOnvifContentType[] = "Content-Type: application/soap+xml; charset=utf-8";
+
+enum class Call { None, Get, Put, Post, FormPost, Stream };
+
+// How a job of a category and command is sent: the call, and the form field
+// of a multipart post ("" for a post without body).
+struct Rule {
+    Call call = Call::None;
+    const char* field = "";
+};
+
+bool Between(std::int32_t value, std::int32_t low, std::int32_t high) { return value >= low && value <= high; }
+
+// The start table of queued jobs.
+Rule QueuedRule(std::int32_t category, std::int32_t command)
+{
+    switch (category) {
+    case CATEGORY_AFREEYIPCAM:
+        if (command == AFREEYCGI_UPDATEFIRMWARE)
+            return {Call::FormPost, "frmfile"};
+        if (command == CGICMD_SAVECONFIGURATION)
+            return {Call::FormPost, ""};
+        if (command == CGICMD_UPLOADCONFIGURATION)
+            return {Call::FormPost, "importfile"};
+        if (Between(command, CGICMD_FACTORYRESET, AFREEYCGI_SETNETWORK))
+            return {Call::Get};
+        return {};
+    case CATEGORY_DYNACOLORIPCAM:
+        if (command == CGICMD_UPDATEFIRMWARE)
+            return {Call::FormPost, "uImage_userland"};
+        if (command == CGICMD_SAVECONFIGURATION || Between(command, CGICMD_FACTORYRESET, DYNACOLORCGI_SETNETWORK))
+            return {Call::Get};
+        if (command == CGICMD_UPLOADCONFIGURATION)
+            return {Call::FormPost, "config_file.bin"};
+        return {};
+    case CATEGORY_ICATCHDVR:
+        if (command == ICATCHCGI_BRIEFINFO)
+            return {Call::Get};
+        if (command == ICATCHCGI_NETWORKINFO)
+            return {Call::FormPost, "datafile"};
+        return {};
+    default:
+        switch (command) {
+        case CGICMD_UPDATEFIRMWARE:
+        case CGICMD_UPLOADCONFIGURATION:
+        case CGICMD_FACTORYRESET:
+        case CGICMD_REBOOT: return {Call::Put};
+        case CGICMD_UPDATEFIRMWAREPROGRESS: return {Call::Stream};
+        case CGICMD_SAVECONFIGURATION:
+        case CGICMD_FWUPGRADEINFO:
+        case CGICMD_DVRINFO: return {Call::Get};
+        default: return {};
+        }
+    }
+}
+
+// The table of RunRequest; unlike the queued one it sends the set-parameter
+// and video-input pages of categories 0 to 4, and the ONVIF queries.
+Rule SynchronousRule(std::int32_t category, std::int32_t command)
+{
+    switch (category) {
+    case CATEGORY_AFREEYIPCAM:
+        if (command == AFREEYCGI_UPDATEFIRMWARE)
+            return {Call::FormPost, "frmfile"};
+        if (command == CGICMD_SAVECONFIGURATION)
+            return {Call::FormPost, ""};
+        if (command == CGICMD_UPLOADCONFIGURATION)
+            return {Call::FormPost, "importfile"};
+        if (Between(command, CGICMD_FACTORYRESET, AFREEYCGI_SETNETWORK))
+            return {Call::Get};
+        return {};
+    case CATEGORY_DYNACOLORIPCAM:
+        if (command == CGICMD_UPDATEFIRMWARE)
+            return {Call::FormPost, "uImage_userland"};
+        if (command == CGICMD_SAVECONFIGURATION || Between(command, CGICMD_FACTORYRESET, DYNACOLORCGI_SETNETWORK))
+            return {Call::Get};
+        if (command == CGICMD_UPLOADCONFIGURATION)
+            return {Call::FormPost, "config_file.bin"};
+        return {};
+    case CATEGORY_ICATCHDVR:
+        if (command == ICATCHCGI_BRIEFINFO)
+            return {Call::Get};
+        return {};
+    case CATEGORY_ONVIF:
+        if (Between(command, ONVIFCMD_GETDEVICEINFORMATION, ONVIFCMD_GETNETWORKINTERFACES))
+            return {Call::Post};
+        return {};
+    default:
+        switch (command) {
+        case CGICMD_UPDATEFIRMWARE:
+        case CGICMD_UPLOADCONFIGURATION:
+        case CGICMD_FACTORYRESET:
+        case CGICMD_REBOOT:
+        case CGICMD_SETPARAMETER:
+        case CGICMD_SETVIDEOINPUT: return {Call::Put};
+        case CGICMD_SAVECONFIGURATION:
+        case CGICMD_FWUPGRADEINFO:
+        case CGICMD_DVRINFO:
+        case CGICMD_GETVIDEOINPUT: return {Call::Get};
+        default: return {};
+        }
+    }
+}
+
+HttpMode ModeOf(Call call)
+{
+    switch (call) {
+    case Call::Put: return HTTPMODE_PUT;
+    case Call::Post: return HTTPMODE_POST;
+    case Call::FormPost: return HTTPMODE_FORMPOST;
+    default: return HTTPMODE_GET;
+    }
+}
+
+// A category whose kind is "any scheme" sends its uploads with Basic.
+std::int32_t UploadAuth(std::int32_t authType)
+{
+    return authType == nk::kAuthAny ? static_cast<std::int32_t>(CURLAUTH_BASIC) : authType;
+}
+
+// The ONVIF device-service request of a command: SOAP 1.2, one empty request
+// element in the body.
+std::string OnvifRequest(std::int32_t command)
+{
+    const char* operation = command == ONVIFCMD_GETDEVICEINFORMATION ? "tds:GetDeviceInformation"
+                            : command == ONVIFCMD_GETNETWORKPROTOCOLS ? "tds:GetNetworkProtocols"
+                                                                      : "tds:GetNetworkInterfaces";
+    return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                       "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\""
+                       " xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\""
+                       " xmlns:tt=\"http://www.onvif.org/ver10/schema\">"
+                       "<soap:Body><") +
+           operation + "/></soap:Body></soap:Envelope>";
+}
+
+bool SameJob(const HttpTask& task, const std::string& name, std::int32_t command)
+{
+    return task.command == command && task.name == name;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+namespace nk {
+
+std::string MakeJobKey(const std::string& name, std::int32_t command)
+{
+    return name + ":" + std::to_string(command);
+}
+
+bool SplitJobKey(const std::string& key, std::string& name, std::int32_t& command)
+{
+    const std::size_t colon = key.rfind(':');
+    if (colon == std::string::npos) {
+        name = key;
+        command = -1;
+        return false;
+    }
+    name = key.substr(0, colon);
+    const std::string number = key.substr(colon + 1);
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(number.c_str(), &end, 10);
+    const bool whole = !number.empty() && end == number.c_str() + number.size() && errno == 0;
+    command = whole && value >= INT32_MIN && value <= INT32_MAX ? static_cast<std::int32_t>(value) : -1;
+    return true;
+}
+
+}  // namespace nk
+
+// ---------------------------------------------------------------------------
+
+CHttpMgr::CHttpMgr(std::int32_t maxWorkers, IHttpMgrEvent* sink)
+    : wnd_(&CHttpMgr::HttpMgrWndProc, nullptr, "HttpMgrWnd"), sink_(sink),
+      workers_(static_cast<std::size_t>(std::max<std::int32_t>(maxWorkers, 0)))
+{
+}
+
+CHttpMgr::~CHttpMgr()
+{
+    std::vector<std::unique_ptr<CHttpThread>> running;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& slot : workers_)
+            if (slot)
+                running.push_back(std::move(slot));
+        ProcessingList.clear();
+        WaitingList.clear();
+        KeyList.clear();
+        notifies_.clear();
+    }
+    // Every transfer is aborted before the first join, so no worker waits
+    // for another's device.
+    for (auto& worker : running)
+        worker->Abort();
+    running.clear();
+}
+
+int CHttpMgr::AddRequest(const std::string& name, const std::string& host, std::uint16_t port,
+                         const std::string& user, const std::string& password, std::int32_t category,
+                         std::int32_t command, const std::string& content, std::int32_t option,
+                         std::int32_t timeoutMs)
+{
+    return AddRequest(name, host, port, user, password, category, command,
+                      std::make_shared<const std::string>(content), option, timeoutMs);
+}
+
+int CHttpMgr::AddRequest(const std::string& name, const std::string& host, std::uint16_t port,
+                         const std::string& user, const std::string& password, std::int32_t category,
+                         std::int32_t command, std::shared_ptr<const std::string> content, std::int32_t option,
+                         std::int32_t timeoutMs)
+{
+    if (!content)
+        content = std::make_shared<const std::string>();
+    HttpTask task;
+    if (nk::MakeCommandUrl(host, port, category, command, *content, option, false, task.url) != 0) {
+        DebugPrintf("%s(#%d) [2]%s: category %d, command %d, option %d or port %u out of range",
+                    "CHttpMgr::AddRequest", __LINE__, name.c_str(), category, command, option, unsigned(port));
+        return -1;
+    }
+    // A pair without a rule or a page would hold its slot and key for ever.
+    const Rule rule = QueuedRule(category, command);
+    if (rule.call == Call::None || !nk::HasCommandPath(category, command)) {
+        DebugPrintf("%s(#%d) [2]%s: no request for category %d, command %d", "CHttpMgr::AddRequest", __LINE__,
+                    name.c_str(), category, command);
+        return -1;
+    }
+    if (!wnd_.GetHwnd()) {
+        DebugPrintf("%s(#%d) [2]%s: no window to report to", "CHttpMgr::AddRequest", __LINE__, name.c_str());
+        return -1;
+    }
+    task.name = name;
+    task.command = command;
+    task.category = category;
+    task.mode = ModeOf(rule.call);
+    task.authType = CategoryAuthType[category];
+    task.port = port;
+    task.user = user;
+    task.password = password;
+    task.content = std::move(content);
+    task.doneCallback = &CHttpMgr::forward_done;
+    task.dataCallback = rule.call == Call::Stream ? &CHttpMgr::forward_data : nullptr;
+    task.timeoutMs = timeoutMs;
+    const std::string key = nk::MakeJobKey(name, command);
+
+    std::unique_ptr<CHttpThread> failed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto* list : {&WaitingList, &ProcessingList})
+            for (const auto& queued : *list)
+                if (SameJob(queued, name, command))
+                    return -1;
+        CHttpThread* worker = GetFreeWorker(key);
+        if (!worker) {
+            WaitingList.push_back(std::move(task));
+            return 0;
+        }
+        // Listed before the thread starts, so a fast worker finds its task.
+        ProcessingList.push_back(std::move(task));
+        if (start_task(*worker, ProcessingList.back()) != 0) {
+            ProcessingList.pop_back();
+            for (auto& slot : workers_)
+                if (slot.get() == worker)
+                    failed = std::move(slot);
+        }
+    }
+    return failed ? -1 : 0;  // a worker that never started is deleted outside the lock
+}
+
+int CHttpMgr::start_task(CHttpThread& worker, const HttpTask& task)
+{
+    const Rule rule = QueuedRule(task.category, task.command);
+    if (task.command == CGICMD_UPDATEFIRMWARE)
+        worker.SetStallTimeout(std::max(task.timeoutMs, kFirmwareSilenceMs));
+    int started = -1;
+    switch (rule.call) {
+    case Call::Get:
+        started = worker.StartGet(task.url, task.port, task.user, task.password, task.doneCallback, task.authType,
+                                  task.timeoutMs);
+        break;
+    case Call::Put:
+        started = worker.StartPut(task.url, task.port, task.user, task.password, task.content, task.doneCallback,
+                                  UploadAuth(task.authType), task.timeoutMs);
+        break;
+    case Call::FormPost:
+        started = worker.StartFormPost(task.url, task.port, task.user, task.password, rule.field,
+                                       *rule.field ? *task.content : std::string(), task.doneCallback,
+                                       task.authType, task.timeoutMs);
+        break;
+    case Call::Stream:
+        started = worker.StartStream(task.url, task.port, task.user, task.password, task.dataCallback,
+                                     task.doneCallback, task.authType, task.timeoutMs);
+        break;
+    case Call::Post:
+    case Call::None: break;
+    }
+    return started == 0 ? 0 : -1;
+}
+
+int CHttpMgr::RunRequest(const std::string& /*name*/, const std::string& host, std::uint16_t port,
+                         const std::string& user, const std::string& password, std::int32_t category,
+                         std::int32_t command, std::string content, std::int32_t option, std::string& response,
+                         std::int32_t timeoutMs)
+{
+    std::string url;
+    bool contentInUrl = false;
+    if (nk::MakeCommandUrl(host, port, category, command, content, option, true, url, &contentInUrl) != 0)
+        return -1;
+    if (contentInUrl)
+        content.clear();
+    const Rule rule = SynchronousRule(category, command);
+    if (rule.call == Call::None)
+        return -1;
+    std::vector<std::string> extraHeaders;
+    if (category == CATEGORY_ONVIF) {
+        url += kOnvifServicePath;
+        content = OnvifRequest(command);
+        if (command == ONVIFCMD_GETDEVICEINFORMATION)
+            extraHeaders.emplace_back(kOnvifContentType);
+    }
+    CHttpHelper client(timeoutMs);
+    // The caller's thread waits: a request ends within its time-out however
+    // slowly the device trickles. A file upload is bounded by silence alone,
+    // and a firmware upload waits as long as every firmware upload for the
+    // device's answer.
+    const bool uploadsFile = rule.call == Call::FormPost && *rule.field;
+    if (command == CGICMD_UPDATEFIRMWARE)
+        client.set_stall_timeout(std::max(timeoutMs, kFirmwareSilenceMs));
+    else if (!uploadsFile)
+        client.set_transfer_timeout(timeoutMs);
+    const std::int32_t authType = CategoryAuthType[category];
+    std::string headers;
+    switch (rule.call) {
+    case Call::Get: return client.get(url, port, user, password, headers, response, authType);
+    case Call::Put:
+        return client.put(url, port, user, password, std::move(content), headers, response, UploadAuth(authType));
+    case Call::Post:
+        return client.post(url, port, user, password, std::move(content), headers, response, authType,
+                           extraHeaders);
+    case Call::FormPost:
+        return client.post_form(url, port, user, password, rule.field, *rule.field ? content : std::string(),
+                                headers, response, authType);
+    case Call::Stream:
+    case Call::None: break;
+    }
+    return -1;
+}
+
+int CHttpMgr::GetTask(HttpTask& task)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ProcessingList.empty() || KeyList.empty()) {
+        DebugPrintf("%s(#%d)  Processing list or KeyList empty", "CHttpMgr::GetTask", __LINE__);
+        return -1;
+    }
+    const std::string key = KeyList.front();
+    DebugPrintf("%s(#%d) KeyList size = %d popped key = %s", "CHttpMgr::GetTask", __LINE__,
+                static_cast<int>(KeyList.size()), key.c_str());
+    KeyList.pop_front();
+    std::string name;
+    std::int32_t command = -1;
+    nk::SplitJobKey(key, name, command);
+    // Only an ended job: a key left over from a job stopped after it ended
+    // must not take a later, running job of the same key.
+    for (auto it = ProcessingList.begin(); it != ProcessingList.end(); ++it) {
+        if (it->finished_ && SameJob(*it, name, command)) {
+            task = std::move(*it);
+            ProcessingList.erase(it);
+            return 0;
+        }
+    }
+    DebugPrintf("%s(#%d) No Matching Task in Processing list", "CHttpMgr::GetTask", __LINE__);
+    return -1;
+}
+
+int CHttpMgr::GetNotify(HttpDataNotify& notify)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (notifies_.empty())
+        return -1;
+    notify = std::move(notifies_.front());
+    notifies_.pop_front();
+    return 0;
+}
+
+void CHttpMgr::RunNextTask()
+{
+    std::unique_ptr<CHttpThread> failed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (WaitingList.empty())
+            return;
+        const std::string key = nk::MakeJobKey(WaitingList.front().name, WaitingList.front().command);
+        CHttpThread* worker = GetFreeWorker(key);
+        if (!worker)
+            return;
+        ProcessingList.splice(ProcessingList.end(), WaitingList, WaitingList.begin());
+        HttpTask& task = ProcessingList.back();
+        if (start_task(*worker, task) == 0)
+            return;
+        // No thread: the slot goes back and the job ends with -1, reported
+        // like any other.
+        for (auto& slot : workers_)
+            if (slot.get() == worker)
+                failed = std::move(slot);
+        task.status = -1;
+        task.response.clear();
+        task.finished_ = true;
+        KeyList.push_back(key);
+        DebugPrintf("%s(#%d) KeyList size = %d pushed key = %s", "CHttpMgr::RunNextTask", __LINE__,
+                    static_cast<int>(KeyList.size()), key.c_str());
+    }
+    failed.reset();
+    post(WM_HTTPMGR_DONE);
+}
+
+void CHttpMgr::Stop(const std::string& key)
+{
+    DebugPrintf("%s(#%d) CHttpMgr::Stop(%s)", "CHttpMgr::Stop", __LINE__, key.c_str());
+    std::string name;
+    std::int32_t command = -1;
+    nk::SplitJobKey(key, name, command);
+    std::unique_ptr<CHttpThread> worker;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto task = std::find_if(ProcessingList.begin(), ProcessingList.end(),
+                                       [&](const HttpTask& t) { return SameJob(t, name, command); });
+        if (task != ProcessingList.end())
+            ProcessingList.erase(task);
+        worker = take_worker(key);
+    }
+    // Never under the manager's lock: the worker may be reporting.
+    if (worker)
+        worker->Stop();
+}
+
+CHttpThread* CHttpMgr::GetFreeWorker(const std::string& key)
+{
+    for (auto& slot : workers_) {
+        if (!slot) {
+            slot = std::make_unique<CHttpThread>(this, key);
+            return slot.get();
+        }
+    }
+    return nullptr;
+}
+
+std::unique_ptr<CHttpThread> CHttpMgr::take_worker(const std::string& key)
+{
+    for (auto& slot : workers_)
+        if (slot && slot->key() == key)
+            return std::move(slot);
+    return nullptr;
+}
+
+void CHttpMgr::SplitUrlHostPort(const std::string& url, std::string& host, std::int32_t& port)
+{
+    const std::string text = url.compare(0, 7, "http://") == 0 ? url.substr(7) : url;
+    // The number's leading digits, as a C-style reading gives them.
+    auto number = [&text](std::size_t from) {
+        std::int64_t value = 0;
+        for (std::size_t i = from; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), INT32_MAX);
+        return static_cast<std::int32_t>(value);
+    };
+    const std::size_t bracket = text.find("]:");
+    if (bracket != std::string::npos) {
+        host = text.substr(0, bracket + 1);
+        port = number(bracket + 2);
+        return;
+    }
+    const std::size_t colon = text.find(':');
+    if (colon != std::string::npos) {
+        host = text.substr(0, colon);
+        port = number(colon + 1);
+        return;
+    }
+    host = text;
+    port = 80;
+}
+
+std::string CHttpMgr::GetCgiValue(const std::string& text, const std::string& key)
+{
+    const std::size_t at = text.find(key + "=");
+    if (at == std::string::npos)
+        return "";
+    const std::size_t begin = at + key.size() + 1;
+    const std::size_t end = text.find('\n', begin);
+    return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+// ---------------------------------------------------------------------------
+// Worker side
+
+std::int32_t CHttpMgr::forward_data(CHttpMgr* owner, const std::string& key, const char* data, std::int32_t count)
+{
+    return owner->data_callback(key, data, count);
+}
+
+void CHttpMgr::forward_done(CHttpMgr* owner, const std::string& key, int status, const std::string& headers,
+                            const std::string& body)
+{
+    owner->done_callback(key, status, headers, body);
+}
+
+std::int32_t CHttpMgr::data_callback(const std::string& key, const char* data, std::int32_t count)
+{
+    if (!data || count <= 0)
+        return 0;
+    std::string name;
+    std::int32_t command = -1;
+    nk::SplitJobKey(key, name, command);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto task = std::find_if(ProcessingList.begin(), ProcessingList.end(), [&](const HttpTask& t) {
+            return !t.finished_ && SameJob(t, name, command);
+        });
+        if (task == ProcessingList.end())
+            return 0;  // stopped meanwhile: the chunk is dropped
+        notifies_.push_back(HttpDataNotify{key, task->category, std::string(data, static_cast<std::size_t>(count))});
+    }
+    post(WM_HTTPMGR_DATA);
+    return count;
+}
+
+void CHttpMgr::done_callback(const std::string& key, int status, const std::string& headers,
+                             const std::string& body)
+{
+    std::string name;
+    std::int32_t command = -1;
+    nk::SplitJobKey(key, name, command);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto task = std::find_if(ProcessingList.begin(), ProcessingList.end(), [&](const HttpTask& t) {
+            return !t.finished_ && SameJob(t, name, command);
+        });
+        if (task == ProcessingList.end())
+            return;  // stopped meanwhile
+        KeyList.push_back(key);
+        DebugPrintf("%s(#%d) KeyList size = %d pushed key = %s", "CHttpMgr::done_callback", __LINE__,
+                    static_cast<int>(KeyList.size()), key.c_str());
+        // The device names the exported file; only its safe form is kept.
+        if (task->command == CGICMD_SAVECONFIGURATION && task->category == CATEGORY_AFREEYIPCAM && status == 200) {
+            const std::string fileName = nk::SafeDeviceFileName(GetCgiValue(headers, "filename"));
+            task->content = std::make_shared<const std::string>(fileName);
+        }
+        task->status = status;
+        task->response = body;
+        task->finished_ = true;
+    }
+    post(WM_HTTPMGR_DONE);
+}
+
+void CHttpMgr::post(UINT message)
+{
+    if (!wnd_.PostMessage(message, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(sink_)))
+        DebugPrintf("%s(#%d) [2]message %u not posted", "CHttpMgr::post", __LINE__, message);
+}
+
+// ---------------------------------------------------------------------------
+// User-interface thread
+
+LRESULT CHttpMgr::HttpMgrWndProc(HWND, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* self = reinterpret_cast<CHttpMgr*>(wParam);
+    if (!self)
+        return 0;
+    switch (message) {
+    case WM_HTTPMGR_DONE:
+        self->on_job_done(reinterpret_cast<IHttpMgrEvent*>(lParam));
+        return 0;
+    case WM_HTTPMGR_DATA:
+        // The chunk waits in the notify queue (GetNotify).
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void CHttpMgr::on_job_done(IHttpMgrEvent* sink)
+{
+    HttpTask task;
+    if (GetTask(task) != 0)
+        return;
+    Stop(nk::MakeJobKey(task.name, task.command));  // frees the slot
+    RunNextTask();
+    // Interpreting the reply by category and command and reporting it to
+    // `sink` come here, once the slot is free and the next job started.
+    static_cast<void>(sink);
+}

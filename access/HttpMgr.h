@@ -1,0 +1,165 @@
+// CHttpMgr: runs HTTP jobs against devices with bounded parallelism.
+//
+// A job is one request named by a device name (the device's MAC text), a
+// category and a command (access/HttpCommand.h); its key is the name, ":" and
+// the command. The manager refuses a second job with the key of one still
+// waiting or running, runs each job on a worker of its own (CHttpThread),
+// keeps jobs waiting in order while every worker slot is taken, and hands
+// every result to the user-interface thread through its window "HttpMgrWnd":
+// WM_HTTPMGR_DONE when a job ended, WM_HTTPMGR_DATA when a streamed job
+// received a chunk. For each ended job the window procedure takes the job off
+// the manager, stops its worker (freeing the slot) and starts the next waiting
+// job. RunRequest runs one request on the caller's thread instead.
+//
+// Create, use and destroy a manager on the user-interface thread; workers
+// reach it only through data_callback and done_callback. Every job ends: a
+// device that stalls or vanishes costs its own job a -1, never a slot held
+// for ever, and stopping a job or destroying the manager aborts the transfers
+// in flight instead of waiting for them.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "access/HttpCommand.h"
+#include "access/HttpThread.h"
+#include "core/ZTMsgWnd.h"
+
+class IHttpMgrEvent;
+
+// Messages to the manager's window: wParam the CHttpMgr, lParam its sink.
+constexpr UINT WM_HTTPMGR_DONE = WM_APP + 300;  // a job ended; its key is in KeyList
+constexpr UINT WM_HTTPMGR_DATA = WM_APP + 301;  // a streamed job's chunk is in the notify queue
+
+// One job, passed and stored by value.
+struct HttpTask {
+    std::string name;
+    std::int32_t command = 0;
+    std::int32_t category = 0;
+    std::int32_t mode = -1;      // the HttpMode the start table chose
+    std::int32_t authType = 0;   // CategoryAuthType[category]
+    std::string url;
+    std::uint16_t port = 0;
+    std::string user;
+    std::string password;
+    // The request body, the local path of the file to upload, or (for an
+    // Afreey configuration download that ended with 200) the reply's file
+    // name in its safe form. Shared, never null: a firmware bundle is held
+    // once however many jobs and lists carry it.
+    std::shared_ptr<const std::string> content;
+    std::int32_t status = -1;    // HTTP status of the reply, -1 until it ended or when it failed
+    std::string response;        // the reply body
+    HttpDoneCallback doneCallback = nullptr;
+    HttpDataCallback dataCallback = nullptr;
+    std::int32_t timeoutMs = 0;
+    bool finished_ = false;      // the worker has reported its end
+};
+
+// One received chunk of a streamed job.
+struct HttpDataNotify {
+    std::string key;
+    std::int32_t category = 0;
+    std::string data;
+};
+
+namespace nk {
+
+// The key of a job: name, ":" and the command in decimal.
+std::string MakeJobKey(const std::string& name, std::int32_t command);
+// Splits a key at its last colon (names may hold colons). A command text that
+// is not a number gives command -1; a key without a colon gives false.
+bool SplitJobKey(const std::string& key, std::string& name, std::int32_t& command);
+
+}  // namespace nk
+
+class CHttpMgr {
+public:
+    // `maxWorkers` slots; the window is made on the user-interface poster
+    // installed now. The sink is passed on with every message.
+    CHttpMgr(std::int32_t maxWorkers, IHttpMgrEvent* sink);
+    // Forgets every job, aborts every running one, then waits for their
+    // threads; messages still queued for the window are dropped.
+    virtual ~CHttpMgr();
+    CHttpMgr(const CHttpMgr&) = delete;
+    CHttpMgr& operator=(const CHttpMgr&) = delete;
+
+    // Queues a job: 0 when it was taken, -1 (nothing queued, nothing sent)
+    // when a job with its key is waiting or running, when the category,
+    // command, option or port is out of range (see nk::MakeCommandUrl), when
+    // the pair has no start rule or no path (for instance every ONVIF
+    // command), when the manager has no window or its worker cannot start.
+    int AddRequest(const std::string& name, const std::string& host, std::uint16_t port, const std::string& user,
+                   const std::string& password, std::int32_t category, std::int32_t command,
+                   const std::string& content, std::int32_t option, std::int32_t timeoutMs);
+    int AddRequest(const std::string& name, const std::string& host, std::uint16_t port, const std::string& user,
+                   const std::string& password, std::int32_t category, std::int32_t command,
+                   std::shared_ptr<const std::string> content, std::int32_t option, std::int32_t timeoutMs);
+    // Runs one request on the calling thread and returns its HTTP status, or
+    // -1; the reply body goes to `response`. Bounded by `timeoutMs` as a
+    // whole (a firmware upload by its silence window). The name is not used.
+    // -1 with `response` untouched for the values AddRequest refuses and for
+    // a pair without a request.
+    int RunRequest(const std::string& name, const std::string& host, std::uint16_t port, const std::string& user,
+                   const std::string& password, std::int32_t category, std::int32_t command,
+                   std::string content, std::int32_t option, std::string& response, std::int32_t timeoutMs);
+
+    // 0 and the oldest ended job, taken off the manager; -1 when there is
+    // none (the key that named none is used up).
+    int GetTask(HttpTask& task);
+    // 0 and the oldest queued chunk, taken out; -1 when there is none.
+    int GetNotify(HttpDataNotify& notify);
+    // Starts the oldest waiting job when a slot is free (at most one).
+    void RunNextTask();
+    // Forgets the running or ended job with this key (a waiting one stays),
+    // stops its worker and frees its slot.
+    void Stop(const std::string& key);
+    // With the manager locked: the worker placed in the first free slot, or
+    // null when every slot is taken.
+    CHttpThread* GetFreeWorker(const std::string& key);
+
+    // "http://" dropped; "]:" or else ":" separates the port (its leading
+    // digits, 0 when none) from the host; port 80 when neither occurs.
+    static void SplitUrlHostPort(const std::string& url, std::string& host, std::int32_t& port);
+    // The value of `key` in a key=value text: after the first `key` "=", up
+    // to the next line feed (a carriage return before it stays); "" when
+    // missing.
+    static std::string GetCgiValue(const std::string& text, const std::string& key);
+
+    // Called by the workers only, on their own threads.
+    virtual std::int32_t data_callback(const std::string& key, const char* data, std::int32_t count);
+    virtual void done_callback(const std::string& key, int status, const std::string& headers,
+                               const std::string& body);
+
+    // The procedure of every "HttpMgrWnd" window; wParam names the manager.
+    static LRESULT HttpMgrWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+private:
+    static std::int32_t forward_data(CHttpMgr* owner, const std::string& key, const char* data,
+                                     std::int32_t count);
+    static void forward_done(CHttpMgr* owner, const std::string& key, int status, const std::string& headers,
+                             const std::string& body);
+    // Starts `task` on `worker` by the start table; 0, or -1 when no thread.
+    static int start_task(CHttpThread& worker, const HttpTask& task);
+    // Takes the worker with `key` out of its slot (null when none).
+    std::unique_ptr<CHttpThread> take_worker(const std::string& key);
+    // The job-ended message: steps on the user-interface thread.
+    void on_job_done(IHttpMgrEvent* sink);
+    void post(UINT message);
+
+    // First member, so the window goes last: a message still queued then is
+    // dropped, never handled by a manager that is gone.
+    CZTMsgWnd wnd_;
+    IHttpMgrEvent* const sink_;
+
+    std::mutex mutex_;  // the notify queue, the slots and the three lists
+    std::deque<HttpDataNotify> notifies_;
+    std::vector<std::unique_ptr<CHttpThread>> workers_;  // null: a free slot
+    std::list<HttpTask> WaitingList;                     // not started, oldest first
+    std::list<HttpTask> ProcessingList;                  // holding a slot, in the order they got it
+    std::deque<std::string> KeyList;                     // keys of ended jobs, oldest first
+};
