@@ -111,6 +111,188 @@ size_t FindStartTagEnd(std::string_view text, size_t lt)
     return kNotClosed;
 }
 
+// One pass over a document body (see XmlDocument::ParseBody). Each item
+// reader is given the position of the item's "<", puts what the item holds
+// into the tree or the header, and returns the position of the ">" that ends
+// the item, or kNotClosed when the parse ends there: the item is not closed,
+// or a start tag is nested too deep (the elements left open then give the
+// document its status).
+struct BodyParser {
+    BodyParser(std::string_view body, XmlHeader& documentHeader)
+        : text(body)
+        , header(documentHeader)
+    {
+    }
+
+    std::string_view text;
+    XmlHeader& header;
+    std::vector<std::unique_ptr<XmlElement>> open; // the innermost last
+    std::unique_ptr<XmlElement> root;
+    bool rootSeen = false;
+    bool prologSeen = false;
+
+    void Run(size_t pos);
+    size_t NextItem(size_t pos) const;
+    void Content(size_t pos, size_t lt);
+    size_t Item(size_t lt);
+    size_t Comment(size_t lt);
+    size_t CData(size_t lt);
+    size_t Instruction(size_t lt);
+    size_t Declaration(size_t lt);
+    size_t EndTag(size_t lt);
+    size_t StartTag(size_t lt);
+    void EmptyElement(std::string_view tag);
+    void KeepComment(size_t lt, size_t end);
+    XmlElement* Innermost() const { return open.empty() ? nullptr : open.back().get(); }
+    int NextPosition() const { return static_cast<int>(open.back()->ChildCount()); }
+};
+
+void BodyParser::Run(size_t pos)
+{
+    for (;;) {
+        const size_t lt = NextItem(pos);
+        Content(pos, lt);
+        if (lt == std::string_view::npos)
+            return;
+        const size_t end = Item(lt);
+        if (end == kNotClosed)
+            return;
+        pos = end + 1;
+    }
+}
+
+// In a run of "<", only the last one opens markup; the others are text. Tag
+// text never starts with "<" then, and names never start with "?" or "!"
+// taken over from a stray "<<?" or "<<!".
+size_t BodyParser::NextItem(size_t pos) const
+{
+    size_t lt = text.find('<', pos);
+    while (lt != std::string_view::npos && lt + 1 < text.size() && text[lt + 1] == '<')
+        ++lt;
+    return lt;
+}
+
+// The text up to the next item, or to the end when there is none.
+void BodyParser::Content(size_t pos, size_t lt)
+{
+    if (open.empty())
+        return;
+    const std::string_view piece = XmlTrimSpace(text.substr(pos, lt == std::string_view::npos ? lt : lt - pos));
+    if (!piece.empty()) {
+        XmlElement* parent = open.back().get();
+        parent->AddContent(std::make_unique<XmlContent>(parent, NextPosition(), piece, true));
+    }
+}
+
+size_t BodyParser::Item(size_t lt)
+{
+    if (StartsWith(text, lt, "<!--"))
+        return Comment(lt);
+    if (StartsWith(text, lt, "<![CDATA["))
+        return CData(lt);
+    if (StartsWith(text, lt, "<?"))
+        return Instruction(lt);
+    if (StartsWith(text, lt, "<!"))
+        return Declaration(lt);
+    if (StartsWith(text, lt, "</"))
+        return EndTag(lt);
+    return StartTag(lt);
+}
+
+size_t BodyParser::Comment(size_t lt)
+{
+    const size_t end = FindCommentEnd(text, lt);
+    if (end != kNotClosed)
+        KeepComment(lt, end);
+    return end;
+}
+
+// A CDATA section outside every element has no place to go.
+size_t BodyParser::CData(size_t lt)
+{
+    const size_t end = FindCDataEnd(text, lt);
+    if (end != kNotClosed && !open.empty()) {
+        const size_t start = lt + 9;
+        open.back()->AddCData(text.substr(start, end - 2 - start), NextPosition());
+    }
+    return end;
+}
+
+// Processing instructions are kept the way comments are.
+size_t BodyParser::Instruction(size_t lt)
+{
+    const size_t end = FindInstructionEnd(text, lt);
+    if (end != kNotClosed)
+        KeepComment(lt, end);
+    return end;
+}
+
+// A document type declaration or similar item: the first one before the root
+// is the header's prolog item; any other is dropped (inside an element it is
+// no element either).
+size_t BodyParser::Declaration(size_t lt)
+{
+    const size_t end = FindDeclarationEnd(text, lt);
+    if (end != kNotClosed && open.empty() && !rootSeen && !prologSeen) {
+        header.SetPrologItem(text.substr(lt + 2, end - lt - 2));
+        prologSeen = true;
+    }
+    return end;
+}
+
+size_t BodyParser::EndTag(size_t lt)
+{
+    const size_t end = FindEndTagEnd(text, lt);
+    if (end == kNotClosed || open.empty())
+        return end;
+    std::unique_ptr<XmlElement> closed = std::move(open.back());
+    open.pop_back();
+    if (!open.empty())
+        open.back()->AddChild(std::move(closed));
+    else
+        root = std::move(closed);
+    return end;
+}
+
+size_t BodyParser::StartTag(size_t lt)
+{
+    const size_t end = FindStartTagEnd(text, lt);
+    if (end == kNotClosed)
+        return end;
+    if (open.empty())
+        rootSeen = true;
+    if (open.size() >= XML_MAX_DEPTH)
+        return kNotClosed;
+    if (text[end - 1] == '/' && end - 1 > lt)
+        EmptyElement(text.substr(lt + 1, end - lt - 1));
+    else
+        open.push_back(std::make_unique<XmlElement>(Innermost(), text.substr(lt, end + 1 - lt)));
+    return end;
+}
+
+// A self-closing element: a child of the innermost open element, or else the
+// root when none has been found yet.
+void BodyParser::EmptyElement(std::string_view tag)
+{
+    XmlElement* parent = Innermost();
+    auto element = std::make_unique<XmlElement>(parent, tag);
+    if (parent)
+        parent->AddChild(std::move(element));
+    else if (!root)
+        root = std::move(element);
+}
+
+// To the innermost open element at the position of its next child, or to the
+// header: before the root (0) while no element has been seen, else after it.
+void BodyParser::KeepComment(size_t lt, size_t end)
+{
+    const std::string_view body = CommentBody(text.substr(lt, end + 1 - lt));
+    if (!open.empty())
+        open.back()->AddComment(body, NextPosition());
+    else
+        header.AddComment(body, rootSeen ? 1 : 0);
+}
+
 } // namespace
 
 // ---- XmlHeader ----------------------------------------------------------------
@@ -335,108 +517,11 @@ void XmlDocument::ParseBody(std::string_view text, size_t pos)
         return;
     }
 
-    std::vector<std::unique_ptr<XmlElement>> open;
-    std::unique_ptr<XmlElement> result;
-    bool rootSeen = false;
-    bool prologSeen = false;
-    const auto addComment = [&](std::string_view body) {
-        if (!open.empty())
-            open.back()->AddComment(body, static_cast<int>(open.back()->ChildCount()));
-        else
-            header_->AddComment(body, rootSeen ? 1 : 0);
-    };
-
-    for (;;) {
-        size_t lt = text.find('<', pos);
-        // In a run of "<", only the last one opens markup; the others are
-        // text. Tag text never starts with "<" then, and names never start
-        // with "?" or "!" taken over from a stray "<<?" or "<<!".
-        while (lt != std::string_view::npos && lt + 1 < text.size() && text[lt + 1] == '<')
-            ++lt;
-        if (!open.empty()) {
-            const std::string_view piece = XmlTrimSpace(text.substr(pos, lt == std::string_view::npos ? lt : lt - pos));
-            if (!piece.empty()) {
-                XmlElement* parent = open.back().get();
-                parent->AddContent(
-                    std::make_unique<XmlContent>(parent, static_cast<int>(parent->ChildCount()), piece, true));
-            }
-        }
-        if (lt == std::string_view::npos)
-            break;
-
-        // An item that is not closed ends the parse.
-        size_t end = kNotClosed;
-        if (StartsWith(text, lt, "<!--")) {
-            end = FindCommentEnd(text, lt);
-            if (end == kNotClosed)
-                break;
-            addComment(CommentBody(text.substr(lt, end + 1 - lt)));
-        } else if (StartsWith(text, lt, "<![CDATA[")) {
-            end = FindCDataEnd(text, lt);
-            if (end == kNotClosed)
-                break;
-            // A CDATA section outside every element has no place to go.
-            if (!open.empty()) {
-                const size_t start = lt + 9;
-                open.back()->AddCData(
-                    text.substr(start, end - 2 - start), static_cast<int>(open.back()->ChildCount()));
-            }
-        } else if (StartsWith(text, lt, "<?")) {
-            // Processing instructions are kept the way comments are.
-            end = FindInstructionEnd(text, lt);
-            if (end == kNotClosed)
-                break;
-            addComment(CommentBody(text.substr(lt, end + 1 - lt)));
-        } else if (StartsWith(text, lt, "<!")) {
-            // A document type declaration or similar item: the first one
-            // before the root is the header's prolog item; any other is
-            // dropped (inside an element it is no element either).
-            end = FindDeclarationEnd(text, lt);
-            if (end == kNotClosed)
-                break;
-            if (open.empty() && !rootSeen && !prologSeen) {
-                header_->SetPrologItem(text.substr(lt + 2, end - lt - 2));
-                prologSeen = true;
-            }
-        } else if (StartsWith(text, lt, "</")) {
-            end = FindEndTagEnd(text, lt);
-            if (end == kNotClosed)
-                break;
-            if (!open.empty()) {
-                std::unique_ptr<XmlElement> closed = std::move(open.back());
-                open.pop_back();
-                if (!open.empty())
-                    open.back()->AddChild(std::move(closed));
-                else
-                    result = std::move(closed);
-            }
-        } else {
-            end = FindStartTagEnd(text, lt);
-            if (end == kNotClosed)
-                break;
-            if (open.empty())
-                rootSeen = true;
-            if (open.size() >= XML_MAX_DEPTH) {
-                status_ = 2;
-                break;
-            }
-            XmlElement* parent = open.empty() ? nullptr : open.back().get();
-            if (text[end - 1] == '/' && end - 1 > lt) {
-                auto element = std::make_unique<XmlElement>(parent, text.substr(lt + 1, end - lt - 1));
-                if (parent)
-                    parent->AddChild(std::move(element));
-                else if (!result)
-                    result = std::move(element);
-            } else {
-                open.push_back(std::make_unique<XmlElement>(parent, text.substr(lt, end + 1 - lt)));
-            }
-        }
-        pos = end + 1;
-    }
-
-    if (!open.empty())
+    BodyParser parser(text, *header_);
+    parser.Run(pos);
+    if (!parser.open.empty())
         status_ = 2;
-    root_ = std::move(result);
+    root_ = std::move(parser.root);
     if (root_)
         root_->SetParent(nullptr);
 }

@@ -51,6 +51,24 @@ bool DecodedEquals(const std::string& stored, std::string_view decoded)
     return XmlDecodeEntities(stored) == decoded;
 }
 
+// The position of the first character from `pos` on that is no white space.
+size_t SkipSpace(std::string_view text, size_t pos)
+{
+    while (pos < text.size() && XmlIsSpace(text[pos]))
+        ++pos;
+    return pos;
+}
+
+// Where the name at the start of tag text ends: at the first white space,
+// "/", ">" or double quote.
+size_t NameEnd(std::string_view tag)
+{
+    size_t i = 0;
+    while (i < tag.size() && !XmlIsSpace(tag[i]) && tag[i] != '/' && tag[i] != '>' && tag[i] != '"')
+        ++i;
+    return i;
+}
+
 template <class T> void EraseAt(std::vector<std::unique_ptr<T>>& v, size_t index)
 {
     if (index < v.size())
@@ -124,64 +142,80 @@ XmlElement::~XmlElement()
     }
 }
 
+// Reads tag text from its start: the name, then the attributes.
+struct XmlElement::TagReader {
+    std::string_view tag;
+    size_t pos = 0;
+
+    std::string Name();
+    std::vector<std::unique_ptr<XmlAttribute>> Attributes();
+    std::unique_ptr<XmlAttribute> Attribute();
+    static std::unique_ptr<XmlAttribute> Stored(std::string_view name, std::string_view value, char quote);
+};
+
+// Any "<" in the name is left out.
+inline std::string XmlElement::TagReader::Name()
+{
+    pos = NameEnd(tag);
+    return RemoveChar(tag.substr(0, pos), '<');
+}
+
+// Attributes up to the end of the tag or the first one that is incomplete.
+inline std::vector<std::unique_ptr<XmlAttribute>> XmlElement::TagReader::Attributes()
+{
+    std::vector<std::unique_ptr<XmlAttribute>> attributes;
+    while (std::unique_ptr<XmlAttribute> a = Attribute())
+        attributes.push_back(std::move(a));
+    return attributes;
+}
+
+// Name, "=", a value in double quotes or apostrophes; none at the end of the
+// tag or when the attribute is incomplete.
+inline std::unique_ptr<XmlAttribute> XmlElement::TagReader::Attribute()
+{
+    const size_t start = SkipSpace(tag, pos);
+    if (start >= tag.size() || tag[start] == '>' || tag[start] == '/')
+        return nullptr;
+    const size_t eq = tag.find('=', start);
+    // A quote before the "=" belongs to no value: the tag is broken here.
+    if (eq == std::string_view::npos || tag.find_first_of("\"'", start) < eq)
+        return nullptr;
+    const size_t open = tag.find_first_of("\"'", eq + 1);
+    const size_t close = open == std::string_view::npos ? open : tag.find(tag[open], open + 1);
+    if (close == std::string_view::npos)
+        return nullptr;
+    const std::string_view name = TrimTrailing(tag.substr(start, eq - start), true);
+    pos = close + 1;
+    return Stored(name, tag.substr(open + 1, close - open - 1), tag[open]);
+}
+
+// The tag text is already in encoded form, so names and values are kept as
+// they stand; a double quote inside an apostrophe value is encoded so that
+// the value can be written between double quotes.
+inline std::unique_ptr<XmlAttribute> XmlElement::TagReader::Stored(
+    std::string_view name, std::string_view value, char quote)
+{
+    if (quote != '\'')
+        return std::make_unique<XmlAttribute>(name, value, true);
+    auto attribute = std::make_unique<XmlAttribute>(name, std::string_view(), true);
+    attribute->value_ = EncodeDoubleQuotes(value);
+    return attribute;
+}
+
 void XmlElement::SetTag(std::string_view tag, int rawName)
 {
     tag = XmlCutAtNul(tag);
     // Everything is read before the element is cleared: the tag text may be
-    // a piece of this element's own storage.
-    if (rawName == 1) {
-        std::string name(tag);
-        Clear();
-        rawName_ = rawName;
-        name_ = std::move(name);
-        return;
-    }
-
-    // The name runs up to the first white space, "/", ">" or double quote;
-    // any "<" in it is left out.
-    const size_t n = tag.size();
-    size_t i = 0;
-    while (i < n && !XmlIsSpace(tag[i]) && tag[i] != '/' && tag[i] != '>' && tag[i] != '"')
-        ++i;
-    const std::string name = RemoveChar(tag.substr(0, i), '<');
-
-    // Attributes: name, "=", a value in double quotes or apostrophes; reading
-    // stops at the first one that is incomplete. The tag text is already in
-    // encoded form, so names and values are kept as they stand; a double
-    // quote inside an apostrophe value is encoded so that the value can be
-    // written between double quotes.
+    // a piece of this element's own storage. With rawName 1 the whole tag
+    // text is the name.
+    TagReader reader{ tag };
+    std::string name = rawName == 1 ? std::string(tag) : XmlEncodeEntities(reader.Name());
     std::vector<std::unique_ptr<XmlAttribute>> attributes;
-    for (;;) {
-        while (i < n && XmlIsSpace(tag[i]))
-            ++i;
-        if (i >= n || tag[i] == '>' || tag[i] == '/')
-            break;
-        const size_t eq = tag.find('=', i);
-        if (eq == std::string_view::npos)
-            break;
-        // A quote before the "=" belongs to no value: the tag is broken here.
-        if (tag.find_first_of("\"'", i) < eq)
-            break;
-        const size_t open = tag.find_first_of("\"'", eq + 1);
-        if (open == std::string_view::npos)
-            break;
-        const size_t close = tag.find(tag[open], open + 1);
-        if (close == std::string_view::npos)
-            break;
-        const std::string_view attrName = TrimTrailing(tag.substr(i, eq - i), true);
-        const std::string_view value = tag.substr(open + 1, close - open - 1);
-        if (tag[open] == '\'') {
-            attributes.push_back(std::make_unique<XmlAttribute>(attrName, std::string_view(), true));
-            attributes.back()->value_ = EncodeDoubleQuotes(value);
-        } else {
-            attributes.push_back(std::make_unique<XmlAttribute>(attrName, value, true));
-        }
-        i = close + 1;
-    }
-
+    if (rawName != 1)
+        attributes = reader.Attributes();
     Clear();
     rawName_ = rawName;
-    name_ = XmlEncodeEntities(name);
+    name_ = std::move(name);
     attributes_ = std::move(attributes);
     for (auto& a : attributes_)
         a->SetOwner(this);

@@ -288,6 +288,7 @@ public:
 
 private:
     friend class XmlWriter;
+    struct TagReader;
     void CopyTree(const XmlElement& source);
     void TakeParsedTree(XmlElement& root);
     bool NameIs(std::string_view decodedName) const;

@@ -3,6 +3,7 @@
 #include "core/xml/XmlWriter.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 void XmlWriter::Header(const XmlHeader& header, int place, std::string& out)
@@ -50,113 +51,200 @@ void AppendWithoutBreaks(std::string& out, std::string_view text)
 
 } // namespace
 
+// Writing one element: the output, the forms asked for, the element's format
+// and where the element's comments, texts and CDATA sections stand. The steps
+// taken for every element are inline; comments and CDATA sections, which few
+// elements have, are written out of line.
+struct XmlWriter::ElementWriter {
+    ElementWriter(const XmlElement& element, std::string& output, size_t level, bool withChildren, bool rawTexts,
+        bool memory, bool line)
+        : e(element)
+        , f(element.format_)
+        , out(output)
+        , depth(level)
+        , children(withChildren)
+        , raw(rawTexts)
+        , memoryForm(memory)
+        , oneLine(line)
+        , unit(static_cast<size_t>(std::max(f.indentCount, 0)), f.useSpaces ? ' ' : '\t')
+    {
+    }
+
+    const XmlElement& e;
+    const XmlExportFormat& f;
+    std::string& out;
+    size_t depth;
+    bool children;
+    bool raw;
+    bool memoryForm;
+    bool oneLine;
+    std::string unit;
+    bool afterChildren = false;
+
+    void Indent(size_t d);
+    void LineEnd();
+    void Verbatim(std::string_view text);
+    void Form(const std::string& stored);
+    void StartTag();
+    bool HasBody() const;
+    void EmptyTagEnd();
+    bool InlineEnd() const;
+    void Body();
+    template <class Item> size_t Placed(const std::vector<std::unique_ptr<Item>>& items, size_t next, size_t child);
+    void Write(const XmlComment& c);
+    void Write(const XmlCData& c);
+    void Write(const XmlContent& c);
+    void Enclosed(std::string_view open, const std::string& text, std::string_view close);
+    void EndTag(bool inlineEnd);
+};
+
 void XmlWriter::Element(
     const XmlElement& e, std::string& out, size_t depth, bool children, bool raw, bool memoryForm, bool oneLine)
 {
-    const XmlExportFormat& f = e.format_;
-    const std::string unit(static_cast<size_t>(std::max(f.indentCount, 0)), f.useSpaces ? ' ' : '\t');
-    // The one-line form leaves out every TAB, CR and LF: the line ends, an
-    // indentation of TABs, and those inside names, values and texts.
-    const auto indent = [&](size_t d) {
-        if (oneLine && !f.useSpaces)
-            return;
-        for (size_t k = 0; k < d; ++k)
-            out += unit;
-    };
-    const auto lineEnd = [&] {
-        if (!oneLine)
-            out += "\r\n";
-    };
-    const auto verbatim = [&](std::string_view text) {
-        if (oneLine)
-            AppendWithoutBreaks(out, text);
-        else
-            out += text;
-    };
-    const auto form = [&](const std::string& stored) {
-        if (raw)
-            verbatim(stored);
-        else
-            verbatim(XmlDecodeEntities(stored));
-    };
-
-    indent(depth);
-    out += '<';
-    form(e.name_);
-    for (const auto& a : e.attributes_) {
-        out += ' ';
-        form(a->RawName());
-        out += "=\"";
-        form(a->RawValue());
-        out += '"';
-    }
-
-    const bool body
-        = (children && !e.children_.empty()) || !e.contents_.empty() || !e.comments_.empty() || !e.cdata_.empty();
-    if (!body) {
-        // "</>" would read back as an end tag.
-        out += e.name_.empty() && e.attributes_.empty() ? "></>" : "/>";
-        lineEnd();
+    ElementWriter w(e, out, depth, children, raw, memoryForm, oneLine);
+    w.StartTag();
+    if (!w.HasBody()) {
+        w.EmptyTagEnd();
         return;
     }
-    const bool singleContent
-        = e.contents_.size() == 1 && e.comments_.empty() && e.cdata_.empty() && e.children_.empty();
-    const bool inlineEnd = f.inlineAll || (f.inlineSingleContent && singleContent);
+    const bool inlineEnd = w.InlineEnd();
     out += '>';
     if (memoryForm || !inlineEnd)
-        lineEnd();
+        w.LineEnd();
+    w.Body();
+    w.EndTag(inlineEnd);
+}
 
-    const bool noLineEnd = f.inlineAll || f.inlineSingleContent;
-    const auto comment = [&](const XmlComment& c) {
-        indent(depth + 1);
-        out += "<!--";
-        verbatim(c.Text());
-        out += "-->";
-        lineEnd();
-    };
-    const auto cdata = [&](const XmlCData& c) {
-        indent(depth + 1);
-        out += "<![CDATA[";
-        verbatim(c.Text());
-        out += "]]>";
-        lineEnd();
-    };
-    const auto content = [&](const XmlContent& c, bool afterChildren) {
-        if (!(f.inlineAll || (afterChildren && f.inlineSingleContent)))
-            indent(depth + 1);
-        form(c.RawValue());
-        if (!noLineEnd)
-            lineEnd();
-    };
+// The one-line form leaves out every TAB, CR and LF: the line ends, an
+// indentation of TABs, and those inside names, values and texts.
+inline void XmlWriter::ElementWriter::Indent(size_t d)
+{
+    if (oneLine && !f.useSpaces)
+        return;
+    for (size_t k = 0; k < d; ++k)
+        out += unit;
+}
 
+inline void XmlWriter::ElementWriter::LineEnd()
+{
+    if (!oneLine)
+        out += "\r\n";
+}
+
+inline void XmlWriter::ElementWriter::Verbatim(std::string_view text)
+{
+    if (oneLine)
+        AppendWithoutBreaks(out, text);
+    else
+        out += text;
+}
+
+inline void XmlWriter::ElementWriter::Form(const std::string& stored)
+{
+    if (raw)
+        Verbatim(stored);
+    else
+        Verbatim(XmlDecodeEntities(stored));
+}
+
+inline void XmlWriter::ElementWriter::StartTag()
+{
+    Indent(depth);
+    out += '<';
+    Form(e.name_);
+    for (const auto& a : e.attributes_) {
+        out += ' ';
+        Form(a->RawName());
+        out += "=\"";
+        Form(a->RawValue());
+        out += '"';
+    }
+}
+
+inline bool XmlWriter::ElementWriter::HasBody() const
+{
+    return (children && !e.children_.empty()) || !e.contents_.empty() || !e.comments_.empty() || !e.cdata_.empty();
+}
+
+inline void XmlWriter::ElementWriter::EmptyTagEnd()
+{
+    // "</>" would read back as an end tag.
+    out += e.name_.empty() && e.attributes_.empty() ? "></>" : "/>";
+    LineEnd();
+}
+
+// Whether the end tag follows the body on its line.
+inline bool XmlWriter::ElementWriter::InlineEnd() const
+{
+    const bool singleContent
+        = e.contents_.size() == 1 && e.comments_.empty() && e.cdata_.empty() && e.children_.empty();
+    return f.inlineAll || (f.inlineSingleContent && singleContent);
+}
+
+// Before each child the comments, texts and CDATA sections placed there;
+// after the last child the rest: comments, CDATA sections, then texts.
+void XmlWriter::ElementWriter::Body()
+{
     size_t nextComment = 0;
     size_t nextContent = 0;
     size_t nextCData = 0;
-    if (children) {
-        for (size_t i = 0; i < e.children_.size(); ++i) {
-            const auto before = [i](int position) { return position < 0 || static_cast<size_t>(position) <= i; };
-            for (; nextComment < e.comments_.size() && before(e.comments_[nextComment]->Position()); ++nextComment)
-                comment(*e.comments_[nextComment]);
-            for (; nextContent < e.contents_.size() && before(e.contents_[nextContent]->Position()); ++nextContent)
-                content(*e.contents_[nextContent], false);
-            for (; nextCData < e.cdata_.size() && before(e.cdata_[nextCData]->Position()); ++nextCData)
-                cdata(*e.cdata_[nextCData]);
-            Element(*e.children_[i], out, depth + 1, children, raw, memoryForm, oneLine);
-        }
+    for (size_t i = 0; children && i < e.children_.size(); ++i) {
+        nextComment = Placed(e.comments_, nextComment, i);
+        nextContent = Placed(e.contents_, nextContent, i);
+        nextCData = Placed(e.cdata_, nextCData, i);
+        XmlWriter::Element(*e.children_[i], out, depth + 1, children, raw, memoryForm, oneLine);
     }
-    for (; nextComment < e.comments_.size(); ++nextComment)
-        comment(*e.comments_[nextComment]);
-    for (; nextCData < e.cdata_.size(); ++nextCData)
-        cdata(*e.cdata_[nextCData]);
-    for (; nextContent < e.contents_.size(); ++nextContent)
-        content(*e.contents_[nextContent], true);
+    afterChildren = true;
+    const size_t end = std::numeric_limits<size_t>::max();
+    Placed(e.comments_, nextComment, end);
+    Placed(e.cdata_, nextCData, end);
+    Placed(e.contents_, nextContent, end);
+}
 
+// Writes the items from `next` on that stand before child `child` (a
+// position below 0 or at most the child's index) and returns the next one.
+template <class Item>
+inline size_t XmlWriter::ElementWriter::Placed(
+    const std::vector<std::unique_ptr<Item>>& items, size_t next, size_t child)
+{
+    for (; next < items.size(); ++next) {
+        const int position = items[next]->Position();
+        if (position >= 0 && static_cast<size_t>(position) > child)
+            break;
+        Write(*items[next]);
+    }
+    return next;
+}
+
+void XmlWriter::ElementWriter::Write(const XmlComment& c) { Enclosed("<!--", c.Text(), "-->"); }
+void XmlWriter::ElementWriter::Write(const XmlCData& c) { Enclosed("<![CDATA[", c.Text(), "]]>"); }
+
+void XmlWriter::ElementWriter::Enclosed(std::string_view open, const std::string& text, std::string_view close)
+{
+    Indent(depth + 1);
+    out += open;
+    Verbatim(text);
+    out += close;
+    LineEnd();
+}
+
+inline void XmlWriter::ElementWriter::Write(const XmlContent& c)
+{
+    if (!(f.inlineAll || (afterChildren && f.inlineSingleContent)))
+        Indent(depth + 1);
+    Form(c.RawValue());
+    if (!f.inlineAll && !f.inlineSingleContent)
+        LineEnd();
+}
+
+inline void XmlWriter::ElementWriter::EndTag(bool inlineEnd)
+{
     if (!inlineEnd)
-        indent(depth);
+        Indent(depth);
     out += "</";
-    form(e.name_);
+    Form(e.name_);
     out += '>';
-    lineEnd();
+    LineEnd();
 }
 
 size_t XmlWriter::SizeHint(const XmlElement& root, bool indented)

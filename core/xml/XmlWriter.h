@@ -31,4 +31,7 @@ public:
     // form. Empty for a kind or combination that writes nothing.
     static std::string FileBytes(
         const XmlElement* e, bool children, bool raw, int kind, const XmlHeader* header, XmlCipher* cipher);
+
+private:
+    struct ElementWriter;
 };

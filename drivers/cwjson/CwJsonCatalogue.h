@@ -586,24 +586,33 @@ private:
     JsonNode* target_;
 };
 
-// Fills a record from a body node; members that are missing keep their value.
+// Fills a record from a body node (or a head); members that are missing keep
+// their value.
 class BodyReader {
 public:
-    explicit BodyReader(const JsonNode* source) : source_(source) {}
+    // Which of the members given more than once under one name is read: the
+    // first (bodies) or the last (a head, whose members are copied in the
+    // order they come).
+    enum class Repeated { First, Last };
+
+    explicit BodyReader(const JsonNode* source, Repeated repeated = Repeated::First)
+        : source_(source), repeated_(repeated)
+    {
+    }
 
     void Text(const char* name, std::string& field, std::size_t capacity)
     {
-        if (const JsonNode* m = source_->FindChild(name))
+        if (const JsonNode* m = Member(name))
             field = CutUtf8(m->value, capacity);
     }
     void Number(const char* name, int32_t& field)
     {
-        if (const JsonNode* m = source_->FindChild(name))
+        if (const JsonNode* m = Member(name))
             field = LeadingInt32(m->value);
     }
     void Number(const char* name, int16_t& field)
     {
-        if (const JsonNode* m = source_->FindChild(name)) {
+        if (const JsonNode* m = Member(name)) {
             const int32_t v = LeadingInt32(m->value);
             field = static_cast<int16_t>(v < std::numeric_limits<int16_t>::min()   ? std::numeric_limits<int16_t>::min()
                                          : v > std::numeric_limits<int16_t>::max() ? std::numeric_limits<int16_t>::max()
@@ -612,7 +621,7 @@ public:
     }
     void Number(const char* name, int64_t& field)
     {
-        if (const JsonNode* m = source_->FindChild(name))
+        if (const JsonNode* m = Member(name))
             field = LeadingInt64(m->value);
     }
     // An empty name reads the source itself as the list. Object elements fill
@@ -620,7 +629,7 @@ public:
     template <class Entry>
     void List(const char* name, std::vector<Entry>& entries, std::size_t capacity)
     {
-        const JsonNode* list = *name == '\0' ? source_ : source_->FindChild(name);
+        const JsonNode* list = *name == '\0' ? source_ : Member(name);
         if (list == nullptr || (list->kind != kJsonArrayMember && list->kind != kJsonArrayElement))
             return;
         entries.clear();
@@ -635,7 +644,20 @@ public:
     }
 
 private:
+    const JsonNode* Member(std::string_view name) const
+    {
+        if (repeated_ == Repeated::First)
+            return source_->FindChild(name);
+        const JsonNode* last = nullptr;
+        for (const JsonNode* m = source_->FirstChild(); m != nullptr; m = m->Next()) {
+            if (m->key == name)
+                last = m;
+        }
+        return last;
+    }
+
     const JsonNode* source_;
+    Repeated repeated_;
 };
 
 template <class Record>

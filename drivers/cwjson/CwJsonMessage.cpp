@@ -42,25 +42,8 @@ bool ParseCwJsonHead(const JsonDocument& doc, CwJsonHead* head)
     const JsonNode* h = doc.Find("head");
     if (h == nullptr || head == nullptr)
         return false;
-    for (const JsonNode* m = h->FirstChild(); m != nullptr; m = m->Next()) {
-        const std::string& k = m->key;
-        if (k == "version")
-            head->version = CutUtf8(m->value, kCwJsonTextCapacity);
-        else if (k == "token")
-            head->token = CutUtf8(m->value, kCwJsonTextCapacity);
-        else if (k == "type")
-            head->type = CutUtf8(m->value, kCwJsonTextCapacity);
-        else if (k == "code")
-            head->code = LeadingInt32(m->value);
-        else if (k == "reason")
-            head->reason = CutUtf8(m->value, kCwJsonReasonCapacity);
-        else if (k == "action")
-            head->action = CutUtf8(m->value, kCwJsonTextCapacity);
-        else if (k == "message_id")
-            head->message_id = LeadingInt32(m->value);
-        else if (k == "event")
-            head->event = CutUtf8(m->value, kCwJsonEventCapacity);
-    }
+    cwjson_detail::BodyReader reader(h, cwjson_detail::BodyReader::Repeated::Last);
+    CwJsonHead::Fields(*head, reader);
     return true;
 }
 

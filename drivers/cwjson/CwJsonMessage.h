@@ -36,6 +36,20 @@ struct CwJsonHead {
     int32_t length = 0;      // length of the whole reply text (ParseCwJsonReply only)
     int32_t message_id = 0;
     std::string event;       // at most kCwJsonEventCapacity bytes
+
+    // The members of a head (`length` is none of them).
+    template <class R, class V>
+    static void Fields(R& r, V& v)
+    {
+        v.Text("version", r.version, kCwJsonTextCapacity);
+        v.Text("token", r.token, kCwJsonTextCapacity);
+        v.Text("type", r.type, kCwJsonTextCapacity);
+        v.Number("code", r.code);
+        v.Text("reason", r.reason, kCwJsonReasonCapacity);
+        v.Text("action", r.action, kCwJsonTextCapacity);
+        v.Number("message_id", r.message_id);
+        v.Text("event", r.event, kCwJsonEventCapacity);
+    }
 };
 
 // Adds the `head` object member to the document: version "1.0", the token,

@@ -52,6 +52,7 @@ public:
 
     std::size_t size() const { return n_; }
     char at(std::size_t i) const { return t_[i]; }
+    std::string Piece(std::size_t from, std::size_t to) const { return std::string(t_ + from, to - from); }
 
     // From `start` (just after an opening quote): the index of the closing
     // quote, or the end. The character after every backslash is skipped, so
@@ -113,13 +114,307 @@ private:
     std::size_t n_;
 };
 
-void AppendTabs(std::string& out, int depth) { out.append(static_cast<std::size_t>(depth), '\t'); }
+bool IsArray(const JsonNode& node) { return node.kind == kJsonArrayMember || node.kind == kJsonArrayElement; }
 
-void AppendKey(std::string& out, const JsonNode& node)
+// One pass over the text after its first "{": the container whose entries are
+// read, the member last created, and whether an entry (a key or an element)
+// comes next rather than a member's value. Each reader is given the position
+// of the first character of what it reads and returns where the scan goes on.
+class TextParser {
+public:
+    TextParser(JsonDocument& doc, const Scanner& s) : doc_(doc), s_(s) {}
+
+    std::size_t Item(std::size_t i);
+
+private:
+    void Punctuation(char c);
+    void Open(int32_t memberKind, int32_t elementKind);
+    void Close();
+    std::size_t String(std::size_t i);
+    std::size_t Key(std::string text, std::size_t after);
+    std::size_t StringElement(std::string text, std::size_t after);
+    std::size_t StringValue(std::string text, std::size_t after);
+    std::size_t Number(std::size_t i);
+    std::size_t Word(std::size_t i);
+    JsonNode* Target(bool element, int32_t memberKind, int32_t elementKind);
+    bool InArray() const { return container_ != nullptr && IsArray(*container_); }
+
+    JsonDocument& doc_;
+    const Scanner& s_;
+    JsonNode* container_ = nullptr;  // the array or object whose children are read
+    JsonNode* current_ = nullptr;    // the member last created
+    bool expectEntry_ = true;
+};
+
+std::size_t TextParser::Item(std::size_t i)
 {
-    out += '"';
-    out += node.key;
-    out += "\":";
+    const char c = s_.at(i);
+    if (c == '"')
+        return String(i);
+    if (IsDigit(c))
+        return Number(i);
+    if (IsLetter(c))
+        return Word(i);
+    Punctuation(c);
+    return i + 1;
+}
+
+// Commas, colons, brackets and braces; white space and any other character
+// are passed over.
+void TextParser::Punctuation(char c)
+{
+    if (c == ',' || c == ':')
+        expectEntry_ = c == ',';
+    else if (c == '[')
+        Open(kJsonArrayMember, kJsonArrayElement);
+    else if (c == '{')
+        Open(kJsonObjectMember, kJsonObjectElement);
+    else if (c == ']' || c == '}')
+        Close();
+}
+
+// "[" or "{" after a ":" makes the member last created the container; in
+// place of an entry it opens an element of the container (none at the top
+// level).
+void TextParser::Open(int32_t memberKind, int32_t elementKind)
+{
+    if (!expectEntry_) {
+        if (current_ != nullptr) {
+            current_->kind = memberKind;
+            container_ = current_;
+        }
+    } else if (container_ != nullptr) {
+        container_ = container_->AddMember(elementKind, std::string(), std::string(), 0);
+    }
+    expectEntry_ = true;
+}
+
+void TextParser::Close()
+{
+    if (container_ != nullptr)
+        container_ = container_->Parent();
+    expectEntry_ = true;
+}
+
+std::size_t TextParser::String(std::size_t i)
+{
+    const std::size_t end = s_.StringEnd(i + 1);
+    std::string text = s_.Piece(i + 1, end);
+    const std::size_t after = end < s_.size() ? end + 1 : s_.size();
+    if (!expectEntry_)
+        return StringValue(std::move(text), after);
+    if (InArray())
+        return StringElement(std::move(text), after);
+    return Key(std::move(text), after);
+}
+
+// A key starts a member of the container, or of the top level; its value
+// gives it its kind.
+std::size_t TextParser::Key(std::string text, std::size_t after)
+{
+    JsonNode* owner = container_;
+    current_ = owner != nullptr ? owner->AddMember(kJsonStringMember, text, std::string(), 0)
+                                : doc_.AddMember(kJsonStringMember, text, std::string(), 0);
+    return s_.SkipTo(after, ":");
+}
+
+// A string element keeps its text as its key as well.
+std::size_t TextParser::StringElement(std::string text, std::size_t after)
+{
+    JsonNode* element = container_->AddMember(kJsonStringElement, std::string(), text, 0);
+    element->key = std::move(text);
+    return s_.SkipTo(after, ",]");
+}
+
+std::size_t TextParser::StringValue(std::string text, std::size_t after)
+{
+    if (current_ != nullptr) {
+        current_->kind = kJsonStringMember;
+        current_->value = std::move(text);
+    }
+    return s_.SkipTo(after, ",]}");
+}
+
+// The digits (and a "-" just before them) up to the end of the entry, white
+// space dropped: the text and its leading 32-bit integer.
+std::size_t TextParser::Number(std::size_t i)
+{
+    std::string text = (s_.at(i - 1) == '-') ? "-" : "";
+    const bool element = InArray();
+    i = s_.Collect(i, element ? ",]" : ",]}", false, &text);
+    if (JsonNode* node = Target(element, kJsonNumberMember, kJsonNumberElement)) {
+        node->number = LeadingInt32(text);
+        node->value = std::move(text);
+    }
+    return i;
+}
+
+// A bare word up to the end of the entry (quoted parts kept whole): true and
+// false are booleans, anything else a word.
+std::size_t TextParser::Word(std::size_t i)
+{
+    std::string word;
+    const bool element = InArray();
+    i = s_.Collect(i, element ? ",]" : ",]}", true, &word);
+    const bool boolean = word == "true" || word == "false";
+    if (JsonNode* node = Target(element, boolean ? kJsonBoolMember : kJsonWordMember,
+                                boolean ? kJsonBoolElement : kJsonWordElement))
+        node->literal = std::move(word);
+    return i;
+}
+
+// Where a number or word goes: a new element of the array being read, or the
+// member last created, which takes the member kind (none before the first
+// key).
+JsonNode* TextParser::Target(bool element, int32_t memberKind, int32_t elementKind)
+{
+    if (element)
+        return container_->AddMember(elementKind, std::string(), std::string(), 0);
+    if (current_ != nullptr)
+        current_->kind = memberKind;
+    return current_;
+}
+
+// Writes a tree depth first along the links: down into the children of a
+// container, along the siblings, and back up through the parents to close
+// what was opened. Members are written with their key, elements without.
+class TreeWriter {
+public:
+    explicit TreeWriter(std::string& out) : out_(out) {}
+
+    void Write(JsonNode* first);
+
+private:
+    bool Node(JsonNode& node);
+    void Start(const JsonNode& node);
+    void String(const JsonNode& node);
+    void Number(JsonNode& node);
+    void Literal(const JsonNode& node);
+    void Open(const JsonNode& node);
+    void Close(const JsonNode& node);
+    JsonNode* Next(JsonNode* node);
+
+    std::string& out_;
+    int depth_ = 1;
+};
+
+void TreeWriter::Write(JsonNode* node)
+{
+    bool firstInChain = true;
+    while (node != nullptr) {
+        if (!firstInChain)
+            out_ += ",\n";
+        firstInChain = false;
+        if (Node(*node)) {
+            if (node->FirstChild() != nullptr) {
+                node = node->FirstChild();
+                ++depth_;
+                firstInChain = true;
+                continue;
+            }
+            Close(*node);
+        }
+        node = Next(node);
+    }
+}
+
+// Writes a node; true for a container, whose children come next. A node of
+// an unknown kind writes nothing.
+bool TreeWriter::Node(JsonNode& node)
+{
+    switch (node.kind) {
+    case kJsonStringMember:
+    case kJsonStringElement:
+        String(node);
+        return false;
+    case kJsonNumberMember:
+    case kJsonNumberElement:
+        Number(node);
+        return false;
+    case kJsonBoolMember:
+    case kJsonWordMember:
+    case kJsonBoolElement:
+    case kJsonWordElement:
+        Literal(node);
+        return false;
+    case kJsonArrayMember:
+    case kJsonObjectMember:
+    case kJsonArrayElement:
+    case kJsonObjectElement:
+        Open(node);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The indentation, then the key of a member.
+void TreeWriter::Start(const JsonNode& node)
+{
+    out_.append(static_cast<std::size_t>(depth_), '\t');
+    if (node.kind < kJsonStringElement) {
+        out_ += '"';
+        out_ += node.key;
+        out_ += "\":";
+    }
+}
+
+void TreeWriter::String(const JsonNode& node)
+{
+    Start(node);
+    out_ += '"';
+    out_ += node.value;
+    out_ += '"';
+}
+
+// A member always gets the decimal text of its number; an element keeps its
+// text while that reads as the number.
+void TreeWriter::Number(JsonNode& node)
+{
+    int32_t read = 0;
+    if (node.kind == kJsonNumberMember || node.value.empty() || !ReadLeadingInt32(node.value, &read) ||
+        read != node.number)
+        node.value = std::to_string(node.number);
+    Start(node);
+    out_ += node.value;
+}
+
+void TreeWriter::Literal(const JsonNode& node)
+{
+    Start(node);
+    out_ += node.literal;
+}
+
+// A member's key stands on a line of its own, above the bracket.
+void TreeWriter::Open(const JsonNode& node)
+{
+    if (node.kind < kJsonStringElement) {
+        Start(node);
+        out_ += '\n';
+    }
+    out_.append(static_cast<std::size_t>(depth_), '\t');
+    out_ += IsArray(node) ? "[\n" : "{\n";
+}
+
+void TreeWriter::Close(const JsonNode& node)
+{
+    out_ += '\n';
+    out_.append(static_cast<std::size_t>(depth_), '\t');
+    out_ += IsArray(node) ? ']' : '}';
+}
+
+// The next node of the walk: the next sibling of the node or of its nearest
+// ancestor that has one; every container left on the way up is closed.
+JsonNode* TreeWriter::Next(JsonNode* node)
+{
+    while (node != nullptr && node->Next() == nullptr) {
+        node = node->Parent();
+        if (node != nullptr) {
+            --depth_;
+            Close(*node);
+        }
+    }
+    return node != nullptr ? node->Next() : nullptr;
 }
 
 }  // namespace
@@ -272,203 +567,18 @@ bool JsonDocument::Parse(std::string_view in)
     std::memcpy(text_.get(), in.data(), in.size());
     textSize_ = in.size();
     const Scanner s(text_.get(), textSize_);
-    const std::size_t n = s.size();
-
-    JsonNode* container = nullptr;  // the array or object whose children are read
-    JsonNode* current = nullptr;    // the member last created
-    bool expectEntry = true;
-
-    const auto inArray = [&] {
-        return container != nullptr && (container->kind == kJsonArrayMember || container->kind == kJsonArrayElement);
-    };
-    const auto open = [&](int32_t memberKind, int32_t elementKind) {
-        if (!expectEntry) {
-            if (current != nullptr) {
-                current->kind = memberKind;
-                container = current;
-            }
-        } else if (container != nullptr) {
-            container = container->AddMember(elementKind, std::string(), std::string(), 0);
-        }
-        expectEntry = true;
-    };
-
-    std::size_t i = brace + 1;
-    while (i < n) {
-        const char c = s.at(i);
-        if (IsSpace(c)) {
-            ++i;
-        } else if (c == ',') {
-            expectEntry = true;
-            ++i;
-        } else if (c == ':') {
-            expectEntry = false;
-            ++i;
-        } else if (c == '[') {
-            open(kJsonArrayMember, kJsonArrayElement);
-            ++i;
-        } else if (c == '{') {
-            open(kJsonObjectMember, kJsonObjectElement);
-            ++i;
-        } else if (c == ']' || c == '}') {
-            if (container != nullptr)
-                container = container->Parent();
-            expectEntry = true;
-            ++i;
-        } else if (c == '"') {
-            const std::size_t end = s.StringEnd(i + 1);
-            std::string collected(text_.get() + i + 1, end - (i + 1));
-            const std::size_t after = end < n ? end + 1 : n;
-            if (expectEntry && inArray()) {
-                JsonNode* element = container->AddMember(kJsonStringElement, std::string(), collected, 0);
-                element->key = std::move(collected);
-                i = s.SkipTo(after, ",]");
-            } else if (expectEntry) {
-                current = MakeNode(kJsonStringMember, collected, std::string(), 0);
-                if (container != nullptr)
-                    container->AppendChild(current);
-                else
-                    AppendTop(current);
-                i = s.SkipTo(after, ":");
-            } else {
-                if (current != nullptr) {
-                    current->kind = kJsonStringMember;
-                    current->value = std::move(collected);
-                }
-                i = s.SkipTo(after, ",]}");
-            }
-        } else if (IsDigit(c)) {
-            std::string collected = (s.at(i - 1) == '-') ? "-" : "";
-            if (inArray()) {
-                i = s.Collect(i, ",]", false, &collected);
-                JsonNode* element = container->AddMember(kJsonNumberElement, std::string(), std::string(), 0);
-                element->number = LeadingInt32(collected);
-                element->value = std::move(collected);
-            } else {
-                i = s.Collect(i, ",]}", false, &collected);
-                if (current != nullptr) {
-                    current->kind = kJsonNumberMember;
-                    current->number = LeadingInt32(collected);
-                    current->value = std::move(collected);
-                }
-            }
-        } else if (IsLetter(c)) {
-            std::string word;
-            const bool element = inArray();
-            i = s.Collect(i, element ? ",]" : ",]}", true, &word);
-            const bool boolean = word == "true" || word == "false";
-            if (element) {
-                JsonNode* node = container->AddMember(boolean ? kJsonBoolElement : kJsonWordElement, std::string(),
-                                                      std::string(), 0);
-                node->literal = std::move(word);
-            } else if (current != nullptr) {
-                current->kind = boolean ? kJsonBoolMember : kJsonWordMember;
-                current->literal = std::move(word);
-            }
-        } else {
-            ++i;
-        }
-    }
+    TextParser parser(*this, s);
+    for (std::size_t i = brace + 1; i < textSize_;)
+        i = parser.Item(i);
     return true;
 }
 
 const std::string& JsonDocument::Write()
 {
-    std::string& out = output_;
-    out.assign("{\n");
-
-    // Depth-first walk over the links: down into the children of a container,
-    // along `next`, and back up through `parent` to close what was opened.
-    JsonNode* node = first_;
-    int depth = 1;
-    bool firstInChain = true;
-    while (node != nullptr) {
-        if (!firstInChain)
-            out += ",\n";
-        firstInChain = false;
-        bool descend = false;
-        switch (node->kind) {
-        case kJsonStringMember:
-            AppendTabs(out, depth);
-            AppendKey(out, *node);
-            out += '"';
-            out += node->value;
-            out += '"';
-            break;
-        case kJsonNumberMember:
-            node->value = std::to_string(node->number);
-            AppendTabs(out, depth);
-            AppendKey(out, *node);
-            out += node->value;
-            break;
-        case kJsonBoolMember:
-        case kJsonWordMember:
-            AppendTabs(out, depth);
-            AppendKey(out, *node);
-            out += node->literal;
-            break;
-        case kJsonArrayMember:
-        case kJsonObjectMember:
-            AppendTabs(out, depth);
-            AppendKey(out, *node);
-            out += '\n';
-            descend = true;
-            break;
-        case kJsonArrayElement:
-        case kJsonObjectElement:
-            descend = true;
-            break;
-        case kJsonStringElement:
-            AppendTabs(out, depth);
-            out += '"';
-            out += node->value;
-            out += '"';
-            break;
-        case kJsonNumberElement: {
-            int32_t read = 0;
-            if (node->value.empty() || !ReadLeadingInt32(node->value, &read) || read != node->number)
-                node->value = std::to_string(node->number);
-            AppendTabs(out, depth);
-            out += node->value;
-            break;
-        }
-        case kJsonBoolElement:
-        case kJsonWordElement:
-            AppendTabs(out, depth);
-            out += node->literal;
-            break;
-        default:
-            break;
-        }
-
-        const auto close = [&](const JsonNode* n, int d) {
-            out += '\n';
-            AppendTabs(out, d);
-            out += (n->kind == kJsonArrayMember || n->kind == kJsonArrayElement) ? ']' : '}';
-        };
-        if (descend) {
-            AppendTabs(out, depth);
-            out += (node->kind == kJsonArrayMember || node->kind == kJsonArrayElement) ? "[\n" : "{\n";
-            if (node->firstChild_ != nullptr) {
-                node = node->firstChild_;
-                ++depth;
-                firstInChain = true;
-                continue;
-            }
-            close(node, depth);
-        }
-        while (node != nullptr && node->next_ == nullptr) {
-            node = node->parent_;
-            if (node != nullptr) {
-                --depth;
-                close(node, depth);
-            }
-        }
-        if (node != nullptr)
-            node = node->next_;
-    }
-    out += "\n}";
-    return out;
+    output_.assign("{\n");
+    TreeWriter(output_).Write(first_);
+    output_ += "\n}";
+    return output_;
 }
 
 }  // namespace nk

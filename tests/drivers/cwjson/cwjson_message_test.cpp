@@ -133,6 +133,8 @@ TEST(CwJsonHeadReader, Table)
         {"LongActionCutAt32Bytes", R"({"head":{"action":")" + std::string(40, 'x') + R"("}})",
          "v0|t0|y0|-1|r0|" + std::string(32, 'x') + "|-2|-3|e0"},
         {"EmptyMessageIdReadsAsZero", R"({"head":{"message_id":""}})", "v0|t0|y0|-1|r0|a0|-2|0|e0"},
+        {"RepeatedMemberCountsWithItsLastValue", R"({"head":{"code":1,"version":"a","code":2,"version":"b"}})",
+         "b|t0|y0|2|r0|a0|-2|-3|e0"},
     };
     for (const auto& c : cases) {
         CwJsonHead head = Prefilled();
