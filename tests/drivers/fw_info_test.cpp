@@ -4,6 +4,7 @@
 #include "drivers/FwInfo.h"
 #include "core/xml/XmlElement.h"
 #include "drivers/DriverResults.h"
+#include "drivers/HttpCtrl.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,14 @@ TEST(FwInfo, ParsesBackToTheGivenValues)
         EXPECT_EQ(value, f.value) << f.path;
     }
     EXPECT_EQ(record.ToString().find('\n'), std::string::npos);
+}
+
+TEST(FwInfo, DispatcherBuildsTheSameRecord)
+{
+    EXPECT_EQ(HttpCtrl::make_fw_info("10.1.0.11:8080", "00:1B:A9:05:3C:E0", "/tmp/fw.kvx", "IPC-1", "admin", "pw"),
+              "<FWInfo version=\"1.0\"><Addr>10.1.0.11:8080</Addr><MacAddr>00:1B:A9:05:3C:E0</MacAddr>"
+              "<ModelName>IPC-1</ModelName><FwFile>/tmp/fw.kvx</FwFile>"
+              "<Username>admin</Username><Password>pw</Password></FWInfo>");
 }
 
 TEST(FwInfo, LogFormHoldsNoPasswordAndStillParses)
