@@ -235,12 +235,15 @@ void HttpCtrl::RunBehavior(const std::shared_ptr<Core>& core, HTTP_BEHAVIOR beha
 
 void HttpCtrl::QueryUpdateFirmwareProgress(std::string protocol, std::string key, HttpCtrlCallback callback)
 {
-    std::lock_guard<std::recursive_mutex> lock(core_->mutex);
-    IHttpCtrl* const driver = core_->find(protocol);
+    // The core is held for the call: a report on a thread the driver starts
+    // may drop the handle before the call has returned (so in every query).
+    const std::shared_ptr<Core> core = core_;
+    std::lock_guard<std::recursive_mutex> lock(core->mutex);
+    IHttpCtrl* const driver = core->find(protocol);
     if (!driver)
         return;
     try {
-        driver->QueryUpdateFirmwareProgress(key, Gated(core_->gate, std::move(callback)));
+        driver->QueryUpdateFirmwareProgress(key, Gated(core->gate, std::move(callback)));
     } catch (const std::exception& e) {
         LogException("HttpCtrl::QueryUpdateFirmwareProgress", __LINE__, "QueryUpdateFirmwareProgress", protocol, key,
                      e.what());
@@ -252,12 +255,13 @@ void HttpCtrl::QueryUpdateFirmwareProgress(std::string protocol, std::string key
 
 void HttpCtrl::QueryRebootProgress(std::string protocol, std::string key, HttpCtrlCallback callback)
 {
-    std::lock_guard<std::recursive_mutex> lock(core_->mutex);
-    IHttpCtrl* const driver = core_->find(protocol);
+    const std::shared_ptr<Core> core = core_;
+    std::lock_guard<std::recursive_mutex> lock(core->mutex);
+    IHttpCtrl* const driver = core->find(protocol);
     if (!driver)
         return;
     try {
-        driver->QueryRebootProgress(key, Gated(core_->gate, std::move(callback)));
+        driver->QueryRebootProgress(key, Gated(core->gate, std::move(callback)));
     } catch (const std::exception& e) {
         LogException("HttpCtrl::QueryRebootProgress", __LINE__, "QueryRebootProgress", protocol, key, e.what());
     } catch (...) {
@@ -267,8 +271,9 @@ void HttpCtrl::QueryRebootProgress(std::string protocol, std::string key, HttpCt
 
 std::string HttpCtrl::GetSystemInfo(std::string protocol, std::string info, std::string address)
 {
-    std::lock_guard<std::recursive_mutex> lock(core_->mutex);
-    IHttpCtrl* const driver = core_->find(protocol);
+    const std::shared_ptr<Core> core = core_;
+    std::lock_guard<std::recursive_mutex> lock(core->mutex);
+    IHttpCtrl* const driver = core->find(protocol);
     if (!driver)
         return info;
     try {
@@ -283,8 +288,9 @@ std::string HttpCtrl::GetSystemInfo(std::string protocol, std::string info, std:
 
 std::string HttpCtrl::GetMCUVersion(std::string protocol, std::string info, std::string address)
 {
-    std::lock_guard<std::recursive_mutex> lock(core_->mutex);
-    IHttpCtrl* const driver = core_->find(protocol);
+    const std::shared_ptr<Core> core = core_;
+    std::lock_guard<std::recursive_mutex> lock(core->mutex);
+    IHttpCtrl* const driver = core->find(protocol);
     if (!driver)
         return "";
     try {

@@ -27,7 +27,8 @@
 // operations still running end silently, and the core goes with the last of
 // them. It waits only for reports that other threads are delivering at that
 // moment, so once it has returned no callback of this dispatcher runs. It
-// may be destroyed from inside a report, on any thread.
+// may be destroyed from inside a report, on any thread, also while the
+// progress query that started the reporting thread is still returning.
 #pragma once
 
 #include <cstdint>
