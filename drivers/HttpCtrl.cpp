@@ -66,7 +66,8 @@ private:
 
 namespace {
 
-const char* const kBehaviorNames[] = {"Reboot",         "Login",       "SetIP", "LoadConfigulation", "SaveConfigulation",
+// Operation names by HTTP_BEHAVIOR, for the log.
+const char* const kBehaviorNames[] = {"Reboot", "Login", "SetIP", "LoadConfigulation", "SaveConfigulation",
                                       "UpdateFirmware", "LoadDefault"};
 
 // The callback handed to a driver: the caller's, through the gate, marking
@@ -97,6 +98,7 @@ struct HttpCtrl::Core {
     std::recursive_mutex mutex;
     const std::shared_ptr<nk::ReportGate> gate = std::make_shared<nk::ReportGate>();
 
+    // The drivers go in the table's key order.
     ~Core()
     {
         for (auto& entry : drivers)

@@ -19,8 +19,8 @@ using nktest::RecordingCallback;
 
 const std::int32_t kGuardMs = 20000;
 const char kPassword[] = "S3cr3t!";
-const char* const kCommands[] = {"Reboot",         "Login",      "SetIP",      "LoadConfigulation",
-                                 "SaveConfigulation", "UpdateFirmware", "LoadDefault"};
+const char* const kCommands[] = {"Reboot", "Login", "SetIP", "LoadConfigulation", "SaveConfigulation",
+                                 "UpdateFirmware", "LoadDefault"};
 
 TEST(DispatcherLog, NoLineHoldsThePassword)
 {
