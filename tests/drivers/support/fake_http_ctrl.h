@@ -12,6 +12,21 @@
 // A FakeDriverSet makes one fake per protocol name for a dispatcher
 // (HttpCtrl(timeout, set.Factory())). TestDriverFactory makes the program's
 // own drivers with a test's time source instead.
+//
+//   nktest::FakeDriverSet fakes;                  // on a FakeTimeSource
+//   HttpCtrl ctrl(3000, fakes.Factory());
+//   nktest::FakeScript countdown;
+//   countdown.onThread = true;
+//   countdown.reports = {"2", "1", "0"};
+//   countdown.stepMs = 1000;
+//   fakes.Driver("DVR")->Script("QueryRebootProgress", countdown);
+//   nktest::RecordingCallback recorder(fakes.Time());
+//   ctrl.QueryRebootProgress("DVR", key, recorder.Callback());
+//   ASSERT_TRUE(recorder.WaitFor(3));           // 1000 virtual ms apart
+//   ASSERT_TRUE(nk::WaitForDriverThreads(20000));
+//
+//   auto clock = std::make_shared<nktest::FakeTimeSource>();
+//   HttpCtrl real(3000, nktest::TestDriverFactory(clock));  // the program's drivers, virtual time
 #pragma once
 
 #include <cstdint>
