@@ -1,5 +1,7 @@
 #include "drivers/FwInfo.h"
 
+#include "core/xml/XmlElement.h"
+
 namespace {
 
 void AppendElement(std::string& out, const char* name, const std::string& value)
@@ -20,6 +22,21 @@ void AppendElement(std::string& out, const char* name, const std::string& value)
     out += '>';
 }
 
+// Empties every element named Password in the tree under `element`.
+void EmptyPasswords(XmlElement& element)
+{
+    if (element.GetName() == "Password") {
+        element.RemoveAllAttributes();
+        element.RemoveAllChildren();
+        element.RemoveAllContents();
+        element.RemoveAllCData();
+        element.RemoveAllComments();
+        return;
+    }
+    for (std::size_t i = 0; i < element.ChildCount(); ++i)
+        EmptyPasswords(*element.Child(i));
+}
+
 }  // namespace
 
 std::string make_fw_info(const std::string& address, const std::string& mac, const std::string& file,
@@ -35,3 +52,16 @@ std::string make_fw_info(const std::string& address, const std::string& mac, con
     out += "</FWInfo>";
     return out;
 }
+
+namespace nk {
+
+std::string FwInfoForLog(const std::string& record)
+{
+    XmlElement root;
+    if (root.Parse(record) != 0)
+        return "";
+    EmptyPasswords(root);
+    return root.ToString();
+}
+
+}  // namespace nk

@@ -1,7 +1,7 @@
 // The FWInfo record: the small XML job description that the dispatcher
 // builds for the maintenance operations and hands to a driver as its key.
 // It holds the device account's password: it never leaves the process and is
-// never logged.
+// logged only in its log form.
 #pragma once
 
 #include <string>
@@ -15,3 +15,12 @@
 // order: the file comes before the model name.
 std::string make_fw_info(const std::string& address, const std::string& mac, const std::string& file,
                          const std::string& model, const std::string& user, const std::string& password);
+
+namespace nk {
+
+// The log form of an FWInfo record: the same record with every Password
+// element emptied, as one line that parses. "" when the text does not parse
+// (it might hold a password in a form that cannot be found).
+std::string FwInfoForLog(const std::string& record);
+
+}  // namespace nk

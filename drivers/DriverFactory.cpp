@@ -1,0 +1,26 @@
+#include "drivers/DriverFactory.h"
+
+#include <algorithm>
+
+#include "discovery/ProtocolNames.h"
+#include "drivers/StubHttpCtrl.h"
+
+namespace nk {
+
+std::vector<std::string> DriverProtocolNames()
+{
+    return {PROTOCOL_SDM705(), PROTOCOL_ONVIF(), PROTOCOL_ICATCHDVR(), PROTOCOL_ZTP2(),    PROTOCOL_DVR(),
+            PROTOCOL_ZTIPCAM(), PROTOCOL_IPCAM(), PROTOCOL_ZTDVR(),     PROTOCOL_TKR61VV(), PROTOCOL_VALUEIP()};
+}
+
+std::unique_ptr<IHttpCtrl> MakeDriver(const std::string& protocol, std::int32_t timeoutMs,
+                                      std::shared_ptr<TimeSource> time)
+{
+    const std::vector<std::string> names = DriverProtocolNames();
+    if (std::find(names.begin(), names.end(), protocol) == names.end())
+        return nullptr;
+    // The families whose drivers are not built yet get the stub.
+    return std::make_unique<StubHttpCtrl>(timeoutMs, std::move(time));
+}
+
+}  // namespace nk

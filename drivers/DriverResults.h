@@ -1,0 +1,31 @@
+// The texts drivers report through their callbacks, and the forms in which
+// report keys may appear in the log.
+//
+// A report is (key, result). An empty result always means failure; "Failed"
+// also means failure for the logins of the TKR61VV and SDM705 families (and
+// the TKR61VV reboot); every other text means success and carries the
+// product: "Success" (the ValueIP address change: "OK"), a percentage, the
+// remaining reboot seconds, a device name or record, a configuration file.
+// The key is the one the operation was given, except for SetIP, which
+// reports under the MacAddr of the record it was given.
+#pragma once
+
+#include <string>
+
+namespace nk {
+
+inline constexpr char kResultSuccess[] = "Success";
+inline constexpr char kResultOk[] = "OK";
+inline constexpr char kResultFailed[] = "Failed";
+inline constexpr char kResultEmpty[] = "";
+
+// The MacAddr of a DeviceInfo record: the key of every SetIP report. "" when
+// the text does not parse or has no MacAddr.
+std::string RecordMacAddr(const std::string& record);
+
+// A report key as it may be logged: a key holding a Password element (an
+// FWInfo record) in its log form (see FwInfoForLog); any other key (a MAC, a
+// DeviceInfo record) as it is.
+std::string LoggableKey(const std::string& key);
+
+}  // namespace nk

@@ -1,0 +1,94 @@
+// IHttpCtrl: the device-control driver, one class per device family, all
+// offering the same eleven operations. Results of the maintenance operations
+// never come back as return values: every outcome is reported as (key,
+// result) through the HttpCtrlCallback the caller hands in (result texts:
+// drivers/DriverResults.h).
+//
+// What every driver guarantees:
+//   - it is built from the connect time-out (and a time source, the real one
+//     unless a test gives another) and needs nothing more;
+//   - Reboot to LoadDefault block until their work is done, or handed to a
+//     thread of the driver's own, and report through the callback on the
+//     calling thread or on that thread;
+//   - QueryUpdateFirmwareProgress and QueryRebootProgress return at once; a
+//     thread of the driver's own reports afterwards;
+//   - GetMCUVersion and GetSystemInfo return their text to the caller;
+//   - an operation the driver does not support is a stub: no report at all,
+//     GetMCUVersion "", GetSystemInfo the record given or "";
+//   - an empty callback is never invoked; no report follows the final one;
+//   - failures are reported, never thrown.
+//
+// Lifetime: the driver holds its CHttpHelper and its life block (stop token
+// and time source) by shared_ptr. Threads it starts (through
+// nk::StartDriverThread) capture those and the callback, never the driver
+// object, so they may outlive it. stop(), and with it the destructor, stops
+// the life block and aborts the helper: sleeps wake, a transfer or raw read
+// in progress ends, and later requests fail at once, so every thread ends at
+// its next check.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "drivers/DriverLife.h"
+
+class CHttpHelper;
+
+// (key, result), both texts by value. May be empty.
+using HttpCtrlCallback = std::function<void(std::string, std::string)>;
+
+class IHttpCtrl {
+public:
+    // Creates the driver's CHttpHelper with the connect time-out; no time
+    // source: the real one.
+    explicit IHttpCtrl(std::int32_t timeoutMs, std::shared_ptr<nk::TimeSource> time = nullptr);
+    virtual ~IHttpCtrl();
+    IHttpCtrl(const IHttpCtrl&) = delete;
+    IHttpCtrl& operator=(const IHttpCtrl&) = delete;
+
+    // Maintenance operations, in this slot order. For SetIP the key is a
+    // DeviceInfo record; for the maintenance work of the families that need
+    // a file or a model it is an FWInfo record (drivers/FwInfo.h); otherwise
+    // it is passed back unchanged as the report's key.
+    virtual void Reboot(std::string key, std::string address, std::string user, std::string password,
+                        HttpCtrlCallback callback) = 0;
+    virtual void Login(std::string key, std::string address, std::string user, std::string password,
+                       HttpCtrlCallback callback) = 0;
+    virtual void SetIP(std::string key, std::string address, std::string user, std::string password,
+                       HttpCtrlCallback callback) = 0;
+    virtual void LoadConfigulation(std::string key, std::string address, std::string user, std::string password,
+                                   HttpCtrlCallback callback) = 0;
+    virtual void SaveConfigulation(std::string key, std::string address, std::string user, std::string password,
+                                   HttpCtrlCallback callback) = 0;
+    virtual void UpdateFirmware(std::string key, std::string address, std::string user, std::string password,
+                                HttpCtrlCallback callback) = 0;
+    virtual void LoadDefault(std::string key, std::string address, std::string user, std::string password,
+                             HttpCtrlCallback callback) = 0;
+    virtual void QueryUpdateFirmwareProgress(std::string key, HttpCtrlCallback callback) = 0;
+    virtual void QueryRebootProgress(std::string key, HttpCtrlCallback callback) = 0;
+    // `info` is a DeviceInfo record.
+    virtual std::string GetMCUVersion(std::string info, std::string address) = 0;
+    virtual std::string GetSystemInfo(std::string info, std::string address) = 0;
+
+    // The address splitter of access/SplitAddress.h. A driver that gets
+    // false fails the operation before sending anything.
+    static bool split_address(const std::string& address, std::string& host, std::int32_t& port);
+    // The text between the first `begin` and the next `end` (core's
+    // ExtractBetween).
+    static std::string ExtractBetween(const std::string& text, const std::string& begin, const std::string& end);
+
+    // Stops the life block and aborts the helper (see above). Callable from
+    // any thread, more than once.
+    void stop();
+
+protected:
+    // For the driver's operations and for the threads it starts to capture.
+    const std::shared_ptr<CHttpHelper>& helper() const { return helper_; }
+    const std::shared_ptr<nk::DriverLife>& life() const { return life_; }
+
+private:
+    std::shared_ptr<CHttpHelper> helper_;
+    std::shared_ptr<nk::DriverLife> life_;
+};
