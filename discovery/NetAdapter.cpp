@@ -52,15 +52,15 @@ int SystemIfAddrs(std::vector<IfAddrEntry>& entries)
     return 0;
 }
 
-CZTNetAdapter::CZTNetAdapter(IfAddrSource source) : m_source(std::move(source)) {}
+CZTNetAdapter::CZTNetAdapter(IfAddrSource source) : source_(std::move(source)) {}
 
 CZTNetAdapter::~CZTNetAdapter() = default;
 
 int CZTNetAdapter::Enumerate()
 {
-    m_adapters.clear();
+    adapters_.clear();
     std::vector<IfAddrEntry> entries;
-    if (!m_source || m_source(entries) != 0)
+    if (!source_ || source_(entries) != 0)
         return -1;
 
     const bool anyIPv4 =
@@ -96,18 +96,18 @@ int CZTNetAdapter::Enumerate()
             info.macText = text;
         }
         (family == AF_INET ? info.ipv4 : info.ipv6) = e->address;
-        m_adapters.push_back(std::move(info));
+        adapters_.push_back(std::move(info));
     }
     return 0;
 }
 
-int CZTNetAdapter::GetCount() const { return static_cast<int>(m_adapters.size()); }
+int CZTNetAdapter::GetCount() const { return static_cast<int>(adapters_.size()); }
 
 const NetAdapterInfo* CZTNetAdapter::At(int index) const
 {
     if (index < 0 || index >= GetCount())
         return nullptr;
-    return &m_adapters[static_cast<std::size_t>(index)];
+    return &adapters_[static_cast<std::size_t>(index)];
 }
 
 int CZTNetAdapter::GetText(const NetAdapterInfo* record, const std::string NetAdapterInfo::*field,

@@ -57,8 +57,8 @@ private:
     const NetAdapterInfo* At(int index) const;
     static int GetText(const NetAdapterInfo* record, const std::string NetAdapterInfo::*field, std::string& text);
 
-    IfAddrSource m_source;
-    std::vector<NetAdapterInfo> m_adapters;
+    IfAddrSource source_;
+    std::vector<NetAdapterInfo> adapters_;
 };
 
 // Reads an ARP table in the /proc/net/arp layout into address -> MAC text,

@@ -152,20 +152,20 @@ constexpr std::size_t kResultMin = 23;
 
 void ZTRequestLog::Note(std::uint16_t command, const Mac& device)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_sent.emplace(command, device);
+    std::lock_guard<std::mutex> lock(lock_);
+    sent_.emplace(command, device);
 }
 
 bool ZTRequestLog::Sent(std::uint16_t command, const Mac& device) const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_sent.count({command, device}) != 0;
+    std::lock_guard<std::mutex> lock(lock_);
+    return sent_.count({command, device}) != 0;
 }
 
 // ---------------------------------------------------------------------------
 
 ZTDiscoverSocket::ZTDiscoverSocket(const std::string& adapterMac, Sender send, ZTRequestLog* log)
-    : m_adapterMac(ParseMac(adapterMac)), m_send(std::move(send)), m_log(log)
+    : adapterMac_(ParseMac(adapterMac)), send_(std::move(send)), log_(log)
 {
 }
 
@@ -178,7 +178,7 @@ std::string ZTDiscoverSocket::Header(std::uint16_t command, const Mac& destinati
     out[2] = '\x23';
     out[3] = '\x34';
     PutU16(out, 4, command);
-    PutBytes(out, 6, m_adapterMac.data(), 6);
+    PutBytes(out, 6, adapterMac_.data(), 6);
     PutBytes(out, 12, destination.data(), 6);
     out[18] = static_cast<char>(mode);
     PutU16(out, 20, static_cast<std::uint32_t>(payload));
@@ -187,7 +187,7 @@ std::string ZTDiscoverSocket::Header(std::uint16_t command, const Mac& destinati
 
 int ZTDiscoverSocket::SendSearch(const std::string& macFilter)
 {
-    m_send("255.255.255.255", kDevicePort, Header(CMD_SEARCH, ParseMac(macFilter), 1, 0));
+    send_("255.255.255.255", kDevicePort, Header(CMD_SEARCH, ParseMac(macFilter), 1, 0));
     return 0;
 }
 
@@ -204,9 +204,9 @@ int ZTDiscoverSocket::SendLogin(const std::string& mac, const std::string& user,
     std::string out = Header(CMD_LOGIN, device, 0, 2 * kAccountField);
     PutText(out, 22, user, kAccountField);
     PutPassword(out, 43, password);
-    if (m_log)
-        m_log->Note(CMD_LOGIN, device);
-    m_send(target, kDevicePort, out);
+    if (log_)
+        log_->Note(CMD_LOGIN, device);
+    send_(target, kDevicePort, out);
     return 0;
 }
 
@@ -221,7 +221,7 @@ int ZTDiscoverSocket::SendSetMac(const std::string& mac, const std::string& newM
     }
     std::string out = Header(CMD_SET_MAC, device, 0, 12);
     PutBytes(out, 26, fresh.data(), 6);
-    m_send("255.255.255.255", kDevicePort, out);
+    send_("255.255.255.255", kDevicePort, out);
     return 0;
 }
 
@@ -280,18 +280,18 @@ int ZTDiscoverSocket::SendSetConfig(const std::string& deviceInfo, const std::st
         PutText(out, 22 + text.size(), user, kAccountField);
         PutPassword(out, 22 + text.size() + kAccountField, password);
     }
-    if (m_log)
-        m_log->Note(CMD_SET_CONFIG, device);
-    m_send("255.255.255.255", kDevicePort, out);
+    if (log_)
+        log_->Note(CMD_SET_CONFIG, device);
+    send_("255.255.255.255", kDevicePort, out);
     return 0;
 }
 
 // ---------------------------------------------------------------------------
 
 ZTParserThread::ZTParserThread(ResultChannel* results, const std::string& adapterMac, const ZTRequestLog* log)
-    : m_results(results), m_adapterMac(ParseMac(adapterMac)), m_log(log)
+    : results_(results), adapterMac_(ParseMac(adapterMac)), log_(log)
 {
-    m_filter = !AllBytes(m_adapterMac, 0) && !AllBytes(m_adapterMac, 0xFF);
+    filter_ = !AllBytes(adapterMac_, 0) && !AllBytes(adapterMac_, 0xFF);
 }
 
 void ZTParserThread::ParseReply(int /*error*/, const std::string& sender, const char* data, int length)
@@ -311,7 +311,7 @@ void ZTParserThread::ParseReply(int /*error*/, const std::string& sender, const 
         ParseResult(command, bytes, size);
         return;
     }
-    if (m_filter && !std::equal(m_adapterMac.begin(), m_adapterMac.end(), bytes + 12))
+    if (filter_ && !std::equal(adapterMac_.begin(), adapterMac_.end(), bytes + 12))
         return;  // an answer to another adapter's request
     if (command == CMD_SEARCH_REPLY)
         ParseSearchReply(bytes, size, sender);
@@ -372,7 +372,7 @@ void ZTParserThread::ParseSearchReply(const unsigned char* data, std::size_t len
     } else {
         record.SetText("Property", ipType == "Unknown" ? PROTOCOL_ZTP3() : PROTOCOL_ZTIPCAM());
     }
-    m_results->PushAndPost(WM_BROADCAST_DEVICE_FOUND, 0, record.ToString());
+    results_->PushAndPost(WM_BROADCAST_DEVICE_FOUND, 0, record.ToString());
 }
 
 void ZTParserThread::ParseXmlReply(const std::string& sender, const std::string& text)
@@ -402,7 +402,7 @@ void ZTParserThread::ParseXmlReply(const std::string& sender, const std::string&
                                : category == "VQD" ? PROTOCOL_VQD()
                                                    : PROTOCOL_DVR());
     record.SetText("MacAddr", NormalizeMac(mac));
-    m_results->PushAndPost(WM_BROADCAST_DEVICE_FOUND, 1, record.ToString());
+    results_->PushAndPost(WM_BROADCAST_DEVICE_FOUND, 1, record.ToString());
 }
 
 void ZTParserThread::ParseResult(std::uint16_t command, const unsigned char* data, std::size_t length)
@@ -426,50 +426,50 @@ void ZTParserThread::ParseResult(std::uint16_t command, const unsigned char* dat
         what = "SetConfig";
         request = CMD_SET_CONFIG;
     }
-    if (request != 0 && !(m_log && m_log->Sent(request, device))) {
+    if (request != 0 && !(log_ && log_->Sent(request, device))) {
         DebugPrintf("%s(#%d) [3] %s result from %s without a request, dropped", "ZTParserThread::ParseResult",
                     __LINE__, what, mac.c_str());
         return;
     }
     DebugPrintf("%s(#%d) [3] Receive %s Message, result = %d", "ZTParserThread::ParseResult", __LINE__, what, value);
-    m_results->PushAndPost(kind, 0, mac + ":" + std::to_string(value));
+    results_->PushAndPost(kind, 0, mac + ":" + std::to_string(value));
 }
 
 // ---------------------------------------------------------------------------
 
 ZTDiscoverProtocol::ZTDiscoverProtocol(ResultChannel* results, const AdapterAddress& adapter)
-    : m_parser(results, adapter.mac, &m_log),
-      m_requests(
+    : parser_(results, adapter.mac, &log_),
+      requests_(
           adapter.mac,
           [this](const std::string& address, std::uint16_t port, const std::string& bytes) {
-              m_endpoint.Socket()->SendTo(address, port, bytes);
+              endpoint_.Socket()->SendTo(address, port, bytes);
           },
-          &m_log),
-      m_endpoint(kLocalPort, adapter.ipv4, adapter.ifName,
+          &log_),
+      endpoint_(kLocalPort, adapter.ipv4, adapter.ifName,
                  [this](int error, const std::string& sender, const char* data, int length) {
-                     m_parser.ParseReply(error, sender, data, length);
+                     parser_.ParseReply(error, sender, data, length);
                  })
 {
 }
 
 int ZTDiscoverProtocol::Search(const std::string& macFilter)
 {
-    return m_endpoint.IsOpen() ? m_requests.SendSearch(macFilter) : -1;
+    return endpoint_.IsOpen() ? requests_.SendSearch(macFilter) : -1;
 }
 
 int ZTDiscoverProtocol::Login(const std::string& mac, const std::string& user, const std::string& password,
                               const std::string& target)
 {
-    return m_endpoint.IsOpen() ? m_requests.SendLogin(mac, user, password, target) : -1;
+    return endpoint_.IsOpen() ? requests_.SendLogin(mac, user, password, target) : -1;
 }
 
 int ZTDiscoverProtocol::SetConfig(const std::string& deviceInfo, const std::string& user,
                                   const std::string& password)
 {
-    return m_endpoint.IsOpen() ? m_requests.SendSetConfig(deviceInfo, user, password) : -1;
+    return endpoint_.IsOpen() ? requests_.SendSetConfig(deviceInfo, user, password) : -1;
 }
 
 int ZTDiscoverProtocol::SetMac(const std::string& mac, const std::string& newMac)
 {
-    return m_endpoint.IsOpen() ? m_requests.SendSetMac(mac, newMac) : -1;
+    return endpoint_.IsOpen() ? requests_.SendSetMac(mac, newMac) : -1;
 }

@@ -70,8 +70,8 @@ public:
     bool Sent(std::uint16_t command, const ztproto::Mac& device) const;
 
 private:
-    mutable std::mutex m_lock;
-    std::set<std::pair<std::uint16_t, ztproto::Mac>> m_sent;
+    mutable std::mutex lock_;
+    std::set<std::pair<std::uint16_t, ztproto::Mac>> sent_;
 };
 
 // Builds the requests and hands them to `send` (address, port, bytes).
@@ -100,9 +100,9 @@ private:
     std::string Header(std::uint16_t command, const ztproto::Mac& destination, std::uint8_t mode,
                        std::size_t payload) const;
 
-    ztproto::Mac m_adapterMac;
-    Sender m_send;
-    ZTRequestLog* m_log;
+    ztproto::Mac adapterMac_;
+    Sender send_;
+    ZTRequestLog* log_;
 };
 
 // Turns replies into results on the parser thread.
@@ -118,10 +118,10 @@ private:
     void ParseXmlReply(const std::string& sender, const std::string& text);
     void ParseResult(std::uint16_t command, const unsigned char* data, std::size_t length);
 
-    ResultChannel* m_results;
-    ztproto::Mac m_adapterMac;
-    bool m_filter;  // false for an all-zero or all-FF adapter MAC
-    const ZTRequestLog* m_log;
+    ResultChannel* results_;
+    ztproto::Mac adapterMac_;
+    bool filter_;  // false for an all-zero or all-FF adapter MAC
+    const ZTRequestLog* log_;
 };
 
 class ZTDiscoverProtocol : public IDiscoverProtocolBase {
@@ -135,11 +135,11 @@ public:
     int SetConfig(const std::string& deviceInfo, const std::string& user, const std::string& password) override;
     int SetMac(const std::string& mac, const std::string& newMac) override;
 
-    bool IsOpen() const { return m_endpoint.IsOpen(); }
+    bool IsOpen() const { return endpoint_.IsOpen(); }
 
 private:
-    ZTRequestLog m_log;
-    ZTParserThread m_parser;
-    ZTDiscoverSocket m_requests;
-    DiscoverEndpoint m_endpoint;  // last: its parser stops before the rest goes
+    ZTRequestLog log_;
+    ZTParserThread parser_;
+    ZTDiscoverSocket requests_;
+    DiscoverEndpoint endpoint_;  // last: its parser stops before the rest goes
 };
