@@ -46,7 +46,7 @@ std::string ConfigFilePath() { return ToUtf8(NetkestraConfigPath().FullPath(Conf
 AppConfig::AppConfig()
 {
     if (FactoryMode) {
-        m_settings.Parse(BuiltInFactoryConfig);
+        settings_.Parse(BuiltInFactoryConfig);
         ApplyEnglish();
     } else {
         Load();
@@ -55,7 +55,7 @@ AppConfig::AppConfig()
 
 int AppConfig::Load()
 {
-    m_keepFile = false;
+    keepFile_ = false;
     const std::string path = ConfigFilePath();
     std::string bytes;
     const ReadFileStatus status = ReadRegularFile(path, CONFIG_FILE_MAX_BYTES, true, bytes);
@@ -70,7 +70,7 @@ int AppConfig::Load()
         return 0;
     }
 
-    if (status == ReadFileStatus::TooLarge || m_settings.Parse(bytes) != 0 || m_settings.GetName() != kRootName) {
+    if (status == ReadFileStatus::TooLarge || settings_.Parse(bytes) != 0 || settings_.GetName() != kRootName) {
         // Not a settings document: keep the bytes for the user, start afresh.
         if (std::rename(path.c_str(), (path + ".bad").c_str()) == 0) {
             DebugPrintf("%s(#%d) not a settings file, moved aside: %s", "AppConfig::Load", __LINE__, path.c_str());
@@ -80,7 +80,7 @@ int AppConfig::Load()
             DebugPrintf("%s(#%d) not a settings file and it cannot be moved aside (%s), kept as it is; defaults "
                         "used and not saved: %s",
                 "AppConfig::Load", __LINE__, std::strerror(error), path.c_str());
-            m_keepFile = true;
+            keepFile_ = true;
         }
         Reset();
         return 0;
@@ -89,11 +89,11 @@ int AppConfig::Load()
     // The stored name is looked up in the settings folder only: anything but
     // a bare language file name shows English and is replaced at the next save.
     std::string stored;
-    m_settings.GetText(kLanguagePath, stored);
+    settings_.GetText(kLanguagePath, stored);
     const wxString fileName = FromUtf8(stored);
     if (fileName.empty() || !IsLanguageFileName(stored)) {
         if (!stored.empty())
-            m_settings.SetText(kLanguagePath, "");
+            settings_.SetText(kLanguagePath, "");
         ApplyEnglish();
     } else {
         LoadByFileName(fileName);
@@ -103,7 +103,7 @@ int AppConfig::Load()
 
 void AppConfig::Reset()
 {
-    m_settings.Parse(BuiltInDefaultConfig);
+    settings_.Parse(BuiltInDefaultConfig);
     ApplyEnglish();
     if (!FactoryMode) {
         SaveDocument(DefaultLanguageFileName);
@@ -113,12 +113,12 @@ void AppConfig::Reset()
 
 int AppConfig::Save()
 {
-    if (m_keepFile)
+    if (keepFile_)
         return 0;
     std::string language;
-    if (m_settings.GetText(kLanguagePath, language) != 0 || language.empty())
-        m_settings.SetText(kLanguagePath, DefaultLanguageFileName);
-    if (WriteFileAtomically(ConfigFilePath(), m_settings.ToString(), PRIVATE_FILE_MODE) != 0) {
+    if (settings_.GetText(kLanguagePath, language) != 0 || language.empty())
+        settings_.SetText(kLanguagePath, DefaultLanguageFileName);
+    if (WriteFileAtomically(ConfigFilePath(), settings_.ToString(), PRIVATE_FILE_MODE) != 0) {
         DebugPrintf("%s(#%d) the settings file could not be written", "AppConfig::Save", __LINE__);
         return 0;
     }
@@ -128,10 +128,10 @@ int AppConfig::Save()
 bool AppConfig::ReadInt(const char* path, int& value) const
 {
     std::string text;
-    return m_settings.GetText(path, text) == 0 && StringToInt(text, value);
+    return settings_.GetText(path, text) == 0 && StringToInt(text, value);
 }
 
-void AppConfig::WriteInt(const char* path, int value) { m_settings.SetText(path, std::to_string(value)); }
+void AppConfig::WriteInt(const char* path, int value) { settings_.SetText(path, std::to_string(value)); }
 
 int AppConfig::GetDiscoverTimeout() const
 {
@@ -152,7 +152,7 @@ int AppConfig::GetCommandTimeout() const
 bool AppConfig::GetIPv6Enable() const
 {
     std::string text;
-    return m_settings.GetText("ipv6/enable", text) == 0 && text == "true";
+    return settings_.GetText("ipv6/enable", text) == 0 && text == "true";
 }
 
 int AppConfig::GetIPv6Interface() const
@@ -169,7 +169,7 @@ void AppConfig::GetColumnOrder(std::vector<int>& order) const
         if (column->kind == COLUMN_KIND_CHECK || column->kind == COLUMN_KIND_INTERNAL)
             continue;
         std::string text;
-        if (m_settings.GetText(OrderPath(n), text) != 0)
+        if (settings_.GetText(OrderPath(n), text) != 0)
             break;
         // A value that is not a number reads as 0, the first orderable column.
         int value = 0;
@@ -181,13 +181,13 @@ void AppConfig::GetColumnOrder(std::vector<int>& order) const
 
 void AppConfig::SetDiscoverTimeout(int seconds) { WriteInt("discoverTimeout", seconds); }
 void AppConfig::SetCommandTimeout(int seconds) { WriteInt("commandTimeout", seconds); }
-void AppConfig::SetIPv6Enable(bool enable) { m_settings.SetText("ipv6/enable", enable ? "true" : "false"); }
+void AppConfig::SetIPv6Enable(bool enable) { settings_.SetText("ipv6/enable", enable ? "true" : "false"); }
 void AppConfig::SetIPv6Interface(int index) { WriteInt("ipv6/interface", index); }
 
 void AppConfig::SetColumnOrder(const std::vector<int>& order)
 {
     for (std::size_t i = 0; i < order.size() && i < 100; ++i)
-        m_settings.SetText(OrderPath(static_cast<int>(i)), std::to_string(order[i]));
+        settings_.SetText(OrderPath(static_cast<int>(i)), std::to_string(order[i]));
 }
 
 void AppConfig::ListLanguages(wxArrayString& names) { EnumerateLanguages(names); }
@@ -195,7 +195,7 @@ void AppConfig::ListLanguages(wxArrayString& names) { EnumerateLanguages(names);
 int AppConfig::GetLanguageIndex() const
 {
     std::string stored;
-    m_settings.GetText(kLanguagePath, stored);
+    settings_.GetText(kLanguagePath, stored);
     return IndexOfFile(FromUtf8(stored));
 }
 
@@ -205,7 +205,7 @@ void AppConfig::SetLanguage(const wxString& displayName)
         return;
     const wxString path = GetLanguagePath();
     const wxString fileName = path.AfterLast('/');
-    m_settings.SetText(kLanguagePath, ToUtf8(fileName));
+    settings_.SetText(kLanguagePath, ToUtf8(fileName));
     if (!FactoryMode)
         Save();
 }

@@ -72,14 +72,14 @@ public:
     // shown and the setting and file stay.
     void SetLanguage(const wxString& displayName);
 
-    const XmlElement& Document() const { return m_settings; }
+    const XmlElement& Document() const { return settings_; }
 
 private:
     bool ReadInt(const char* path, int& value) const;
     void WriteInt(const char* path, int value);
 
-    XmlElement m_settings;
+    XmlElement settings_;
     // The settings file holds bytes that could not be moved aside: never
     // written over.
-    bool m_keepFile = false;
+    bool keepFile_ = false;
 };

@@ -57,8 +57,8 @@ public:
     // Index of the list entry for this file name in the settings folder, -1.
     int IndexOfFile(const wxString& fileName) const;
     // Path of the last file loaded ("" until one was).
-    wxString GetLanguagePath() const { return m_languagePath; }
-    const std::vector<LanguageEntry>& Languages() const { return m_languages; }
+    wxString GetLanguagePath() const { return languagePath_; }
+    const std::vector<LanguageEntry>& Languages() const { return languages_; }
 
     // The built-in English text becomes the language document, then
     // ApplyTexts. The remembered path stays.
@@ -75,7 +75,7 @@ public:
     int SaveDocument(const wxString& fileName);
 
 private:
-    XmlElement m_languageDoc;
-    wxString m_languagePath;
-    std::vector<LanguageEntry> m_languages;
+    XmlElement languageDoc_;
+    wxString languagePath_;
+    std::vector<LanguageEntry> languages_;
 };
