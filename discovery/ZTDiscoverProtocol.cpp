@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace ztproto {
+namespace nk {
 
 namespace {
 
@@ -65,9 +65,9 @@ std::array<std::uint8_t, 4> ParseIPv4(const std::string& text)
     return bytes;
 }
 
-}  // namespace ztproto
+}  // namespace nk
 
-using namespace ztproto;
+using namespace nk;
 
 namespace {
 

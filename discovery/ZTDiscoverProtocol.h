@@ -26,7 +26,7 @@
 #include <string>
 #include <utility>
 
-namespace ztproto {
+namespace nk {
 
 using Mac = std::array<std::uint8_t, 6>;
 
@@ -59,19 +59,19 @@ bool ParseMacStrict(const std::string& text, Mac& mac);
 // low byte kept; a part that is not a number, or is missing, gives 0.
 std::array<std::uint8_t, 4> ParseIPv4(const std::string& text);
 
-}  // namespace ztproto
+}  // namespace nk
 
 // The requests a protocol object sent during its worker run, as (command,
 // device MAC): a result is only accepted when a request stands behind it.
 // Written on the worker thread, read on the parser thread.
 class ZTRequestLog {
 public:
-    void Note(std::uint16_t command, const ztproto::Mac& device);
-    bool Sent(std::uint16_t command, const ztproto::Mac& device) const;
+    void Note(std::uint16_t command, const nk::Mac& device);
+    bool Sent(std::uint16_t command, const nk::Mac& device) const;
 
 private:
     mutable std::mutex lock_;
-    std::set<std::pair<std::uint16_t, ztproto::Mac>> sent_;
+    std::set<std::pair<std::uint16_t, nk::Mac>> sent_;
 };
 
 // Builds the requests and hands them to `send` (address, port, bytes).
@@ -97,10 +97,10 @@ public:
     int SendSetMac(const std::string& mac, const std::string& newMac);
 
 private:
-    std::string Header(std::uint16_t command, const ztproto::Mac& destination, std::uint8_t mode,
+    std::string Header(std::uint16_t command, const nk::Mac& destination, std::uint8_t mode,
                        std::size_t payload) const;
 
-    ztproto::Mac adapterMac_;
+    nk::Mac adapterMac_;
     Sender send_;
     ZTRequestLog* log_;
 };
@@ -119,7 +119,7 @@ private:
     void ParseResult(std::uint16_t command, const unsigned char* data, std::size_t length);
 
     ResultChannel* results_;
-    ztproto::Mac adapterMac_;
+    nk::Mac adapterMac_;
     bool filter_;  // false for an all-zero or all-FF adapter MAC
     const ZTRequestLog* log_;
 };
