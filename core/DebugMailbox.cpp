@@ -12,9 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-const char DebugMessageMemoryName[] = "ZentarionMessageMemory";
-const char DebugAudioMemoryName[] = "ZentarionAudioMemory";
-const char DebugVideoMemoryName[] = "ZentarionVideoMemory";
+const char kDebugMessageMemoryName[] = "ZentarionMessageMemory";
+const char kDebugAudioMemoryName[] = "ZentarionAudioMemory";
+const char kDebugVideoMemoryName[] = "ZentarionVideoMemory";
 
 namespace {
 

@@ -57,5 +57,5 @@ std::int32_t CFileWriter::Write(const std::string& path) const
 {
     if (data_.empty())
         return -1;
-    return WriteFileAtomically(path, std::string_view(data_.data(), data_.size()), PLAIN_FILE_MODE) == 0 ? 0 : -1;
+    return WriteFileAtomically(path, std::string_view(data_.data(), data_.size()), kPlainFileMode) == 0 ? 0 : -1;
 }

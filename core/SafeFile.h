@@ -38,8 +38,8 @@ ReadFileStatus ReadRegularFile(const std::string& path, std::size_t maxBytes, bo
 
 // Permission bits of a file WriteFileAtomically creates; the umask applies to
 // both, as to any new file.
-constexpr mode_t PRIVATE_FILE_MODE = 0600; // the program's own files: settings, language files
-constexpr mode_t PLAIN_FILE_MODE = 0666;   // files the user saves: what a plain new file gets
+constexpr mode_t kPrivateFileMode = 0600; // the program's own files: settings, language files
+constexpr mode_t kPlainFileMode = 0666;   // files the user saves: what a plain new file gets
 
 // 0 when `bytes` replaced the file `path`, which then has the permission bits
 // `mode` less the umask; -1 on any failure, and then the old file is untouched

@@ -9,7 +9,7 @@
 #include "core/SafeFile.h"
 #include "core/SettingsFolder.h"
 
-const char* const SecretsFileName = "secrets.conf";
+const char* const kSecretsFileName = "secrets.conf";
 
 namespace {
 
@@ -119,7 +119,7 @@ SecretLookup ReadSecret(SecretName name)
         return result;
     }
 
-    const std::string path = SettingsFilePath(SettingsFolderPath(), SecretsFileName);
+    const std::string path = SettingsFilePath(SettingsFolderPath(), kSecretsFileName);
     std::string text;
     std::string note;
     if (ReadSecretsFile(path, text, note) && FindInFile(text, key, result.value)) {
@@ -130,7 +130,7 @@ SecretLookup ReadSecret(SecretName name)
 
     result.value.clear();
     result.reason = std::string(key) + " is not set: set the environment variable " + variable + " or add a line \""
-        + key + "=...\" to " + (path.empty() ? std::string(SecretsFileName) : path) + " (mode 0600)";
+        + key + "=...\" to " + (path.empty() ? std::string(kSecretsFileName) : path) + " (mode 0600)";
     if (!note.empty())
         result.reason += "; " + note;
     DebugPrintf("%s(#%d) %s", "ReadSecret", __LINE__, result.reason.c_str());

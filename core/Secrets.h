@@ -26,7 +26,7 @@ struct SecretLookup {
     std::string reason;
 };
 
-extern const char* const SecretsFileName; // "secrets.conf"
+extern const char* const kSecretsFileName; // "secrets.conf"
 
 // The name used in the file and the environment variable of a secret.
 const char* SecretFileKey(SecretName name);

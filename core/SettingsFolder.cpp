@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-const char* const SettingsVendorFolder = "Zentarion";
-const char* const SettingsAppFolder = "Net Kestra";
+const char* const kSettingsVendorFolder = "Zentarion";
+const char* const kSettingsAppFolder = "Net Kestra";
 
 namespace {
 
@@ -45,7 +45,7 @@ std::string SettingsFolderPath()
         base.pop_back();
     if (base == "/")
         base.clear();
-    return base + "/" + SettingsVendorFolder + "/" + SettingsAppFolder;
+    return base + "/" + kSettingsVendorFolder + "/" + kSettingsAppFolder;
 }
 
 std::string MakeSettingsFolder()

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     // The document form, with everything the parser keeps, writes without harm.
-    XmlDocument doc(text, XML_KIND_MEMORY);
+    XmlDocument doc(text, kXmlKindMemory);
     std::string saved;
     doc.SaveToMemory(saved, true);
     doc.SaveToMemory(saved, false);

@@ -118,7 +118,7 @@ int AppConfig::Save()
     std::string language;
     if (settings_.GetText(kLanguagePath, language) != 0 || language.empty())
         settings_.SetText(kLanguagePath, DefaultLanguageFileName);
-    if (WriteFileAtomically(ConfigFilePath(), settings_.ToString(), PRIVATE_FILE_MODE) != 0) {
+    if (WriteFileAtomically(ConfigFilePath(), settings_.ToString(), kPrivateFileMode) != 0) {
         DebugPrintf("%s(#%d) the settings file could not be written", "AppConfig::Save", __LINE__);
         return 0;
     }

@@ -208,5 +208,5 @@ int LanguageManager::ParseLanguageText(XmlElement& document, const char* text, s
 int LanguageManager::SaveDocument(const wxString& fileName)
 {
     const std::string path = ToUtf8(NetkestraConfigPath().FullPath(fileName));
-    return WriteFileAtomically(path, languageDoc_.ToDecodedString(), PRIVATE_FILE_MODE) == 0 ? 1 : 0;
+    return WriteFileAtomically(path, languageDoc_.ToDecodedString(), kPrivateFileMode) == 0 ? 1 : 0;
 }

@@ -7,7 +7,7 @@
 #include "core/SafeFile.h"
 #include "core/xml/XmlWriter.h"
 
-const char* const XML_DEFAULT_DECLARATION = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>";
+const char* const kXmlDefaultDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>";
 
 namespace {
 
@@ -261,7 +261,7 @@ size_t BodyParser::StartTag(size_t lt)
         return end;
     if (open.empty())
         rootSeen = true;
-    if (open.size() >= XML_MAX_DEPTH)
+    if (open.size() >= kXmlMaxDepth)
         return kNotClosed;
     if (text[end - 1] == '/' && end - 1 > lt)
         EmptyElement(text.substr(lt + 1, end - lt - 1));
@@ -455,9 +455,9 @@ int XmlDocument::Load(std::string_view source, int kind, XmlCipher* cipher)
     wideName_ = false;
     source = XmlCutAtNul(source);
 
-    if (kind == XML_KIND_FILE || kind == XML_KIND_WIDE_FILE) {
+    if (kind == kXmlKindFile || kind == kXmlKindWideFile) {
         fileName_ = std::string(source);
-        wideName_ = kind == XML_KIND_WIDE_FILE;
+        wideName_ = kind == kXmlKindWideFile;
         const std::optional<std::string> bytes = XmlReadFile(fileName_, cipher);
         if (!bytes) {
             root_ = std::make_unique<XmlElement>();
@@ -467,7 +467,7 @@ int XmlDocument::Load(std::string_view source, int kind, XmlCipher* cipher)
         if (cipher)
             fileName_.clear();
         LoadText(*bytes);
-    } else if (kind == XML_KIND_MEMORY) {
+    } else if (kind == kXmlKindMemory) {
         LoadText(source);
     }
     return 1;
@@ -499,7 +499,7 @@ void XmlDocument::LoadText(std::string_view text)
     } else {
         status_ = 1;
         fileName_.clear();
-        header_->SetDeclaration(std::string("\xEF\xBB\xBF") + XML_DEFAULT_DECLARATION);
+        header_->SetDeclaration(std::string("\xEF\xBB\xBF") + kXmlDefaultDeclaration);
     }
     ParseBody(text, pos);
 }
@@ -530,19 +530,19 @@ void XmlDocument::ParseBody(std::string_view text, size_t pos)
 
 int XmlDocument::Save(std::string_view fileName, bool raw, int kind, XmlCipher* cipher)
 {
-    if (kind != XML_KIND_FILE && kind != XML_KIND_FILE_UTF16)
+    if (kind != kXmlKindFile && kind != kXmlKindFileUtf16)
         return 0;
     fileName = XmlCutAtNul(fileName);
     const std::string name = fileName.empty() ? fileName_ : std::string(fileName);
     if (name.empty())
         return 0;
     std::string bytes;
-    if (kind == XML_KIND_FILE_UTF16)
+    if (kind == kXmlKindFileUtf16)
         bytes = "\xFF\xFE";
     // Without a root (a parse that failed) the header items are written alone.
     bytes += XmlWriter::FileBytes(root_.get(), true, raw, kind, header_.get(), cipher);
     // All or nothing: a full disk or a crash leaves the old file as it was.
-    return WriteFileAtomically(name, bytes, PLAIN_FILE_MODE) == 0 ? 1 : 0;
+    return WriteFileAtomically(name, bytes, kPlainFileMode) == 0 ? 1 : 0;
 }
 
 int XmlDocument::SaveToMemory(std::string& target, bool raw, XmlCipher* cipher)

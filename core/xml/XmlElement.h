@@ -26,11 +26,11 @@ class XmlHeader;
 
 // Target and source kinds of the reader and writer.
 enum XmlKind : int {
-    XML_KIND_FILE = 0, // narrow file name / file stream, byte for byte
-    XML_KIND_MEMORY = 1, // memory text
-    XML_KIND_REGISTRY = 2, // not available on this platform; writes nothing
-    XML_KIND_FILE_UTF16 = 3, // file stream written as UTF-16LE
-    XML_KIND_WIDE_FILE = 7, // wide file name (converted to UTF-8)
+    kXmlKindFile = 0, // narrow file name / file stream, byte for byte
+    kXmlKindMemory = 1, // memory text
+    kXmlKindRegistry = 2, // not available on this platform; writes nothing
+    kXmlKindFileUtf16 = 3, // file stream written as UTF-16LE
+    kXmlKindWideFile = 7, // wide file name (converted to UTF-8)
 };
 
 // Optional cipher applied to a whole file: decrypt after reading, encrypt
@@ -279,7 +279,7 @@ public:
 
     // Writes this element (its subtree when `children` is set) and, when a
     // header is given, the header's items before and after it. File kinds
-    // XML_KIND_FILE and XML_KIND_FILE_UTF16; the caller checks the stream.
+    // kXmlKindFile and kXmlKindFileUtf16; the caller checks the stream.
     void Export(std::FILE* file, bool children, bool raw, int kind, const XmlHeader* header = nullptr,
         XmlCipher* cipher = nullptr) const;
     // Memory kind: appends to `memory`.

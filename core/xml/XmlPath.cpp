@@ -8,7 +8,7 @@ int XmlElement::Parse(const char* text) { return Parse(std::string_view(text ? t
 int XmlElement::Parse(std::string_view text)
 {
     XmlDocument document;
-    document.Load(text, XML_KIND_MEMORY);
+    document.Load(text, kXmlKindMemory);
     if (!document.Root() || document.Status() == 2)
         return -1;
     const std::unique_ptr<XmlElement> root = document.DetachRoot();

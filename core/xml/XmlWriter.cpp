@@ -330,10 +330,10 @@ std::string XmlWriter::FileBytes(
     const XmlElement* e, bool children, bool raw, int kind, const XmlHeader* header, XmlCipher* cipher)
 {
     if (cipher)
-        return kind == XML_KIND_FILE ? Encrypt(*cipher, Text(e, children, raw, true, header)) : std::string();
-    if (kind == XML_KIND_FILE)
+        return kind == kXmlKindFile ? Encrypt(*cipher, Text(e, children, raw, true, header)) : std::string();
+    if (kind == kXmlKindFile)
         return Text(e, children, raw, false, header);
-    if (kind == XML_KIND_FILE_UTF16)
+    if (kind == kXmlKindFileUtf16)
         return Utf16Bytes(Text(e, children, raw, false, header));
     return std::string();
 }

@@ -101,7 +101,7 @@ TEST(DebugLog, NoViewerGivesOneNoticeAcrossThreadsAndStaysOff)
     EXPECT_FALSE(DebugToolPresent);
 
     // A viewer that starts later gets nothing: the process never looks again.
-    auto host = DebugMailboxHost::Create(DebugMailboxName(DebugMessageMemoryName), sizeof(DebugTextMailbox), nullptr);
+    auto host = DebugMailboxHost::Create(DebugMailboxName(kDebugMessageMemoryName), sizeof(DebugTextMailbox), nullptr);
     ASSERT_TRUE(host);
     DebugPrintf("%s", "late");
     EXPECT_EQ(host->Head().messageIn, 0);
@@ -153,7 +153,7 @@ class DebugBrokenViewer : public ::testing::TestWithParam<BrokenCase> {};
 TEST_P(DebugBrokenViewer, CallReturnsAndLoggingGoesOff)
 {
     nktest::UsePrivateDebugMailboxes();
-    auto host = DebugMailboxHost::Create(DebugMailboxName(DebugMessageMemoryName), sizeof(DebugTextMailbox), nullptr);
+    auto host = DebugMailboxHost::Create(DebugMailboxName(kDebugMessageMemoryName), sizeof(DebugTextMailbox), nullptr);
     ASSERT_TRUE(host);
     GetParam().breakIt(*host);
 
@@ -226,7 +226,7 @@ TEST_P(DebugUnsafeMailbox, TreatedAsNoViewer)
         GTEST_SKIP() << "needs root to give the mailbox to another user";
     }
     nktest::UsePrivateDebugMailboxes();
-    const std::string name = DebugMailboxName(DebugMessageMemoryName);
+    const std::string name = DebugMailboxName(kDebugMessageMemoryName);
     auto host = DebugMailboxHost::Create(name, sizeof(DebugTextMailbox), nullptr);
     ASSERT_TRUE(host);
     const int fd = shm_open(("/" + name).c_str(), O_RDWR, 0);
@@ -274,7 +274,7 @@ class DebugPayload : public ::testing::TestWithParam<PayloadCase> {};
 
 TEST_P(DebugPayload, WritesFieldsOrRefusesWithNotice)
 {
-    static const std::vector<std::uint8_t> source(DEBUG_VIDEO_SIZE + 1, 0x5A);
+    static const std::vector<std::uint8_t> source(kDebugVideoSize + 1, 0x5A);
     const PayloadCase& c = GetParam();
     FakeViewer viewer;
     ASSERT_TRUE(viewer.ok());

@@ -76,7 +76,7 @@ TEST(WriteFileAtomically, ReplacesTheFile)
 {
     nktest::TempDir dir;
     const auto path = dir.Write("netkestra.cfg", "old old old");
-    ASSERT_EQ(WriteFileAtomically(path.string(), "new", PRIVATE_FILE_MODE), 0);
+    ASSERT_EQ(WriteFileAtomically(path.string(), "new", kPrivateFileMode), 0);
     EXPECT_EQ(Slurp(path), "new");
     EXPECT_EQ(EntryCount(dir), 1u);
 }
@@ -115,7 +115,7 @@ TEST_P(AtomicWriteSeam, FailureLeavesTheOldFileAndNoTemporary)
         const auto path = dir.Write("netkestra.cfg", "old bytes");
         SetUnnamedTemporaryForTest(unnamed);
         SetAtomicWriteCallsForTest(&GetParam().calls);
-        const int rc = WriteFileAtomically(path.string(), "new bytes, longer than the old ones", PRIVATE_FILE_MODE);
+        const int rc = WriteFileAtomically(path.string(), "new bytes, longer than the old ones", kPrivateFileMode);
         SetAtomicWriteCallsForTest(nullptr);
         SetUnnamedTemporaryForTest(true);
 
@@ -153,7 +153,7 @@ TEST(WriteFileAtomically, WriterThatDiesHalfwayLeavesTheOldFileAndNoTemporary)
     if (child == 0) {
         const AtomicWriteCalls dying = {DieHalfway, ::fsync, ::rename};
         SetAtomicWriteCallsForTest(&dying);
-        WriteFileAtomically(path.string(), bytes, PLAIN_FILE_MODE);
+        WriteFileAtomically(path.string(), bytes, kPlainFileMode);
         _exit(0);
     }
     int status = 0;
@@ -200,8 +200,8 @@ TEST_P(NotRegularTarget, IsRefusedAndStaysWhatItWas)
     const mode_t before = ModeOf(target);
     const std::size_t entries = EntryCount(dir);
 
-    EXPECT_EQ(WriteFileAtomically(target, "replacement", PLAIN_FILE_MODE), -1);
-    EXPECT_EQ(WriteFileAtomically(target, "replacement", PRIVATE_FILE_MODE), -1);
+    EXPECT_EQ(WriteFileAtomically(target, "replacement", kPlainFileMode), -1);
+    EXPECT_EQ(WriteFileAtomically(target, "replacement", kPrivateFileMode), -1);
     EXPECT_EQ(ModeOf(target), before) << "same kind, same permissions";
     EXPECT_EQ(EntryCount(dir), entries) << "nothing created";
 }
@@ -238,7 +238,7 @@ TEST(WriteFileAtomically, LinkIsFollowedAndStays)
     const std::string link = dir.str() + "/netkestra.cfg";
     ASSERT_EQ(symlink("store/real.cfg", link.c_str()), 0);
 
-    ASSERT_EQ(WriteFileAtomically(link, "new", PRIVATE_FILE_MODE), 0);
+    ASSERT_EQ(WriteFileAtomically(link, "new", kPrivateFileMode), 0);
     EXPECT_TRUE(S_ISLNK(ModeOf(link)));
     EXPECT_EQ(Slurp(real), "new");
     EXPECT_EQ(EntryCount(dir), 2u) << "no temporary remains";
@@ -252,11 +252,11 @@ TEST(WriteFileAtomically, ModeIsTheGivenOneLessTheUmask)
         mode_t mode;
         mode_t expected;
     } cases[] = {
-        {022, PLAIN_FILE_MODE, 0644},
-        {027, PLAIN_FILE_MODE, 0640},
-        {0, PLAIN_FILE_MODE, 0666},
-        {0, PRIVATE_FILE_MODE, 0600},
-        {022, PRIVATE_FILE_MODE, 0600},
+        {022, kPlainFileMode, 0644},
+        {027, kPlainFileMode, 0640},
+        {0, kPlainFileMode, 0666},
+        {0, kPrivateFileMode, 0600},
+        {022, kPrivateFileMode, 0600},
     };
     nktest::TempDir dir;
     const std::string existing = dir.Write("existing.bin", "old").string();
@@ -283,8 +283,8 @@ TEST(WriteFileAtomically, ModeIsTheGivenOneLessTheUmask)
 TEST(WriteFileAtomically, MissingFolderFails)
 {
     nktest::TempDir dir;
-    EXPECT_EQ(WriteFileAtomically(dir.str() + "/no/such/netkestra.cfg", "x", PRIVATE_FILE_MODE), -1);
-    EXPECT_EQ(WriteFileAtomically("", "x", PRIVATE_FILE_MODE), -1);
+    EXPECT_EQ(WriteFileAtomically(dir.str() + "/no/such/netkestra.cfg", "x", kPrivateFileMode), -1);
+    EXPECT_EQ(WriteFileAtomically("", "x", kPrivateFileMode), -1);
 }
 
 } // namespace
