@@ -58,7 +58,7 @@ int AppConfig::Load()
     keepFile_ = false;
     const std::string path = ConfigFilePath();
     std::string bytes;
-    const ReadFileStatus status = ReadRegularFile(path, CONFIG_FILE_MAX_BYTES, true, bytes);
+    const ReadFileStatus status = ReadRegularFile(path, kConfigFileMaxBytes, true, bytes);
     if (status == ReadFileStatus::NotRegular || status == ReadFileStatus::Error) {
         // Defaults follow; a folder or FIFO in the file's place is never
         // replaced, the atomic writer refuses it.
@@ -106,7 +106,7 @@ void AppConfig::Reset()
     settings_.Parse(BuiltInDefaultConfig);
     ApplyEnglish();
     if (!FactoryMode) {
-        SaveDocument(DefaultLanguageFileName);
+        SaveDocument(kDefaultLanguageFileName);
         Save();
     }
 }
@@ -117,7 +117,7 @@ int AppConfig::Save()
         return 0;
     std::string language;
     if (settings_.GetText(kLanguagePath, language) != 0 || language.empty())
-        settings_.SetText(kLanguagePath, DefaultLanguageFileName);
+        settings_.SetText(kLanguagePath, kDefaultLanguageFileName);
     if (WriteFileAtomically(ConfigFilePath(), settings_.ToString(), kPrivateFileMode) != 0) {
         DebugPrintf("%s(#%d) the settings file could not be written", "AppConfig::Save", __LINE__);
         return 0;
@@ -136,7 +136,7 @@ void AppConfig::WriteInt(const char* path, int value) { settings_.SetText(path, 
 int AppConfig::GetDiscoverTimeout() const
 {
     int seconds = 0;
-    if (!ReadInt("discoverTimeout", seconds) || seconds < DISCOVER_TIMEOUT_MIN || seconds > DISCOVER_TIMEOUT_MAX)
+    if (!ReadInt("discoverTimeout", seconds) || seconds < kDiscoverTimeoutMin || seconds > kDiscoverTimeoutMax)
         return -1;
     return seconds;
 }
@@ -144,7 +144,7 @@ int AppConfig::GetDiscoverTimeout() const
 int AppConfig::GetCommandTimeout() const
 {
     int seconds = 0;
-    if (!ReadInt("commandTimeout", seconds) || seconds < COMMAND_TIMEOUT_MIN || seconds > COMMAND_TIMEOUT_MAX)
+    if (!ReadInt("commandTimeout", seconds) || seconds < kCommandTimeoutMin || seconds > kCommandTimeoutMax)
         return -1;
     return seconds;
 }
@@ -166,7 +166,7 @@ void AppConfig::GetColumnOrder(std::vector<int>& order) const
     order.clear();
     int n = 0;
     for (const auto& column : GridColumnTable) {
-        if (column->kind == COLUMN_KIND_CHECK || column->kind == COLUMN_KIND_INTERNAL)
+        if (column->kind == kColumnKindCheck || column->kind == kColumnKindInternal)
             continue;
         std::string text;
         if (settings_.GetText(OrderPath(n), text) != 0)

@@ -12,4 +12,4 @@ extern const char* const BuiltInDefaultConfig;
 extern const char* const BuiltInFactoryConfig;
 
 extern const char* const ConfigFileName;          // "netkestra.cfg"
-extern const char* const DefaultLanguageFileName; // "default-lang.xml"
+extern const char* const kDefaultLanguageFileName; // "default-lang.xml"

@@ -29,7 +29,7 @@ bool EndsWithLangXml(const std::string& name)
 std::string ReadLanguageBytes(const std::string& path)
 {
     std::string bytes;
-    if (ReadRegularFile(path, LANGUAGE_FILE_MAX_BYTES, true, bytes) != ReadFileStatus::Ok)
+    if (ReadRegularFile(path, kLanguageFileMaxBytes, true, bytes) != ReadFileStatus::Ok)
         bytes.clear();
     return bytes;
 }
@@ -175,9 +175,9 @@ void LanguageManager::ApplyTexts()
             table.texts[i] = lookup(table.keys[i]);
     }
 
-    for (int i = 0; i < MENU_ITEM_COUNT; ++i) {
+    for (int i = 0; i < kMenuItemCount; ++i) {
         const std::string base = MenuItemKeys[i];
-        const bool fromDialog = i == MENU_ITEM_TITLEARRANGE;
+        const bool fromDialog = i == kMenuItemTitleArrange;
         wxString label = lookup(base + (fromDialog ? "/title" : "/menutext"));
         const wxString key = lookup(base + "/key");
         if (!key.empty())

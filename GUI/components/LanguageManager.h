@@ -22,7 +22,7 @@ struct LanguageEntry {
 };
 
 // Largest language file that is listed or loaded.
-constexpr std::size_t LANGUAGE_FILE_MAX_BYTES = 1024 * 1024;
+constexpr std::size_t kLanguageFileMaxBytes = 1024 * 1024;
 
 // True for a bare language file name: not empty, no "/" or NUL, not "." or
 // "..", ending "lang.xml" in any letter case. Only such names are looked up

@@ -1,9 +1,9 @@
 #include "GUI/components/UiTextTables.h"
 
 wxString MenuBarTitles[5];
-wxString MenuItemLabels[MENU_ITEM_COUNT];
-wxString MenuItemHelps[MENU_ITEM_COUNT];
-wxString MenuItemTooltips[MENU_ITEM_COUNT];
+wxString MenuItemLabels[kMenuItemCount];
+wxString MenuItemHelps[kMenuItemCount];
+wxString MenuItemTooltips[kMenuItemCount];
 wxString StatusBarTexts[4];
 wxString MsgBoxTexts[6];
 wxString ButtonTexts[8];
@@ -24,7 +24,7 @@ wxString OptionDlgTexts[9];
 const char* const MenuBarKeys[5] = {
     "menu/menubar/file", "menu/menubar/edit", "menu/menubar/view", "menu/menubar/tool", "menu/menubar/help"};
 
-const char* const MenuItemKeys[MENU_ITEM_COUNT] = {
+const char* const MenuItemKeys[kMenuItemCount] = {
     "menu/item/savecfg",
     "menu/item/loadcfg",
     "menu/item/defaultcfg",

@@ -112,7 +112,7 @@ TEST_F(AppConfigTest, MalformedFileIsMovedAsideAndDefaultsWritten)
 {
     AppConfig config;
     ConfigText oversized;
-    oversized.language = std::string(CONFIG_FILE_MAX_BYTES, 'x') + "-lang.xml";
+    oversized.language = std::string(kConfigFileMaxBytes, 'x') + "-lang.xml";
     for (const std::string& bad :
         {std::string("<netkestracfg><option><discoverTimeout>3</discoverTimeout>"), std::string("hello"),
             std::string("<foo><option><discoverTimeout>3</discoverTimeout></option></foo>"), oversized.Build()}) {

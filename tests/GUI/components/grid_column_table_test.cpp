@@ -38,7 +38,7 @@ TEST_F(GridColumnTableTest, ColumnsByKeyInBothModes)
         for (std::size_t i = 0; i < GridColumnTable.size(); ++i) {
             EXPECT_EQ(GridColumnTable[i]->index, static_cast<int>(i));
             const int kind = GridColumnTable[i]->kind;
-            orderable += kind == COLUMN_KIND_SHOWN || kind == COLUMN_KIND_HIDDEN;
+            orderable += kind == kColumnKindShown || kind == kColumnKindHidden;
             // Untranslated columns start with their key as title; CHECK's is empty.
             if (GridColumnTable[i]->languagePath.empty()) {
                 EXPECT_EQ(GridColumnTable[i]->title, i == 0 ? wxString() : GridColumnTable[i]->key);

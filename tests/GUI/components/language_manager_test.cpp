@@ -140,7 +140,7 @@ TEST_F(LanguageManagerTest, ListingTakesNamedRegularFilesSortedByName)
     Write("emptyname-lang.xml", LanguageFile(""));
     Write("badname-lang.xml", LanguageFile("\xC3\x28"));
     Write("broken-lang.xml", "<language><name>Broken</name>");
-    Write("big-lang.xml", LanguageFile("Big", std::string(LANGUAGE_FILE_MAX_BYTES, ' ')));
+    Write("big-lang.xml", LanguageFile("Big", std::string(kLanguageFileMaxBytes, ' ')));
     Write("notes.xml", LanguageFile("Notes"));
     ASSERT_EQ(mkdir(PathOf("dir-lang.xml").c_str(), 0700), 0);
     ASSERT_EQ(mkfifo(PathOf("fifo-lang.xml").c_str(), 0600), 0); // opening it would block for ever
