@@ -187,7 +187,7 @@ std::string ZTDiscoverSocket::Header(std::uint16_t command, const Mac& destinati
 
 int ZTDiscoverSocket::SendSearch(const std::string& macFilter)
 {
-    send_("255.255.255.255", kDevicePort, Header(CMD_SEARCH, ParseMac(macFilter), 1, 0));
+    send_("255.255.255.255", kDevicePort, Header(kCmdSearch, ParseMac(macFilter), 1, 0));
     return 0;
 }
 
@@ -201,11 +201,11 @@ int ZTDiscoverSocket::SendLogin(const std::string& mac, const std::string& user,
     }
     if (!AccountFits(user, password, "ZTDiscoverSocket::SendLogin"))
         return 1;
-    std::string out = Header(CMD_LOGIN, device, 0, 2 * kAccountField);
+    std::string out = Header(kCmdLogin, device, 0, 2 * kAccountField);
     PutText(out, 22, user, kAccountField);
     PutPassword(out, 43, password);
     if (log_)
-        log_->Note(CMD_LOGIN, device);
+        log_->Note(kCmdLogin, device);
     send_(target, kDevicePort, out);
     return 0;
 }
@@ -219,7 +219,7 @@ int ZTDiscoverSocket::SendSetMac(const std::string& mac, const std::string& newM
                     "ZTDiscoverSocket::SendSetMac", __LINE__);
         return 1;
     }
-    std::string out = Header(CMD_SET_MAC, device, 0, 12);
+    std::string out = Header(kCmdSetMac, device, 0, 12);
     PutBytes(out, 26, fresh.data(), 6);
     send_("255.255.255.255", kDevicePort, out);
     return 0;
@@ -252,7 +252,7 @@ int ZTDiscoverSocket::SendSetConfig(const std::string& deviceInfo, const std::st
             DebugPrintf("%s(#%d) [3]refused: device name longer than 78 bytes", kWhere, __LINE__);
             return 1;
         }
-        out = Header(CMD_SET_CONFIG, device, 0, 147);
+        out = Header(kCmdSetConfig, device, 0, 147);
         const std::string ipType = Text(record, "IpType");
         out[26] = static_cast<char>(ipType == "DHCP" ? 1 : ipType == "Static IP" ? 2 : ipType == "PPPoE" ? 3 : 0);
         const char* const addresses[] = {"Ipv4/Addr", "Ipv4/Mask", "Ipv4/Gateway", "Ipv4/DNS1", "Ipv4/DNS2"};
@@ -275,13 +275,13 @@ int ZTDiscoverSocket::SendSetConfig(const std::string& deviceInfo, const std::st
             DebugPrintf("%s(#%d) [3]refused: record longer than 960 bytes", kWhere, __LINE__);
             return 1;
         }
-        out = Header(CMD_SET_CONFIG, device, 1, text.size() + 2 * kAccountField);
+        out = Header(kCmdSetConfig, device, 1, text.size() + 2 * kAccountField);
         out.replace(22, text.size(), text);
         PutText(out, 22 + text.size(), user, kAccountField);
         PutPassword(out, 22 + text.size() + kAccountField, password);
     }
     if (log_)
-        log_->Note(CMD_SET_CONFIG, device);
+        log_->Note(kCmdSetConfig, device);
     send_("255.255.255.255", kDevicePort, out);
     return 0;
 }
@@ -307,13 +307,13 @@ void ZTParserThread::ParseReply(int /*error*/, const std::string& sender, const 
     if (size < kHeaderSize)
         return;
     const std::uint16_t command = ReadU16(bytes + 4);
-    if (command == CMD_LOGIN_RESULT || command == CMD_SET_CONFIG_RESULT || command == CMD_SET_MAC_RESULT) {
+    if (command == kCmdLoginResult || command == kCmdSetConfigResult || command == kCmdSetMacResult) {
         ParseResult(command, bytes, size);
         return;
     }
     if (filter_ && !std::equal(adapterMac_.begin(), adapterMac_.end(), bytes + 12))
         return;  // an answer to another adapter's request
-    if (command == CMD_SEARCH_REPLY)
+    if (command == kCmdSearchReply)
         ParseSearchReply(bytes, size, sender);
 }
 
@@ -417,14 +417,14 @@ void ZTParserThread::ParseResult(std::uint16_t command, const unsigned char* dat
     UINT kind = WM_BROADCAST_SETMAC_RESULT;
     const char* what = "SetMac";
     std::uint16_t request = 0;  // a set-MAC result reaches no sink call; it needs no request check
-    if (command == CMD_LOGIN_RESULT) {
+    if (command == kCmdLoginResult) {
         kind = WM_BROADCAST_LOGIN_RESULT;
         what = "Login";
-        request = CMD_LOGIN;
-    } else if (command == CMD_SET_CONFIG_RESULT) {
+        request = kCmdLogin;
+    } else if (command == kCmdSetConfigResult) {
         kind = WM_BROADCAST_SETCONFIG_RESULT;
         what = "SetConfig";
-        request = CMD_SET_CONFIG;
+        request = kCmdSetConfig;
     }
     if (request != 0 && !(log_ && log_->Sent(request, device))) {
         DebugPrintf("%s(#%d) [3] %s result from %s without a request, dropped", "ZTParserThread::ParseResult",

@@ -39,14 +39,14 @@ constexpr std::size_t kNameField = 78;     // device name of the fixed forms
 constexpr std::size_t kMaxRecord = 960;    // record text of the variable form
 
 enum Command : std::uint16_t {
-    CMD_SEARCH = 0x0401,
-    CMD_SEARCH_REPLY = 0x0402,
-    CMD_SET_CONFIG = 0x0403,
-    CMD_LOGIN = 0x0404,
-    CMD_LOGIN_RESULT = 0x0405,
-    CMD_SET_MAC = 0x0501,
-    CMD_SET_CONFIG_RESULT = 0x0602,
-    CMD_SET_MAC_RESULT = 0x0603,
+    kCmdSearch = 0x0401,
+    kCmdSearchReply = 0x0402,
+    kCmdSetConfig = 0x0403,
+    kCmdLogin = 0x0404,
+    kCmdLoginResult = 0x0405,
+    kCmdSetMac = 0x0501,
+    kCmdSetConfigResult = 0x0602,
+    kCmdSetMacResult = 0x0603,
 };
 
 // The lenient reading: split at ":", each of six parts read as hexadecimal

@@ -137,8 +137,8 @@ void Run(const std::string& adapterMac, const std::string& datagram)
     if (datagram.size() >= 12) {
         nk::Mac device{};
         std::copy(datagram.begin() + 6, datagram.begin() + 12, device.begin());
-        log.Note(nk::CMD_LOGIN, device);
-        log.Note(nk::CMD_SET_CONFIG, device);
+        log.Note(nk::kCmdLogin, device);
+        log.Note(nk::kCmdSetConfig, device);
     }
     ZTParserThread parser(&results, adapterMac, &log);
     parser.ParseReply(0, kSender, datagram.data(), static_cast<int>(datagram.size()));
