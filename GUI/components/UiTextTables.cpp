@@ -86,7 +86,7 @@ const char* const OptionDlgKeys[9] = {"dialogs/option/title", "dialogs/option/la
     "dialogs/option/udpgroup", "dialogs/option/udpunit", "dialogs/option/httpgroup", "dialogs/option/httpunit",
     "dialogs/option/ipv6group", "dialogs/option/enable", "dialogs/option/interface"};
 
-#define NK_TABLE(texts, keys) {#texts, texts, keys, static_cast<int>(sizeof(texts) / sizeof(texts[0]))}
+#define NK_TABLE(texts, keys) (UiTextTable{#texts, texts, keys, static_cast<int>(sizeof(texts) / sizeof(texts[0]))})
 
 const std::vector<UiTextTable>& AllUiTextTables()
 {
