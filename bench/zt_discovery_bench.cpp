@@ -125,14 +125,14 @@ private:
             char buffer[2048];
             sockaddr_in from{};
             socklen_t fromLength = sizeof from;
-            const ssize_t n = recvfrom(listen, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            const ssize_t n = recvfrom(listen, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
+                                       &fromLength);
             const std::string probe(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
             if (!IsMessage(probe) || probe.size() < kHeader || U16(probe, 4) != kSearch)
                 continue;
             const Clock::time_point arrived = Clock::now();
             const Mac requester = MacAt(probe, 6);
-            const sockaddr_in to =
-                broadcast_ ? Address("255.255.255.255", ntohs(from.sin_port)) : from;
+            const sockaddr_in to = broadcast_ ? Address("255.255.255.255", ntohs(from.sin_port)) : from;
             replies.clear();
             for (int i = 0; i < kDevices; ++i) {
                 Description d;
@@ -315,9 +315,10 @@ int main()
                     small.found, kDevices, large.found, kDevices, plain.found, kDevices);
         const double p50 = Percentile(large.ms, 0.50), p99 = Percentile(large.ms, 0.99);
         const double b50 = Percentile(plain.ms, 0.50), b99 = Percentile(plain.ms, 0.99);
-        std::printf("  %-9s probe->OnDeviceFound p50 %.2f ms p99 %.2f ms; probe->plain socket p50 %.2f ms p99 %.2f ms;"
-                    " ratio p50 %.1f p99 %.1f\n",
-                    mode, p50, p99, b50, b99, b50 > 0 ? p50 / b50 : 0.0, b99 > 0 ? p99 / b99 : 0.0);
+        std::printf(
+            "  %-9s probe->OnDeviceFound p50 %.2f ms p99 %.2f ms; probe->plain socket p50 %.2f ms p99 %.2f ms;"
+            " ratio p50 %.1f p99 %.1f\n",
+            mode, p50, p99, b50, b99, b50 > 0 ? p50 / b50 : 0.0, b99 > 0 ? p99 / b99 : 0.0);
     }
     return 0;
 }

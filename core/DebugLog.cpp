@@ -127,8 +127,7 @@ void SendAudio(std::int16_t kind, const void* data, std::size_t bytes, std::int3
     });
 }
 
-void RawPicture(const void* data, std::int16_t width, std::int16_t height, std::int16_t format,
-                std::int32_t length)
+void RawPicture(const void* data, std::int16_t width, std::int16_t height, std::int16_t format, std::int32_t length)
 {
     if (width <= 0 || height <= 0) {
         DebugPrintf("ZTDisplayRawData(%p, %d, %d, %d)的參數必須為正", data, width, height, format);

@@ -41,7 +41,7 @@ struct DebugMailbox {
 struct DebugTextMailbox {
     DebugMailbox head;
     char text[kDebugTextSize];  // no terminator when all 1024 are used
-    std::int64_t timestamp;      // milliseconds since 1970-01-01 UTC
+    std::int64_t timestamp;     // milliseconds since 1970-01-01 UTC
 };
 
 struct DebugAudioMailbox {
@@ -88,7 +88,9 @@ public:
 
 private:
     DebugMailboxHost(std::string name, void* address, std::size_t size)
-        : name_(std::move(name)), address_(address), size_(size) {}
+        : name_(std::move(name)), address_(address), size_(size)
+    {
+    }
 
     std::string name_;
     void* address_;

@@ -13,9 +13,9 @@ constexpr int kIpTypeCount = 4;
 
 // Paths of the record's fields, relative to the root; one shared definition.
 inline constexpr const char* DeviceInfoKey[kDeviceInfoKeyCount] = {
-    "Protocol",  "IpType",   "Ipv4/Addr", "Ipv4/Mask", "Ipv4/Gateway", "Ipv4/DNS1",
-    "Ipv4/DNS2", "DeviceName", "HttpPort", "MacAddr",  "ModelName",    "FwVer",
-    "Ipv6/Addr", "Ipv6/Gateway", "Ipv6/DNS", "Category", "Property",
+    "Protocol",  "IpType",       "Ipv4/Addr", "Ipv4/Mask", "Ipv4/Gateway", "Ipv4/DNS1",
+    "Ipv4/DNS2", "DeviceName",   "HttpPort",  "MacAddr",   "ModelName",    "FwVer",
+    "Ipv6/Addr", "Ipv6/Gateway", "Ipv6/DNS",  "Category",  "Property",
 };
 
 // IP-type texts by code: 0 DHCP, 1 static, 2 PPPoE, 3 unknown.

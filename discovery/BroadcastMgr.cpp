@@ -31,11 +31,8 @@ void SplitResult(const std::string& text, std::string& mac, int& value)
 
 CZTBroadcastMgr::CZTBroadcastMgr(IZTBroadcastSink* sink, std::vector<DiscoverProtocolEntry> protocols,
                                  IfAddrSource adapters)
-    : wnd_(&CZTBroadcastMgr::WndProc, nullptr, "BroadcastMgrWnd"),
-      sink_(sink),
-      results_(&wnd_, reinterpret_cast<WPARAM>(this)),
-      protocols_(std::move(protocols)),
-      adapters_(std::move(adapters))
+    : wnd_(&CZTBroadcastMgr::WndProc, nullptr, "BroadcastMgrWnd"), sink_(sink),
+      results_(&wnd_, reinterpret_cast<WPARAM>(this)), protocols_(std::move(protocols)), adapters_(std::move(adapters))
 {
 }
 
@@ -51,8 +48,8 @@ int CZTBroadcastMgr::StartFind(int duration, const std::string& macFilter)
     return Queue(BROADCASTCMD_SEARCH, duration, {macFilter});
 }
 
-int CZTBroadcastMgr::Login(const std::string& mac, const std::string& user, const std::string& password,
-                           int duration, const std::string& target)
+int CZTBroadcastMgr::Login(const std::string& mac, const std::string& user, const std::string& password, int duration,
+                           const std::string& target)
 {
     return Queue(BROADCASTCMD_LOGIN, duration, {mac, target, user, password});
 }
@@ -63,8 +60,7 @@ int CZTBroadcastMgr::SetConfig(const std::string& deviceInfo, const std::string&
     return Queue(BROADCASTCMD_SETCONFIG, duration, {"", target, user, password, deviceInfo});
 }
 
-int CZTBroadcastMgr::SetMac(const std::string& mac, const std::string& newMac, int duration,
-                            const std::string& target)
+int CZTBroadcastMgr::SetMac(const std::string& mac, const std::string& newMac, int duration, const std::string& target)
 {
     return Queue(BROADCASTCMD_SETMAC, duration, {mac, target, "", "", "", newMac});
 }
@@ -244,8 +240,7 @@ LRESULT CZTBroadcastMgr::WndProc(HWND, UINT message, WPARAM wParam, LPARAM lPara
             self->OnResult(result);
         return 0;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

@@ -54,8 +54,8 @@ public:
     int StartFind(int duration, const std::string& macFilter);
     int Login(const std::string& mac, const std::string& user, const std::string& password, int duration,
               const std::string& target);
-    int SetConfig(const std::string& deviceInfo, const std::string& user, const std::string& password,
-                  int duration, const std::string& target);
+    int SetConfig(const std::string& deviceInfo, const std::string& user, const std::string& password, int duration,
+                  const std::string& target);
     int SetMac(const std::string& mac, const std::string& newMac, int duration, const std::string& target);
 
     // Discards pending commands and results, ends and joins the worker, then

@@ -104,8 +104,8 @@ private:
 // protocol goes.
 class DiscoverEndpoint {
 public:
-    DiscoverEndpoint(std::uint16_t port, const std::string& bindAddress, const std::string& ifName,
-                     ReplyParser parse, bool companion = true);
+    DiscoverEndpoint(std::uint16_t port, const std::string& bindAddress, const std::string& ifName, ReplyParser parse,
+                     bool companion = true);
     ~DiscoverEndpoint();  // parser (after draining), socket, queue
     DiscoverEndpoint(const DiscoverEndpoint&) = delete;
     DiscoverEndpoint& operator=(const DiscoverEndpoint&) = delete;

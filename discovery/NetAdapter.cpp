@@ -63,8 +63,8 @@ int CZTNetAdapter::Enumerate()
     if (!source_ || source_(entries) != 0)
         return -1;
 
-    const bool anyIPv4 =
-        std::any_of(entries.begin(), entries.end(), [](const IfAddrEntry& e) { return e.family == AF_INET; });
+    const bool anyIPv4 = std::any_of(entries.begin(), entries.end(),
+                                     [](const IfAddrEntry& e) { return e.family == AF_INET; });
     const int family = anyIPv4 ? AF_INET : AF_INET6;
 
     std::map<unsigned, const IfAddrEntry*> hardware;  // first AF_PACKET entry of each interface
@@ -91,8 +91,8 @@ int CZTNetAdapter::Enumerate()
         if (hw != hardware.end() && !hw->second->hw.empty()) {
             std::copy_n(hw->second->hw.begin(), std::min<std::size_t>(6, hw->second->hw.size()), info.mac);
             char text[18];
-            std::snprintf(text, sizeof text, "%02x-%02x-%02x-%02x-%02x-%02x", info.mac[0], info.mac[1],
-                          info.mac[2], info.mac[3], info.mac[4], info.mac[5]);
+            std::snprintf(text, sizeof text, "%02x-%02x-%02x-%02x-%02x-%02x", info.mac[0], info.mac[1], info.mac[2],
+                          info.mac[3], info.mac[4], info.mac[5]);
             info.macText = text;
         }
         (family == AF_INET ? info.ipv4 : info.ipv6) = e->address;
@@ -110,8 +110,7 @@ const NetAdapterInfo* CZTNetAdapter::At(int index) const
     return &adapters_[static_cast<std::size_t>(index)];
 }
 
-int CZTNetAdapter::GetText(const NetAdapterInfo* record, const std::string NetAdapterInfo::*field,
-                           std::string& text)
+int CZTNetAdapter::GetText(const NetAdapterInfo* record, const std::string NetAdapterInfo::*field, std::string& text)
 {
     if (!record || (record->*field).empty())
         return -1;

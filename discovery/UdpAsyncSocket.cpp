@@ -86,8 +86,8 @@ void UdpAsyncSocket::OpenCompanion(std::uint16_t port, const std::string& ifName
         // Tied to the interface before the bind, so it takes only what
         // arrives on this adapter.
         const int result = ifName.empty() ? -1
-                                          : setsockopt(s.native_handle(), SOL_SOCKET, SO_BINDTODEVICE,
-                                                       ifName.c_str(), static_cast<socklen_t>(ifName.size()));
+                                          : setsockopt(s.native_handle(), SOL_SOCKET, SO_BINDTODEVICE, ifName.c_str(),
+                                                       static_cast<socklen_t>(ifName.size()));
         if (result != 0)
             ec = error_code(ifName.empty() ? EINVAL : errno, boost::system::system_category());
     }
@@ -129,9 +129,10 @@ void UdpAsyncSocket::StartReceive(Receiver& receiver)
     std::lock_guard<std::mutex> lock(lock_);
     if (stopped_ || !receiver.socket.is_open())
         return;
-    receiver.socket.async_receive_from(
-        asio::buffer(receiver.buffer), receiver.sender,
-        [this, &receiver](const error_code& error, std::size_t bytes) { HandleReceive(receiver, error, bytes); });
+    receiver.socket.async_receive_from(asio::buffer(receiver.buffer), receiver.sender,
+                                       [this, &receiver](const error_code& error, std::size_t bytes) {
+                                           HandleReceive(receiver, error, bytes);
+                                       });
 }
 
 void UdpAsyncSocket::HandleReceive(Receiver& receiver, const error_code& error, std::size_t bytes)
@@ -209,7 +210,7 @@ void UdpAsyncSocket::Send(const std::string& address, std::uint16_t port, const 
             if (stopped_ || !main_.socket.is_open())
                 return;
             main_.socket.async_send_to(asio::buffer(*copy), to,
-                                        [this, copy](const error_code& error, std::size_t) { HandleSend(error); });
+                                       [this, copy](const error_code& error, std::size_t) { HandleSend(error); });
             return;
         } catch (const std::exception& e) {
             DebugPrintf("%s(#%d) [4]{7}socket_async_send() exception", "UdpAsyncSocket::Send", __LINE__);
@@ -246,16 +247,15 @@ void UdpAsyncSocket::SendSeparate(const udp::endpoint& to, const std::string& pa
         sender.send_to(asio::buffer(payload), to, 0, ec);
     }
     if (ec)
-        DebugPrintf("%s(#%d) [4]{7}separate sender failed: %s", "UdpAsyncSocket::Send", __LINE__,
-                    ec.message().c_str());
+        DebugPrintf("%s(#%d) [4]{7}separate sender failed: %s", "UdpAsyncSocket::Send", __LINE__, ec.message().c_str());
 }
 
 void UdpAsyncSocket::HandleSend(const error_code& error)
 {
     if (!error || IgnoredError(error))
         return;
-    DebugPrintf("%s(#%d) [4]{7}UdpAsyncSocket::handle_send error code : %d", "UdpAsyncSocket::handle_send",
-                __LINE__, error.value());
+    DebugPrintf("%s(#%d) [4]{7}UdpAsyncSocket::handle_send error code : %d", "UdpAsyncSocket::handle_send", __LINE__,
+                error.value());
     std::lock_guard<std::mutex> lock(lock_);
     StoreErrorLocked(error);
 }
@@ -279,8 +279,7 @@ int UdpAsyncSocket::JoinGroup(const std::string& group)
 void UdpAsyncSocket::StopListen()
 {
     if (!IsOpen())
-        DebugPrintf("%s(#%d) [4]{7}UdpAsyncSocket::StopListen() abnormal end", "UdpAsyncSocket::StopListen",
-                    __LINE__);
+        DebugPrintf("%s(#%d) [4]{7}UdpAsyncSocket::StopListen() abnormal end", "UdpAsyncSocket::StopListen", __LINE__);
     Shutdown();
 }
 

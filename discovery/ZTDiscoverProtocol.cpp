@@ -120,8 +120,7 @@ bool AccountFits(const std::string& user, const std::string& password, const cha
 
 std::string Dotted(const unsigned char* p)
 {
-    return std::to_string(p[0]) + "." + std::to_string(p[1]) + "." + std::to_string(p[2]) + "." +
-           std::to_string(p[3]);
+    return std::to_string(p[0]) + "." + std::to_string(p[1]) + "." + std::to_string(p[2]) + "." + std::to_string(p[3]);
 }
 
 std::uint16_t ReadU16(const unsigned char* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
@@ -225,8 +224,7 @@ int ZTDiscoverSocket::SendSetMac(const std::string& mac, const std::string& newM
     return 0;
 }
 
-int ZTDiscoverSocket::SendSetConfig(const std::string& deviceInfo, const std::string& user,
-                                    const std::string& password)
+int ZTDiscoverSocket::SendSetConfig(const std::string& deviceInfo, const std::string& user, const std::string& password)
 {
     static const char* const kWhere = "ZTDiscoverSocket::SendSetConfig";
     XmlElement record;
@@ -427,8 +425,8 @@ void ZTParserThread::ParseResult(std::uint16_t command, const unsigned char* dat
         request = kCmdSetConfig;
     }
     if (request != 0 && !(log_ && log_->Sent(request, device))) {
-        DebugPrintf("%s(#%d) [3] %s result from %s without a request, dropped", "ZTParserThread::ParseResult",
-                    __LINE__, what, mac.c_str());
+        DebugPrintf("%s(#%d) [3] %s result from %s without a request, dropped", "ZTParserThread::ParseResult", __LINE__,
+                    what, mac.c_str());
         return;
     }
     DebugPrintf("%s(#%d) [3] Receive %s Message, result = %d", "ZTParserThread::ParseResult", __LINE__, what, value);
@@ -446,9 +444,9 @@ ZTDiscoverProtocol::ZTDiscoverProtocol(ResultChannel* results, const AdapterAddr
           },
           &log_),
       endpoint_(kLocalPort, adapter.ipv4, adapter.ifName,
-                 [this](int error, const std::string& sender, const char* data, int length) {
-                     parser_.ParseReply(error, sender, data, length);
-                 })
+                [this](int error, const std::string& sender, const char* data, int length) {
+                    parser_.ParseReply(error, sender, data, length);
+                })
 {
 }
 
@@ -463,8 +461,7 @@ int ZTDiscoverProtocol::Login(const std::string& mac, const std::string& user, c
     return endpoint_.IsOpen() ? requests_.SendLogin(mac, user, password, target) : -1;
 }
 
-int ZTDiscoverProtocol::SetConfig(const std::string& deviceInfo, const std::string& user,
-                                  const std::string& password)
+int ZTDiscoverProtocol::SetConfig(const std::string& deviceInfo, const std::string& user, const std::string& password)
 {
     return endpoint_.IsOpen() ? requests_.SendSetConfig(deviceInfo, user, password) : -1;
 }

@@ -97,8 +97,7 @@ public:
     int SendSetMac(const std::string& mac, const std::string& newMac);
 
 private:
-    std::string Header(std::uint16_t command, const nk::Mac& destination, std::uint8_t mode,
-                       std::size_t payload) const;
+    std::string Header(std::uint16_t command, const nk::Mac& destination, std::uint8_t mode, std::size_t payload) const;
 
     nk::Mac adapterMac_;
     Sender send_;

@@ -41,7 +41,7 @@ std::string OrderPath(int n)
 
 std::string ConfigFilePath() { return ToUtf8(NetkestraConfigPath().FullPath(ConfigFileName)); }
 
-} // namespace
+}  // namespace
 
 AppConfig::AppConfig()
 {
@@ -63,7 +63,7 @@ int AppConfig::Load()
         // Defaults follow; a folder or FIFO in the file's place is never
         // replaced, the atomic writer refuses it.
         DebugPrintf("%s(#%d) not a readable regular file, defaults used: %s", "AppConfig::Load", __LINE__,
-            path.c_str());
+                    path.c_str());
     }
     if (status != ReadFileStatus::TooLarge && bytes.empty()) {
         Reset();
@@ -77,8 +77,9 @@ int AppConfig::Load()
         } else {
             // Never write the defaults over the only copy of the user's bytes.
             const int error = errno;
-            DebugPrintf("%s(#%d) not a settings file and it cannot be moved aside (%s), kept as it is; defaults "
-                        "used and not saved: %s",
+            DebugPrintf(
+                "%s(#%d) not a settings file and it cannot be moved aside (%s), kept as it is; defaults "
+                "used and not saved: %s",
                 "AppConfig::Load", __LINE__, std::strerror(error), path.c_str());
             keepFile_ = true;
         }

@@ -307,6 +307,6 @@ const char kEnglish[] =
     "</language>";
 // clang-format on
 
-} // namespace
+}  // namespace
 
 const char* BuiltInEnglishText() { return kEnglish; }

@@ -46,7 +46,7 @@ const ColumnSpec kColumns[] = {
     {"OLDIPADDR", kColumnKindInternal, "", false},
 };
 
-} // namespace
+}  // namespace
 
 void BuildGridColumnTable()
 {

@@ -13,10 +13,10 @@
 extern bool FactoryMode;
 
 enum ColumnKind : int {
-    kColumnKindCheck = 0,    // the check-box column, always grid column 0
-    kColumnKindInternal = 1, // per-row data, never shown, never stored
-    kColumnKindShown = 2,    // orderable, shown by the built-in defaults
-    kColumnKindHidden = 3,   // orderable, hidden by the built-in defaults
+    kColumnKindCheck = 0,     // the check-box column, always grid column 0
+    kColumnKindInternal = 1,  // per-row data, never shown, never stored
+    kColumnKindShown = 2,     // orderable, shown by the built-in defaults
+    kColumnKindHidden = 3,    // orderable, hidden by the built-in defaults
 };
 
 struct GridColumn {
@@ -26,7 +26,7 @@ struct GridColumn {
     wxString title;
     // Key path of the title in a language document; empty when untranslated.
     wxString languagePath;
-    int index = 0; // grid column index, the position in GridColumnTable
+    int index = 0;  // grid column index, the position in GridColumnTable
     int kind = kColumnKindCheck;
 };
 
@@ -51,7 +51,7 @@ wxString ColumnKeyMask();
 wxString ColumnKeyGateway();
 wxString ColumnKeyDns1();
 wxString ColumnKeyDns2();
-wxString ColumnKeyMcu(); // found only in factory mode
+wxString ColumnKeyMcu();  // found only in factory mode
 wxString ColumnKeyFwVersion();
 wxString ColumnKeySerialNum();
 wxString ColumnKeyCategory();

@@ -21,7 +21,7 @@ bool EndsWithLangXml(const std::string& name)
     if (name.size() < suffix.size())
         return false;
     return std::equal(suffix.begin(), suffix.end(), name.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-        [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
 // The file's bytes, or "" when it is not a readable regular file of at most
@@ -51,12 +51,12 @@ std::vector<std::string> LanguageFileNames(const std::string& folder)
     return names;
 }
 
-} // namespace
+}  // namespace
 
 bool IsLanguageFileName(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos
-        && name.find('\0') == std::string::npos && EndsWithLangXml(name);
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos && EndsWithLangXml(name);
 }
 
 LanguageManager::LanguageManager()
@@ -108,7 +108,7 @@ int LanguageManager::LoadLanguageFile(const wxString& path)
     if (ParseLanguageText(languageDoc_, bytes.data(), bytes.size()) != 0) {
         // Keep what is shown: the document did not change.
         DebugPrintf("%s(#%d) not well-formed, ignored: %s", "LanguageManager::LoadLanguageFile", __LINE__,
-            ToUtf8(path).c_str());
+                    ToUtf8(path).c_str());
         ApplyTexts();
         return 0;
     }

@@ -17,8 +17,8 @@
 #include "core/xml/XmlElement.h"
 
 struct LanguageEntry {
-    wxString path; // settings folder + "/" + file name
-    wxString name; // display name: the file's `name` text
+    wxString path;  // settings folder + "/" + file name
+    wxString name;  // display name: the file's `name` text
 };
 
 // Largest language file that is listed or loaded.

@@ -118,15 +118,11 @@ size_t FindStartTagEnd(std::string_view text, size_t lt)
 // or a start tag is nested too deep (the elements left open then give the
 // document its status).
 struct BodyParser {
-    BodyParser(std::string_view body, XmlHeader& documentHeader)
-        : text(body)
-        , header(documentHeader)
-    {
-    }
+    BodyParser(std::string_view body, XmlHeader& documentHeader) : text(body), header(documentHeader) {}
 
     std::string_view text;
     XmlHeader& header;
-    std::vector<std::unique_ptr<XmlElement>> open; // the innermost last
+    std::vector<std::unique_ptr<XmlElement>> open;  // the innermost last
     std::unique_ptr<XmlElement> root;
     bool rootSeen = false;
     bool prologSeen = false;
@@ -293,18 +289,13 @@ void BodyParser::KeepComment(size_t lt, size_t end)
         header.AddComment(body, rootSeen ? 1 : 0);
 }
 
-} // namespace
+}  // namespace
 
 // ---- XmlHeader ----------------------------------------------------------------
 
-XmlHeader::XmlHeader(std::string_view declaration)
-    : declaration_(XmlCutAtNul(declaration))
-{
-}
+XmlHeader::XmlHeader(std::string_view declaration) : declaration_(XmlCutAtNul(declaration)) {}
 
-XmlHeader::XmlHeader(const XmlHeader& other)
-    : declaration_(other.declaration_)
-    , prolog_(other.prolog_)
+XmlHeader::XmlHeader(const XmlHeader& other) : declaration_(other.declaration_), prolog_(other.prolog_)
 {
     for (const auto& c : other.comments_)
         comments_.push_back(std::make_unique<XmlComment>(nullptr, c->Position(), c->Text()));
@@ -346,26 +337,20 @@ void XmlHeader::RemoveAllComments() { comments_.clear(); }
 
 // ---- XmlDocument: life cycle ----------------------------------------------------
 
-XmlDocument::XmlDocument()
-    : header_(std::make_unique<XmlHeader>())
-{
-}
+XmlDocument::XmlDocument() : header_(std::make_unique<XmlHeader>()) {}
 
-XmlDocument::XmlDocument(std::string_view source, int kind, XmlCipher* cipher)
-    : XmlDocument()
+XmlDocument::XmlDocument(std::string_view source, int kind, XmlCipher* cipher) : XmlDocument()
 {
     Load(source, kind, cipher);
 }
 
-XmlDocument::XmlDocument(std::u16string_view source, int kind, XmlCipher* cipher)
-    : XmlDocument()
+XmlDocument::XmlDocument(std::u16string_view source, int kind, XmlCipher* cipher) : XmlDocument()
 {
     Load(source, kind, cipher);
 }
 
 XmlDocument::XmlDocument(const XmlDocument& other)
-    : header_(std::make_unique<XmlHeader>(*other.header_))
-    , root_(other.root_ ? other.root_->Duplicate() : nullptr)
+    : header_(std::make_unique<XmlHeader>(*other.header_)), root_(other.root_ ? other.root_->Duplicate() : nullptr)
 {
 }
 
@@ -430,18 +415,19 @@ std::optional<std::string> XmlReadFile(const std::string& fileName, XmlCipher* c
     if (cipher) {
         std::vector<unsigned char> out(bytes.size() + 32);
         const long length = cipher->Decrypt(reinterpret_cast<const unsigned char*>(bytes.data()),
-            static_cast<long>(bytes.size()), 0, out.data(), static_cast<long>(out.size()), 0);
+                                            static_cast<long>(bytes.size()), 0, out.data(),
+                                            static_cast<long>(out.size()), 0);
         bytes.assign(reinterpret_cast<const char*>(out.data()),
-            length <= 0 ? 0 : std::min(static_cast<size_t>(length), out.size()));
+                     length <= 0 ? 0 : std::min(static_cast<size_t>(length), out.size()));
     }
 
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF
-        && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
         std::u16string wide;
         wide.reserve(bytes.size() / 2);
         for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-            wide += static_cast<char16_t>(
-                static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+            wide += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                          (static_cast<unsigned char>(bytes[i + 1]) << 8));
         }
         return XmlUtf16ToUtf8(wide);
     }

@@ -31,8 +31,8 @@ XmlElement* XmlElement::FindByPath(std::string_view path)
     size_t start = 0;
     for (;;) {
         const size_t slash = path.find('/', start);
-        const std::string_view segment
-            = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        const std::string_view segment = path.substr(start, slash == std::string_view::npos ? std::string_view::npos
+                                                                                            : slash - start);
         current = current->FindChild(segment);
         if (!current || slash == std::string_view::npos)
             return current;

@@ -188,12 +188,11 @@ void LockInKilledChild(DebugMailboxHost& host)
     waitpid(child, &status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DebugBrokenViewer,
-    ::testing::Values(
-        BrokenCase{"StaleMessageNeverTaken", [](DebugMailboxHost& h) { h.Head().messageIn = 1; }},
-        BrokenCase{"MutexHeldByKilledChild", LockInKilledChild}),
-    [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DebugBrokenViewer,
+                         ::testing::Values(BrokenCase{"StaleMessageNeverTaken",
+                                                      [](DebugMailboxHost& h) { h.Head().messageIn = 1; }},
+                                           BrokenCase{"MutexHeldByKilledChild", LockInKilledChild}),
+                         [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
 TEST(DebugLog, StalledViewerTakesTheFirstTextThenLoggingGoesOff)
 {
@@ -310,8 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ", 10241)的datalen必須小於10240"},
         PayloadCase{"Audio0", [](auto d) { ZTPlayAudio(d, 0); }, Box::Notice, 0, 0, 0, 0, 0, ", 0)的datalen必須為正"},
         PayloadCase{"AudioControlKeepsSign", [](auto) { ZTAudioControl(-5); }, Box::Audio, 2, -5, 2},
-        PayloadCase{"Video16777216", [](auto d) { ZTDecodeVideo(d, 16777216, 7); }, Box::Video, 7, 16777216,
-                    16777216},
+        PayloadCase{"Video16777216", [](auto d) { ZTDecodeVideo(d, 16777216, 7); }, Box::Video, 7, 16777216, 16777216},
         PayloadCase{"Video16777217", [](auto d) { ZTDecodeVideo(d, 16777217, 7); }, Box::Notice, 0, 0, 0, 0, 0,
                     ", 16777217, 7)的datalen長度必須小於16777216"},
         PayloadCase{"VideoExtraInParam1", [](auto d) { ZTDecodeVideo(d, 10, 3, -2); }, Box::Video, 3, 10, 10, -2},

@@ -54,7 +54,7 @@ TEST(ReadRegularFile, ReadsRegularFilesAndRefusesEverythingElseUnopened)
         ReadFileStatus status;
     } cases[] = {
         {"a.xml", false, ReadFileStatus::Ok},
-        {"fifo.xml", true, ReadFileStatus::NotRegular}, // would block for ever if opened
+        {"fifo.xml", true, ReadFileStatus::NotRegular},  // would block for ever if opened
         {"folder.xml", true, ReadFileStatus::NotRegular},
         {"link.xml", false, ReadFileStatus::Link},
         {"link.xml", true, ReadFileStatus::Ok},
@@ -127,11 +127,11 @@ TEST_P(AtomicWriteSeam, FailureLeavesTheOldFileAndNoTemporary)
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, AtomicWriteSeam,
-    ::testing::Values(SeamCase{"write", {FailWrite, ::fsync, ::rename}, false},
-        SeamCase{"fsync", {::write, FailFsync, ::rename}, false},
-        SeamCase{"rename", {::write, ::fsync, FailRename}, false},
-        SeamCase{"shortWrites", {ShortWrites, ::fsync, ::rename}, true}),
-    [](const auto& info) { return std::string(info.param.label); });
+                         ::testing::Values(SeamCase{"write", {FailWrite, ::fsync, ::rename}, false},
+                                           SeamCase{"fsync", {::write, FailFsync, ::rename}, false},
+                                           SeamCase{"rename", {::write, ::fsync, FailRename}, false},
+                                           SeamCase{"shortWrites", {ShortWrites, ::fsync, ::rename}, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 constexpr int kDiedWriting = 42;
 
@@ -207,29 +207,34 @@ TEST_P(NotRegularTarget, IsRefusedAndStaysWhatItWas)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NotRegularTarget,
-    ::testing::Values(TargetCase{"characterDevice", CharacterDevice},
-        TargetCase{"fifo",
-            [](const nktest::TempDir& d) {
-                const std::string p = d.str() + "/fifo";
-                return mkfifo(p.c_str(), 0600) == 0 ? p : std::string();
-            }},
-        TargetCase{"folder",
-            [](const nktest::TempDir& d) {
-                const std::string p = d.str() + "/folder";
-                return mkdir(p.c_str(), 0700) == 0 ? p : std::string();
-            }},
-        TargetCase{"linkToFifo",
-            [](const nktest::TempDir& d) {
-                const std::string fifo = d.str() + "/fifo";
-                const std::string p = d.str() + "/link";
-                return mkfifo(fifo.c_str(), 0600) == 0 && symlink(fifo.c_str(), p.c_str()) == 0 ? p : std::string();
-            }},
-        TargetCase{"danglingLink",
-            [](const nktest::TempDir& d) {
-                const std::string p = d.str() + "/link";
-                return symlink((d.str() + "/nothing").c_str(), p.c_str()) == 0 ? p : std::string();
-            }}),
-    [](const auto& info) { return std::string(info.param.label); });
+                         ::testing::Values(TargetCase{"characterDevice", CharacterDevice},
+                                           TargetCase{"fifo",
+                                                      [](const nktest::TempDir& d) {
+                                                          const std::string p = d.str() + "/fifo";
+                                                          return mkfifo(p.c_str(), 0600) == 0 ? p : std::string();
+                                                      }},
+                                           TargetCase{"folder",
+                                                      [](const nktest::TempDir& d) {
+                                                          const std::string p = d.str() + "/folder";
+                                                          return mkdir(p.c_str(), 0700) == 0 ? p : std::string();
+                                                      }},
+                                           TargetCase{"linkToFifo",
+                                                      [](const nktest::TempDir& d) {
+                                                          const std::string fifo = d.str() + "/fifo";
+                                                          const std::string p = d.str() + "/link";
+                                                          return mkfifo(fifo.c_str(), 0600) == 0 &&
+                                                                         symlink(fifo.c_str(), p.c_str()) == 0
+                                                                     ? p
+                                                                     : std::string();
+                                                      }},
+                                           TargetCase{"danglingLink",
+                                                      [](const nktest::TempDir& d) {
+                                                          const std::string p = d.str() + "/link";
+                                                          return symlink((d.str() + "/nothing").c_str(), p.c_str()) == 0
+                                                                     ? p
+                                                                     : std::string();
+                                                      }}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(WriteFileAtomically, LinkIsFollowedAndStays)
 {
@@ -252,11 +257,8 @@ TEST(WriteFileAtomically, ModeIsTheGivenOneLessTheUmask)
         mode_t mode;
         mode_t expected;
     } cases[] = {
-        {022, kPlainFileMode, 0644},
-        {027, kPlainFileMode, 0640},
-        {0, kPlainFileMode, 0666},
-        {0, kPrivateFileMode, 0600},
-        {022, kPrivateFileMode, 0600},
+        {022, kPlainFileMode, 0644}, {027, kPlainFileMode, 0640},   {0, kPlainFileMode, 0666},
+        {0, kPrivateFileMode, 0600}, {022, kPrivateFileMode, 0600},
     };
     nktest::TempDir dir;
     const std::string existing = dir.Write("existing.bin", "old").string();
@@ -287,4 +289,4 @@ TEST(WriteFileAtomically, MissingFolderFails)
     EXPECT_EQ(WriteFileAtomically("", "x", kPrivateFileMode), -1);
 }
 
-} // namespace
+}  // namespace

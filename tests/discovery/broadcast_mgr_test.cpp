@@ -53,8 +53,14 @@ public:
         std::lock_guard<std::mutex> lock(lock_);
         return state_.created++;
     }
-    void Destroyed() { Change([this] { ++state_.destroyed; }); }
-    void Note(const std::string& line) { Change([&] { state_.log.push_back(line); }); }
+    void Destroyed()
+    {
+        Change([this] { ++state_.destroyed; });
+    }
+    void Note(const std::string& line)
+    {
+        Change([&] { state_.log.push_back(line); });
+    }
 
     bool WaitUntil(const std::function<bool(const State&)>& done)
     {
@@ -174,7 +180,10 @@ struct Fixture {
         : mgr(std::make_unique<CZTBroadcastMgr>(&sink, FakeTable(world, lines), FakeAdapters(adapters)))
     {
     }
-    bool PumpUntilFinishes(std::size_t n) { return poster->PumpUntil([&] { return sink.Finishes() >= n; }); }
+    bool PumpUntilFinishes(std::size_t n)
+    {
+        return poster->PumpUntil([&] { return sink.Finishes() >= n; });
+    }
     // A long search whose protocols keep reporting; true once `found`
     // records have reached the sink.
     bool SearchWhilePushing(std::size_t found);
@@ -218,8 +227,9 @@ TEST(BroadcastMgr, EightParsersPushingAtOnceDeliverEveryEntryOnceWithItsKindAndT
                 const std::string key = std::to_string(self.id) + "-" + std::to_string(i);
                 ResultChannel& out = *self.results;
                 switch ((self.id + i) % 4) {
-                case 0: out.PushAndPost(WM_BROADCAST_DEVICE_FOUND, (self.id + i) % 3 - 1, "<d k='" + key + "'/>");
-                        break;
+                case 0:
+                    out.PushAndPost(WM_BROADCAST_DEVICE_FOUND, (self.id + i) % 3 - 1, "<d k='" + key + "'/>");
+                    break;
                 case 1: out.PushAndPost(WM_BROADCAST_LOGIN_RESULT, 0, key + ":" + std::to_string(i)); break;
                 case 2: out.PushAndPost(WM_BROADCAST_SETCONFIG_RESULT, 0, key + ":-" + std::to_string(i)); break;
                 case 3: out.PushAndPost(WM_BROADCAST_SETMAC_RESULT, 0, key + ":7"); break;
@@ -405,12 +415,9 @@ TEST(BroadcastMgr, CommandsReachEveryProtocolWithTheirArguments)
     f.mgr->SetMac("AA:BB:CC:DD:EE:FF", "AA:BB:CC:DD:EE:00", 0, "10.0.0.9");
     ASSERT_TRUE(f.PumpUntilFinishes(1));
     const std::vector<std::string> want = {
-        "#0@eth0 Login AA:BB:CC:DD:EE:FF|admin|pw|10.0.0.9",
-        "#1@eth1 Login AA:BB:CC:DD:EE:FF|admin|pw|10.0.0.9",
-        "#0@eth0 SetConfig <DeviceInfo/>|admin|pw",
-        "#1@eth1 SetConfig <DeviceInfo/>|admin|pw",
-        "#0@eth0 SetMac AA:BB:CC:DD:EE:FF|AA:BB:CC:DD:EE:00",
-        "#1@eth1 SetMac AA:BB:CC:DD:EE:FF|AA:BB:CC:DD:EE:00",
+        "#0@eth0 Login AA:BB:CC:DD:EE:FF|admin|pw|10.0.0.9",  "#1@eth1 Login AA:BB:CC:DD:EE:FF|admin|pw|10.0.0.9",
+        "#0@eth0 SetConfig <DeviceInfo/>|admin|pw",           "#1@eth1 SetConfig <DeviceInfo/>|admin|pw",
+        "#0@eth0 SetMac AA:BB:CC:DD:EE:FF|AA:BB:CC:DD:EE:00", "#1@eth1 SetMac AA:BB:CC:DD:EE:FF|AA:BB:CC:DD:EE:00",
     };
     EXPECT_EQ(f.world.Now().log, want);
 }

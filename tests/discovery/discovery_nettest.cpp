@@ -44,18 +44,16 @@ const char* const kGroup = "239.77.0.1";
 class EchoProtocol : public IDiscoverProtocolBase {
 public:
     struct Options {
-        std::string group;                                  // joined by the companion when set
-        std::function<void(EchoProtocol&)> beforeParse;     // runs on the parser thread
+        std::string group;                               // joined by the companion when set
+        std::function<void(EchoProtocol&)> beforeParse;  // runs on the parser thread
     };
 
     EchoProtocol(ResultChannel* results, const AdapterAddress& adapter, Options options = {})
-        : results_(results),
-          adapter_(adapter),
-          options_(std::move(options)),
+        : results_(results), adapter_(adapter), options_(std::move(options)),
           endpoint_(kAppPort, adapter.ipv4, adapter.ifName,
-                     [this](int, const std::string& sender, const char* data, int length) {
-                         Parse(sender, data, length);
-                     })
+                    [this](int, const std::string& sender, const char* data, int length) {
+                        Parse(sender, data, length);
+                    })
     {
         if (endpoint_.IsOpen() && !options_.group.empty()) {
             EXPECT_EQ(endpoint_.Socket()->JoinGroup(options_.group), 0);
@@ -88,8 +86,8 @@ private:
             payloads_.emplace_back(data, static_cast<std::size_t>(length));
         }
         results_->PushAndPost(WM_BROADCAST_DEVICE_FOUND, -1,
-                               "<r adapter='" + adapter_.ipv4 + "' from='" + sender + "' size='" +
-                                   std::to_string(length) + "'/>");
+                              "<r adapter='" + adapter_.ipv4 + "' from='" + sender + "' size='" +
+                                  std::to_string(length) + "'/>");
     }
 
     ResultChannel* results_;
@@ -188,8 +186,8 @@ TEST_P(TwoLans, EveryReplyReachesItsOwnAdaptersProtocolOnce)
     netlab::Lab lab;
     lab.AddLan("10.1.0.1/24");
     lab.AddLan("10.2.0.1/24");
-    for (const auto& [name, lan, cidr] : {std::make_tuple("d0", 0, "10.1.0.11/24"),
-                                          std::make_tuple("d1", 1, "10.2.0.11/24")}) {
+    for (const auto& [name, lan, cidr] :
+         {std::make_tuple("d0", 0, "10.1.0.11/24"), std::make_tuple("d1", 1, "10.2.0.11/24")}) {
         auto d = EchoDevice(name, lan, cidr);
         d.sim.udp_reply.kind = mode;
         if (mode == nksim::UdpReplyMode::Kind::Multicast) {

@@ -34,7 +34,7 @@ void PrintLine(const std::string& line)
 std::string FormatTime(std::int64_t ms)
 {
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm local {};
+    std::tm local{};
     char head[32] = "";
     if (localtime_r(&seconds, &local))
         std::strftime(head, sizeof head, "%Y-%m-%d %H:%M:%S", &local);

@@ -99,7 +99,9 @@ TEST(XmlParse, MarkupItemsHideWhatTheyHold)
         // Quotes protect nothing in an instruction; the "?" of "<?" closes nothing.
         {"<r><?pi a=\"?>\"<b/></r>", 0, "<r>&quot;<b/></r>"},
         {"<r><?><b/>?></r>", 0, "<r/>"},
-        {"<r><?" "?><b/></r>", 0, "<r><b/></r>"},
+        {"<r><?"
+         "?><b/></r>",
+         0, "<r><b/></r>"},
         // ">" in quotes of a declaration.
         {"<!DOCTYPE r SYSTEM \"a>b<x/>\"><r/>", 0, "<r/>"},
         {"<!DOCTYPE r SYSTEM 'a>\"<x/>'><r/>", 0, "<r/>"},

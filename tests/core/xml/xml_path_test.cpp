@@ -23,11 +23,11 @@ TEST_F(XmlPath, BlankRecordAsOneLine)
     ASSERT_EQ(record_.Parse(nktest::BlankDeviceRecord()), 0);
     const std::string line = record_.ToString();
     EXPECT_EQ(line,
-        "<DeviceInfo version=\"1.0\"><Protocol>N/A</Protocol><IpType>N/A</IpType><Ipv4><Addr>N/A</Addr>"
-        "<Mask>N/A</Mask><Gateway>N/A</Gateway><DNS1>N/A</DNS1><DNS2>N/A</DNS2></Ipv4><Ipv6><Addr>N/A</Addr>"
-        "<Gateway>N/A</Gateway><DNS>N/A</DNS></Ipv6><DeviceName encoding=\"us-ascii\"/><HttpPort>N/A</HttpPort>"
-        "<MacAddr>N/A</MacAddr><ModelName>N/A</ModelName><FwVer>N/A</FwVer><Category>N/A</Category>"
-        "<Property>N/A</Property><MCU>N/A</MCU></DeviceInfo>");
+              "<DeviceInfo version=\"1.0\"><Protocol>N/A</Protocol><IpType>N/A</IpType><Ipv4><Addr>N/A</Addr>"
+              "<Mask>N/A</Mask><Gateway>N/A</Gateway><DNS1>N/A</DNS1><DNS2>N/A</DNS2></Ipv4><Ipv6><Addr>N/A</Addr>"
+              "<Gateway>N/A</Gateway><DNS>N/A</DNS></Ipv6><DeviceName encoding=\"us-ascii\"/><HttpPort>N/A</HttpPort>"
+              "<MacAddr>N/A</MacAddr><ModelName>N/A</ModelName><FwVer>N/A</FwVer><Category>N/A</Category>"
+              "<Property>N/A</Property><MCU>N/A</MCU></DeviceInfo>");
     XmlElement again;
     ASSERT_EQ(again.Parse(line), 0);
     EXPECT_EQ(again.ToString(), line);

@@ -141,7 +141,8 @@ TEST(XmlWriter, DocumentToMemoryWithHeader)
     XmlDocument doc("<?xml version=\"1.0\"?><!DOCTYPE r><!--before--><r>t</r><!--after-->", kXmlKindMemory);
     std::string out;
     EXPECT_EQ(doc.SaveToMemory(out), 1);
-    EXPECT_EQ(out, "<?xml version=\"1.0\"?>\r\n<!DOCTYPE r>\r\n<!--before-->\r\n<r>\r\n\tt\r\n</r>\r\n<!--after-->\r\n");
+    EXPECT_EQ(out,
+              "<?xml version=\"1.0\"?>\r\n<!DOCTYPE r>\r\n<!--before-->\r\n<r>\r\n\tt\r\n</r>\r\n<!--after-->\r\n");
 }
 
 }  // namespace
