@@ -1,14 +1,15 @@
 # Two commands for a fresh Debian 12 machine:
 #   make run    install what is missing, build, start the program
 #   make test   install what is missing, build everything, run every test
-# Extra: make test-asan, make test-tsan, make bench, make fuzz (libFuzzer binaries, clang).
+# Extra: make test-asan, make test-tsan, make bench, make fuzz (libFuzzer binaries, clang),
+#        make format (lays out every C++ file with clang-format and .clang-format).
 # No recursive make: nothing is printed after ctest's summary.
 
 JOBS     := $(shell nproc)
 GENERATOR := -G Ninja
 CMAKE_ARGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: run test test-asan test-tsan bench fuzz deps build build-asan build-tsan clean
+.PHONY: run test test-asan test-tsan bench fuzz format deps build build-asan build-tsan clean
 
 deps:
 	@scripts/install-deps.sh
@@ -31,6 +32,11 @@ fuzz: deps
 	@cmake -S . -B build-fuzz $(GENERATOR) $(CMAKE_ARGS) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	    -DNK_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target nk_fuzz_targets
+
+# Rewrites the C++ files of the source folders in place; the format_check
+# test of `make test` lists any file that differs.
+format: deps
+	@scripts/format.sh
 
 test: build
 	@ctest --test-dir build --output-on-failure -j $(JOBS)

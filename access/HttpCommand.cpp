@@ -3,7 +3,7 @@
 const std::int32_t CategoryRow[nk::kCategoryCount] = {0, 1, 1, 1, 1, 2, 3, 4, 5};
 
 const std::int32_t CategoryAuthType[nk::kCategoryCount] = {
-    nk::kAuthAny,    CURLAUTH_BASIC, CURLAUTH_DIGEST, CURLAUTH_DIGEST, CURLAUTH_DIGEST,
+    nk::kAuthAny,   CURLAUTH_BASIC, CURLAUTH_DIGEST, CURLAUTH_DIGEST, CURLAUTH_DIGEST,
     CURLAUTH_BASIC, CURLAUTH_BASIC, CURLAUTH_BASIC,  CURLAUTH_BASIC,
 };
 
@@ -78,14 +78,8 @@ const char* const CommandUrlTable[nk::kUrlRowCount][nk::kCommandCount] = {
 const char* const FactoryResetModeSuffix[nk::kResetOptionCount] = {"?mode=full", "?mode=zentarion"};
 
 const char* const LoadConfigSkipSuffix[nk::kUploadOptionCount] = {
-    "",
-    "&skip=video",
-    "&skip=network",
-    "&skip=video,network",
-    "&skip=user",
-    "&skip=video,user",
-    "&skip=network,user",
-    "&skip=video,network,user",
+    "",           "&skip=video",      "&skip=network",      "&skip=video,network",
+    "&skip=user", "&skip=video,user", "&skip=network,user", "&skip=video,network,user",
 };
 
 namespace nk {
@@ -114,8 +108,7 @@ int MakeCommandUrl(const std::string& host, std::uint16_t port, std::int32_t cat
         composed += LoadConfigSkipSuffix[option];
     if (command == CGICMD_FACTORYRESET && category == CATEGORY_EMPTY)
         composed += FactoryResetModeSuffix[option];
-    if (synchronous && command == CGICMD_SETPARAMETER &&
-        (category == CATEGORY_EMPTY || category == CATEGORY_IPCAM)) {
+    if (synchronous && command == CGICMD_SETPARAMETER && (category == CATEGORY_EMPTY || category == CATEGORY_IPCAM)) {
         composed += content;
         taken = true;
     }

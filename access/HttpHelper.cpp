@@ -97,8 +97,8 @@ std::string ChallengeParam(const std::string& value, const std::string& name)
     const std::string key = name + "=\"";
     std::size_t at = 0;
     // A whole parameter name only (so "nonce" never matches "cnonce").
-    while ((at = value.find(key, at)) != std::string::npos && at > 0 && value[at - 1] != ' ' &&
-           value[at - 1] != ',' && value[at - 1] != '\t')
+    while ((at = value.find(key, at)) != std::string::npos && at > 0 && value[at - 1] != ' ' && value[at - 1] != ',' &&
+           value[at - 1] != '\t')
         at += key.size();
     if (at == std::string::npos)
         return "";
@@ -404,8 +404,8 @@ bool CHttpHelper::set_connection_options(Transfer& t, const std::string& url, st
     return t.ok;
 }
 
-bool CHttpHelper::set_common_options(Transfer& t, const std::string& url, std::uint16_t port,
-                                     const std::string& user, const std::string& password, std::int32_t authType)
+bool CHttpHelper::set_common_options(Transfer& t, const std::string& url, std::uint16_t port, const std::string& user,
+                                     const std::string& password, std::int32_t authType)
 {
     set_connection_options(t, url, port, user, password, transfer_socket_);
     const unsigned long auth = static_cast<unsigned long>(authType) & (CURLAUTH_BASIC | CURLAUTH_DIGEST);
@@ -432,9 +432,8 @@ bool CHttpHelper::set_common_options(Transfer& t, const std::string& url, std::u
 }
 
 int CHttpHelper::transfer(const std::string& url, std::uint16_t port, const std::string& user,
-                          const std::string& password, std::string& headers, std::string& body,
-                          std::int32_t authType, std::shared_ptr<const std::string> upload,
-                          const std::function<bool(Transfer&)>& configure)
+                          const std::string& password, std::string& headers, std::string& body, std::int32_t authType,
+                          std::shared_ptr<const std::string> upload, const std::function<bool(Transfer&)>& configure)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (aborted())
@@ -455,8 +454,7 @@ int CHttpHelper::transfer(const std::string& url, std::uint16_t port, const std:
             DebugPrintf("%s(#%d) [2]CHttpHelper::transfer() Error: reply longer than %zu bytes",
                         "CHttpHelper::transfer", __LINE__, reply_limit_);
         } else if (callback_failed_) {
-            DebugPrintf("%s(#%d) [2]CHttpHelper::transfer() Error: callback failed", "CHttpHelper::transfer",
-                        __LINE__);
+            DebugPrintf("%s(#%d) [2]CHttpHelper::transfer() Error: callback failed", "CHttpHelper::transfer", __LINE__);
         } else if (rc == CURLE_OK && !aborted()) {
             long status = 0;
             if (curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) {
@@ -502,38 +500,37 @@ CURLcode CHttpHelper::perform(CURL* handle)
     return rc;
 }
 
-int CHttpHelper::get(const std::string& url, std::uint16_t port, const std::string& user,
-                     const std::string& password, std::string& headers, std::string& body, std::int32_t authType)
+int CHttpHelper::get(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
+                     std::string& headers, std::string& body, std::int32_t authType)
 {
     return transfer(url, port, user, password, headers, body, authType, nullptr, [](Transfer&) { return true; });
 }
 
-int CHttpHelper::put(const std::string& url, std::uint16_t port, const std::string& user,
-                     const std::string& password, std::string content, std::string& headers, std::string& body,
-                     std::int32_t authType)
+int CHttpHelper::put(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
+                     std::string content, std::string& headers, std::string& body, std::int32_t authType)
 {
     return put(url, port, user, password, std::make_shared<const std::string>(std::move(content)), headers, body,
                authType);
 }
 
-int CHttpHelper::put(const std::string& url, std::uint16_t port, const std::string& user,
-                     const std::string& password, std::shared_ptr<const std::string> content, std::string& headers,
-                     std::string& body, std::int32_t authType)
+int CHttpHelper::put(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
+                     std::shared_ptr<const std::string> content, std::string& headers, std::string& body,
+                     std::int32_t authType)
 {
     return upload(false, url, port, user, password, std::move(content), headers, body, authType, {});
 }
 
-int CHttpHelper::post(const std::string& url, std::uint16_t port, const std::string& user,
-                      const std::string& password, std::string content, std::string& headers, std::string& body,
-                      std::int32_t authType, const std::vector<std::string>& extraHeaders)
+int CHttpHelper::post(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
+                      std::string content, std::string& headers, std::string& body, std::int32_t authType,
+                      const std::vector<std::string>& extraHeaders)
 {
     return post(url, port, user, password, std::make_shared<const std::string>(std::move(content)), headers, body,
                 authType, extraHeaders);
 }
 
-int CHttpHelper::post(const std::string& url, std::uint16_t port, const std::string& user,
-                      const std::string& password, std::shared_ptr<const std::string> content, std::string& headers,
-                      std::string& body, std::int32_t authType, const std::vector<std::string>& extraHeaders)
+int CHttpHelper::post(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
+                      std::shared_ptr<const std::string> content, std::string& headers, std::string& body,
+                      std::int32_t authType, const std::vector<std::string>& extraHeaders)
 {
     return upload(true, url, port, user, password, std::move(content), headers, body, authType, extraHeaders);
 }
@@ -575,8 +572,8 @@ int CHttpHelper::post_form(const std::string& url, std::uint16_t port, const std
     // libcurl opens the file while it sends; a FIFO would block it there for
     // good and a device could be read without end.
     if (!fieldName.empty() && !IsReadableRegularFile(filePath)) {
-        DebugPrintf("%s(#%d) [2]CHttpHelper::post_form() Error: not a readable regular file",
-                    "CHttpHelper::post_form", __LINE__);
+        DebugPrintf("%s(#%d) [2]CHttpHelper::post_form() Error: not a readable regular file", "CHttpHelper::post_form",
+                    __LINE__);
         return -1;
     }
     return transfer(url, port, user, password, headers, body, authType, nullptr, [&](Transfer& t) {

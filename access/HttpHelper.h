@@ -68,24 +68,23 @@ public:
     int put(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
             std::string content, std::string& headers, std::string& body, std::int32_t authType);
     int put(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
-            std::shared_ptr<const std::string> content, std::string& headers, std::string& body,
-            std::int32_t authType);
+            std::shared_ptr<const std::string> content, std::string& headers, std::string& body, std::int32_t authType);
     // POST of `content` with libcurl's default form content type unless an
     // extra header line names another; `extraHeaders` are whole lines.
     int post(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
              std::string content, std::string& headers, std::string& body, std::int32_t authType,
              const std::vector<std::string>& extraHeaders = {});
     int post(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
-             std::shared_ptr<const std::string> content, std::string& headers, std::string& body,
-             std::int32_t authType, const std::vector<std::string>& extraHeaders = {});
+             std::shared_ptr<const std::string> content, std::string& headers, std::string& body, std::int32_t authType,
+             const std::vector<std::string>& extraHeaders = {});
     // multipart/form-data POST with one part named `fieldName` holding the
     // file at `filePath` (file name: its last component; read by the library
     // while sending). An empty `fieldName` sends a POST with an empty body.
     // A file that cannot be read or is no regular file (a FIFO, a device, a
     // folder): -1 at once, nothing sent.
     int post_form(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
-                  const std::string& fieldName, const std::string& filePath, std::string& headers,
-                  std::string& body, std::int32_t authType);
+                  const std::string& fieldName, const std::string& filePath, std::string& headers, std::string& body,
+                  std::int32_t authType);
 
     // ---- raw connection: 0 or -1 -------------------------------------------
     // Opens a connection to the url's host without sending anything (an open
@@ -118,8 +117,8 @@ public:
     int send_digest_request(const std::string& method, const std::string& url, std::uint16_t port,
                             const std::string& user, const std::string& password, const std::string& body);
     // send_digest_request("POST"), one recv into `response`, close.
-    int digest_post(const std::string& url, std::uint16_t port, const std::string& user,
-                    const std::string& password, const std::string& body, std::string& response);
+    int digest_post(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
+                    const std::string& body, std::string& response);
     // GET of "http://" host "/" without credentials; realm, nonce and opaque
     // of the first Digest challenge of the reply. Left as passed when there is
     // none.

@@ -141,14 +141,15 @@ std::int32_t UploadAuth(std::int32_t authType)
 // element in the body.
 std::string OnvifRequest(std::int32_t command)
 {
-    const char* operation = command == ONVIFCMD_GETDEVICEINFORMATION ? "tds:GetDeviceInformation"
+    const char* operation = command == ONVIFCMD_GETDEVICEINFORMATION  ? "tds:GetDeviceInformation"
                             : command == ONVIFCMD_GETNETWORKPROTOCOLS ? "tds:GetNetworkProtocols"
                                                                       : "tds:GetNetworkInterfaces";
-    return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                       "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\""
-                       " xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\""
-                       " xmlns:tt=\"http://www.onvif.org/ver10/schema\">"
-                       "<soap:Body><") +
+    return std::string(
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+               "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\""
+               " xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\""
+               " xmlns:tt=\"http://www.onvif.org/ver10/schema\">"
+               "<soap:Body><") +
            operation + "/></soap:Body></soap:Envelope>";
 }
 
@@ -163,10 +164,7 @@ bool SameJob(const HttpTask& task, const std::string& name, std::int32_t command
 
 namespace nk {
 
-std::string MakeJobKey(const std::string& name, std::int32_t command)
-{
-    return name + ":" + std::to_string(command);
-}
+std::string MakeJobKey(const std::string& name, std::int32_t command) { return name + ":" + std::to_string(command); }
 
 bool SplitJobKey(const std::string& key, std::string& name, std::int32_t& command)
 {
@@ -216,26 +214,24 @@ CHttpMgr::~CHttpMgr()
     running.clear();
 }
 
-int CHttpMgr::AddRequest(const std::string& name, const std::string& host, std::uint16_t port,
-                         const std::string& user, const std::string& password, std::int32_t category,
-                         std::int32_t command, const std::string& content, std::int32_t option,
-                         std::int32_t timeoutMs)
+int CHttpMgr::AddRequest(const std::string& name, const std::string& host, std::uint16_t port, const std::string& user,
+                         const std::string& password, std::int32_t category, std::int32_t command,
+                         const std::string& content, std::int32_t option, std::int32_t timeoutMs)
 {
-    return AddRequest(name, host, port, user, password, category, command,
-                      std::make_shared<const std::string>(content), option, timeoutMs);
+    return AddRequest(name, host, port, user, password, category, command, std::make_shared<const std::string>(content),
+                      option, timeoutMs);
 }
 
-int CHttpMgr::AddRequest(const std::string& name, const std::string& host, std::uint16_t port,
-                         const std::string& user, const std::string& password, std::int32_t category,
-                         std::int32_t command, std::shared_ptr<const std::string> content, std::int32_t option,
-                         std::int32_t timeoutMs)
+int CHttpMgr::AddRequest(const std::string& name, const std::string& host, std::uint16_t port, const std::string& user,
+                         const std::string& password, std::int32_t category, std::int32_t command,
+                         std::shared_ptr<const std::string> content, std::int32_t option, std::int32_t timeoutMs)
 {
     if (!content)
         content = std::make_shared<const std::string>();
     HttpTask task;
     if (nk::MakeCommandUrl(host, port, category, command, *content, option, false, task.url) != 0) {
-        DebugPrintf("%s(#%d) [2]%s: category %d, command %d, option %d or port %u out of range",
-                    "CHttpMgr::AddRequest", __LINE__, name.c_str(), category, command, option, unsigned(port));
+        DebugPrintf("%s(#%d) [2]%s: category %d, command %d, option %d or port %u out of range", "CHttpMgr::AddRequest",
+                    __LINE__, name.c_str(), category, command, option, unsigned(port));
         return -1;
     }
     // A pair without a rule or a page would hold its slot and key for ever.
@@ -304,8 +300,8 @@ int CHttpMgr::start_task(CHttpThread& worker, const HttpTask& task)
         break;
     case Call::FormPost:
         started = worker.StartFormPost(task.url, task.port, task.user, task.password, rule.field,
-                                       *rule.field ? *task.content : std::string(), task.doneCallback,
-                                       task.authType, task.timeoutMs);
+                                       *rule.field ? *task.content : std::string(), task.doneCallback, task.authType,
+                                       task.timeoutMs);
         break;
     case Call::Stream:
         started = worker.StartStream(task.url, task.port, task.user, task.password, task.dataCallback,
@@ -355,11 +351,10 @@ int CHttpMgr::RunRequest(const std::string& /*name*/, const std::string& host, s
     case Call::Put:
         return client.put(url, port, user, password, std::move(content), headers, response, UploadAuth(authType));
     case Call::Post:
-        return client.post(url, port, user, password, std::move(content), headers, response, authType,
-                           extraHeaders);
+        return client.post(url, port, user, password, std::move(content), headers, response, authType, extraHeaders);
     case Call::FormPost:
-        return client.post_form(url, port, user, password, rule.field, *rule.field ? content : std::string(),
-                                headers, response, authType);
+        return client.post_form(url, port, user, password, rule.field, *rule.field ? content : std::string(), headers,
+                                response, authType);
     case Call::Stream:
     case Call::None: break;
     }
@@ -532,9 +527,8 @@ std::int32_t CHttpMgr::data_callback(const std::string& key, const char* data, s
     nk::SplitJobKey(key, name, command);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const auto task = std::find_if(ProcessingList.begin(), ProcessingList.end(), [&](const HttpTask& t) {
-            return !t.finished_ && SameJob(t, name, command);
-        });
+        const auto task = std::find_if(ProcessingList.begin(), ProcessingList.end(),
+                                       [&](const HttpTask& t) { return !t.finished_ && SameJob(t, name, command); });
         if (task == ProcessingList.end())
             return 0;  // stopped meanwhile: the chunk is dropped
         notifies_.push_back(HttpDataNotify{key, task->category, std::string(data, static_cast<std::size_t>(count))});
@@ -543,17 +537,15 @@ std::int32_t CHttpMgr::data_callback(const std::string& key, const char* data, s
     return count;
 }
 
-void CHttpMgr::done_callback(const std::string& key, int status, const std::string& headers,
-                             const std::string& body)
+void CHttpMgr::done_callback(const std::string& key, int status, const std::string& headers, const std::string& body)
 {
     std::string name;
     std::int32_t command = -1;
     nk::SplitJobKey(key, name, command);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const auto task = std::find_if(ProcessingList.begin(), ProcessingList.end(), [&](const HttpTask& t) {
-            return !t.finished_ && SameJob(t, name, command);
-        });
+        const auto task = std::find_if(ProcessingList.begin(), ProcessingList.end(),
+                                       [&](const HttpTask& t) { return !t.finished_ && SameJob(t, name, command); });
         if (task == ProcessingList.end())
             return;  // stopped meanwhile
         KeyList.push_back(key);
@@ -586,14 +578,11 @@ LRESULT CHttpMgr::HttpMgrWndProc(HWND, UINT message, WPARAM wParam, LPARAM lPara
     if (!self)
         return 0;
     switch (message) {
-    case WM_HTTPMGR_DONE:
-        self->on_job_done(reinterpret_cast<IHttpMgrEvent*>(lParam));
-        return 0;
+    case WM_HTTPMGR_DONE: self->on_job_done(reinterpret_cast<IHttpMgrEvent*>(lParam)); return 0;
     case WM_HTTPMGR_DATA:
         // The chunk waits in the notify queue (GetNotify).
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

@@ -41,8 +41,8 @@ struct HttpTask {
     std::string name;
     std::int32_t command = 0;
     std::int32_t category = 0;
-    std::int32_t mode = -1;      // the HttpMode the start table chose
-    std::int32_t authType = 0;   // CategoryAuthType[category]
+    std::int32_t mode = -1;     // the HttpMode the start table chose
+    std::int32_t authType = 0;  // CategoryAuthType[category]
     std::string url;
     std::uint16_t port = 0;
     std::string user;
@@ -52,12 +52,12 @@ struct HttpTask {
     // name in its safe form. Shared, never null: a firmware bundle is held
     // once however many jobs and lists carry it.
     std::shared_ptr<const std::string> content;
-    std::int32_t status = -1;    // HTTP status of the reply, -1 until it ended or when it failed
-    std::string response;        // the reply body
+    std::int32_t status = -1;  // HTTP status of the reply, -1 until it ended or when it failed
+    std::string response;      // the reply body
     HttpDoneCallback doneCallback = nullptr;
     HttpDataCallback dataCallback = nullptr;
     std::int32_t timeoutMs = 0;
-    bool finished_ = false;      // the worker has reported its end
+    bool finished_ = false;  // the worker has reported its end
 };
 
 // One received chunk of a streamed job.
@@ -94,8 +94,8 @@ public:
     // the pair has no start rule or no path (for instance every ONVIF
     // command), when the manager has no window or its worker cannot start.
     int AddRequest(const std::string& name, const std::string& host, std::uint16_t port, const std::string& user,
-                   const std::string& password, std::int32_t category, std::int32_t command,
-                   const std::string& content, std::int32_t option, std::int32_t timeoutMs);
+                   const std::string& password, std::int32_t category, std::int32_t command, const std::string& content,
+                   std::int32_t option, std::int32_t timeoutMs);
     int AddRequest(const std::string& name, const std::string& host, std::uint16_t port, const std::string& user,
                    const std::string& password, std::int32_t category, std::int32_t command,
                    std::shared_ptr<const std::string> content, std::int32_t option, std::int32_t timeoutMs);
@@ -105,8 +105,8 @@ public:
     // -1 with `response` untouched for the values AddRequest refuses and for
     // a pair without a request.
     int RunRequest(const std::string& name, const std::string& host, std::uint16_t port, const std::string& user,
-                   const std::string& password, std::int32_t category, std::int32_t command,
-                   std::string content, std::int32_t option, std::string& response, std::int32_t timeoutMs);
+                   const std::string& password, std::int32_t category, std::int32_t command, std::string content,
+                   std::int32_t option, std::string& response, std::int32_t timeoutMs);
 
     // 0 and the oldest ended job, taken off the manager; -1 when there is
     // none (the key that named none is used up).
@@ -132,15 +132,13 @@ public:
 
     // Called by the workers only, on their own threads.
     virtual std::int32_t data_callback(const std::string& key, const char* data, std::int32_t count);
-    virtual void done_callback(const std::string& key, int status, const std::string& headers,
-                               const std::string& body);
+    virtual void done_callback(const std::string& key, int status, const std::string& headers, const std::string& body);
 
     // The procedure of every "HttpMgrWnd" window; wParam names the manager.
     static LRESULT HttpMgrWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
-    static std::int32_t forward_data(CHttpMgr* owner, const std::string& key, const char* data,
-                                     std::int32_t count);
+    static std::int32_t forward_data(CHttpMgr* owner, const std::string& key, const char* data, std::int32_t count);
     static void forward_done(CHttpMgr* owner, const std::string& key, int status, const std::string& headers,
                              const std::string& body);
     // Starts `task` on `worker` by the start table; 0, or -1 when no thread.

@@ -13,10 +13,7 @@ constexpr std::chrono::milliseconds kStreamPause(15);
 
 }  // namespace
 
-void http_thread_entry(void* worker)
-{
-    static_cast<CHttpThread*>(worker)->Run();
-}
+void http_thread_entry(void* worker) { static_cast<CHttpThread*>(worker)->Run(); }
 
 CHttpThread::CHttpThread(CHttpMgr* owner, std::string key) : owner_(owner), key_(std::move(key)) {}
 
@@ -44,9 +41,8 @@ int CHttpThread::StartPut(const std::string& url, std::uint16_t port, const std:
 }
 
 int CHttpThread::StartFormPost(const std::string& url, std::uint16_t port, const std::string& user,
-                               const std::string& password, const std::string& fieldName,
-                               const std::string& filePath, HttpDoneCallback done, std::int32_t authType,
-                               std::int32_t timeoutMs)
+                               const std::string& password, const std::string& fieldName, const std::string& filePath,
+                               HttpDoneCallback done, std::int32_t authType, std::int32_t timeoutMs)
 {
     if (thread_.joinable())
         return 1;
@@ -63,8 +59,8 @@ int CHttpThread::StartStream(const std::string& url, std::uint16_t port, const s
 }
 
 int CHttpThread::start(HttpMode mode, const std::string& url, std::uint16_t port, const std::string& user,
-                       const std::string& password, HttpDataCallback data, HttpDoneCallback done,
-                       std::int32_t authType, std::int32_t timeoutMs)
+                       const std::string& password, HttpDataCallback data, HttpDoneCallback done, std::int32_t authType,
+                       std::int32_t timeoutMs)
 {
     if (thread_.joinable())
         return 1;
@@ -129,9 +125,7 @@ void CHttpThread::Run()
             status = client_->post_form(url_, port_, user_, password_, form_field_, form_file_, headers, body,
                                         auth_type_);
             break;
-        case HTTPMODE_GET:
-            status = client_->get(url_, port_, user_, password_, headers, body, auth_type_);
-            break;
+        case HTTPMODE_GET: status = client_->get(url_, port_, user_, password_, headers, body, auth_type_); break;
         }
         finish(status, headers, body);
     } catch (...) {  // no memory: the job is lost, the thread ends quietly

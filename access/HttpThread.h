@@ -51,16 +51,15 @@ public:
                  std::shared_ptr<const std::string> content, HttpDoneCallback done, std::int32_t authType,
                  std::int32_t timeoutMs);
     // An empty field name sends a POST without body.
-    int StartFormPost(const std::string& url, std::uint16_t port, const std::string& user,
-                      const std::string& password, const std::string& fieldName, const std::string& filePath,
-                      HttpDoneCallback done, std::int32_t authType, std::int32_t timeoutMs);
+    int StartFormPost(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
+                      const std::string& fieldName, const std::string& filePath, HttpDoneCallback done,
+                      std::int32_t authType, std::int32_t timeoutMs);
     // The hand-built GET (Digest when authType is exactly CURLAUTH_DIGEST,
     // Basic otherwise), then every chunk to `data` until the device closes,
     // the connection fails or stays silent for the time-out: then done with
     // -1 and empty texts.
-    int StartStream(const std::string& url, std::uint16_t port, const std::string& user,
-                    const std::string& password, HttpDataCallback data, HttpDoneCallback done,
-                    std::int32_t authType, std::int32_t timeoutMs);
+    int StartStream(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
+                    HttpDataCallback data, HttpDoneCallback done, std::int32_t authType, std::int32_t timeoutMs);
 
     // Silence bound of the job's library transfer in ms, for a job that waits
     // long for its answer; set before the start. 0 (the default): the

@@ -24,28 +24,29 @@ namespace {
 // many matches with namespaced names, attributes, addresses and escaped texts.
 std::string DeviceReply()
 {
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-                       "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" "
-                       "xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\" "
-                       "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\">\r\n"
-                       "<SOAP-ENV:Header><d:AppSequence InstanceId=\"1\" MessageNumber=\"7\"/></SOAP-ENV:Header>\r\n"
-                       "<SOAP-ENV:Body><d:ProbeMatches>\r\n";
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" "
+        "xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\" "
+        "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\">\r\n"
+        "<SOAP-ENV:Header><d:AppSequence InstanceId=\"1\" MessageNumber=\"7\"/></SOAP-ENV:Header>\r\n"
+        "<SOAP-ENV:Body><d:ProbeMatches>\r\n";
     for (int i = 0; text.size() < 1024 * 1024; ++i) {
         const std::string n = std::to_string(i);
-        text += "\t<d:ProbeMatch index=\"" + n
-            + "\">\r\n"
-              "\t\t<d:EndpointReference><d:Address>urn:uuid:4d454930-0000-1000-8000-"
-            + n
-            + "</d:Address></d:EndpointReference>\r\n"
-              "\t\t<d:Types>tds:Device dn:NetworkVideoTransmitter</d:Types>\r\n"
-              "\t\t<d:Scopes>onvif://www.onvif.org/name/Camera&#32;"
-            + n
-            + " onvif://www.onvif.org/hardware/IPC&amp;NVR</d:Scopes>\r\n"
-              "\t\t<d:XAddrs>http://10.0."
-            + std::to_string(i % 250) + "." + std::to_string(i % 200 + 2)
-            + "/onvif/device_service</d:XAddrs>\r\n"
-              "\t\t<d:MetadataVersion>10</d:MetadataVersion>\r\n"
-              "\t</d:ProbeMatch>\r\n";
+        text += "\t<d:ProbeMatch index=\"" + n +
+                "\">\r\n"
+                "\t\t<d:EndpointReference><d:Address>urn:uuid:4d454930-0000-1000-8000-" +
+                n +
+                "</d:Address></d:EndpointReference>\r\n"
+                "\t\t<d:Types>tds:Device dn:NetworkVideoTransmitter</d:Types>\r\n"
+                "\t\t<d:Scopes>onvif://www.onvif.org/name/Camera&#32;" +
+                n +
+                " onvif://www.onvif.org/hardware/IPC&amp;NVR</d:Scopes>\r\n"
+                "\t\t<d:XAddrs>http://10.0." +
+                std::to_string(i % 250) + "." + std::to_string(i % 200 + 2) +
+                "/onvif/device_service</d:XAddrs>\r\n"
+                "\t\t<d:MetadataVersion>10</d:MetadataVersion>\r\n"
+                "\t</d:ProbeMatch>\r\n";
     }
     text += "</d:ProbeMatches></SOAP-ENV:Body></SOAP-ENV:Envelope>\r\n";
     return text;
@@ -74,14 +75,10 @@ const std::string& Input(int which)
     static const std::string plain = PlainText();
     static const std::string quotes = QuotesInApostropheValue();
     switch (which) {
-    case 0:
-        return record;
-    case 1:
-        return reply;
-    case 2:
-        return plain;
-    default:
-        return quotes;
+    case 0: return record;
+    case 1: return reply;
+    case 2: return plain;
+    default: return quotes;
     }
 }
 
@@ -111,8 +108,8 @@ void Libxml2(benchmark::State& state)
 {
     const std::string& text = Input(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        xmlDocPtr doc
-            = xmlReadMemory(text.data(), static_cast<int>(text.size()), "reply.xml", nullptr, XML_PARSE_NONET);
+        xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "reply.xml", nullptr,
+                                      XML_PARSE_NONET);
         if (!doc) {
             state.SkipWithError("libxml2 parse failed");
             break;
@@ -134,10 +131,7 @@ BENCHMARK(Libxml2)->Arg(0)->Arg(1);
 // Keeps the console output and remembers the time per iteration of each run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    RatioReporter()
-        : ConsoleReporter(OO_Tabular)
-    {
-    }
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const auto& run : runs) {
@@ -149,7 +143,7 @@ public:
     std::map<std::string, double> times;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -160,7 +154,7 @@ int main(int argc, char** argv)
     const struct {
         const char* label;
         const char* arg;
-    } cases[] = { { "blank device record", "0" }, { "1 MB device reply", "1" } };
+    } cases[] = {{"blank device record", "0"}, {"1 MB device reply", "1"}};
     for (const auto& c : cases) {
         const auto ours = reporter.times.find(std::string("Ours/") + c.arg);
         const auto base = reporter.times.find(std::string("Libxml2/") + c.arg);
@@ -175,8 +169,9 @@ int main(int argc, char** argv)
     if (plain == reporter.times.end() || quotes == reporter.times.end() || plain->second <= 0)
         std::printf("xml ratio 1 MiB of quotes in an apostrophe value / 1 MiB of plain text: not measured\n");
     else {
-        std::printf("xml ratio 1 MiB of quotes in an apostrophe value / 1 MiB of plain text (parse + write): %.2f"
-                    " (goal <= 3)\n",
+        std::printf(
+            "xml ratio 1 MiB of quotes in an apostrophe value / 1 MiB of plain text (parse + write): %.2f"
+            " (goal <= 3)\n",
             quotes->second / plain->second);
         // Each quote is stored and written as six bytes: the same ratio per
         // byte of the written line.
@@ -184,7 +179,7 @@ int main(int argc, char** argv)
         const double quotesBytes = static_cast<double>(OneLineSize(Input(3)));
         if (plainBytes > 0 && quotesBytes > 0)
             std::printf("xml ratio of the same per byte written (%.0f / %.0f bytes): %.2f\n", quotesBytes, plainBytes,
-                (quotes->second / quotesBytes) / (plain->second / plainBytes));
+                        (quotes->second / quotesBytes) / (plain->second / plainBytes));
     }
     benchmark::Shutdown();
     xmlCleanupParser();

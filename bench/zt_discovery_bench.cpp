@@ -77,25 +77,25 @@ int UdpSocket(const std::string& ip, std::uint16_t port, int receiveBuffer = 0, 
 // with kDevices replies, one from each address.
 class Farm {
 public:
-    Farm(const std::string& ns, const Mac& base) : m_base(base)
+    Farm(const std::string& ns, const Mac& base) : base_(base)
     {
-        m_thread = std::thread([this, ns] { Run(ns); });
-        std::unique_lock<std::mutex> lock(m_lock);
-        while (!m_ready)
-            m_changed.wait(lock);
+        thread_ = std::thread([this, ns] { Run(ns); });
+        std::unique_lock<std::mutex> lock(lock_);
+        while (!ready_)
+            changed_.wait(lock);
     }
     ~Farm()
     {
-        m_stop = true;
-        m_thread.join();
+        stop_ = true;
+        thread_.join();
     }
-    bool ok() const { return m_ok; }
-    void SetBroadcast(bool broadcast) { m_broadcast = broadcast; }
+    bool ok() const { return ok_; }
+    void SetBroadcast(bool broadcast) { broadcast_ = broadcast; }
     // Probe arrival times so far.
     std::vector<Clock::time_point> Probes()
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_probes;
+        std::lock_guard<std::mutex> lock(lock_);
+        return probes_;
     }
 
 private:
@@ -106,37 +106,37 @@ private:
         std::vector<int> senders;
         for (int i = 0; i < kDevices && in.ok(); ++i)
             senders.push_back(UdpSocket(DeviceAddress(i), 0));
-        m_ok = in.ok() && listen >= 0 && std::find(senders.begin(), senders.end(), -1) == senders.end();
-        if (m_ok) {  // resolve the adapter's MAC now, not during the burst
+        ok_ = in.ok() && listen >= 0 && std::find(senders.begin(), senders.end(), -1) == senders.end();
+        if (ok_) {  // resolve the adapter's MAC now, not during the burst
             const sockaddr_in to = Address("10.1.0.1", 9);
             sendto(senders[0], "x", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_ready = true;
+            std::lock_guard<std::mutex> lock(lock_);
+            ready_ = true;
         }
-        m_changed.notify_all();
+        changed_.notify_all();
         std::vector<std::string> replies;
-        while (m_ok && !m_stop) {
+        while (ok_ && !stop_) {
             pollfd p{listen, POLLIN, 0};
             if (poll(&p, 1, 50) <= 0)
                 continue;
             char buffer[2048];
             sockaddr_in from{};
             socklen_t fromLength = sizeof from;
-            const ssize_t n = recvfrom(listen, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            const ssize_t n = recvfrom(listen, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
+                                       &fromLength);
             const std::string probe(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
             if (!IsMessage(probe) || probe.size() < kHeader || U16(probe, 4) != kSearch)
                 continue;
             const Clock::time_point arrived = Clock::now();
             const Mac requester = MacAt(probe, 6);
-            const sockaddr_in to =
-                m_broadcast ? Address("255.255.255.255", ntohs(from.sin_port)) : from;
+            const sockaddr_in to = broadcast_ ? Address("255.255.255.255", ntohs(from.sin_port)) : from;
             replies.clear();
             for (int i = 0; i < kDevices; ++i) {
                 Description d;
-                d.mac = m_base;
+                d.mac = base_;
                 d.mac[4] = static_cast<std::uint8_t>(i >> 8);
                 d.mac[5] = static_cast<std::uint8_t>(i & 0xFF);
                 d.name = "IPC-" + std::to_string(i) + "-1.0.3";
@@ -146,8 +146,8 @@ private:
                 sendto(senders[static_cast<std::size_t>(i)], replies[static_cast<std::size_t>(i)].data(),
                        replies[static_cast<std::size_t>(i)].size(), 0, reinterpret_cast<const sockaddr*>(&to),
                        sizeof to);
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_probes.push_back(arrived);
+            std::lock_guard<std::mutex> lock(lock_);
+            probes_.push_back(arrived);
         }
         for (int fd : senders)
             if (fd >= 0)
@@ -156,15 +156,15 @@ private:
             close(listen);
     }
 
-    const Mac m_base;
-    std::thread m_thread;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_ready = false;
-    std::atomic<bool> m_ok{false};
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_broadcast{false};
-    std::vector<Clock::time_point> m_probes;
+    const Mac base_;
+    std::thread thread_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool ready_ = false;
+    std::atomic<bool> ok_{false};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> broadcast_{false};
+    std::vector<Clock::time_point> probes_;
 };
 
 struct Outcome {
@@ -315,9 +315,10 @@ int main()
                     small.found, kDevices, large.found, kDevices, plain.found, kDevices);
         const double p50 = Percentile(large.ms, 0.50), p99 = Percentile(large.ms, 0.99);
         const double b50 = Percentile(plain.ms, 0.50), b99 = Percentile(plain.ms, 0.99);
-        std::printf("  %-9s probe->OnDeviceFound p50 %.2f ms p99 %.2f ms; probe->plain socket p50 %.2f ms p99 %.2f ms;"
-                    " ratio p50 %.1f p99 %.1f\n",
-                    mode, p50, p99, b50, b99, b50 > 0 ? p50 / b50 : 0.0, b99 > 0 ? p99 / b99 : 0.0);
+        std::printf(
+            "  %-9s probe->OnDeviceFound p50 %.2f ms p99 %.2f ms; probe->plain socket p50 %.2f ms p99 %.2f ms;"
+            " ratio p50 %.1f p99 %.1f\n",
+            mode, p50, p99, b50, b99, b50 > 0 ? p50 / b50 : 0.0, b99 > 0 ? p99 / b99 : 0.0);
     }
     return 0;
 }

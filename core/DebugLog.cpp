@@ -106,7 +106,7 @@ void Send(const char* baseName, Fill fill)
 void SendVideo(std::int16_t kind, const void* data, std::size_t bytes, std::int32_t length, std::int16_t param1,
                std::int16_t param2)
 {
-    Send<DebugVideoMailbox>(DebugVideoMemoryName, [&](void* base) {
+    Send<DebugVideoMailbox>(kDebugVideoMemoryName, [&](void* base) {
         auto& box = *static_cast<DebugVideoMailbox*>(base);
         box.kind = kind;
         if (bytes > 0)
@@ -119,7 +119,7 @@ void SendVideo(std::int16_t kind, const void* data, std::size_t bytes, std::int3
 
 void SendAudio(std::int16_t kind, const void* data, std::size_t bytes, std::int32_t length)
 {
-    Send<DebugAudioMailbox>(DebugAudioMemoryName, [&](void* base) {
+    Send<DebugAudioMailbox>(kDebugAudioMemoryName, [&](void* base) {
         auto& box = *static_cast<DebugAudioMailbox*>(base);
         box.kind = kind;
         std::memcpy(box.data, data, bytes);
@@ -127,17 +127,16 @@ void SendAudio(std::int16_t kind, const void* data, std::size_t bytes, std::int3
     });
 }
 
-void RawPicture(const void* data, std::int16_t width, std::int16_t height, std::int16_t format,
-                std::int32_t length)
+void RawPicture(const void* data, std::int16_t width, std::int16_t height, std::int16_t format, std::int32_t length)
 {
     if (width <= 0 || height <= 0) {
         DebugPrintf("ZTDisplayRawData(%p, %d, %d, %d)的參數必須為正", data, width, height, format);
         return;
     }
     const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
-    if (pixels * 4 > DEBUG_VIDEO_SIZE) {
+    if (pixels * 4 > kDebugVideoSize) {
         DebugPrintf("ZTDisplayRawData(%p, %d, %d, %d)的width*height*4大於支援大小%d", data, width, height, format,
-                    DEBUG_VIDEO_SIZE);
+                    kDebugVideoSize);
         return;
     }
     std::int64_t bytes = 0;
@@ -150,7 +149,7 @@ void RawPicture(const void* data, std::int16_t width, std::int16_t height, std::
     SendVideo(static_cast<std::int16_t>(format + 128), data, static_cast<std::size_t>(bytes), length, width, height);
 }
 
-void OverLengthNotice() { DebugPrintf("DebugMessage的msg長度不能大於%d", DEBUG_TEXT_SIZE); }
+void OverLengthNotice() { DebugPrintf("DebugMessage的msg長度不能大於%d", kDebugTextSize); }
 
 bool CheckVideoLength(const void* data, std::int32_t length, std::int16_t codec)
 {
@@ -158,8 +157,8 @@ bool CheckVideoLength(const void* data, std::int32_t length, std::int16_t codec)
         DebugPrintf("ZTDecodeVideo(%p, %d, %d)的參數必須為正", data, length, codec);
         return false;
     }
-    if (length > DEBUG_VIDEO_SIZE) {
-        DebugPrintf("ZTDecodeVideo(%p, %d, %d)的datalen長度必須小於%d", data, length, codec, DEBUG_VIDEO_SIZE);
+    if (length > kDebugVideoSize) {
+        DebugPrintf("ZTDecodeVideo(%p, %d, %d)的datalen長度必須小於%d", data, length, codec, kDebugVideoSize);
         return false;
     }
     return true;
@@ -196,14 +195,14 @@ void DebugPrintf(const char* format, ...)
     // The flag test first: without a viewer a log call costs next to nothing.
     if (!DebugToolPresent.load(std::memory_order_relaxed))
         return;
-    char text[DEBUG_TEXT_SIZE + 1];
+    char text[kDebugTextSize + 1];
     va_list args;
     va_start(args, format);
     const int n = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     if (n < 0)
         return;  // the format could not be applied: nothing to send
-    if (n > DEBUG_TEXT_SIZE) {
+    if (n > kDebugTextSize) {
         OverLengthNotice();
         return;
     }
@@ -214,16 +213,16 @@ void DebugMessage(const char* text)
 {
     if (!DebugToolPresent.load(std::memory_order_relaxed))
         return;
-    const std::size_t length = text ? strnlen(text, DEBUG_TEXT_SIZE + 1) : 0;
-    if (length > DEBUG_TEXT_SIZE) {
+    const std::size_t length = text ? strnlen(text, kDebugTextSize + 1) : 0;
+    if (length > kDebugTextSize) {
         OverLengthNotice();
         return;
     }
-    Send<DebugTextMailbox>(DebugMessageMemoryName, [&](void* base) {
+    Send<DebugTextMailbox>(kDebugMessageMemoryName, [&](void* base) {
         auto& box = *static_cast<DebugTextMailbox*>(base);
         if (length > 0)
             std::memcpy(box.text, text, length);
-        if (length < DEBUG_TEXT_SIZE)
+        if (length < kDebugTextSize)
             box.text[length] = '\0';
         box.timestamp = DebugTimeStamp();
     });
@@ -235,8 +234,8 @@ void ZTPlayAudio(const void* data, std::int32_t length)
         DebugPrintf("ZTPlayAudio(%p, %d)的datalen必須為正", data, length);
         return;
     }
-    if (length > DEBUG_AUDIO_SIZE) {
-        DebugPrintf("ZTPlayAudio(%p, %d)的datalen必須小於%d", data, length, DEBUG_AUDIO_SIZE);
+    if (length > kDebugAudioSize) {
+        DebugPrintf("ZTPlayAudio(%p, %d)的datalen必須小於%d", data, length, kDebugAudioSize);
         return;
     }
     SendAudio(1, data, static_cast<std::size_t>(length), length);
@@ -278,8 +277,8 @@ void ZTDumpMemory(const void* data, std::int32_t length, int kind)
         DebugPrintf("ZTDumpMemory的datalen = %d 必須為正", length);
         return;
     }
-    if (length > DEBUG_VIDEO_SIZE) {
-        DebugPrintf("ZTDumpMemory的datalen = %d 必須小於%d", length, DEBUG_VIDEO_SIZE);
+    if (length > kDebugVideoSize) {
+        DebugPrintf("ZTDumpMemory的datalen = %d 必須小於%d", length, kDebugVideoSize);
         return;
     }
     SendVideo(static_cast<std::int16_t>(kind + 64), data, static_cast<std::size_t>(length), length, 0, 0);

@@ -12,9 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-const char DebugMessageMemoryName[] = "ZentarionMessageMemory";
-const char DebugAudioMemoryName[] = "ZentarionAudioMemory";
-const char DebugVideoMemoryName[] = "ZentarionVideoMemory";
+const char kDebugMessageMemoryName[] = "ZentarionMessageMemory";
+const char kDebugAudioMemoryName[] = "ZentarionAudioMemory";
+const char kDebugVideoMemoryName[] = "ZentarionVideoMemory";
 
 namespace {
 
@@ -97,8 +97,8 @@ void DebugMailboxHost::Remove()
 bool DebugMailboxHost::TakeOne(std::chrono::milliseconds wait, const std::function<void(void*)>& take)
 {
     DebugMailbox& head = Head();
-    const auto deadline =
-        boost::posix_time::microsec_clock::universal_time() + boost::posix_time::milliseconds(wait.count());
+    const auto deadline = boost::posix_time::microsec_clock::universal_time() +
+                          boost::posix_time::milliseconds(wait.count());
     try {
         bip::scoped_lock<bip::interprocess_mutex> lock(head.mutex, deadline);
         if (!lock.owns())

@@ -19,14 +19,14 @@
 #include <memory>
 #include <string>
 
-constexpr int DEBUG_TEXT_SIZE = 1024;
-constexpr int DEBUG_AUDIO_SIZE = 10240;
-constexpr int DEBUG_VIDEO_SIZE = 16777216;
+constexpr int kDebugTextSize = 1024;
+constexpr int kDebugAudioSize = 10240;
+constexpr int kDebugVideoSize = 16777216;
 
 // The three mailbox names.
-extern const char DebugMessageMemoryName[];  // "ZentarionMessageMemory"
-extern const char DebugAudioMemoryName[];    // "ZentarionAudioMemory"
-extern const char DebugVideoMemoryName[];    // "ZentarionVideoMemory"
+extern const char kDebugMessageMemoryName[];  // "ZentarionMessageMemory"
+extern const char kDebugAudioMemoryName[];    // "ZentarionAudioMemory"
+extern const char kDebugVideoMemoryName[];    // "ZentarionVideoMemory"
 
 struct DebugMailbox {
     boost::interprocess::interprocess_mutex mutex;
@@ -40,21 +40,21 @@ struct DebugMailbox {
 
 struct DebugTextMailbox {
     DebugMailbox head;
-    char text[DEBUG_TEXT_SIZE];  // no terminator when all 1024 are used
-    std::int64_t timestamp;      // milliseconds since 1970-01-01 UTC
+    char text[kDebugTextSize];  // no terminator when all 1024 are used
+    std::int64_t timestamp;     // milliseconds since 1970-01-01 UTC
 };
 
 struct DebugAudioMailbox {
     DebugMailbox head;
     std::int16_t kind;  // 1 samples, 2 control record
-    std::uint8_t data[DEBUG_AUDIO_SIZE];
+    std::uint8_t data[kDebugAudioSize];
     std::int32_t length;
 };
 
 struct DebugVideoMailbox {
     DebugMailbox head;
     std::int16_t kind;  // codec; 64 + dump kind; 128 + pixel format
-    std::uint8_t data[DEBUG_VIDEO_SIZE];
+    std::uint8_t data[kDebugVideoSize];
     std::int32_t length;
     std::int16_t param1;
     std::int16_t param2;
@@ -88,7 +88,9 @@ public:
 
 private:
     DebugMailboxHost(std::string name, void* address, std::size_t size)
-        : name_(std::move(name)), address_(address), size_(size) {}
+        : name_(std::move(name)), address_(address), size_(size)
+    {
+    }
 
     std::string name_;
     void* address_;

@@ -8,18 +8,18 @@
 #include <string>
 #include <string_view>
 
-constexpr int DEVICE_INFO_KEY_COUNT = 17;
-constexpr int IP_TYPE_COUNT = 4;
+constexpr int kDeviceInfoKeyCount = 17;
+constexpr int kIpTypeCount = 4;
 
 // Paths of the record's fields, relative to the root; one shared definition.
-inline constexpr const char* DeviceInfoKey[DEVICE_INFO_KEY_COUNT] = {
-    "Protocol",  "IpType",   "Ipv4/Addr", "Ipv4/Mask", "Ipv4/Gateway", "Ipv4/DNS1",
-    "Ipv4/DNS2", "DeviceName", "HttpPort", "MacAddr",  "ModelName",    "FwVer",
-    "Ipv6/Addr", "Ipv6/Gateway", "Ipv6/DNS", "Category", "Property",
+inline constexpr const char* DeviceInfoKey[kDeviceInfoKeyCount] = {
+    "Protocol",  "IpType",       "Ipv4/Addr", "Ipv4/Mask", "Ipv4/Gateway", "Ipv4/DNS1",
+    "Ipv4/DNS2", "DeviceName",   "HttpPort",  "MacAddr",   "ModelName",    "FwVer",
+    "Ipv6/Addr", "Ipv6/Gateway", "Ipv6/DNS",  "Category",  "Property",
 };
 
 // IP-type texts by code: 0 DHCP, 1 static, 2 PPPoE, 3 unknown.
-inline constexpr const char* IpTypeName[IP_TYPE_COUNT] = {"DHCP", "Static IP", "PPPoE", "Unknown"};
+inline constexpr const char* IpTypeName[kIpTypeCount] = {"DHCP", "Static IP", "PPPoE", "Unknown"};
 
 // The blank record of the producer family `version` ("0.0" to "1.6"), as the
 // tabbed template text.

@@ -8,7 +8,7 @@
 
 #include "core/SafeFile.h"
 
-CFileReader::CFileReader(const std::string& path) : m_data(1, '\0')
+CFileReader::CFileReader(const std::string& path) : data_(1, '\0')
 {
     struct stat st {};
     ReadFileStatus status = ReadFileStatus::Ok;
@@ -21,16 +21,16 @@ CFileReader::CFileReader(const std::string& path) : m_data(1, '\0')
         return;
     }
     const std::size_t size = static_cast<std::size_t>(st.st_size);
-    m_data.assign(size + 1, '\0');
+    data_.assign(size + 1, '\0');
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = read(fd, m_data.data() + done, size - done);
+        const ssize_t n = read(fd, data_.data() + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
             // Part of a file is worse than none: a caller would take it whole.
             close(fd);
-            std::vector<char>(1, '\0').swap(m_data);
+            std::vector<char>(1, '\0').swap(data_);
             return;
         }
         if (n == 0)
@@ -39,8 +39,8 @@ CFileReader::CFileReader(const std::string& path) : m_data(1, '\0')
     }
     close(fd);
     // The file may have shrunk since it was measured: count what arrived.
-    m_size = static_cast<std::int32_t>(done);
-    m_data[done] = '\0';
+    size_ = static_cast<std::int32_t>(done);
+    data_[done] = '\0';
 }
 
 std::int32_t CFileReader::SetData(const char*, std::int32_t) { return -1; }
@@ -49,13 +49,13 @@ std::int32_t CFileWriter::SetData(const char* data, std::int32_t size)
 {
     if (!data || size <= 0)
         return -1;
-    m_data.assign(data, data + size);
+    data_.assign(data, data + size);
     return 0;
 }
 
 std::int32_t CFileWriter::Write(const std::string& path) const
 {
-    if (m_data.empty())
+    if (data_.empty())
         return -1;
-    return WriteFileAtomically(path, std::string_view(m_data.data(), m_data.size()), PLAIN_FILE_MODE) == 0 ? 0 : -1;
+    return WriteFileAtomically(path, std::string_view(data_.data(), data_.size()), kPlainFileMode) == 0 ? 0 : -1;
 }

@@ -24,13 +24,13 @@ class CFileReader : public IBuffer {
 public:
     explicit CFileReader(const std::string& path);
 
-    const char* GetData() const override { return m_data.data(); }
-    std::int32_t GetSize() const override { return m_size; }
+    const char* GetData() const override { return data_.data(); }
+    std::int32_t GetSize() const override { return size_; }
     std::int32_t SetData(const char* data, std::int32_t size) override;  // always -1
 
 private:
-    std::vector<char> m_data;
-    std::int32_t m_size = 0;
+    std::vector<char> data_;
+    std::int32_t size_ = 0;
 };
 
 class CFileWriter : public IBuffer {
@@ -38,8 +38,8 @@ public:
     CFileWriter() = default;
 
     // Null until SetData() first succeeded.
-    const char* GetData() const override { return m_data.empty() ? nullptr : m_data.data(); }
-    std::int32_t GetSize() const override { return static_cast<std::int32_t>(m_data.size()); }
+    const char* GetData() const override { return data_.empty() ? nullptr : data_.data(); }
+    std::int32_t GetSize() const override { return static_cast<std::int32_t>(data_.size()); }
     // Keeps a copy of the bytes; -1 (the bytes held stay) when `data` is null
     // or `size` is not positive.
     std::int32_t SetData(const char* data, std::int32_t size) override;
@@ -52,5 +52,5 @@ public:
     std::int32_t Write(const std::string& path) const;
 
 private:
-    std::vector<char> m_data;
+    std::vector<char> data_;
 };

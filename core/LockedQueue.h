@@ -18,7 +18,10 @@ template <class T>
 class LockedQueue {
 public:
     // Appends `item` and wakes one waiting WaitPop.
-    void Push(T item) { PushAnd(std::move(item), [] {}); }
+    void Push(T item)
+    {
+        PushAnd(std::move(item), [] {});
+    }
 
     // Appends `item` and runs `announce` in one step under the lock, so no
     // consumer sees the entry before the announcement is made.
@@ -61,7 +64,9 @@ public:
     // Wakes every WaitPop so it sees its stop flag.
     void Wake()
     {
-        { std::lock_guard<std::mutex> lock(mutex_); }  // a waiter is either waiting or will see the flag
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+        }  // a waiter is either waiting or will see the flag
         arrived_.notify_all();
     }
 

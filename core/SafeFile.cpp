@@ -29,9 +29,10 @@ std::string RandomSuffix()
     unsigned char bytes[8];
     if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
         static std::atomic<unsigned long long> counter{0};
-        const unsigned long long mixed = (static_cast<unsigned long long>(getpid()) << 40)
-            ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL)
-            ^ static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+        const unsigned long long mixed = (static_cast<unsigned long long>(getpid()) << 40) ^
+                                         (counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL) ^
+                                         static_cast<unsigned long long>(
+                                             std::chrono::steady_clock::now().time_since_epoch().count());
         std::memcpy(bytes, &mixed, sizeof bytes);
     }
     std::string suffix;
@@ -54,7 +55,7 @@ bool ResolveTarget(const std::string& path, std::string& target)
     if (S_ISLNK(st.st_mode)) {
         char* real = realpath(path.c_str(), nullptr);
         if (!real)
-            return false; // a link that names nothing
+            return false;  // a link that names nothing
         target = real;
         std::free(real);
         if (lstat(target.c_str(), &st) != 0)
@@ -103,7 +104,7 @@ enum class Written { Yes, Failed, Unsupported };
 // disk. Unsupported when the file system (or a missing /proc) does not allow
 // that way; the caller then takes a named temporary.
 Written WriteUnnamed(const std::string& folder, const std::string& prefix, const std::string& base,
-    std::string_view bytes, mode_t mode, std::string& temp)
+                     std::string_view bytes, mode_t mode, std::string& temp)
 {
     if (!g_unnamedAllowed)
         return Written::Unsupported;
@@ -134,7 +135,7 @@ Written WriteUnnamed(const std::string& folder, const std::string& prefix, const
 }
 
 Written WriteNamed(const std::string& prefix, const std::string& base, std::string_view bytes, mode_t mode,
-    std::string& temp)
+                   std::string& temp)
 {
     int fd = -1;
     temp = CreateTemporaryName(prefix, base, [&](const std::string& name) {
@@ -153,7 +154,7 @@ Written WriteNamed(const std::string& prefix, const std::string& base, std::stri
     return Written::Yes;
 }
 
-} // namespace
+}  // namespace
 
 void SetAtomicWriteCallsForTest(const AtomicWriteCalls* calls) { g_calls = calls ? calls : &kRealCalls; }
 void SetUnnamedTemporaryForTest(bool allowed) { g_unnamedAllowed = allowed; }
@@ -184,9 +185,9 @@ int OpenRegularFile(const std::string& path, bool followLinks, struct stat& info
     // link that was refused, and check again what was opened.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW));
     if (fd < 0) {
-        status = errno == ELOOP ? ReadFileStatus::Link
-            : errno == ENOENT   ? ReadFileStatus::Missing
-                                : ReadFileStatus::Error;
+        status = errno == ELOOP    ? ReadFileStatus::Link
+                 : errno == ENOENT ? ReadFileStatus::Missing
+                                   : ReadFileStatus::Error;
         return -1;
     }
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -198,8 +199,8 @@ int OpenRegularFile(const std::string& path, bool followLinks, struct stat& info
     return fd;
 }
 
-ReadFileStatus ReadRegularFile(
-    const std::string& path, std::size_t maxBytes, bool followLinks, std::string& out, struct stat* info)
+ReadFileStatus ReadRegularFile(const std::string& path, std::size_t maxBytes, bool followLinks, std::string& out,
+                               struct stat* info)
 {
     out.clear();
     struct stat st {};

@@ -16,11 +16,11 @@
 
 enum class ReadFileStatus {
     Ok,
-    Missing,    // no such file (or an empty path)
-    Link,       // a symbolic link, and links were refused
-    NotRegular, // a folder, FIFO, socket or device: not opened
-    TooLarge,   // more than the cap
-    Error,      // any other failure to open or read
+    Missing,     // no such file (or an empty path)
+    Link,        // a symbolic link, and links were refused
+    NotRegular,  // a folder, FIFO, socket or device: not opened
+    TooLarge,    // more than the cap
+    Error,       // any other failure to open or read
 };
 
 // Opens `path` for reading only when it is a regular file: the entry is
@@ -34,12 +34,12 @@ int OpenRegularFile(const std::string& path, bool followLinks, struct stat& info
 // Reads the whole file into `out` (emptied first). `info` receives the status
 // of the opened file. Links are followed only when `followLinks` is set.
 ReadFileStatus ReadRegularFile(const std::string& path, std::size_t maxBytes, bool followLinks, std::string& out,
-    struct stat* info = nullptr);
+                               struct stat* info = nullptr);
 
 // Permission bits of a file WriteFileAtomically creates; the umask applies to
 // both, as to any new file.
-constexpr mode_t PRIVATE_FILE_MODE = 0600; // the program's own files: settings, language files
-constexpr mode_t PLAIN_FILE_MODE = 0666;   // files the user saves: what a plain new file gets
+constexpr mode_t kPrivateFileMode = 0600;  // the program's own files: settings, language files
+constexpr mode_t kPlainFileMode = 0666;    // files the user saves: what a plain new file gets
 
 // 0 when `bytes` replaced the file `path`, which then has the permission bits
 // `mode` less the umask; -1 on any failure, and then the old file is untouched

@@ -9,7 +9,7 @@
 #include "core/SafeFile.h"
 #include "core/SettingsFolder.h"
 
-const char* const SecretsFileName = "secrets.conf";
+const char* const kSecretsFileName = "secrets.conf";
 
 namespace {
 
@@ -50,22 +50,12 @@ bool ReadSecretsFile(const std::string& path, std::string& text, std::string& no
 {
     struct stat st {};
     switch (ReadRegularFile(path, kMaxSecretsFile, false, text, &st)) {
-    case ReadFileStatus::Ok:
-        break;
-    case ReadFileStatus::Missing:
-        return false;
-    case ReadFileStatus::Link:
-        note = path + " is ignored: it is a symbolic link";
-        return false;
-    case ReadFileStatus::NotRegular:
-        note = path + " is ignored: it is not a regular file";
-        return false;
-    case ReadFileStatus::TooLarge:
-        note = path + " is ignored: it is too large";
-        return false;
-    case ReadFileStatus::Error:
-        note = path + " cannot be read";
-        return false;
+    case ReadFileStatus::Ok: break;
+    case ReadFileStatus::Missing: return false;
+    case ReadFileStatus::Link: note = path + " is ignored: it is a symbolic link"; return false;
+    case ReadFileStatus::NotRegular: note = path + " is ignored: it is not a regular file"; return false;
+    case ReadFileStatus::TooLarge: note = path + " is ignored: it is too large"; return false;
+    case ReadFileStatus::Error: note = path + " cannot be read"; return false;
     }
     if (st.st_uid != geteuid()) {
         note = path + " is ignored: it belongs to another user";
@@ -78,7 +68,7 @@ bool ReadSecretsFile(const std::string& path, std::string& text, std::string& no
     return false;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -90,17 +80,14 @@ struct SecretNames {
 SecretNames NamesOf(SecretName name)
 {
     switch (name) {
-    case SecretName::FactoryPassword:
-        return {"factory_password", "NETKESTRA_FACTORY_PASSWORD"};
-    case SecretName::Sdm705Key:
-        return {"sdm705_key", "NETKESTRA_SDM705_KEY"};
-    case SecretName::Tkr61vvToken:
-        return {"tkr61vv_token", "NETKESTRA_TKR61VV_TOKEN"};
+    case SecretName::FactoryPassword: return {"factory_password", "NETKESTRA_FACTORY_PASSWORD"};
+    case SecretName::Sdm705Key: return {"sdm705_key", "NETKESTRA_SDM705_KEY"};
+    case SecretName::Tkr61vvToken: return {"tkr61vv_token", "NETKESTRA_TKR61VV_TOKEN"};
     }
     return {"", ""};
 }
 
-} // namespace
+}  // namespace
 
 const char* SecretFileKey(SecretName name) { return NamesOf(name).fileKey; }
 const char* SecretVariable(SecretName name) { return NamesOf(name).variable; }
@@ -119,7 +106,7 @@ SecretLookup ReadSecret(SecretName name)
         return result;
     }
 
-    const std::string path = SettingsFilePath(SettingsFolderPath(), SecretsFileName);
+    const std::string path = SettingsFilePath(SettingsFolderPath(), kSecretsFileName);
     std::string text;
     std::string note;
     if (ReadSecretsFile(path, text, note) && FindInFile(text, key, result.value)) {
@@ -129,8 +116,8 @@ SecretLookup ReadSecret(SecretName name)
     }
 
     result.value.clear();
-    result.reason = std::string(key) + " is not set: set the environment variable " + variable + " or add a line \""
-        + key + "=...\" to " + (path.empty() ? std::string(SecretsFileName) : path) + " (mode 0600)";
+    result.reason = std::string(key) + " is not set: set the environment variable " + variable + " or add a line \"" +
+                    key + "=...\" to " + (path.empty() ? std::string(kSecretsFileName) : path) + " (mode 0600)";
     if (!note.empty())
         result.reason += "; " + note;
     DebugPrintf("%s(#%d) %s", "ReadSecret", __LINE__, result.reason.c_str());

@@ -13,9 +13,9 @@
 #include <string>
 
 enum class SecretName {
-    FactoryPassword, // factory_password, NETKESTRA_FACTORY_PASSWORD
-    Sdm705Key,       // sdm705_key, NETKESTRA_SDM705_KEY
-    Tkr61vvToken,    // tkr61vv_token, NETKESTRA_TKR61VV_TOKEN
+    FactoryPassword,  // factory_password, NETKESTRA_FACTORY_PASSWORD
+    Sdm705Key,        // sdm705_key, NETKESTRA_SDM705_KEY
+    Tkr61vvToken,     // tkr61vv_token, NETKESTRA_TKR61VV_TOKEN
 };
 
 struct SecretLookup {
@@ -26,7 +26,7 @@ struct SecretLookup {
     std::string reason;
 };
 
-extern const char* const SecretsFileName; // "secrets.conf"
+extern const char* const kSecretsFileName;  // "secrets.conf"
 
 // The name used in the file and the environment variable of a secret.
 const char* SecretFileKey(SecretName name);

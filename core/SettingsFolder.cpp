@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-const char* const SettingsVendorFolder = "Zentarion";
-const char* const SettingsAppFolder = "Net Kestra";
+const char* const kSettingsVendorFolder = "Zentarion";
+const char* const kSettingsAppFolder = "Net Kestra";
 
 namespace {
 
@@ -21,13 +21,13 @@ std::string HomeFolder()
     std::vector<char> buffer(16384);
     struct passwd entry {};
     struct passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir
-        && found->pw_dir[0] == '/')
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/')
         return found->pw_dir;
     return std::string();
 }
 
-} // namespace
+}  // namespace
 
 std::string SettingsFolderPath()
 {
@@ -45,7 +45,7 @@ std::string SettingsFolderPath()
         base.pop_back();
     if (base == "/")
         base.clear();
-    return base + "/" + SettingsVendorFolder + "/" + SettingsAppFolder;
+    return base + "/" + kSettingsVendorFolder + "/" + kSettingsAppFolder;
 }
 
 std::string MakeSettingsFolder()

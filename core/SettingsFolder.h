@@ -8,8 +8,8 @@
 #include <string_view>
 
 // The maker's and the application's folder names, in that order.
-extern const char* const SettingsVendorFolder; // "Zentarion"
-extern const char* const SettingsAppFolder;    // "Net Kestra"
+extern const char* const kSettingsVendorFolder;  // "Zentarion"
+extern const char* const kSettingsAppFolder;     // "Net Kestra"
 
 // The folder path, computed only; "" when neither variable nor the password
 // database gives a home folder.

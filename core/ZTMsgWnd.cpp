@@ -25,36 +25,36 @@ std::shared_ptr<IUiPoster> GetUiPoster()
 
 int CZTMsgChannel::Post(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (m_closed)
+    if (closed_)
         return 0;
     HWND self = shared_from_this();
-    const bool queued = m_poster->Post([self, message, wParam, lParam] {
+    const bool queued = poster_->Post([self, message, wParam, lParam] {
         // Delivery and destruction both happen on the user-interface thread:
         // a window destroyed meanwhile gets nothing.
-        if (!self->m_closed)
-            self->m_proc(self, message, wParam, lParam);
+        if (!self->closed_)
+            self->proc_(self, message, wParam, lParam);
     });
     return queued ? 1 : 0;
 }
 
 CZTMsgWnd::CZTMsgWnd(WNDPROC proc, HINSTANCE /*instance*/, const char* className)
-    : m_className(className ? className : "")
+    : className_(className ? className : "")
 {
     std::shared_ptr<IUiPoster> poster = GetUiPoster();
     if (!proc || !poster) {
         DebugPrintf("%s(#%d) [3]Create message only window fail", "CZTMsgWnd::CZTMsgWnd", __LINE__);
         return;
     }
-    m_hWnd = std::make_shared<CZTMsgChannel>(proc, std::move(poster));
+    hWnd_ = std::make_shared<CZTMsgChannel>(proc, std::move(poster));
 }
 
 CZTMsgWnd::~CZTMsgWnd()
 {
-    if (m_hWnd)
-        m_hWnd->Close();
+    if (hWnd_)
+        hWnd_->Close();
 }
 
 int CZTMsgWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return m_hWnd ? m_hWnd->Post(message, wParam, lParam) : 0;
+    return hWnd_ ? hWnd_->Post(message, wParam, lParam) : 0;
 }

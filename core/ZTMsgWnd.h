@@ -29,19 +29,19 @@ using WNDPROC = LRESULT (*)(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPara
 
 class CZTMsgChannel : public std::enable_shared_from_this<CZTMsgChannel> {
 public:
-    CZTMsgChannel(WNDPROC proc, std::shared_ptr<IUiPoster> poster) : m_proc(proc), m_poster(std::move(poster)) {}
+    CZTMsgChannel(WNDPROC proc, std::shared_ptr<IUiPoster> poster) : proc_(proc), poster_(std::move(poster)) {}
 
     // Non-zero when the message was queued; 0 once the window is destroyed or
     // when the poster cannot queue it. Callable from any thread.
     int Post(UINT message, WPARAM wParam, LPARAM lParam);
 
     // Called by the window's destructor on the user-interface thread.
-    void Close() { m_closed = true; }
+    void Close() { closed_ = true; }
 
 private:
-    WNDPROC m_proc;
-    std::shared_ptr<IUiPoster> m_poster;
-    std::atomic<bool> m_closed{false};
+    WNDPROC proc_;
+    std::shared_ptr<IUiPoster> poster_;
+    std::atomic<bool> closed_{false};
 };
 
 class CZTMsgWnd {
@@ -57,9 +57,9 @@ public:
 
     // Non-zero when queued; 0 without a window. Callable from any thread.
     int PostMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    HWND GetHwnd() const { return m_hWnd; }
+    HWND GetHwnd() const { return hWnd_; }
 
 private:
-    HWND m_hWnd;
-    std::string m_className;
+    HWND hWnd_;
+    std::string className_;
 };

@@ -31,18 +31,15 @@ void SplitResult(const std::string& text, std::string& mac, int& value)
 
 CZTBroadcastMgr::CZTBroadcastMgr(IZTBroadcastSink* sink, std::vector<DiscoverProtocolEntry> protocols,
                                  IfAddrSource adapters)
-    : m_wnd(&CZTBroadcastMgr::WndProc, nullptr, "BroadcastMgrWnd"),
-      m_sink(sink),
-      m_results(&m_wnd, reinterpret_cast<WPARAM>(this)),
-      m_protocols(std::move(protocols)),
-      m_adapters(std::move(adapters))
+    : wnd_(&CZTBroadcastMgr::WndProc, nullptr, "BroadcastMgrWnd"), sink_(sink),
+      results_(&wnd_, reinterpret_cast<WPARAM>(this)), protocols_(std::move(protocols)), adapters_(std::move(adapters))
 {
 }
 
 CZTBroadcastMgr::~CZTBroadcastMgr()
 {
     TakeWorker(true);
-    m_results.Queue().Clear();
+    results_.Queue().Clear();
     // The window goes last; messages still on their way are dropped with it.
 }
 
@@ -51,8 +48,8 @@ int CZTBroadcastMgr::StartFind(int duration, const std::string& macFilter)
     return Queue(BROADCASTCMD_SEARCH, duration, {macFilter});
 }
 
-int CZTBroadcastMgr::Login(const std::string& mac, const std::string& user, const std::string& password,
-                           int duration, const std::string& target)
+int CZTBroadcastMgr::Login(const std::string& mac, const std::string& user, const std::string& password, int duration,
+                           const std::string& target)
 {
     return Queue(BROADCASTCMD_LOGIN, duration, {mac, target, user, password});
 }
@@ -63,8 +60,7 @@ int CZTBroadcastMgr::SetConfig(const std::string& deviceInfo, const std::string&
     return Queue(BROADCASTCMD_SETCONFIG, duration, {"", target, user, password, deviceInfo});
 }
 
-int CZTBroadcastMgr::SetMac(const std::string& mac, const std::string& newMac, int duration,
-                            const std::string& target)
+int CZTBroadcastMgr::SetMac(const std::string& mac, const std::string& newMac, int duration, const std::string& target)
 {
     return Queue(BROADCASTCMD_SETMAC, duration, {mac, target, "", "", "", newMac});
 }
@@ -76,19 +72,19 @@ int CZTBroadcastMgr::Queue(int type, int duration, std::initializer_list<std::st
     command.param = std::clamp(duration, 0, kMaxWaitMs);
     std::copy_n(args.begin(), std::min<std::size_t>(args.size(), 6), command.args);
     {
-        std::lock_guard<std::mutex> lock(m_cmdLock);
-        m_commands.push_back(std::move(command));
-        if (!m_worker)
+        std::lock_guard<std::mutex> lock(cmdLock_);
+        commands_.push_back(std::move(command));
+        if (!worker_)
             StartWorkerLocked();
     }
-    m_cmdWake.notify_all();  // a waiting worker runs it now
+    cmdWake_.notify_all();  // a waiting worker runs it now
     return 0;
 }
 
 void CZTBroadcastMgr::StartWorkerLocked()
 {
     auto run = std::make_unique<WorkerRun>();
-    run->number = ++m_runCount;
+    run->number = ++runCount_;
     WorkerRun* self = run.get();
     try {
         run->thread = std::thread([this, self] { thread_proc(self); });
@@ -96,19 +92,19 @@ void CZTBroadcastMgr::StartWorkerLocked()
         DebugPrintf("%s(#%d) [2]worker not started: %s", "CZTBroadcastMgr::StartWorker", __LINE__, e.what());
         return;
     }
-    m_worker = std::move(run);
+    worker_ = std::move(run);
 }
 
 bool CZTBroadcastMgr::IsCommandQueueEmpty()
 {
-    std::lock_guard<std::mutex> lock(m_cmdLock);
-    return m_commands.empty();
+    std::lock_guard<std::mutex> lock(cmdLock_);
+    return commands_.empty();
 }
 
 bool CZTBroadcastMgr::IsCurrentRun(unsigned number)
 {
-    std::lock_guard<std::mutex> lock(m_cmdLock);
-    return m_worker && m_worker->number == number;
+    std::lock_guard<std::mutex> lock(cmdLock_);
+    return worker_ && worker_->number == number;
 }
 
 std::unique_ptr<CZTBroadcastMgr::WorkerRun> CZTBroadcastMgr::TakeWorker(bool clearCommands)
@@ -117,14 +113,14 @@ std::unique_ptr<CZTBroadcastMgr::WorkerRun> CZTBroadcastMgr::TakeWorker(bool cle
     // only after the lock is released.
     std::unique_ptr<WorkerRun> old;
     {
-        std::lock_guard<std::mutex> lock(m_cmdLock);
+        std::lock_guard<std::mutex> lock(cmdLock_);
         if (clearCommands)
-            m_commands.clear();
-        old = std::move(m_worker);
+            commands_.clear();
+        old = std::move(worker_);
         if (old)
             old->stop = true;
     }
-    m_cmdWake.notify_all();
+    cmdWake_.notify_all();
     if (old && old->thread.joinable())
         old->thread.join();
     return old;
@@ -134,18 +130,18 @@ void CZTBroadcastMgr::Stop()
 {
     TakeWorker(true);
     // After the join: the draining parsers queue more while the worker ends.
-    m_results.Queue().Clear();
-    if (m_sink)
-        m_sink->OnBroadcastFinished();
+    results_.Queue().Clear();
+    if (sink_)
+        sink_->OnBroadcastFinished();
 }
 
 void CZTBroadcastMgr::RestartWorker()
 {
     TakeWorker(false);
-    std::lock_guard<std::mutex> lock(m_cmdLock);
+    std::lock_guard<std::mutex> lock(cmdLock_);
     // A command queued meanwhile may have started a worker already; a Stop
     // meanwhile has emptied the list and reported the end.
-    if (!m_worker && !m_commands.empty())
+    if (!worker_ && !commands_.empty())
         StartWorkerLocked();
 }
 
@@ -162,7 +158,7 @@ int CZTBroadcastMgr::get_adapter_address(const CZTNetAdapter* adapters, int inde
 
 void CZTBroadcastMgr::thread_proc(WorkerRun* run)
 {
-    auto adapters = std::make_unique<CZTNetAdapter>(m_adapters);
+    auto adapters = std::make_unique<CZTNetAdapter>(adapters_);
     adapters->Enumerate();
     ProtocolList protocols;
     for (int i = 0; i < adapters->GetCount() && !run->stop; ++i) {
@@ -171,10 +167,10 @@ void CZTBroadcastMgr::thread_proc(WorkerRun* run)
             continue;
         DebugPrintf("%s(#%d) adaptor: %d  localMac: %s  localIP: %s", "CZTBroadcastMgr::thread_proc", __LINE__, i,
                     address.mac.c_str(), address.ipv4.c_str());
-        for (const auto& entry : m_protocols) {
+        for (const auto& entry : protocols_) {
             if (run->stop)
                 break;
-            if (auto protocol = entry.create(&m_results, address))
+            if (auto protocol = entry.create(&results_, address))
                 protocols.push_back(std::move(protocol));
         }
     }
@@ -185,24 +181,24 @@ void CZTBroadcastMgr::thread_proc(WorkerRun* run)
     for (auto& protocol : protocols)
         protocol.reset();
     protocols.clear();
-    m_wnd.PostMessage(WM_BROADCAST_FINISHED, reinterpret_cast<WPARAM>(this), static_cast<LPARAM>(run->number));
+    wnd_.PostMessage(WM_BROADCAST_FINISHED, reinterpret_cast<WPARAM>(this), static_cast<LPARAM>(run->number));
 }
 
 void CZTBroadcastMgr::process_commands(WorkerRun* run, ProtocolList& protocols)
 {
     int remaining = 0;
-    std::unique_lock<std::mutex> lock(m_cmdLock);
+    std::unique_lock<std::mutex> lock(cmdLock_);
     while (!run->stop) {
-        if (m_commands.empty()) {
-            if (m_cmdWake.wait_for(lock, kIdleStep, [&] { return run->stop || !m_commands.empty(); }))
+        if (commands_.empty()) {
+            if (cmdWake_.wait_for(lock, kIdleStep, [&] { return run->stop || !commands_.empty(); }))
                 continue;
             remaining -= static_cast<int>(kIdleStep.count());
             if (remaining < 0)
                 run->stop = true;
             continue;
         }
-        const BroadcastCommand c = std::move(m_commands.front());
-        m_commands.pop_front();
+        const BroadcastCommand c = std::move(commands_.front());
+        commands_.pop_front();
         lock.unlock();
         if (c.type >= BROADCASTCMD_SEARCH && c.type <= BROADCASTCMD_SETMAC) {
             remaining = c.param;
@@ -239,34 +235,33 @@ LRESULT CZTBroadcastMgr::WndProc(HWND, UINT message, WPARAM wParam, LPARAM lPara
     case WM_BROADCAST_SETMAC_RESULT: {
         // Dispatched on the entry, not the message: after Stop emptied the
         // queue, a late message may pop a later entry.
-        const BroadcastResult result = self->m_results.Queue().Pop();
+        const BroadcastResult result = self->results_.Queue().Pop();
         if (!result.text.empty())
             self->OnResult(result);
         return 0;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
 void CZTBroadcastMgr::OnResult(const BroadcastResult& result)
 {
-    if (!m_sink)
+    if (!sink_)
         return;
     std::string mac;
     int value = 0;
     switch (result.kind) {
     case WM_BROADCAST_DEVICE_FOUND:
         if (result.text.find('<') != std::string::npos)
-            m_sink->OnDeviceFound(result.text, result.tag);
+            sink_->OnDeviceFound(result.text, result.tag);
         break;
     case WM_BROADCAST_LOGIN_RESULT:
         SplitResult(result.text, mac, value);
-        m_sink->OnLoginResult(mac, value);
+        sink_->OnLoginResult(mac, value);
         break;
     case WM_BROADCAST_SETCONFIG_RESULT:
         SplitResult(result.text, mac, value);
-        m_sink->OnSetConfigResult(mac, value);
+        sink_->OnSetConfigResult(mac, value);
         break;
     default:  // a set-MAC result has no sink operation
         break;

@@ -54,8 +54,8 @@ public:
     int StartFind(int duration, const std::string& macFilter);
     int Login(const std::string& mac, const std::string& user, const std::string& password, int duration,
               const std::string& target);
-    int SetConfig(const std::string& deviceInfo, const std::string& user, const std::string& password,
-                  int duration, const std::string& target);
+    int SetConfig(const std::string& deviceInfo, const std::string& user, const std::string& password, int duration,
+                  const std::string& target);
     int SetMac(const std::string& mac, const std::string& newMac, int duration, const std::string& target);
 
     // Discards pending commands and results, ends and joins the worker, then
@@ -63,7 +63,7 @@ public:
     void Stop();
 
     // Where the protocols' parsers report.
-    ResultChannel& Results() { return m_results; }
+    ResultChannel& Results() { return results_; }
 
 private:
     struct WorkerRun {
@@ -86,15 +86,15 @@ private:
     static LRESULT WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     void OnResult(const BroadcastResult& result);
 
-    CZTMsgWnd m_wnd;
-    IZTBroadcastSink* m_sink;
-    ResultChannel m_results;
-    const std::vector<DiscoverProtocolEntry> m_protocols;
-    const IfAddrSource m_adapters;
+    CZTMsgWnd wnd_;
+    IZTBroadcastSink* sink_;
+    ResultChannel results_;
+    const std::vector<DiscoverProtocolEntry> protocols_;
+    const IfAddrSource adapters_;
 
-    std::mutex m_cmdLock;  // the command list and the worker
-    std::condition_variable m_cmdWake;
-    std::list<BroadcastCommand> m_commands;
-    std::unique_ptr<WorkerRun> m_worker;
-    unsigned m_runCount = 0;
+    std::mutex cmdLock_;  // the command list and the worker
+    std::condition_variable cmdWake_;
+    std::list<BroadcastCommand> commands_;
+    std::unique_ptr<WorkerRun> worker_;
+    unsigned runCount_ = 0;
 };

@@ -2,8 +2,8 @@
 
 void ResultChannel::PushAndPost(UINT kind, int tag, const std::string& text)
 {
-    m_queue.PushAnd(BroadcastResult{kind, tag, text}, [&] {
-        if (m_window)
-            m_window->PostMessage(kind, m_owner, tag);
+    queue_.PushAnd(BroadcastResult{kind, tag, text}, [&] {
+        if (window_)
+            window_->PostMessage(kind, owner_, tag);
     });
 }

@@ -46,15 +46,15 @@ using ResultQueue = nk::LockedQueue<BroadcastResult>;
 class ResultChannel {
 public:
     // `window` may be null: results are then queued and never announced.
-    ResultChannel(CZTMsgWnd* window, WPARAM owner) : m_window(window), m_owner(owner) {}
+    ResultChannel(CZTMsgWnd* window, WPARAM owner) : window_(window), owner_(owner) {}
 
     // Queues (kind, tag, text) and posts `kind` with the owner and the tag.
     void PushAndPost(UINT kind, int tag, const std::string& text);
 
-    ResultQueue& Queue() { return m_queue; }
+    ResultQueue& Queue() { return queue_; }
 
 private:
-    ResultQueue m_queue;
-    CZTMsgWnd* m_window;
-    WPARAM m_owner;
+    ResultQueue queue_;
+    CZTMsgWnd* window_;
+    WPARAM owner_;
 };

@@ -69,10 +69,10 @@ public:
     ParserThread& operator=(const ParserThread&) = delete;
 
 private:
-    PacketQueue* m_queue;
-    ReplyParser m_parse;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    PacketQueue* queue_;
+    ReplyParser parse_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 // The generic discovery socket: pushes every datagram onto its protocol's
@@ -90,8 +90,8 @@ protected:
     void OnReceive(int error, const std::string& sender, const char* data, int length) override;
 
 private:
-    PacketQueue* m_queue;
-    std::thread m_listen;
+    PacketQueue* queue_;
+    std::thread listen_;
 };
 
 // Socket, packet queue and parser of one protocol object. When the socket
@@ -104,18 +104,18 @@ private:
 // protocol goes.
 class DiscoverEndpoint {
 public:
-    DiscoverEndpoint(std::uint16_t port, const std::string& bindAddress, const std::string& ifName,
-                     ReplyParser parse, bool companion = true);
+    DiscoverEndpoint(std::uint16_t port, const std::string& bindAddress, const std::string& ifName, ReplyParser parse,
+                     bool companion = true);
     ~DiscoverEndpoint();  // parser (after draining), socket, queue
     DiscoverEndpoint(const DiscoverEndpoint&) = delete;
     DiscoverEndpoint& operator=(const DiscoverEndpoint&) = delete;
 
-    bool IsOpen() const { return m_socket != nullptr; }
-    DiscoverSocket* Socket() const { return m_socket.get(); }
-    PacketQueue& Queue() { return m_queue; }
+    bool IsOpen() const { return socket_ != nullptr; }
+    DiscoverSocket* Socket() const { return socket_.get(); }
+    PacketQueue& Queue() { return queue_; }
 
 private:
-    PacketQueue m_queue;
-    std::unique_ptr<DiscoverSocket> m_socket;
-    std::unique_ptr<ParserThread> m_parser;
+    PacketQueue queue_;
+    std::unique_ptr<DiscoverSocket> socket_;
+    std::unique_ptr<ParserThread> parser_;
 };

@@ -52,19 +52,19 @@ int SystemIfAddrs(std::vector<IfAddrEntry>& entries)
     return 0;
 }
 
-CZTNetAdapter::CZTNetAdapter(IfAddrSource source) : m_source(std::move(source)) {}
+CZTNetAdapter::CZTNetAdapter(IfAddrSource source) : source_(std::move(source)) {}
 
 CZTNetAdapter::~CZTNetAdapter() = default;
 
 int CZTNetAdapter::Enumerate()
 {
-    m_adapters.clear();
+    adapters_.clear();
     std::vector<IfAddrEntry> entries;
-    if (!m_source || m_source(entries) != 0)
+    if (!source_ || source_(entries) != 0)
         return -1;
 
-    const bool anyIPv4 =
-        std::any_of(entries.begin(), entries.end(), [](const IfAddrEntry& e) { return e.family == AF_INET; });
+    const bool anyIPv4 = std::any_of(entries.begin(), entries.end(),
+                                     [](const IfAddrEntry& e) { return e.family == AF_INET; });
     const int family = anyIPv4 ? AF_INET : AF_INET6;
 
     std::map<unsigned, const IfAddrEntry*> hardware;  // first AF_PACKET entry of each interface
@@ -91,27 +91,26 @@ int CZTNetAdapter::Enumerate()
         if (hw != hardware.end() && !hw->second->hw.empty()) {
             std::copy_n(hw->second->hw.begin(), std::min<std::size_t>(6, hw->second->hw.size()), info.mac);
             char text[18];
-            std::snprintf(text, sizeof text, "%02x-%02x-%02x-%02x-%02x-%02x", info.mac[0], info.mac[1],
-                          info.mac[2], info.mac[3], info.mac[4], info.mac[5]);
+            std::snprintf(text, sizeof text, "%02x-%02x-%02x-%02x-%02x-%02x", info.mac[0], info.mac[1], info.mac[2],
+                          info.mac[3], info.mac[4], info.mac[5]);
             info.macText = text;
         }
         (family == AF_INET ? info.ipv4 : info.ipv6) = e->address;
-        m_adapters.push_back(std::move(info));
+        adapters_.push_back(std::move(info));
     }
     return 0;
 }
 
-int CZTNetAdapter::GetCount() const { return static_cast<int>(m_adapters.size()); }
+int CZTNetAdapter::GetCount() const { return static_cast<int>(adapters_.size()); }
 
 const NetAdapterInfo* CZTNetAdapter::At(int index) const
 {
     if (index < 0 || index >= GetCount())
         return nullptr;
-    return &m_adapters[static_cast<std::size_t>(index)];
+    return &adapters_[static_cast<std::size_t>(index)];
 }
 
-int CZTNetAdapter::GetText(const NetAdapterInfo* record, const std::string NetAdapterInfo::*field,
-                           std::string& text)
+int CZTNetAdapter::GetText(const NetAdapterInfo* record, const std::string NetAdapterInfo::*field, std::string& text)
 {
     if (!record || (record->*field).empty())
         return -1;

@@ -19,12 +19,12 @@ struct NetAdapterInfo {
 
 // One entry of the system's interface address list.
 struct IfAddrEntry {
-    std::string name;   // interface name, without an address label's ":suffix"
-    unsigned index = 0; // interface index
-    unsigned flags = 0; // IFF_* of the interface
-    int family = 0;     // AF_INET, AF_INET6 or AF_PACKET
-    std::string address;              // AF_INET / AF_INET6: the address as text; empty when it did not convert
-    std::vector<unsigned char> hw;    // AF_PACKET: the hardware address
+    std::string name;               // interface name, without an address label's ":suffix"
+    unsigned index = 0;             // interface index
+    unsigned flags = 0;             // IFF_* of the interface
+    int family = 0;                 // AF_INET, AF_INET6 or AF_PACKET
+    std::string address;            // AF_INET / AF_INET6: the address as text; empty when it did not convert
+    std::vector<unsigned char> hw;  // AF_PACKET: the hardware address
 };
 
 // Fills the list; 0, or -1 when the system's list cannot be read.
@@ -57,8 +57,8 @@ private:
     const NetAdapterInfo* At(int index) const;
     static int GetText(const NetAdapterInfo* record, const std::string NetAdapterInfo::*field, std::string& text);
 
-    IfAddrSource m_source;
-    std::vector<NetAdapterInfo> m_adapters;
+    IfAddrSource source_;
+    std::vector<NetAdapterInfo> adapters_;
 };
 
 // Reads an ARP table in the /proc/net/arp layout into address -> MAC text,

@@ -35,36 +35,36 @@ int UdpAsyncSocket::ReceiveBufferRequest() { return g_receiveBufferRequest; }
 
 UdpAsyncSocket::UdpAsyncSocket(std::uint16_t port, const std::string& bindAddress, const std::string& ifName,
                                bool companion)
-    : m_main(m_io, false)
+    : main_(io_, false)
 {
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::lock_guard<std::mutex> lock(lock_);
         error_code ec;
         if (!bindAddress.empty())
-            m_bindAddress = asio::ip::make_address_v4(bindAddress, ec);
+            bindAddress_ = asio::ip::make_address_v4(bindAddress, ec);
         if (!ec)
-            m_main.socket.open(udp::v4(), ec);
+            main_.socket.open(udp::v4(), ec);
         if (!ec)
-            m_main.socket.set_option(asio::socket_base::broadcast(true), ec);
+            main_.socket.set_option(asio::socket_base::broadcast(true), ec);
         if (!ec)
-            m_main.socket.set_option(asio::socket_base::reuse_address(true), ec);
+            main_.socket.set_option(asio::socket_base::reuse_address(true), ec);
         if (!ec) {
             error_code ignored;  // a smaller buffer still works
             if (const int request = ReceiveBufferRequest())
-                m_main.socket.set_option(asio::socket_base::receive_buffer_size(request), ignored);
-            m_main.socket.bind(udp::endpoint(m_bindAddress, port), ec);
+                main_.socket.set_option(asio::socket_base::receive_buffer_size(request), ignored);
+            main_.socket.bind(udp::endpoint(bindAddress_, port), ec);
         }
         if (ec) {
-            m_error = ec;
+            error_ = ec;
             DebugPrintf("%s(#%d) [4]{7}%s", "UdpAsyncSocket::UdpAsyncSocket", __LINE__, ec.message().c_str());
             CloseLocked();
         } else if (companion && !bindAddress.empty()) {
             OpenCompanion(port, ifName);
         }
     }
-    StartReceive(m_main);
-    if (m_companion)
-        StartReceive(*m_companion);
+    StartReceive(main_);
+    if (companion_)
+        StartReceive(*companion_);
 }
 
 UdpAsyncSocket::~UdpAsyncSocket()
@@ -76,7 +76,7 @@ UdpAsyncSocket::~UdpAsyncSocket()
 
 void UdpAsyncSocket::OpenCompanion(std::uint16_t port, const std::string& ifName)
 {
-    auto receiver = std::make_unique<Receiver>(m_io, true);
+    auto receiver = std::make_unique<Receiver>(io_, true);
     udp::socket& s = receiver->socket;
     error_code ec;
     s.open(udp::v4(), ec);
@@ -86,8 +86,8 @@ void UdpAsyncSocket::OpenCompanion(std::uint16_t port, const std::string& ifName
         // Tied to the interface before the bind, so it takes only what
         // arrives on this adapter.
         const int result = ifName.empty() ? -1
-                                          : setsockopt(s.native_handle(), SOL_SOCKET, SO_BINDTODEVICE,
-                                                       ifName.c_str(), static_cast<socklen_t>(ifName.size()));
+                                          : setsockopt(s.native_handle(), SOL_SOCKET, SO_BINDTODEVICE, ifName.c_str(),
+                                                       static_cast<socklen_t>(ifName.size()));
         if (result != 0)
             ec = error_code(ifName.empty() ? EINVAL : errno, boost::system::system_category());
     }
@@ -109,40 +109,41 @@ void UdpAsyncSocket::OpenCompanion(std::uint16_t port, const std::string& ifName
                     ifName.c_str(), ec.message().c_str());
         return;
     }
-    m_companion = std::move(receiver);
+    companion_ = std::move(receiver);
 }
 
 bool UdpAsyncSocket::IsOpen() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return !m_error;
+    std::lock_guard<std::mutex> lock(lock_);
+    return !error_;
 }
 
 bool UdpAsyncSocket::HasCompanion() const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_companion != nullptr;
+    std::lock_guard<std::mutex> lock(lock_);
+    return companion_ != nullptr;
 }
 
 void UdpAsyncSocket::StartReceive(Receiver& receiver)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_stopped || !receiver.socket.is_open())
+    std::lock_guard<std::mutex> lock(lock_);
+    if (stopped_ || !receiver.socket.is_open())
         return;
-    receiver.socket.async_receive_from(
-        asio::buffer(receiver.buffer), receiver.sender,
-        [this, &receiver](const error_code& error, std::size_t bytes) { HandleReceive(receiver, error, bytes); });
+    receiver.socket.async_receive_from(asio::buffer(receiver.buffer), receiver.sender,
+                                       [this, &receiver](const error_code& error, std::size_t bytes) {
+                                           HandleReceive(receiver, error, bytes);
+                                       });
 }
 
 void UdpAsyncSocket::HandleReceive(Receiver& receiver, const error_code& error, std::size_t bytes)
 {
-    if (m_stopped || error == asio::error::operation_aborted)
+    if (stopped_ || error == asio::error::operation_aborted)
         return;
     // Linux cuts a datagram longer than the buffer to the buffer's size.
     if (error && error != asio::error::message_size) {
         DebugPrintf("%s(#%d) [4]{7}UdpAsyncSocket::handle_receive() err = %d recv data size = %d",
                     "UdpAsyncSocket::handle_receive", __LINE__, error.value(), static_cast<int>(bytes));
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::lock_guard<std::mutex> lock(lock_);
         if (receiver.companion) {
             error_code ignored;
             receiver.socket.close(ignored);  // the main socket goes on
@@ -159,20 +160,20 @@ void UdpAsyncSocket::HandleReceive(Receiver& receiver, const error_code& error, 
 void UdpAsyncSocket::Listen()
 {
     bool again = true;
-    while (again && !m_stopped && IsOpen()) {
+    while (again && !stopped_ && IsOpen()) {
         again = false;
         try {
-            m_io.restart();
+            io_.restart();
             // A StopListen between the two calls is harmless: it closed the
             // sockets, so run returns once their aborted receives are done.
-            if (!m_stopped)
-                m_io.run();
+            if (!stopped_)
+                io_.run();
         } catch (const std::exception&) {
             DebugPrintf("%s(#%d) [4]{7}UdpAsyncSocket::Listen() catch error", "UdpAsyncSocket::Listen", __LINE__);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            StartReceive(m_main);
-            if (m_companion)
-                StartReceive(*m_companion);
+            StartReceive(main_);
+            if (companion_)
+                StartReceive(*companion_);
             again = true;
         }
     }
@@ -205,17 +206,17 @@ void UdpAsyncSocket::Send(const std::string& address, std::uint16_t port, const 
     auto copy = std::make_shared<std::string>(payload);
     for (int attempt = 1;; ++attempt) {
         try {
-            std::lock_guard<std::mutex> lock(m_lock);
-            if (m_stopped || !m_main.socket.is_open())
+            std::lock_guard<std::mutex> lock(lock_);
+            if (stopped_ || !main_.socket.is_open())
                 return;
-            m_main.socket.async_send_to(asio::buffer(*copy), to,
-                                        [this, copy](const error_code& error, std::size_t) { HandleSend(error); });
+            main_.socket.async_send_to(asio::buffer(*copy), to,
+                                       [this, copy](const error_code& error, std::size_t) { HandleSend(error); });
             return;
         } catch (const std::exception& e) {
             DebugPrintf("%s(#%d) [4]{7}socket_async_send() exception", "UdpAsyncSocket::Send", __LINE__);
             if (attempt == kSendAttempts) {
                 const auto* system = dynamic_cast<const boost::system::system_error*>(&e);
-                std::lock_guard<std::mutex> lock(m_lock);
+                std::lock_guard<std::mutex> lock(lock_);
                 StoreErrorLocked(system ? system->code() : error_code(ENOBUFS, boost::system::system_category()));
                 return;
             }
@@ -228,7 +229,7 @@ void UdpAsyncSocket::SendSeparate(const udp::endpoint& to, const std::string& pa
 {
     // Bound to the adapter's address: an unbound sender would leave through
     // the default route, or fail without one.
-    udp::socket sender(m_io);
+    udp::socket sender(io_);
     error_code ec;
     sender.open(udp::v4(), ec);
     if (ec) {
@@ -240,23 +241,22 @@ void UdpAsyncSocket::SendSeparate(const udp::endpoint& to, const std::string& pa
     if (!ec)
         sender.set_option(asio::socket_base::broadcast(true), ec);
     if (!ec)
-        sender.bind(udp::endpoint(m_bindAddress, 0), ec);
+        sender.bind(udp::endpoint(bindAddress_, 0), ec);
     if (!ec) {
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::lock_guard<std::mutex> lock(lock_);
         sender.send_to(asio::buffer(payload), to, 0, ec);
     }
     if (ec)
-        DebugPrintf("%s(#%d) [4]{7}separate sender failed: %s", "UdpAsyncSocket::Send", __LINE__,
-                    ec.message().c_str());
+        DebugPrintf("%s(#%d) [4]{7}separate sender failed: %s", "UdpAsyncSocket::Send", __LINE__, ec.message().c_str());
 }
 
 void UdpAsyncSocket::HandleSend(const error_code& error)
 {
     if (!error || IgnoredError(error))
         return;
-    DebugPrintf("%s(#%d) [4]{7}UdpAsyncSocket::handle_send error code : %d", "UdpAsyncSocket::handle_send",
-                __LINE__, error.value());
-    std::lock_guard<std::mutex> lock(m_lock);
+    DebugPrintf("%s(#%d) [4]{7}UdpAsyncSocket::handle_send error code : %d", "UdpAsyncSocket::handle_send", __LINE__,
+                error.value());
+    std::lock_guard<std::mutex> lock(lock_);
     StoreErrorLocked(error);
 }
 
@@ -264,10 +264,10 @@ int UdpAsyncSocket::JoinGroup(const std::string& group)
 {
     error_code ec;
     const asio::ip::address_v4 address = asio::ip::make_address_v4(group, ec);
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (ec || !m_companion || !m_companion->socket.is_open())
+    std::lock_guard<std::mutex> lock(lock_);
+    if (ec || !companion_ || !companion_->socket.is_open())
         return -1;
-    m_companion->socket.set_option(asio::ip::multicast::join_group(address, m_bindAddress), ec);
+    companion_->socket.set_option(asio::ip::multicast::join_group(address, bindAddress_), ec);
     if (ec) {
         DebugPrintf("%s(#%d) [4]{7}join %s failed: %s", "UdpAsyncSocket::JoinGroup", __LINE__, group.c_str(),
                     ec.message().c_str());
@@ -279,34 +279,33 @@ int UdpAsyncSocket::JoinGroup(const std::string& group)
 void UdpAsyncSocket::StopListen()
 {
     if (!IsOpen())
-        DebugPrintf("%s(#%d) [4]{7}UdpAsyncSocket::StopListen() abnormal end", "UdpAsyncSocket::StopListen",
-                    __LINE__);
+        DebugPrintf("%s(#%d) [4]{7}UdpAsyncSocket::StopListen() abnormal end", "UdpAsyncSocket::StopListen", __LINE__);
     Shutdown();
 }
 
 void UdpAsyncSocket::StoreErrorLocked(const error_code& error)
 {
-    if (!m_error)
-        m_error = error;
+    if (!error_)
+        error_ = error;
 }
 
 void UdpAsyncSocket::CloseLocked()
 {
     error_code ignored;
-    m_main.socket.shutdown(udp::socket::shutdown_both, ignored);
-    m_main.socket.close(ignored);
-    if (m_companion) {
-        m_companion->socket.shutdown(udp::socket::shutdown_both, ignored);
-        m_companion->socket.close(ignored);
+    main_.socket.shutdown(udp::socket::shutdown_both, ignored);
+    main_.socket.close(ignored);
+    if (companion_) {
+        companion_->socket.shutdown(udp::socket::shutdown_both, ignored);
+        companion_->socket.close(ignored);
     }
 }
 
 void UdpAsyncSocket::Shutdown()
 {
-    m_stopped = true;
+    stopped_ = true;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::lock_guard<std::mutex> lock(lock_);
         CloseLocked();
     }
-    m_io.stop();
+    io_.stop();
 }

@@ -86,11 +86,11 @@ private:
     void CloseLocked();
     void Shutdown();
 
-    mutable std::mutex m_lock;  // sockets' close, send queuing, receive arming; the stored error
-    boost::system::error_code m_error;
-    boost::asio::io_context m_io;
-    Receiver m_main;
-    std::unique_ptr<Receiver> m_companion;
-    boost::asio::ip::address_v4 m_bindAddress;
-    std::atomic<bool> m_stopped{false};
+    mutable std::mutex lock_;  // sockets' close, send queuing, receive arming; the stored error
+    boost::system::error_code error_;
+    boost::asio::io_context io_;
+    Receiver main_;
+    std::unique_ptr<Receiver> companion_;
+    boost::asio::ip::address_v4 bindAddress_;
+    std::atomic<bool> stopped_{false};
 };

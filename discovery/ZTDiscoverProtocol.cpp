@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace ztproto {
+namespace nk {
 
 namespace {
 
@@ -65,9 +65,9 @@ std::array<std::uint8_t, 4> ParseIPv4(const std::string& text)
     return bytes;
 }
 
-}  // namespace ztproto
+}  // namespace nk
 
-using namespace ztproto;
+using namespace nk;
 
 namespace {
 
@@ -120,8 +120,7 @@ bool AccountFits(const std::string& user, const std::string& password, const cha
 
 std::string Dotted(const unsigned char* p)
 {
-    return std::to_string(p[0]) + "." + std::to_string(p[1]) + "." + std::to_string(p[2]) + "." +
-           std::to_string(p[3]);
+    return std::to_string(p[0]) + "." + std::to_string(p[1]) + "." + std::to_string(p[2]) + "." + std::to_string(p[3]);
 }
 
 std::uint16_t ReadU16(const unsigned char* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
@@ -152,20 +151,20 @@ constexpr std::size_t kResultMin = 23;
 
 void ZTRequestLog::Note(std::uint16_t command, const Mac& device)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_sent.emplace(command, device);
+    std::lock_guard<std::mutex> lock(lock_);
+    sent_.emplace(command, device);
 }
 
 bool ZTRequestLog::Sent(std::uint16_t command, const Mac& device) const
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_sent.count({command, device}) != 0;
+    std::lock_guard<std::mutex> lock(lock_);
+    return sent_.count({command, device}) != 0;
 }
 
 // ---------------------------------------------------------------------------
 
 ZTDiscoverSocket::ZTDiscoverSocket(const std::string& adapterMac, Sender send, ZTRequestLog* log)
-    : m_adapterMac(ParseMac(adapterMac)), m_send(std::move(send)), m_log(log)
+    : adapterMac_(ParseMac(adapterMac)), send_(std::move(send)), log_(log)
 {
 }
 
@@ -178,7 +177,7 @@ std::string ZTDiscoverSocket::Header(std::uint16_t command, const Mac& destinati
     out[2] = '\x23';
     out[3] = '\x34';
     PutU16(out, 4, command);
-    PutBytes(out, 6, m_adapterMac.data(), 6);
+    PutBytes(out, 6, adapterMac_.data(), 6);
     PutBytes(out, 12, destination.data(), 6);
     out[18] = static_cast<char>(mode);
     PutU16(out, 20, static_cast<std::uint32_t>(payload));
@@ -187,7 +186,7 @@ std::string ZTDiscoverSocket::Header(std::uint16_t command, const Mac& destinati
 
 int ZTDiscoverSocket::SendSearch(const std::string& macFilter)
 {
-    m_send("255.255.255.255", kDevicePort, Header(CMD_SEARCH, ParseMac(macFilter), 1, 0));
+    send_("255.255.255.255", kDevicePort, Header(kCmdSearch, ParseMac(macFilter), 1, 0));
     return 0;
 }
 
@@ -201,12 +200,12 @@ int ZTDiscoverSocket::SendLogin(const std::string& mac, const std::string& user,
     }
     if (!AccountFits(user, password, "ZTDiscoverSocket::SendLogin"))
         return 1;
-    std::string out = Header(CMD_LOGIN, device, 0, 2 * kAccountField);
+    std::string out = Header(kCmdLogin, device, 0, 2 * kAccountField);
     PutText(out, 22, user, kAccountField);
     PutPassword(out, 43, password);
-    if (m_log)
-        m_log->Note(CMD_LOGIN, device);
-    m_send(target, kDevicePort, out);
+    if (log_)
+        log_->Note(kCmdLogin, device);
+    send_(target, kDevicePort, out);
     return 0;
 }
 
@@ -219,14 +218,13 @@ int ZTDiscoverSocket::SendSetMac(const std::string& mac, const std::string& newM
                     "ZTDiscoverSocket::SendSetMac", __LINE__);
         return 1;
     }
-    std::string out = Header(CMD_SET_MAC, device, 0, 12);
+    std::string out = Header(kCmdSetMac, device, 0, 12);
     PutBytes(out, 26, fresh.data(), 6);
-    m_send("255.255.255.255", kDevicePort, out);
+    send_("255.255.255.255", kDevicePort, out);
     return 0;
 }
 
-int ZTDiscoverSocket::SendSetConfig(const std::string& deviceInfo, const std::string& user,
-                                    const std::string& password)
+int ZTDiscoverSocket::SendSetConfig(const std::string& deviceInfo, const std::string& user, const std::string& password)
 {
     static const char* const kWhere = "ZTDiscoverSocket::SendSetConfig";
     XmlElement record;
@@ -252,7 +250,7 @@ int ZTDiscoverSocket::SendSetConfig(const std::string& deviceInfo, const std::st
             DebugPrintf("%s(#%d) [3]refused: device name longer than 78 bytes", kWhere, __LINE__);
             return 1;
         }
-        out = Header(CMD_SET_CONFIG, device, 0, 147);
+        out = Header(kCmdSetConfig, device, 0, 147);
         const std::string ipType = Text(record, "IpType");
         out[26] = static_cast<char>(ipType == "DHCP" ? 1 : ipType == "Static IP" ? 2 : ipType == "PPPoE" ? 3 : 0);
         const char* const addresses[] = {"Ipv4/Addr", "Ipv4/Mask", "Ipv4/Gateway", "Ipv4/DNS1", "Ipv4/DNS2"};
@@ -275,23 +273,23 @@ int ZTDiscoverSocket::SendSetConfig(const std::string& deviceInfo, const std::st
             DebugPrintf("%s(#%d) [3]refused: record longer than 960 bytes", kWhere, __LINE__);
             return 1;
         }
-        out = Header(CMD_SET_CONFIG, device, 1, text.size() + 2 * kAccountField);
+        out = Header(kCmdSetConfig, device, 1, text.size() + 2 * kAccountField);
         out.replace(22, text.size(), text);
         PutText(out, 22 + text.size(), user, kAccountField);
         PutPassword(out, 22 + text.size() + kAccountField, password);
     }
-    if (m_log)
-        m_log->Note(CMD_SET_CONFIG, device);
-    m_send("255.255.255.255", kDevicePort, out);
+    if (log_)
+        log_->Note(kCmdSetConfig, device);
+    send_("255.255.255.255", kDevicePort, out);
     return 0;
 }
 
 // ---------------------------------------------------------------------------
 
 ZTParserThread::ZTParserThread(ResultChannel* results, const std::string& adapterMac, const ZTRequestLog* log)
-    : m_results(results), m_adapterMac(ParseMac(adapterMac)), m_log(log)
+    : results_(results), adapterMac_(ParseMac(adapterMac)), log_(log)
 {
-    m_filter = !AllBytes(m_adapterMac, 0) && !AllBytes(m_adapterMac, 0xFF);
+    filter_ = !AllBytes(adapterMac_, 0) && !AllBytes(adapterMac_, 0xFF);
 }
 
 void ZTParserThread::ParseReply(int /*error*/, const std::string& sender, const char* data, int length)
@@ -307,13 +305,13 @@ void ZTParserThread::ParseReply(int /*error*/, const std::string& sender, const 
     if (size < kHeaderSize)
         return;
     const std::uint16_t command = ReadU16(bytes + 4);
-    if (command == CMD_LOGIN_RESULT || command == CMD_SET_CONFIG_RESULT || command == CMD_SET_MAC_RESULT) {
+    if (command == kCmdLoginResult || command == kCmdSetConfigResult || command == kCmdSetMacResult) {
         ParseResult(command, bytes, size);
         return;
     }
-    if (m_filter && !std::equal(m_adapterMac.begin(), m_adapterMac.end(), bytes + 12))
+    if (filter_ && !std::equal(adapterMac_.begin(), adapterMac_.end(), bytes + 12))
         return;  // an answer to another adapter's request
-    if (command == CMD_SEARCH_REPLY)
+    if (command == kCmdSearchReply)
         ParseSearchReply(bytes, size, sender);
 }
 
@@ -372,7 +370,7 @@ void ZTParserThread::ParseSearchReply(const unsigned char* data, std::size_t len
     } else {
         record.SetText("Property", ipType == "Unknown" ? PROTOCOL_ZTP3() : PROTOCOL_ZTIPCAM());
     }
-    m_results->PushAndPost(WM_BROADCAST_DEVICE_FOUND, 0, record.ToString());
+    results_->PushAndPost(WM_BROADCAST_DEVICE_FOUND, 0, record.ToString());
 }
 
 void ZTParserThread::ParseXmlReply(const std::string& sender, const std::string& text)
@@ -402,7 +400,7 @@ void ZTParserThread::ParseXmlReply(const std::string& sender, const std::string&
                                : category == "VQD" ? PROTOCOL_VQD()
                                                    : PROTOCOL_DVR());
     record.SetText("MacAddr", NormalizeMac(mac));
-    m_results->PushAndPost(WM_BROADCAST_DEVICE_FOUND, 1, record.ToString());
+    results_->PushAndPost(WM_BROADCAST_DEVICE_FOUND, 1, record.ToString());
 }
 
 void ZTParserThread::ParseResult(std::uint16_t command, const unsigned char* data, std::size_t length)
@@ -417,59 +415,58 @@ void ZTParserThread::ParseResult(std::uint16_t command, const unsigned char* dat
     UINT kind = WM_BROADCAST_SETMAC_RESULT;
     const char* what = "SetMac";
     std::uint16_t request = 0;  // a set-MAC result reaches no sink call; it needs no request check
-    if (command == CMD_LOGIN_RESULT) {
+    if (command == kCmdLoginResult) {
         kind = WM_BROADCAST_LOGIN_RESULT;
         what = "Login";
-        request = CMD_LOGIN;
-    } else if (command == CMD_SET_CONFIG_RESULT) {
+        request = kCmdLogin;
+    } else if (command == kCmdSetConfigResult) {
         kind = WM_BROADCAST_SETCONFIG_RESULT;
         what = "SetConfig";
-        request = CMD_SET_CONFIG;
+        request = kCmdSetConfig;
     }
-    if (request != 0 && !(m_log && m_log->Sent(request, device))) {
-        DebugPrintf("%s(#%d) [3] %s result from %s without a request, dropped", "ZTParserThread::ParseResult",
-                    __LINE__, what, mac.c_str());
+    if (request != 0 && !(log_ && log_->Sent(request, device))) {
+        DebugPrintf("%s(#%d) [3] %s result from %s without a request, dropped", "ZTParserThread::ParseResult", __LINE__,
+                    what, mac.c_str());
         return;
     }
     DebugPrintf("%s(#%d) [3] Receive %s Message, result = %d", "ZTParserThread::ParseResult", __LINE__, what, value);
-    m_results->PushAndPost(kind, 0, mac + ":" + std::to_string(value));
+    results_->PushAndPost(kind, 0, mac + ":" + std::to_string(value));
 }
 
 // ---------------------------------------------------------------------------
 
 ZTDiscoverProtocol::ZTDiscoverProtocol(ResultChannel* results, const AdapterAddress& adapter)
-    : m_parser(results, adapter.mac, &m_log),
-      m_requests(
+    : parser_(results, adapter.mac, &log_),
+      requests_(
           adapter.mac,
           [this](const std::string& address, std::uint16_t port, const std::string& bytes) {
-              m_endpoint.Socket()->SendTo(address, port, bytes);
+              endpoint_.Socket()->SendTo(address, port, bytes);
           },
-          &m_log),
-      m_endpoint(kLocalPort, adapter.ipv4, adapter.ifName,
-                 [this](int error, const std::string& sender, const char* data, int length) {
-                     m_parser.ParseReply(error, sender, data, length);
-                 })
+          &log_),
+      endpoint_(kLocalPort, adapter.ipv4, adapter.ifName,
+                [this](int error, const std::string& sender, const char* data, int length) {
+                    parser_.ParseReply(error, sender, data, length);
+                })
 {
 }
 
 int ZTDiscoverProtocol::Search(const std::string& macFilter)
 {
-    return m_endpoint.IsOpen() ? m_requests.SendSearch(macFilter) : -1;
+    return endpoint_.IsOpen() ? requests_.SendSearch(macFilter) : -1;
 }
 
 int ZTDiscoverProtocol::Login(const std::string& mac, const std::string& user, const std::string& password,
                               const std::string& target)
 {
-    return m_endpoint.IsOpen() ? m_requests.SendLogin(mac, user, password, target) : -1;
+    return endpoint_.IsOpen() ? requests_.SendLogin(mac, user, password, target) : -1;
 }
 
-int ZTDiscoverProtocol::SetConfig(const std::string& deviceInfo, const std::string& user,
-                                  const std::string& password)
+int ZTDiscoverProtocol::SetConfig(const std::string& deviceInfo, const std::string& user, const std::string& password)
 {
-    return m_endpoint.IsOpen() ? m_requests.SendSetConfig(deviceInfo, user, password) : -1;
+    return endpoint_.IsOpen() ? requests_.SendSetConfig(deviceInfo, user, password) : -1;
 }
 
 int ZTDiscoverProtocol::SetMac(const std::string& mac, const std::string& newMac)
 {
-    return m_endpoint.IsOpen() ? m_requests.SendSetMac(mac, newMac) : -1;
+    return endpoint_.IsOpen() ? requests_.SendSetMac(mac, newMac) : -1;
 }

@@ -26,7 +26,7 @@
 #include <string>
 #include <utility>
 
-namespace ztproto {
+namespace nk {
 
 using Mac = std::array<std::uint8_t, 6>;
 
@@ -39,14 +39,14 @@ constexpr std::size_t kNameField = 78;     // device name of the fixed forms
 constexpr std::size_t kMaxRecord = 960;    // record text of the variable form
 
 enum Command : std::uint16_t {
-    CMD_SEARCH = 0x0401,
-    CMD_SEARCH_REPLY = 0x0402,
-    CMD_SET_CONFIG = 0x0403,
-    CMD_LOGIN = 0x0404,
-    CMD_LOGIN_RESULT = 0x0405,
-    CMD_SET_MAC = 0x0501,
-    CMD_SET_CONFIG_RESULT = 0x0602,
-    CMD_SET_MAC_RESULT = 0x0603,
+    kCmdSearch = 0x0401,
+    kCmdSearchReply = 0x0402,
+    kCmdSetConfig = 0x0403,
+    kCmdLogin = 0x0404,
+    kCmdLoginResult = 0x0405,
+    kCmdSetMac = 0x0501,
+    kCmdSetConfigResult = 0x0602,
+    kCmdSetMacResult = 0x0603,
 };
 
 // The lenient reading: split at ":", each of six parts read as hexadecimal
@@ -59,19 +59,19 @@ bool ParseMacStrict(const std::string& text, Mac& mac);
 // low byte kept; a part that is not a number, or is missing, gives 0.
 std::array<std::uint8_t, 4> ParseIPv4(const std::string& text);
 
-}  // namespace ztproto
+}  // namespace nk
 
 // The requests a protocol object sent during its worker run, as (command,
 // device MAC): a result is only accepted when a request stands behind it.
 // Written on the worker thread, read on the parser thread.
 class ZTRequestLog {
 public:
-    void Note(std::uint16_t command, const ztproto::Mac& device);
-    bool Sent(std::uint16_t command, const ztproto::Mac& device) const;
+    void Note(std::uint16_t command, const nk::Mac& device);
+    bool Sent(std::uint16_t command, const nk::Mac& device) const;
 
 private:
-    mutable std::mutex m_lock;
-    std::set<std::pair<std::uint16_t, ztproto::Mac>> m_sent;
+    mutable std::mutex lock_;
+    std::set<std::pair<std::uint16_t, nk::Mac>> sent_;
 };
 
 // Builds the requests and hands them to `send` (address, port, bytes).
@@ -97,12 +97,11 @@ public:
     int SendSetMac(const std::string& mac, const std::string& newMac);
 
 private:
-    std::string Header(std::uint16_t command, const ztproto::Mac& destination, std::uint8_t mode,
-                       std::size_t payload) const;
+    std::string Header(std::uint16_t command, const nk::Mac& destination, std::uint8_t mode, std::size_t payload) const;
 
-    ztproto::Mac m_adapterMac;
-    Sender m_send;
-    ZTRequestLog* m_log;
+    nk::Mac adapterMac_;
+    Sender send_;
+    ZTRequestLog* log_;
 };
 
 // Turns replies into results on the parser thread.
@@ -118,10 +117,10 @@ private:
     void ParseXmlReply(const std::string& sender, const std::string& text);
     void ParseResult(std::uint16_t command, const unsigned char* data, std::size_t length);
 
-    ResultChannel* m_results;
-    ztproto::Mac m_adapterMac;
-    bool m_filter;  // false for an all-zero or all-FF adapter MAC
-    const ZTRequestLog* m_log;
+    ResultChannel* results_;
+    nk::Mac adapterMac_;
+    bool filter_;  // false for an all-zero or all-FF adapter MAC
+    const ZTRequestLog* log_;
 };
 
 class ZTDiscoverProtocol : public IDiscoverProtocolBase {
@@ -135,11 +134,11 @@ public:
     int SetConfig(const std::string& deviceInfo, const std::string& user, const std::string& password) override;
     int SetMac(const std::string& mac, const std::string& newMac) override;
 
-    bool IsOpen() const { return m_endpoint.IsOpen(); }
+    bool IsOpen() const { return endpoint_.IsOpen(); }
 
 private:
-    ZTRequestLog m_log;
-    ZTParserThread m_parser;
-    ZTDiscoverSocket m_requests;
-    DiscoverEndpoint m_endpoint;  // last: its parser stops before the rest goes
+    ZTRequestLog log_;
+    ZTParserThread parser_;
+    ZTDiscoverSocket requests_;
+    DiscoverEndpoint endpoint_;  // last: its parser stops before the rest goes
 };

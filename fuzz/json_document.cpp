@@ -109,8 +109,7 @@ bool HasUnwritableItem(const JsonDocument& doc)
     while (!pending.empty()) {
         const JsonNode* n = pending.back();
         pending.pop_back();
-        if (EndsInsideEscape(n->key) || EndsInsideEscape(n->value) || LeavesQuoteOpen(n->literal) ||
-            OutOfPlace(*n))
+        if (EndsInsideEscape(n->key) || EndsInsideEscape(n->value) || LeavesQuoteOpen(n->literal) || OutOfPlace(*n))
             return true;
         for (const JsonNode* c = n->FirstChild(); c != nullptr; c = c->Next())
             pending.push_back(c);

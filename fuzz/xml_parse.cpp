@@ -16,7 +16,7 @@ namespace {
 
 bool NamesAreStable(const XmlElement& root)
 {
-    std::vector<const XmlElement*> pending{ &root };
+    std::vector<const XmlElement*> pending{&root};
     while (!pending.empty()) {
         const XmlElement* e = pending.back();
         pending.pop_back();
@@ -34,14 +34,14 @@ void Fail(const char* what, const std::string& a, const std::string& b)
     std::abort();
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     // The document form, with everything the parser keeps, writes without harm.
-    XmlDocument doc(text, XML_KIND_MEMORY);
+    XmlDocument doc(text, kXmlKindMemory);
     std::string saved;
     doc.SaveToMemory(saved, true);
     doc.SaveToMemory(saved, false);

@@ -85,7 +85,7 @@ void CheckResult(const BroadcastResult& r, const std::string& datagram)
 std::string NameOf(const std::string& datagram)
 {
     const std::size_t at = 47;
-    const std::size_t end = std::min(datagram.size(), at + ztproto::kNameField);
+    const std::size_t end = std::min(datagram.size(), at + nk::kNameField);
     std::size_t n = at;
     while (n < end && datagram[n] != '\0')
         ++n;
@@ -135,10 +135,10 @@ void Run(const std::string& adapterMac, const std::string& datagram)
     ResultChannel results(nullptr, 0);
     ZTRequestLog log;
     if (datagram.size() >= 12) {
-        ztproto::Mac device{};
+        nk::Mac device{};
         std::copy(datagram.begin() + 6, datagram.begin() + 12, device.begin());
-        log.Note(ztproto::CMD_LOGIN, device);
-        log.Note(ztproto::CMD_SET_CONFIG, device);
+        log.Note(nk::kCmdLogin, device);
+        log.Note(nk::kCmdSetConfig, device);
     }
     ZTParserThread parser(&results, adapterMac, &log);
     parser.ParseReply(0, kSender, datagram.data(), static_cast<int>(datagram.size()));

@@ -7,10 +7,12 @@ set -euo pipefail
 
 # clang builds the fuzz entry points (make fuzz); its sanitizer and libFuzzer
 # runtime is only a recommendation of the compiler package, so it is named.
+# clang-format (14) lays out the sources: make format, the format_check test.
 PACKAGES=(
     g++
     clang
     libclang-rt-14-dev
+    clang-format
     cmake
     ninja-build
     make

@@ -44,11 +44,14 @@ TEST_P(LayeringFixture, ViolationReportedWithFileAndLine)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LayeringFixture,
-    ::testing::Values(
-        FixtureCase{"CoreIncludesDiscovery", "core/x.cpp", "// core code\n#include \"discovery/y.h\"\n", "discovery/y.h", 2},
-        FixtureCase{"WxBelowGui", "drivers/z.cpp", "#include <string>\n\n  #  include <wx/string.h>\n", "wx/string.h", 3},
-        FixtureCase{"RelativePathUpward", "core/sub/r.cpp", "#include \"../../discovery/y.h\"\n", "../../discovery/y.h", 1},
-        FixtureCase{"ComponentsIncludeMainWindow", "GUI/components/c.cpp", "#include \"GUI/MainFrame.h\"\n", "GUI/MainFrame.h", 1}),
+    ::testing::Values(FixtureCase{"CoreIncludesDiscovery", "core/x.cpp", "// core code\n#include \"discovery/y.h\"\n",
+                                  "discovery/y.h", 2},
+                      FixtureCase{"WxBelowGui", "drivers/z.cpp", "#include <string>\n\n  #  include <wx/string.h>\n",
+                                  "wx/string.h", 3},
+                      FixtureCase{"RelativePathUpward", "core/sub/r.cpp", "#include \"../../discovery/y.h\"\n",
+                                  "../../discovery/y.h", 1},
+                      FixtureCase{"ComponentsIncludeMainWindow", "GUI/components/c.cpp",
+                                  "#include \"GUI/MainFrame.h\"\n", "GUI/MainFrame.h", 1}),
     [](const ::testing::TestParamInfo<FixtureCase>& info) { return std::string(info.param.name); });
 
 TEST(LayeringScan, DownwardAndSameLayerIncludesPass)

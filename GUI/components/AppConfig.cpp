@@ -41,12 +41,12 @@ std::string OrderPath(int n)
 
 std::string ConfigFilePath() { return ToUtf8(NetkestraConfigPath().FullPath(ConfigFileName)); }
 
-} // namespace
+}  // namespace
 
 AppConfig::AppConfig()
 {
     if (FactoryMode) {
-        m_settings.Parse(BuiltInFactoryConfig);
+        settings_.Parse(BuiltInFactoryConfig);
         ApplyEnglish();
     } else {
         Load();
@@ -55,32 +55,33 @@ AppConfig::AppConfig()
 
 int AppConfig::Load()
 {
-    m_keepFile = false;
+    keepFile_ = false;
     const std::string path = ConfigFilePath();
     std::string bytes;
-    const ReadFileStatus status = ReadRegularFile(path, CONFIG_FILE_MAX_BYTES, true, bytes);
+    const ReadFileStatus status = ReadRegularFile(path, kConfigFileMaxBytes, true, bytes);
     if (status == ReadFileStatus::NotRegular || status == ReadFileStatus::Error) {
         // Defaults follow; a folder or FIFO in the file's place is never
         // replaced, the atomic writer refuses it.
         DebugPrintf("%s(#%d) not a readable regular file, defaults used: %s", "AppConfig::Load", __LINE__,
-            path.c_str());
+                    path.c_str());
     }
     if (status != ReadFileStatus::TooLarge && bytes.empty()) {
         Reset();
         return 0;
     }
 
-    if (status == ReadFileStatus::TooLarge || m_settings.Parse(bytes) != 0 || m_settings.GetName() != kRootName) {
+    if (status == ReadFileStatus::TooLarge || settings_.Parse(bytes) != 0 || settings_.GetName() != kRootName) {
         // Not a settings document: keep the bytes for the user, start afresh.
         if (std::rename(path.c_str(), (path + ".bad").c_str()) == 0) {
             DebugPrintf("%s(#%d) not a settings file, moved aside: %s", "AppConfig::Load", __LINE__, path.c_str());
         } else {
             // Never write the defaults over the only copy of the user's bytes.
             const int error = errno;
-            DebugPrintf("%s(#%d) not a settings file and it cannot be moved aside (%s), kept as it is; defaults "
-                        "used and not saved: %s",
+            DebugPrintf(
+                "%s(#%d) not a settings file and it cannot be moved aside (%s), kept as it is; defaults "
+                "used and not saved: %s",
                 "AppConfig::Load", __LINE__, std::strerror(error), path.c_str());
-            m_keepFile = true;
+            keepFile_ = true;
         }
         Reset();
         return 0;
@@ -89,11 +90,11 @@ int AppConfig::Load()
     // The stored name is looked up in the settings folder only: anything but
     // a bare language file name shows English and is replaced at the next save.
     std::string stored;
-    m_settings.GetText(kLanguagePath, stored);
+    settings_.GetText(kLanguagePath, stored);
     const wxString fileName = FromUtf8(stored);
     if (fileName.empty() || !IsLanguageFileName(stored)) {
         if (!stored.empty())
-            m_settings.SetText(kLanguagePath, "");
+            settings_.SetText(kLanguagePath, "");
         ApplyEnglish();
     } else {
         LoadByFileName(fileName);
@@ -103,22 +104,22 @@ int AppConfig::Load()
 
 void AppConfig::Reset()
 {
-    m_settings.Parse(BuiltInDefaultConfig);
+    settings_.Parse(BuiltInDefaultConfig);
     ApplyEnglish();
     if (!FactoryMode) {
-        SaveDocument(DefaultLanguageFileName);
+        SaveDocument(kDefaultLanguageFileName);
         Save();
     }
 }
 
 int AppConfig::Save()
 {
-    if (m_keepFile)
+    if (keepFile_)
         return 0;
     std::string language;
-    if (m_settings.GetText(kLanguagePath, language) != 0 || language.empty())
-        m_settings.SetText(kLanguagePath, DefaultLanguageFileName);
-    if (WriteFileAtomically(ConfigFilePath(), m_settings.ToString(), PRIVATE_FILE_MODE) != 0) {
+    if (settings_.GetText(kLanguagePath, language) != 0 || language.empty())
+        settings_.SetText(kLanguagePath, kDefaultLanguageFileName);
+    if (WriteFileAtomically(ConfigFilePath(), settings_.ToString(), kPrivateFileMode) != 0) {
         DebugPrintf("%s(#%d) the settings file could not be written", "AppConfig::Save", __LINE__);
         return 0;
     }
@@ -128,15 +129,15 @@ int AppConfig::Save()
 bool AppConfig::ReadInt(const char* path, int& value) const
 {
     std::string text;
-    return m_settings.GetText(path, text) == 0 && StringToInt(text, value);
+    return settings_.GetText(path, text) == 0 && StringToInt(text, value);
 }
 
-void AppConfig::WriteInt(const char* path, int value) { m_settings.SetText(path, std::to_string(value)); }
+void AppConfig::WriteInt(const char* path, int value) { settings_.SetText(path, std::to_string(value)); }
 
 int AppConfig::GetDiscoverTimeout() const
 {
     int seconds = 0;
-    if (!ReadInt("discoverTimeout", seconds) || seconds < DISCOVER_TIMEOUT_MIN || seconds > DISCOVER_TIMEOUT_MAX)
+    if (!ReadInt("discoverTimeout", seconds) || seconds < kDiscoverTimeoutMin || seconds > kDiscoverTimeoutMax)
         return -1;
     return seconds;
 }
@@ -144,7 +145,7 @@ int AppConfig::GetDiscoverTimeout() const
 int AppConfig::GetCommandTimeout() const
 {
     int seconds = 0;
-    if (!ReadInt("commandTimeout", seconds) || seconds < COMMAND_TIMEOUT_MIN || seconds > COMMAND_TIMEOUT_MAX)
+    if (!ReadInt("commandTimeout", seconds) || seconds < kCommandTimeoutMin || seconds > kCommandTimeoutMax)
         return -1;
     return seconds;
 }
@@ -152,7 +153,7 @@ int AppConfig::GetCommandTimeout() const
 bool AppConfig::GetIPv6Enable() const
 {
     std::string text;
-    return m_settings.GetText("ipv6/enable", text) == 0 && text == "true";
+    return settings_.GetText("ipv6/enable", text) == 0 && text == "true";
 }
 
 int AppConfig::GetIPv6Interface() const
@@ -166,10 +167,10 @@ void AppConfig::GetColumnOrder(std::vector<int>& order) const
     order.clear();
     int n = 0;
     for (const auto& column : GridColumnTable) {
-        if (column->kind == COLUMN_KIND_CHECK || column->kind == COLUMN_KIND_INTERNAL)
+        if (column->kind == kColumnKindCheck || column->kind == kColumnKindInternal)
             continue;
         std::string text;
-        if (m_settings.GetText(OrderPath(n), text) != 0)
+        if (settings_.GetText(OrderPath(n), text) != 0)
             break;
         // A value that is not a number reads as 0, the first orderable column.
         int value = 0;
@@ -181,13 +182,13 @@ void AppConfig::GetColumnOrder(std::vector<int>& order) const
 
 void AppConfig::SetDiscoverTimeout(int seconds) { WriteInt("discoverTimeout", seconds); }
 void AppConfig::SetCommandTimeout(int seconds) { WriteInt("commandTimeout", seconds); }
-void AppConfig::SetIPv6Enable(bool enable) { m_settings.SetText("ipv6/enable", enable ? "true" : "false"); }
+void AppConfig::SetIPv6Enable(bool enable) { settings_.SetText("ipv6/enable", enable ? "true" : "false"); }
 void AppConfig::SetIPv6Interface(int index) { WriteInt("ipv6/interface", index); }
 
 void AppConfig::SetColumnOrder(const std::vector<int>& order)
 {
     for (std::size_t i = 0; i < order.size() && i < 100; ++i)
-        m_settings.SetText(OrderPath(static_cast<int>(i)), std::to_string(order[i]));
+        settings_.SetText(OrderPath(static_cast<int>(i)), std::to_string(order[i]));
 }
 
 void AppConfig::ListLanguages(wxArrayString& names) { EnumerateLanguages(names); }
@@ -195,7 +196,7 @@ void AppConfig::ListLanguages(wxArrayString& names) { EnumerateLanguages(names);
 int AppConfig::GetLanguageIndex() const
 {
     std::string stored;
-    m_settings.GetText(kLanguagePath, stored);
+    settings_.GetText(kLanguagePath, stored);
     return IndexOfFile(FromUtf8(stored));
 }
 
@@ -205,7 +206,7 @@ void AppConfig::SetLanguage(const wxString& displayName)
         return;
     const wxString path = GetLanguagePath();
     const wxString fileName = path.AfterLast('/');
-    m_settings.SetText(kLanguagePath, ToUtf8(fileName));
+    settings_.SetText(kLanguagePath, ToUtf8(fileName));
     if (!FactoryMode)
         Save();
 }

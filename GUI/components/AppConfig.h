@@ -19,13 +19,13 @@
 
 // Ranges the options dialog allows; outside them a stored time-out reads as
 // not set (-1).
-constexpr int DISCOVER_TIMEOUT_MIN = 1;
-constexpr int DISCOVER_TIMEOUT_MAX = 10;
-constexpr int COMMAND_TIMEOUT_MIN = 1;
-constexpr int COMMAND_TIMEOUT_MAX = 60;
+constexpr int kDiscoverTimeoutMin = 1;
+constexpr int kDiscoverTimeoutMax = 10;
+constexpr int kCommandTimeoutMin = 1;
+constexpr int kCommandTimeoutMax = 60;
 
 // A larger settings file is not read (it is treated as not a settings file).
-constexpr std::size_t CONFIG_FILE_MAX_BYTES = 1024 * 1024;
+constexpr std::size_t kConfigFileMaxBytes = 1024 * 1024;
 
 class AppConfig : public LanguageManager {
 public:
@@ -72,14 +72,14 @@ public:
     // shown and the setting and file stay.
     void SetLanguage(const wxString& displayName);
 
-    const XmlElement& Document() const { return m_settings; }
+    const XmlElement& Document() const { return settings_; }
 
 private:
     bool ReadInt(const char* path, int& value) const;
     void WriteInt(const char* path, int value);
 
-    XmlElement m_settings;
+    XmlElement settings_;
     // The settings file holds bytes that could not be moved aside: never
     // written over.
-    bool m_keepFile = false;
+    bool keepFile_ = false;
 };

@@ -1,7 +1,7 @@
 #include "GUI/components/BuiltInTexts.h"
 
 const char* const ConfigFileName = "netkestra.cfg";
-const char* const DefaultLanguageFileName = "default-lang.xml";
+const char* const kDefaultLanguageFileName = "default-lang.xml";
 
 // clang-format off
 #define NK_OPTION_BLOCK                                                      \
@@ -307,6 +307,6 @@ const char kEnglish[] =
     "</language>";
 // clang-format on
 
-} // namespace
+}  // namespace
 
 const char* BuiltInEnglishText() { return kEnglish; }

@@ -13,10 +13,10 @@
 extern bool FactoryMode;
 
 enum ColumnKind : int {
-    COLUMN_KIND_CHECK = 0,    // the check-box column, always grid column 0
-    COLUMN_KIND_INTERNAL = 1, // per-row data, never shown, never stored
-    COLUMN_KIND_SHOWN = 2,    // orderable, shown by the built-in defaults
-    COLUMN_KIND_HIDDEN = 3,   // orderable, hidden by the built-in defaults
+    kColumnKindCheck = 0,     // the check-box column, always grid column 0
+    kColumnKindInternal = 1,  // per-row data, never shown, never stored
+    kColumnKindShown = 2,     // orderable, shown by the built-in defaults
+    kColumnKindHidden = 3,    // orderable, hidden by the built-in defaults
 };
 
 struct GridColumn {
@@ -26,8 +26,8 @@ struct GridColumn {
     wxString title;
     // Key path of the title in a language document; empty when untranslated.
     wxString languagePath;
-    int index = 0; // grid column index, the position in GridColumnTable
-    int kind = COLUMN_KIND_CHECK;
+    int index = 0;  // grid column index, the position in GridColumnTable
+    int kind = kColumnKindCheck;
 };
 
 extern std::vector<std::unique_ptr<GridColumn>> GridColumnTable;
@@ -51,7 +51,7 @@ wxString ColumnKeyMask();
 wxString ColumnKeyGateway();
 wxString ColumnKeyDns1();
 wxString ColumnKeyDns2();
-wxString ColumnKeyMcu(); // found only in factory mode
+wxString ColumnKeyMcu();  // found only in factory mode
 wxString ColumnKeyFwVersion();
 wxString ColumnKeySerialNum();
 wxString ColumnKeyCategory();

@@ -21,7 +21,7 @@ bool EndsWithLangXml(const std::string& name)
     if (name.size() < suffix.size())
         return false;
     return std::equal(suffix.begin(), suffix.end(), name.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-        [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
 // The file's bytes, or "" when it is not a readable regular file of at most
@@ -29,7 +29,7 @@ bool EndsWithLangXml(const std::string& name)
 std::string ReadLanguageBytes(const std::string& path)
 {
     std::string bytes;
-    if (ReadRegularFile(path, LANGUAGE_FILE_MAX_BYTES, true, bytes) != ReadFileStatus::Ok)
+    if (ReadRegularFile(path, kLanguageFileMaxBytes, true, bytes) != ReadFileStatus::Ok)
         bytes.clear();
     return bytes;
 }
@@ -51,12 +51,12 @@ std::vector<std::string> LanguageFileNames(const std::string& folder)
     return names;
 }
 
-} // namespace
+}  // namespace
 
 bool IsLanguageFileName(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos
-        && name.find('\0') == std::string::npos && EndsWithLangXml(name);
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos && EndsWithLangXml(name);
 }
 
 LanguageManager::LanguageManager()
@@ -70,7 +70,7 @@ LanguageManager::~LanguageManager() { ClearGridColumnTable(); }
 
 void LanguageManager::EnumerateLanguages(wxArrayString& names)
 {
-    m_languages.clear();
+    languages_.clear();
     names.clear();
 
     const NetkestraConfigPath config;
@@ -94,7 +94,7 @@ void LanguageManager::EnumerateLanguages(wxArrayString& names)
         if (displayName.empty())
             continue;
         names.Add(displayName);
-        m_languages.push_back(LanguageEntry{path, displayName});
+        languages_.push_back(LanguageEntry{path, displayName});
     }
 }
 
@@ -105,14 +105,14 @@ int LanguageManager::LoadLanguageFile(const wxString& path)
         ApplyEnglish();
         return 0;
     }
-    if (ParseLanguageText(m_languageDoc, bytes.data(), bytes.size()) != 0) {
+    if (ParseLanguageText(languageDoc_, bytes.data(), bytes.size()) != 0) {
         // Keep what is shown: the document did not change.
         DebugPrintf("%s(#%d) not well-formed, ignored: %s", "LanguageManager::LoadLanguageFile", __LINE__,
-            ToUtf8(path).c_str());
+                    ToUtf8(path).c_str());
         ApplyTexts();
         return 0;
     }
-    m_languagePath = path;
+    languagePath_ = path;
     ApplyTexts();
     return 1;
 }
@@ -129,7 +129,7 @@ int LanguageManager::LoadByFileName(const wxString& fileName)
 int LanguageManager::SelectByName(const wxString& displayName)
 {
     wxString path;
-    for (const LanguageEntry& entry : m_languages) {
+    for (const LanguageEntry& entry : languages_) {
         if (entry.name == displayName) {
             path = entry.path;
             break;
@@ -141,8 +141,8 @@ int LanguageManager::SelectByName(const wxString& displayName)
 int LanguageManager::IndexOfFile(const wxString& fileName) const
 {
     const wxString path = NetkestraConfigPath().FullPath(fileName);
-    for (std::size_t i = 0; i < m_languages.size(); ++i) {
-        if (m_languages[i].path == path)
+    for (std::size_t i = 0; i < languages_.size(); ++i) {
+        if (languages_[i].path == path)
             return static_cast<int>(i);
     }
     return -1;
@@ -150,7 +150,7 @@ int LanguageManager::IndexOfFile(const wxString& fileName) const
 
 void LanguageManager::ApplyEnglish()
 {
-    m_languageDoc.Parse(BuiltInEnglishText());
+    languageDoc_.Parse(BuiltInEnglishText());
     ApplyTexts();
 }
 
@@ -163,7 +163,7 @@ void LanguageManager::ApplyTexts()
     // else English, else "".
     const auto lookup = [&](const std::string& path) {
         std::string text;
-        if (m_languageDoc.GetText(path, text) != 0 && fallback.GetText(path, text) != 0)
+        if (languageDoc_.GetText(path, text) != 0 && fallback.GetText(path, text) != 0)
             text.clear();
         return FromUtf8(text);
     };
@@ -175,9 +175,9 @@ void LanguageManager::ApplyTexts()
             table.texts[i] = lookup(table.keys[i]);
     }
 
-    for (int i = 0; i < MENU_ITEM_COUNT; ++i) {
+    for (int i = 0; i < kMenuItemCount; ++i) {
         const std::string base = MenuItemKeys[i];
-        const bool fromDialog = i == MENU_ITEM_TITLEARRANGE;
+        const bool fromDialog = i == kMenuItemTitleArrange;
         wxString label = lookup(base + (fromDialog ? "/title" : "/menutext"));
         const wxString key = lookup(base + "/key");
         if (!key.empty())
@@ -208,5 +208,5 @@ int LanguageManager::ParseLanguageText(XmlElement& document, const char* text, s
 int LanguageManager::SaveDocument(const wxString& fileName)
 {
     const std::string path = ToUtf8(NetkestraConfigPath().FullPath(fileName));
-    return WriteFileAtomically(path, m_languageDoc.ToDecodedString(), PRIVATE_FILE_MODE) == 0 ? 1 : 0;
+    return WriteFileAtomically(path, languageDoc_.ToDecodedString(), kPrivateFileMode) == 0 ? 1 : 0;
 }

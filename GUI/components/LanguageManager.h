@@ -17,12 +17,12 @@
 #include "core/xml/XmlElement.h"
 
 struct LanguageEntry {
-    wxString path; // settings folder + "/" + file name
-    wxString name; // display name: the file's `name` text
+    wxString path;  // settings folder + "/" + file name
+    wxString name;  // display name: the file's `name` text
 };
 
 // Largest language file that is listed or loaded.
-constexpr std::size_t LANGUAGE_FILE_MAX_BYTES = 1024 * 1024;
+constexpr std::size_t kLanguageFileMaxBytes = 1024 * 1024;
 
 // True for a bare language file name: not empty, no "/" or NUL, not "." or
 // "..", ending "lang.xml" in any letter case. Only such names are looked up
@@ -57,8 +57,8 @@ public:
     // Index of the list entry for this file name in the settings folder, -1.
     int IndexOfFile(const wxString& fileName) const;
     // Path of the last file loaded ("" until one was).
-    wxString GetLanguagePath() const { return m_languagePath; }
-    const std::vector<LanguageEntry>& Languages() const { return m_languages; }
+    wxString GetLanguagePath() const { return languagePath_; }
+    const std::vector<LanguageEntry>& Languages() const { return languages_; }
 
     // The built-in English text becomes the language document, then
     // ApplyTexts. The remembered path stays.
@@ -75,7 +75,7 @@ public:
     int SaveDocument(const wxString& fileName);
 
 private:
-    XmlElement m_languageDoc;
-    wxString m_languagePath;
-    std::vector<LanguageEntry> m_languages;
+    XmlElement languageDoc_;
+    wxString languagePath_;
+    std::vector<LanguageEntry> languages_;
 };

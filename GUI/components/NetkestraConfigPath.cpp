@@ -4,13 +4,13 @@
 
 #include "core/SettingsFolder.h"
 
-NetkestraConfigPath::NetkestraConfigPath() : m_folder(FromUtf8(MakeSettingsFolder())) {}
+NetkestraConfigPath::NetkestraConfigPath() : folder_(FromUtf8(MakeSettingsFolder())) {}
 
 wxString NetkestraConfigPath::FullPath(const wxString& name) const
 {
-    if (m_folder.empty())
+    if (folder_.empty())
         return wxString();
-    return m_folder + "/" + name;
+    return folder_ + "/" + name;
 }
 
 wxString FromUtf8(const std::string& bytes)

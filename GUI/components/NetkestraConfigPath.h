@@ -13,12 +13,12 @@ public:
     ~NetkestraConfigPath() = default;
 
     // The folder; empty when no home folder is known.
-    wxString GetFolder() const { return m_folder; }
+    wxString GetFolder() const { return folder_; }
     // folder + "/" + name; empty when the folder is.
     wxString FullPath(const wxString& name) const;
 
 private:
-    wxString m_folder;
+    wxString folder_;
 };
 
 // UTF-8 bytes to text; invalid UTF-8 gives the empty text.

@@ -8,13 +8,13 @@
 
 #include <wx/string.h>
 
-constexpr int MENU_ITEM_COUNT = 21; // menu item i has the identifier 1000 + i
-constexpr int MENU_ITEM_TITLEARRANGE = 12; // takes its texts from its dialog
+constexpr int kMenuItemCount = 21;         // menu item i has the identifier 1000 + i
+constexpr int kMenuItemTitleArrange = 12;  // takes its texts from its dialog
 
 extern wxString MenuBarTitles[5];
-extern wxString MenuItemLabels[MENU_ITEM_COUNT];   // "/menutext", TAB and "/key" when it has one
-extern wxString MenuItemHelps[MENU_ITEM_COUNT];    // "/description"
-extern wxString MenuItemTooltips[MENU_ITEM_COUNT]; // "/tooltip"
+extern wxString MenuItemLabels[kMenuItemCount];    // "/menutext", TAB and "/key" when it has one
+extern wxString MenuItemHelps[kMenuItemCount];     // "/description"
+extern wxString MenuItemTooltips[kMenuItemCount];  // "/tooltip"
 extern wxString StatusBarTexts[4];
 extern wxString MsgBoxTexts[6];
 extern wxString ButtonTexts[8];
@@ -33,7 +33,7 @@ extern wxString SearchDlgTexts[12];
 extern wxString OptionDlgTexts[9];
 
 extern const char* const MenuBarKeys[5];
-extern const char* const MenuItemKeys[MENU_ITEM_COUNT]; // base paths of the items
+extern const char* const MenuItemKeys[kMenuItemCount];  // base paths of the items
 extern const char* const StatusBarKeys[4];
 extern const char* const MsgBoxKeys[6];
 extern const char* const ButtonKeys[8];

@@ -7,7 +7,7 @@
 #include "core/SafeFile.h"
 #include "core/xml/XmlWriter.h"
 
-const char* const XML_DEFAULT_DECLARATION = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>";
+const char* const kXmlDefaultDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>";
 
 namespace {
 
@@ -118,15 +118,11 @@ size_t FindStartTagEnd(std::string_view text, size_t lt)
 // or a start tag is nested too deep (the elements left open then give the
 // document its status).
 struct BodyParser {
-    BodyParser(std::string_view body, XmlHeader& documentHeader)
-        : text(body)
-        , header(documentHeader)
-    {
-    }
+    BodyParser(std::string_view body, XmlHeader& documentHeader) : text(body), header(documentHeader) {}
 
     std::string_view text;
     XmlHeader& header;
-    std::vector<std::unique_ptr<XmlElement>> open; // the innermost last
+    std::vector<std::unique_ptr<XmlElement>> open;  // the innermost last
     std::unique_ptr<XmlElement> root;
     bool rootSeen = false;
     bool prologSeen = false;
@@ -261,7 +257,7 @@ size_t BodyParser::StartTag(size_t lt)
         return end;
     if (open.empty())
         rootSeen = true;
-    if (open.size() >= XML_MAX_DEPTH)
+    if (open.size() >= kXmlMaxDepth)
         return kNotClosed;
     if (text[end - 1] == '/' && end - 1 > lt)
         EmptyElement(text.substr(lt + 1, end - lt - 1));
@@ -293,18 +289,13 @@ void BodyParser::KeepComment(size_t lt, size_t end)
         header.AddComment(body, rootSeen ? 1 : 0);
 }
 
-} // namespace
+}  // namespace
 
 // ---- XmlHeader ----------------------------------------------------------------
 
-XmlHeader::XmlHeader(std::string_view declaration)
-    : declaration_(XmlCutAtNul(declaration))
-{
-}
+XmlHeader::XmlHeader(std::string_view declaration) : declaration_(XmlCutAtNul(declaration)) {}
 
-XmlHeader::XmlHeader(const XmlHeader& other)
-    : declaration_(other.declaration_)
-    , prolog_(other.prolog_)
+XmlHeader::XmlHeader(const XmlHeader& other) : declaration_(other.declaration_), prolog_(other.prolog_)
 {
     for (const auto& c : other.comments_)
         comments_.push_back(std::make_unique<XmlComment>(nullptr, c->Position(), c->Text()));
@@ -346,26 +337,20 @@ void XmlHeader::RemoveAllComments() { comments_.clear(); }
 
 // ---- XmlDocument: life cycle ----------------------------------------------------
 
-XmlDocument::XmlDocument()
-    : header_(std::make_unique<XmlHeader>())
-{
-}
+XmlDocument::XmlDocument() : header_(std::make_unique<XmlHeader>()) {}
 
-XmlDocument::XmlDocument(std::string_view source, int kind, XmlCipher* cipher)
-    : XmlDocument()
+XmlDocument::XmlDocument(std::string_view source, int kind, XmlCipher* cipher) : XmlDocument()
 {
     Load(source, kind, cipher);
 }
 
-XmlDocument::XmlDocument(std::u16string_view source, int kind, XmlCipher* cipher)
-    : XmlDocument()
+XmlDocument::XmlDocument(std::u16string_view source, int kind, XmlCipher* cipher) : XmlDocument()
 {
     Load(source, kind, cipher);
 }
 
 XmlDocument::XmlDocument(const XmlDocument& other)
-    : header_(std::make_unique<XmlHeader>(*other.header_))
-    , root_(other.root_ ? other.root_->Duplicate() : nullptr)
+    : header_(std::make_unique<XmlHeader>(*other.header_)), root_(other.root_ ? other.root_->Duplicate() : nullptr)
 {
 }
 
@@ -430,18 +415,19 @@ std::optional<std::string> XmlReadFile(const std::string& fileName, XmlCipher* c
     if (cipher) {
         std::vector<unsigned char> out(bytes.size() + 32);
         const long length = cipher->Decrypt(reinterpret_cast<const unsigned char*>(bytes.data()),
-            static_cast<long>(bytes.size()), 0, out.data(), static_cast<long>(out.size()), 0);
+                                            static_cast<long>(bytes.size()), 0, out.data(),
+                                            static_cast<long>(out.size()), 0);
         bytes.assign(reinterpret_cast<const char*>(out.data()),
-            length <= 0 ? 0 : std::min(static_cast<size_t>(length), out.size()));
+                     length <= 0 ? 0 : std::min(static_cast<size_t>(length), out.size()));
     }
 
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF
-        && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
         std::u16string wide;
         wide.reserve(bytes.size() / 2);
         for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-            wide += static_cast<char16_t>(
-                static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+            wide += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                          (static_cast<unsigned char>(bytes[i + 1]) << 8));
         }
         return XmlUtf16ToUtf8(wide);
     }
@@ -455,9 +441,9 @@ int XmlDocument::Load(std::string_view source, int kind, XmlCipher* cipher)
     wideName_ = false;
     source = XmlCutAtNul(source);
 
-    if (kind == XML_KIND_FILE || kind == XML_KIND_WIDE_FILE) {
+    if (kind == kXmlKindFile || kind == kXmlKindWideFile) {
         fileName_ = std::string(source);
-        wideName_ = kind == XML_KIND_WIDE_FILE;
+        wideName_ = kind == kXmlKindWideFile;
         const std::optional<std::string> bytes = XmlReadFile(fileName_, cipher);
         if (!bytes) {
             root_ = std::make_unique<XmlElement>();
@@ -467,7 +453,7 @@ int XmlDocument::Load(std::string_view source, int kind, XmlCipher* cipher)
         if (cipher)
             fileName_.clear();
         LoadText(*bytes);
-    } else if (kind == XML_KIND_MEMORY) {
+    } else if (kind == kXmlKindMemory) {
         LoadText(source);
     }
     return 1;
@@ -499,7 +485,7 @@ void XmlDocument::LoadText(std::string_view text)
     } else {
         status_ = 1;
         fileName_.clear();
-        header_->SetDeclaration(std::string("\xEF\xBB\xBF") + XML_DEFAULT_DECLARATION);
+        header_->SetDeclaration(std::string("\xEF\xBB\xBF") + kXmlDefaultDeclaration);
     }
     ParseBody(text, pos);
 }
@@ -530,19 +516,19 @@ void XmlDocument::ParseBody(std::string_view text, size_t pos)
 
 int XmlDocument::Save(std::string_view fileName, bool raw, int kind, XmlCipher* cipher)
 {
-    if (kind != XML_KIND_FILE && kind != XML_KIND_FILE_UTF16)
+    if (kind != kXmlKindFile && kind != kXmlKindFileUtf16)
         return 0;
     fileName = XmlCutAtNul(fileName);
     const std::string name = fileName.empty() ? fileName_ : std::string(fileName);
     if (name.empty())
         return 0;
     std::string bytes;
-    if (kind == XML_KIND_FILE_UTF16)
+    if (kind == kXmlKindFileUtf16)
         bytes = "\xFF\xFE";
     // Without a root (a parse that failed) the header items are written alone.
     bytes += XmlWriter::FileBytes(root_.get(), true, raw, kind, header_.get(), cipher);
     // All or nothing: a full disk or a crash leaves the old file as it was.
-    return WriteFileAtomically(name, bytes, PLAIN_FILE_MODE) == 0 ? 1 : 0;
+    return WriteFileAtomically(name, bytes, kPlainFileMode) == 0 ? 1 : 0;
 }
 
 int XmlDocument::SaveToMemory(std::string& target, bool raw, XmlCipher* cipher)

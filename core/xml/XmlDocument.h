@@ -12,15 +12,15 @@
 #include "core/xml/XmlElement.h"
 
 // "<?xml version="1.0" encoding="UTF-8" standalone="yes" ?>"
-extern const char* const XML_DEFAULT_DECLARATION;
+extern const char* const kXmlDefaultDeclaration;
 
 // Deepest element nesting the parser accepts; deeper input gives status 2.
-constexpr size_t XML_MAX_DEPTH = 256;
+constexpr size_t kXmlMaxDepth = 256;
 
 // What stands outside the root element.
 class XmlHeader {
 public:
-    explicit XmlHeader(std::string_view declaration = XML_DEFAULT_DECLARATION);
+    explicit XmlHeader(std::string_view declaration = kXmlDefaultDeclaration);
     XmlHeader(const XmlHeader& other);
     XmlHeader& operator=(const XmlHeader& other);
 
@@ -48,9 +48,9 @@ private:
 class XmlDocument {
 public:
     XmlDocument();
-    // Loads from a file name (XML_KIND_FILE, XML_KIND_WIDE_FILE; a regular
+    // Loads from a file name (kXmlKindFile, kXmlKindWideFile; a regular
     // file of at most 64 MiB, else as if missing) or a memory text
-    // (XML_KIND_MEMORY).
+    // (kXmlKindMemory).
     XmlDocument(std::string_view source, int kind, XmlCipher* cipher = nullptr);
     XmlDocument(std::u16string_view source, int kind, XmlCipher* cipher = nullptr);
     // A copy: deep copies of the header and root, no file name, status 0,
@@ -69,12 +69,12 @@ public:
     int Load(std::u16string_view source, int kind, XmlCipher* cipher = nullptr);
 
     // Writes the header and root to a file: the given name, or else the name
-    // kept at loading. Kinds XML_KIND_FILE and XML_KIND_FILE_UTF16 (which
+    // kept at loading. Kinds kXmlKindFile and kXmlKindFileUtf16 (which
     // starts with FF FE). The file is replaced whole through a temporary file
     // in its folder; a new one gets the mode of any new plain file. 1 when
     // everything was written, else 0 (no name, a name that is not a regular
     // file, a failed write: the old file is then untouched; other kinds).
-    int Save(std::string_view fileName = {}, bool raw = true, int kind = XML_KIND_FILE, XmlCipher* cipher = nullptr);
+    int Save(std::string_view fileName = {}, bool raw = true, int kind = kXmlKindFile, XmlCipher* cipher = nullptr);
     // Appends the header and root to a memory text; returns 1.
     int SaveToMemory(std::string& target, bool raw = true, XmlCipher* cipher = nullptr);
 

@@ -69,13 +69,14 @@ size_t NameEnd(std::string_view tag)
     return i;
 }
 
-template <class T> void EraseAt(std::vector<std::unique_ptr<T>>& v, size_t index)
+template <class T>
+void EraseAt(std::vector<std::unique_ptr<T>>& v, size_t index)
 {
     if (index < v.size())
         v.erase(v.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-} // namespace
+}  // namespace
 
 // ---- XmlAttribute -----------------------------------------------------------
 
@@ -110,14 +111,10 @@ void XmlContent::SetValue(std::string_view text, bool raw) { text_ = Store(text,
 
 // ---- XmlElement: construction and tag text ----------------------------------
 
-XmlElement::XmlElement()
-    : XmlElement(nullptr)
-{
-}
+XmlElement::XmlElement() : XmlElement(nullptr) {}
 
 XmlElement::XmlElement(XmlElement* parent, std::string_view tag, int rawName, bool temporary)
-    : parent_(parent)
-    , temporary_(temporary)
+    : parent_(parent), temporary_(temporary)
 {
     tag = XmlCutAtNul(tag);
     SetTag(tag.empty() ? std::string_view("<root />") : tag, rawName);
@@ -192,8 +189,8 @@ inline std::unique_ptr<XmlAttribute> XmlElement::TagReader::Attribute()
 // The tag text is already in encoded form, so names and values are kept as
 // they stand; a double quote inside an apostrophe value is encoded so that
 // the value can be written between double quotes.
-inline std::unique_ptr<XmlAttribute> XmlElement::TagReader::Stored(
-    std::string_view name, std::string_view value, char quote)
+inline std::unique_ptr<XmlAttribute> XmlElement::TagReader::Stored(std::string_view name, std::string_view value,
+                                                                   char quote)
 {
     if (quote != '\'')
         return std::make_unique<XmlAttribute>(name, value, true);
@@ -208,7 +205,7 @@ void XmlElement::SetTag(std::string_view tag, int rawName)
     // Everything is read before the element is cleared: the tag text may be
     // a piece of this element's own storage. With rawName 1 the whole tag
     // text is the name.
-    TagReader reader{ tag };
+    TagReader reader{tag};
     std::string name = rawName == 1 ? std::string(tag) : XmlEncodeEntities(reader.Name());
     std::vector<std::unique_ptr<XmlAttribute>> attributes;
     if (rawName != 1)
@@ -262,7 +259,7 @@ XmlElement* XmlElement::FindChild(std::string_view name, bool create, std::strin
     name = XmlCutAtNul(name);
     // Depth first in document order: a child before its own children, and
     // those before the next child. An explicit stack keeps deep trees safe.
-    std::vector<std::pair<XmlElement*, size_t>> stack{ { this, 0 } };
+    std::vector<std::pair<XmlElement*, size_t>> stack{{this, 0}};
     while (!stack.empty()) {
         XmlElement* e = stack.back().first;
         const size_t i = stack.back().second++;
@@ -500,7 +497,7 @@ void XmlElement::CopyTree(const XmlElement& source)
 void XmlElement::TakeParsedTree(XmlElement& root)
 {
     static constexpr std::string_view kSpecial = "&<>\"'";
-    std::vector<XmlElement*> pending{ &root };
+    std::vector<XmlElement*> pending{&root};
     while (!pending.empty()) {
         XmlElement* e = pending.back();
         pending.pop_back();

@@ -26,11 +26,11 @@ class XmlHeader;
 
 // Target and source kinds of the reader and writer.
 enum XmlKind : int {
-    XML_KIND_FILE = 0, // narrow file name / file stream, byte for byte
-    XML_KIND_MEMORY = 1, // memory text
-    XML_KIND_REGISTRY = 2, // not available on this platform; writes nothing
-    XML_KIND_FILE_UTF16 = 3, // file stream written as UTF-16LE
-    XML_KIND_WIDE_FILE = 7, // wide file name (converted to UTF-8)
+    kXmlKindFile = 0,       // narrow file name / file stream, byte for byte
+    kXmlKindMemory = 1,     // memory text
+    kXmlKindRegistry = 2,   // not available on this platform; writes nothing
+    kXmlKindFileUtf16 = 3,  // file stream written as UTF-16LE
+    kXmlKindWideFile = 7,   // wide file name (converted to UTF-8)
 };
 
 // Optional cipher applied to a whole file: decrypt after reading, encrypt
@@ -39,18 +39,16 @@ enum XmlKind : int {
 class XmlCipher {
 public:
     virtual ~XmlCipher() = default;
-    virtual long Encrypt(
-        const unsigned char* in, long inLength, long reserved1, unsigned char* out, long outSize, long reserved2)
-        = 0;
-    virtual long Decrypt(
-        const unsigned char* in, long inLength, long reserved1, unsigned char* out, long outSize, long reserved2)
-        = 0;
+    virtual long Encrypt(const unsigned char* in, long inLength, long reserved1, unsigned char* out, long outSize,
+                         long reserved2) = 0;
+    virtual long Decrypt(const unsigned char* in, long inLength, long reserved1, unsigned char* out, long outSize,
+                         long reserved2) = 0;
 };
 
 // How the writer indents and breaks lines for an element.
 struct XmlExportFormat {
-    bool useSpaces = false; // false: the indent unit is made of tabs
-    int indentCount = 1; // characters per indent level, at most 50
+    bool useSpaces = false;  // false: the indent unit is made of tabs
+    int indentCount = 1;     // characters per indent level, at most 50
     bool inlineAll = false;
     bool inlineSingleContent = false;
 };
@@ -212,8 +210,8 @@ public:
     // The first descendant, depth first in document order, whose decoded name
     // is `name`. When none and `create` is set, a new child is made from
     // `tag` (or from the name) and appended.
-    XmlElement* FindChild(
-        std::string_view name, bool create = false, std::string_view tag = {}, bool temporary = false);
+    XmlElement* FindChild(std::string_view name, bool create = false, std::string_view tag = {},
+                          bool temporary = false);
     const XmlElement* FindChild(std::string_view name) const;
     int FindChildIndex(std::string_view name) const;
     int IndexOfChild(const XmlElement* child) const;
@@ -225,8 +223,8 @@ public:
     size_t AddAttribute(std::unique_ptr<XmlAttribute> attribute);
     size_t AddAttribute(std::string_view name, std::string_view value);
     size_t AddAttribute(std::u16string_view name, std::u16string_view value);
-    XmlAttribute* FindAttribute(
-        std::string_view name, bool create = false, std::string_view value = {}, bool temporary = false);
+    XmlAttribute* FindAttribute(std::string_view name, bool create = false, std::string_view value = {},
+                                bool temporary = false);
     const XmlAttribute* FindAttribute(std::string_view name) const;
     int FindAttributeIndex(std::string_view name) const;
     void RemoveAttribute(size_t index);
@@ -279,12 +277,12 @@ public:
 
     // Writes this element (its subtree when `children` is set) and, when a
     // header is given, the header's items before and after it. File kinds
-    // XML_KIND_FILE and XML_KIND_FILE_UTF16; the caller checks the stream.
+    // kXmlKindFile and kXmlKindFileUtf16; the caller checks the stream.
     void Export(std::FILE* file, bool children, bool raw, int kind, const XmlHeader* header = nullptr,
-        XmlCipher* cipher = nullptr) const;
+                XmlCipher* cipher = nullptr) const;
     // Memory kind: appends to `memory`.
     void Export(std::string& memory, bool children, bool raw, const XmlHeader* header = nullptr,
-        XmlCipher* cipher = nullptr) const;
+                XmlCipher* cipher = nullptr) const;
 
 private:
     friend class XmlWriter;

@@ -8,7 +8,7 @@ int XmlElement::Parse(const char* text) { return Parse(std::string_view(text ? t
 int XmlElement::Parse(std::string_view text)
 {
     XmlDocument document;
-    document.Load(text, XML_KIND_MEMORY);
+    document.Load(text, kXmlKindMemory);
     if (!document.Root() || document.Status() == 2)
         return -1;
     const std::unique_ptr<XmlElement> root = document.DetachRoot();
@@ -31,8 +31,8 @@ XmlElement* XmlElement::FindByPath(std::string_view path)
     size_t start = 0;
     for (;;) {
         const size_t slash = path.find('/', start);
-        const std::string_view segment
-            = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        const std::string_view segment = path.substr(start, slash == std::string_view::npos ? std::string_view::npos
+                                                                                            : slash - start);
         current = current->FindChild(segment);
         if (!current || slash == std::string_view::npos)
             return current;

@@ -46,22 +46,16 @@ size_t DecodeNumeric(std::string_view text, size_t i, std::string& out)
 std::string_view EntityFor(char c)
 {
     switch (c) {
-    case '&':
-        return "&amp;";
-    case '<':
-        return "&lt;";
-    case '>':
-        return "&gt;";
-    case '"':
-        return "&quot;";
-    case '\'':
-        return "&apos;";
-    default:
-        return {};
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&apos;";
+    default: return {};
     }
 }
 
-} // namespace
+}  // namespace
 
 std::string_view XmlCutAtNul(std::string_view text)
 {
@@ -107,7 +101,7 @@ std::string XmlDecodeEntities(std::string_view text)
     static constexpr struct {
         std::string_view ref;
         char ch;
-    } kNamed[] = { { "&amp;", '&' }, { "&quot;", '"' }, { "&apos;", '\'' }, { "&lt;", '<' }, { "&gt;", '>' } };
+    } kNamed[] = {{"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}};
 
     text = XmlCutAtNul(text);
     std::string out;

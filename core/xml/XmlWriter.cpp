@@ -33,8 +33,8 @@ namespace {
 void AppendWithoutBreaks(std::string& out, std::string_view text)
 {
     // Most texts hold none of them: one copy.
-    if (text.find('\t') == std::string_view::npos && text.find('\r') == std::string_view::npos
-        && text.find('\n') == std::string_view::npos) {
+    if (text.find('\t') == std::string_view::npos && text.find('\r') == std::string_view::npos &&
+        text.find('\n') == std::string_view::npos) {
         out += text;
         return;
     }
@@ -49,7 +49,7 @@ void AppendWithoutBreaks(std::string& out, std::string_view text)
     out.append(text, from);
 }
 
-} // namespace
+}  // namespace
 
 // Writing one element: the output, the forms asked for, the element's format
 // and where the element's comments, texts and CDATA sections stand. The steps
@@ -57,16 +57,10 @@ void AppendWithoutBreaks(std::string& out, std::string_view text)
 // elements have, are written out of line.
 struct XmlWriter::ElementWriter {
     ElementWriter(const XmlElement& element, std::string& output, size_t level, bool withChildren, bool rawTexts,
-        bool memory, bool line)
-        : e(element)
-        , f(element.format_)
-        , out(output)
-        , depth(level)
-        , children(withChildren)
-        , raw(rawTexts)
-        , memoryForm(memory)
-        , oneLine(line)
-        , unit(static_cast<size_t>(std::max(f.indentCount, 0)), f.useSpaces ? ' ' : '\t')
+                  bool memory, bool line)
+        : e(element), f(element.format_), out(output), depth(level), children(withChildren), raw(rawTexts),
+          memoryForm(memory), oneLine(line),
+          unit(static_cast<size_t>(std::max(f.indentCount, 0)), f.useSpaces ? ' ' : '\t')
     {
     }
 
@@ -90,7 +84,8 @@ struct XmlWriter::ElementWriter {
     void EmptyTagEnd();
     bool InlineEnd() const;
     void Body();
-    template <class Item> size_t Placed(const std::vector<std::unique_ptr<Item>>& items, size_t next, size_t child);
+    template <class Item>
+    size_t Placed(const std::vector<std::unique_ptr<Item>>& items, size_t next, size_t child);
     void Write(const XmlComment& c);
     void Write(const XmlCData& c);
     void Write(const XmlContent& c);
@@ -98,8 +93,8 @@ struct XmlWriter::ElementWriter {
     void EndTag(bool inlineEnd);
 };
 
-void XmlWriter::Element(
-    const XmlElement& e, std::string& out, size_t depth, bool children, bool raw, bool memoryForm, bool oneLine)
+void XmlWriter::Element(const XmlElement& e, std::string& out, size_t depth, bool children, bool raw, bool memoryForm,
+                        bool oneLine)
 {
     ElementWriter w(e, out, depth, children, raw, memoryForm, oneLine);
     w.StartTag();
@@ -176,8 +171,8 @@ inline void XmlWriter::ElementWriter::EmptyTagEnd()
 // Whether the end tag follows the body on its line.
 inline bool XmlWriter::ElementWriter::InlineEnd() const
 {
-    const bool singleContent
-        = e.contents_.size() == 1 && e.comments_.empty() && e.cdata_.empty() && e.children_.empty();
+    const bool singleContent = e.contents_.size() == 1 && e.comments_.empty() && e.cdata_.empty() &&
+                               e.children_.empty();
     return f.inlineAll || (f.inlineSingleContent && singleContent);
 }
 
@@ -204,8 +199,8 @@ void XmlWriter::ElementWriter::Body()
 // Writes the items from `next` on that stand before child `child` (a
 // position below 0 or at most the child's index) and returns the next one.
 template <class Item>
-inline size_t XmlWriter::ElementWriter::Placed(
-    const std::vector<std::unique_ptr<Item>>& items, size_t next, size_t child)
+inline size_t XmlWriter::ElementWriter::Placed(const std::vector<std::unique_ptr<Item>>& items, size_t next,
+                                               size_t child)
 {
     for (; next < items.size(); ++next) {
         const int position = items[next]->Position();
@@ -250,7 +245,7 @@ inline void XmlWriter::ElementWriter::EndTag(bool inlineEnd)
 size_t XmlWriter::SizeHint(const XmlElement& root, bool indented)
 {
     size_t size = 0;
-    std::vector<std::pair<const XmlElement*, size_t>> pending{ { &root, 0 } };
+    std::vector<std::pair<const XmlElement*, size_t>> pending{{&root, 0}};
     while (!pending.empty()) {
         const auto [e, depth] = pending.back();
         pending.pop_back();
@@ -284,7 +279,7 @@ std::string XmlWriter::Encrypt(XmlCipher& cipher, const std::string& text)
 {
     std::vector<unsigned char> buffer(text.size() + 100);
     const long n = cipher.Encrypt(reinterpret_cast<const unsigned char*>(text.data()), static_cast<long>(text.size()),
-        0, buffer.data(), static_cast<long>(buffer.size()), 0);
+                                  0, buffer.data(), static_cast<long>(buffer.size()), 0);
     const size_t length = n <= 0 ? 0 : std::min(static_cast<size_t>(n), buffer.size());
     return std::string(reinterpret_cast<const char*>(buffer.data()), length);
 }
@@ -305,7 +300,7 @@ void XmlElement::SetFormat(const XmlExportFormat& format)
 {
     XmlExportFormat f = format;
     f.indentCount = std::min(f.indentCount, 50);
-    std::vector<XmlElement*> pending{ this };
+    std::vector<XmlElement*> pending{this};
     while (!pending.empty()) {
         XmlElement* e = pending.back();
         pending.pop_back();
@@ -326,20 +321,20 @@ void XmlElement::Export(std::string& memory, bool children, bool raw, const XmlH
         memory += text;
 }
 
-std::string XmlWriter::FileBytes(
-    const XmlElement* e, bool children, bool raw, int kind, const XmlHeader* header, XmlCipher* cipher)
+std::string XmlWriter::FileBytes(const XmlElement* e, bool children, bool raw, int kind, const XmlHeader* header,
+                                 XmlCipher* cipher)
 {
     if (cipher)
-        return kind == XML_KIND_FILE ? Encrypt(*cipher, Text(e, children, raw, true, header)) : std::string();
-    if (kind == XML_KIND_FILE)
+        return kind == kXmlKindFile ? Encrypt(*cipher, Text(e, children, raw, true, header)) : std::string();
+    if (kind == kXmlKindFile)
         return Text(e, children, raw, false, header);
-    if (kind == XML_KIND_FILE_UTF16)
+    if (kind == kXmlKindFileUtf16)
         return Utf16Bytes(Text(e, children, raw, false, header));
     return std::string();
 }
 
-void XmlElement::Export(
-    std::FILE* file, bool children, bool raw, int kind, const XmlHeader* header, XmlCipher* cipher) const
+void XmlElement::Export(std::FILE* file, bool children, bool raw, int kind, const XmlHeader* header,
+                        XmlCipher* cipher) const
 {
     if (!file)
         return;

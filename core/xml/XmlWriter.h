@@ -14,7 +14,7 @@ public:
     // with a line end; the file form keeps inline elements on one line. The
     // one-line form is the memory form without any TAB, CR or LF.
     static void Element(const XmlElement& e, std::string& out, size_t depth, bool children, bool raw, bool memoryForm,
-        bool oneLine = false);
+                        bool oneLine = false);
     // About the size of the element's memory form (without indentation: of
     // its one-line form), to reserve room.
     static size_t SizeHint(const XmlElement& root, bool indented = true);
@@ -29,8 +29,8 @@ public:
     // The bytes a file of that kind gets (without the FF FE of the UTF-16
     // kind): the text, its UTF-16 form, or the cipher's output of the memory
     // form. Empty for a kind or combination that writes nothing.
-    static std::string FileBytes(
-        const XmlElement* e, bool children, bool raw, int kind, const XmlHeader* header, XmlCipher* cipher);
+    static std::string FileBytes(const XmlElement* e, bool children, bool raw, int kind, const XmlHeader* header,
+                                 XmlCipher* cipher);
 
 private:
     struct ElementWriter;

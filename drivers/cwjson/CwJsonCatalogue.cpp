@@ -10,13 +10,10 @@ JsonNode* BeginRequest(JsonDocument& doc, CwJsonAction action, const std::string
 {
     BuildCwJsonHead(CwJsonActionName(action), token, doc, messageId, false);
     switch (CwJsonInfo(action).body) {
-    case CwJsonBody::None:
-        return nullptr;
-    case CwJsonBody::Array:
-        return doc.AddMember(kJsonArrayMember, "body", std::string(), 0);
+    case CwJsonBody::None: return nullptr;
+    case CwJsonBody::Array: return doc.AddMember(kJsonArrayMember, "body", std::string(), 0);
     case CwJsonBody::Object:
-    case CwJsonBody::Empty:
-        break;
+    case CwJsonBody::Empty: break;
     }
     return doc.AddMember(kJsonObjectMember, "body", std::string(), 0);
 }
@@ -75,8 +72,8 @@ void ReadGenericMembers(const JsonNode* source, bool withLists, std::vector<CwJs
             m.text = CutUtf8(n->value, kCwJsonTextCapacity);
         } else if (n->kind == kJsonArrayMember && withLists) {
             m.kind = CwJsonGenericMember::Kind::List;
-            for (const JsonNode* e = n->FirstChild();
-                 e != nullptr && m.entries.size() < kCwJsonGenericListCapacity; e = e->Next()) {
+            for (const JsonNode* e = n->FirstChild(); e != nullptr && m.entries.size() < kCwJsonGenericListCapacity;
+                 e = e->Next()) {
                 if (e->kind != kJsonObjectElement)
                     continue;
                 m.entries.emplace_back();

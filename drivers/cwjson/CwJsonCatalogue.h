@@ -26,18 +26,86 @@
 namespace nk {
 
 enum class CwJsonAction : int {
-    Auth, HeartBeat, QueryDeviceCapability, GetDeviceInfo, SetDeviceInfo, GetVideoEncode, SetVideoEncode,
-    QueryAudioCapability, GetAudio, SetAudio, QueryVideoCapability, GetColorVideo, SetColorVideo, GetVideo,
-    SetVideo, GetVideoOsd, SetVideoOsd, GetCoverArea, SetCoverArea, QueryNetworkCapability, GetNetwork,
-    SetNetwork, GetWireless, SetWireless, GetNetworkProtocol, SetNetworkProtocol, QueryAssistDeviceCapability,
-    GetAssistDevice, SetAssistDevice, GetTimeZoneList, SetTimeZoneList, GetTime, SetTime, GetUsersList,
-    SetUsers, ManageData, GetDevStatus, QueryPtzCapability, GetPtz, SetPtz, SetPtzRaw, CallPtzPt, GetPtzTour,
-    SetPtzTour, CallPtzTour, SetPtzZone, GetPtzPattern, SetPtzPattern, GetPtzPreset, SetPtzPreset,
-    GetPtzKeepWatch, SetPtzKeepWatch, CallPtz3D, GetCameraLens, SetCameraLens, SetCameraAF, SetCameraZoom,
-    SetCameraIris, SetCameraIrcut, GetMotionDetection, SetMotionDetection, GetAlarmParam, SetAlarmParam,
-    GetIoAlarmParam, SetIoAlarmParam, GetAlarmActionParam, SetAlarmActionParam, GetRecordSnapParam,
-    SetRecordSnapParam, SnapPic, GetRecordParam, SetRecordParam, GetSdFile, GetSdRecord, UploadSdFile,
-    DelSdFile, SearchFile, UpdateDevice, GetUpdateDeviceState, QueryVideoStreamType,
+    Auth,
+    HeartBeat,
+    QueryDeviceCapability,
+    GetDeviceInfo,
+    SetDeviceInfo,
+    GetVideoEncode,
+    SetVideoEncode,
+    QueryAudioCapability,
+    GetAudio,
+    SetAudio,
+    QueryVideoCapability,
+    GetColorVideo,
+    SetColorVideo,
+    GetVideo,
+    SetVideo,
+    GetVideoOsd,
+    SetVideoOsd,
+    GetCoverArea,
+    SetCoverArea,
+    QueryNetworkCapability,
+    GetNetwork,
+    SetNetwork,
+    GetWireless,
+    SetWireless,
+    GetNetworkProtocol,
+    SetNetworkProtocol,
+    QueryAssistDeviceCapability,
+    GetAssistDevice,
+    SetAssistDevice,
+    GetTimeZoneList,
+    SetTimeZoneList,
+    GetTime,
+    SetTime,
+    GetUsersList,
+    SetUsers,
+    ManageData,
+    GetDevStatus,
+    QueryPtzCapability,
+    GetPtz,
+    SetPtz,
+    SetPtzRaw,
+    CallPtzPt,
+    GetPtzTour,
+    SetPtzTour,
+    CallPtzTour,
+    SetPtzZone,
+    GetPtzPattern,
+    SetPtzPattern,
+    GetPtzPreset,
+    SetPtzPreset,
+    GetPtzKeepWatch,
+    SetPtzKeepWatch,
+    CallPtz3D,
+    GetCameraLens,
+    SetCameraLens,
+    SetCameraAF,
+    SetCameraZoom,
+    SetCameraIris,
+    SetCameraIrcut,
+    GetMotionDetection,
+    SetMotionDetection,
+    GetAlarmParam,
+    SetAlarmParam,
+    GetIoAlarmParam,
+    SetIoAlarmParam,
+    GetAlarmActionParam,
+    SetAlarmActionParam,
+    GetRecordSnapParam,
+    SetRecordSnapParam,
+    SnapPic,
+    GetRecordParam,
+    SetRecordParam,
+    GetSdFile,
+    GetSdRecord,
+    UploadSdFile,
+    DelSdFile,
+    SearchFile,
+    UpdateDevice,
+    GetUpdateDeviceState,
+    QueryVideoStreamType,
     QueryVideoStreamTypeCapability,
 };
 
@@ -59,8 +127,8 @@ struct CwJsonActionInfo {
 };
 
 namespace cwjson_detail {
-constexpr CwJsonActionInfo Row(CwJsonAction a, const char* name, bool hasReader,
-                               CwJsonBody body = CwJsonBody::Object, bool framed = true)
+constexpr CwJsonActionInfo Row(CwJsonAction a, const char* name, bool hasReader, CwJsonBody body = CwJsonBody::Object,
+                               bool framed = true)
 {
     return CwJsonActionInfo{a, name, framed, body, hasReader};
 }
@@ -180,14 +248,16 @@ std::string CwJsonActionName(CwJsonAction action);
 // the same list drives the builder and the reader.
 
 inline constexpr std::size_t kCwJsonFileListCapacity = 3072;
-inline constexpr std::size_t kCwJsonTimeZoneCapacity = 256;    // zones kept from a list
-inline constexpr std::size_t kCwJsonVideoStreamCapacity = 4;   // streams kept from a list
-inline constexpr std::size_t kCwJsonGenericListCapacity = 256; // entries kept per generic list
+inline constexpr std::size_t kCwJsonTimeZoneCapacity = 256;     // zones kept from a list
+inline constexpr std::size_t kCwJsonVideoStreamCapacity = 4;    // streams kept from a list
+inline constexpr std::size_t kCwJsonGenericListCapacity = 256;  // entries kept per generic list
 
 // A body without members (empty object, or no body at all).
 struct CwJsonEmptyRecord {
     template <class R, class V>
-    static void Fields(R&, V&) {}
+    static void Fields(R&, V&)
+    {
+    }
 };
 
 struct CwJsonAuthRequest {
@@ -204,19 +274,25 @@ struct CwJsonAuthRequest {
 struct CwJsonAuthReply {
     std::string token;
     template <class R, class V>
-    static void Fields(R& r, V& v) { v.Text("token", r.token, kCwJsonTextCapacity); }
+    static void Fields(R& r, V& v)
+    {
+        v.Text("token", r.token, kCwJsonTextCapacity);
+    }
 };
 
 struct CwJsonManageData {
     int32_t DataCmd = 0;  // 5 reboots the device
     template <class R, class V>
-    static void Fields(R& r, V& v) { v.Number("DataCmd", r.DataCmd); }
+    static void Fields(R& r, V& v)
+    {
+        v.Number("DataCmd", r.DataCmd);
+    }
 };
 
 // A query: 1 asks the device for that member.
 struct CwJsonDeviceInfoQuery {
-    uint8_t DeviceName = 0, DeviceID = 0, HardwareVersion = 0, UbootVersion = 0, LinuxVersion = 0,
-            SoftWareVersion = 0, UiVersion = 0, RamInfo = 0;
+    uint8_t DeviceName = 0, DeviceID = 0, HardwareVersion = 0, UbootVersion = 0, LinuxVersion = 0, SoftWareVersion = 0,
+            UiVersion = 0, RamInfo = 0;
     template <class R, class V>
     static void Fields(R& r, V& v)
     {
@@ -232,8 +308,7 @@ struct CwJsonDeviceInfoQuery {
 };
 
 struct CwJsonDeviceInfo {
-    std::string DeviceName, DeviceID, HardwareVersion, UbootVersion, LinuxVersion, SoftWareVersion, UiVersion,
-        RamInfo;
+    std::string DeviceName, DeviceID, HardwareVersion, UbootVersion, LinuxVersion, SoftWareVersion, UiVersion, RamInfo;
     template <class R, class V>
     static void Fields(R& r, V& v)
     {
@@ -261,12 +336,15 @@ struct CwJsonSetDeviceInfo {
 struct CwJsonSetDeviceInfoReply {
     int32_t RetResult = 0;
     template <class R, class V>
-    static void Fields(R& r, V& v) { v.Number("RetResult", r.RetResult); }
+    static void Fields(R& r, V& v)
+    {
+        v.Number("RetResult", r.RetResult);
+    }
 };
 
 struct CwJsonNetworkQuery {
-    uint8_t IPType = 0, IPv4Address = 0, IPv4Mask = 0, IPv4Gateway = 0, IPv4DNS = 0, IPv6Address = 0,
-            IPv6Mask = 0, IPv6Gateway = 0, IPv6DNS = 0, MacAddress = 0;
+    uint8_t IPType = 0, IPv4Address = 0, IPv4Mask = 0, IPv4Gateway = 0, IPv4DNS = 0, IPv6Address = 0, IPv6Mask = 0,
+            IPv6Gateway = 0, IPv6DNS = 0, MacAddress = 0;
     template <class R, class V>
     static void Fields(R& r, V& v)
     {
@@ -286,8 +364,7 @@ struct CwJsonNetworkQuery {
 // SetNetwork's request and GetNetwork's reply.
 struct CwJsonNetwork {
     int16_t IPType = 0;
-    std::string IPv4Address, IPv4Mask, IPv4Gateway, IPv4DNS, IPv6Address, IPv6Mask, IPv6Gateway, IPv6DNS,
-        MacAddress;
+    std::string IPv4Address, IPv4Mask, IPv4Gateway, IPv4DNS, IPv6Address, IPv6Mask, IPv6Gateway, IPv6DNS, MacAddress;
     template <class R, class V>
     static void Fields(R& r, V& v)
     {
@@ -367,9 +444,9 @@ struct CwJsonNetworkProtocol {
 };
 
 struct CwJsonVideoStream {
-    int32_t StreamId = 0, VideoSize = 0, VideoQuality = 0, VideoFramerate = 0, VideoGop = 0,
-            VideoBitrateCtrlMode = 0, VideoEncodeFormat = 0, H264Profiles = 0, VideoCBRBitrate = 0,
-            VideoVBRMinBitrate = 0, VideoVBRMaxBitrate = 0;
+    int32_t StreamId = 0, VideoSize = 0, VideoQuality = 0, VideoFramerate = 0, VideoGop = 0, VideoBitrateCtrlMode = 0,
+            VideoEncodeFormat = 0, H264Profiles = 0, VideoCBRBitrate = 0, VideoVBRMinBitrate = 0,
+            VideoVBRMaxBitrate = 0;
     template <class R, class V>
     static void Fields(R& r, V& v)
     {
@@ -403,13 +480,19 @@ struct CwJsonVideoStreamState : CwJsonVideoStream {
 struct CwJsonVideoEncode {
     std::vector<CwJsonVideoStream> Streams;
     template <class R, class V>
-    static void Fields(R& r, V& v) { v.List("", r.Streams, kCwJsonVideoStreamCapacity); }
+    static void Fields(R& r, V& v)
+    {
+        v.List("", r.Streams, kCwJsonVideoStreamCapacity);
+    }
 };
 
 struct CwJsonVideoEncodeState {
     std::vector<CwJsonVideoStreamState> Streams;
     template <class R, class V>
-    static void Fields(R& r, V& v) { v.List("", r.Streams, kCwJsonVideoStreamCapacity); }
+    static void Fields(R& r, V& v)
+    {
+        v.List("", r.Streams, kCwJsonVideoStreamCapacity);
+    }
 };
 
 struct CwJsonTimeZone {
@@ -498,8 +581,8 @@ struct CwJsonGenericMember {
     std::string name;
     Kind kind = Kind::Number;
     int32_t number = 0;
-    std::string text;                         // Kind::Text; read replies keep kCwJsonTextCapacity bytes
-    std::vector<CwJsonGenericRecord> entries; // Kind::List: one record per object element
+    std::string text;                          // Kind::Text; read replies keep kCwJsonTextCapacity bytes
+    std::vector<CwJsonGenericRecord> entries;  // Kind::List: one record per object element
 };
 
 // The record of the actions whose layout is not fixed: the builder writes the
@@ -513,16 +596,16 @@ struct CwJsonGenericRecord {
 // The records of each action; actions without a reply reader have Reply void.
 template <CwJsonAction A>
 struct CwJsonRecords {
-    using Request = std::conditional_t<CwJsonInfo(A).body == CwJsonBody::Object, CwJsonGenericRecord,
-                                       CwJsonEmptyRecord>;
+    using Request =
+        std::conditional_t<CwJsonInfo(A).body == CwJsonBody::Object, CwJsonGenericRecord, CwJsonEmptyRecord>;
     using Reply = std::conditional_t<CwJsonInfo(A).hasReader, CwJsonGenericRecord, void>;
 };
 
-#define NK_CWJSON_RECORDS(action, request, reply)   \
-    template <>                                     \
-    struct CwJsonRecords<CwJsonAction::action> {    \
-        using Request = request;                    \
-        using Reply = reply;                        \
+#define NK_CWJSON_RECORDS(action, request, reply) \
+    template <>                                   \
+    struct CwJsonRecords<CwJsonAction::action> {  \
+        using Request = request;                  \
+        using Reply = reply;                      \
     }
 NK_CWJSON_RECORDS(Auth, CwJsonAuthRequest, CwJsonAuthReply);
 NK_CWJSON_RECORDS(ManageData, CwJsonManageData, void);
@@ -561,10 +644,7 @@ public:
     explicit BodyWriter(JsonNode* target) : target_(target) {}
 
     void Flag(const char* name, uint8_t flag) { target_->AddMember(kJsonNumberMember, name, std::string(), flag); }
-    void Number(const char* name, int32_t value)
-    {
-        target_->AddMember(kJsonNumberMember, name, std::string(), value);
-    }
+    void Number(const char* name, int32_t value) { target_->AddMember(kJsonNumberMember, name, std::string(), value); }
     void Number(const char* name, int64_t value) = delete;
     void Text(const char* name, const std::string& value, std::size_t /*capacity*/)
     {

@@ -22,8 +22,8 @@ bool HasAny(const std::string& text, const char* bytes, std::size_t count)
 
 }  // namespace
 
-JsonNode* BuildCwJsonHead(const std::string& action, const std::string& token, JsonDocument& doc,
-                          int32_t* messageId, bool reply)
+JsonNode* BuildCwJsonHead(const std::string& action, const std::string& token, JsonDocument& doc, int32_t* messageId,
+                          bool reply)
 {
     JsonNode* head = doc.AddMember(kJsonObjectMember, "head", std::string(), 0);
     head->AddMember(kJsonStringMember, "version", "1.0", 0);

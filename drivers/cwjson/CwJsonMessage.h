@@ -27,15 +27,15 @@ inline constexpr std::size_t kCwJsonEventCapacity = 128;
 
 // The head of a reply, as read by the head readers.
 struct CwJsonHead {
-    std::string version;     // at most kCwJsonTextCapacity bytes
-    std::string token;       // at most kCwJsonTextCapacity bytes
-    std::string type;        // at most kCwJsonTextCapacity bytes
+    std::string version;  // at most kCwJsonTextCapacity bytes
+    std::string token;    // at most kCwJsonTextCapacity bytes
+    std::string type;     // at most kCwJsonTextCapacity bytes
     int32_t code = 0;
-    std::string reason;      // at most kCwJsonReasonCapacity bytes
-    std::string action;      // at most kCwJsonTextCapacity bytes
-    int32_t length = 0;      // length of the whole reply text (ParseCwJsonReply only)
+    std::string reason;  // at most kCwJsonReasonCapacity bytes
+    std::string action;  // at most kCwJsonTextCapacity bytes
+    int32_t length = 0;  // length of the whole reply text (ParseCwJsonReply only)
     int32_t message_id = 0;
-    std::string event;       // at most kCwJsonEventCapacity bytes
+    std::string event;  // at most kCwJsonEventCapacity bytes
 
     // The members of a head (`length` is none of them).
     template <class R, class V>
@@ -56,8 +56,8 @@ struct CwJsonHead {
 // type "request" (or "response" with `reply`), the action as given (the full
 // "CW_JSON_..." name) and the next message id, which is also stored in
 // `messageId` when given. Returns the head node.
-JsonNode* BuildCwJsonHead(const std::string& action, const std::string& token, JsonDocument& doc,
-                          int32_t* messageId, bool reply);
+JsonNode* BuildCwJsonHead(const std::string& action, const std::string& token, JsonDocument& doc, int32_t* messageId,
+                          bool reply);
 
 // Copies the known members of the top-level `head` into the record; unknown
 // members are ignored, missing ones keep their field. False (record

@@ -25,22 +25,15 @@ JsonNode* MakeNode(int32_t kind, const std::string& key, const std::string& valu
         node->key = key;
         node->value = value;
         break;
-    case kJsonStringElement:
-        node->value = value;
-        break;
+    case kJsonStringElement: node->value = value; break;
     case kJsonNumberMember:
         node->key = key;
         node->number = number;
         break;
-    case kJsonNumberElement:
-        node->number = number;
-        break;
+    case kJsonNumberElement: node->number = number; break;
     case kJsonArrayMember:
-    case kJsonObjectMember:
-        node->key = key;
-        break;
-    default:
-        break;
+    case kJsonObjectMember: node->key = key; break;
+    default: break;
     }
     return node;
 }
@@ -324,27 +317,18 @@ bool TreeWriter::Node(JsonNode& node)
 {
     switch (node.kind) {
     case kJsonStringMember:
-    case kJsonStringElement:
-        String(node);
-        return false;
+    case kJsonStringElement: String(node); return false;
     case kJsonNumberMember:
-    case kJsonNumberElement:
-        Number(node);
-        return false;
+    case kJsonNumberElement: Number(node); return false;
     case kJsonBoolMember:
     case kJsonWordMember:
     case kJsonBoolElement:
-    case kJsonWordElement:
-        Literal(node);
-        return false;
+    case kJsonWordElement: Literal(node); return false;
     case kJsonArrayMember:
     case kJsonObjectMember:
     case kJsonArrayElement:
-    case kJsonObjectElement:
-        Open(node);
-        return true;
-    default:
-        return false;
+    case kJsonObjectElement: Open(node); return true;
+    default: return false;
     }
 }
 

@@ -23,7 +23,6 @@ long ReadHex4(std::string_view text, std::size_t pos)
     return v;
 }
 
-
 template <class T>
 bool ReadLeading(std::string_view text, T* value)
 {
@@ -103,16 +102,44 @@ std::string UnescapeJsonString(std::string_view text)
         }
         const char e = text[i + 1];
         switch (e) {
-        case '"': out += '"'; i += 2; continue;
-        case '\\': out += '\\'; i += 2; continue;
-        case '/': out += '/'; i += 2; continue;
-        case 'b': out += '\b'; i += 2; continue;
-        case 'f': out += '\f'; i += 2; continue;
-        case 'n': out += '\n'; i += 2; continue;
-        case 'r': out += '\r'; i += 2; continue;
-        case 't': out += '\t'; i += 2; continue;
+        case '"':
+            out += '"';
+            i += 2;
+            continue;
+        case '\\':
+            out += '\\';
+            i += 2;
+            continue;
+        case '/':
+            out += '/';
+            i += 2;
+            continue;
+        case 'b':
+            out += '\b';
+            i += 2;
+            continue;
+        case 'f':
+            out += '\f';
+            i += 2;
+            continue;
+        case 'n':
+            out += '\n';
+            i += 2;
+            continue;
+        case 'r':
+            out += '\r';
+            i += 2;
+            continue;
+        case 't':
+            out += '\t';
+            i += 2;
+            continue;
         case 'u': break;
-        default: out += c; out += e; i += 2; continue;
+        default:
+            out += c;
+            out += e;
+            i += 2;
+            continue;
         }
         const long unit = ReadHex4(text, i + 2);
         if (unit < 0) {
@@ -123,7 +150,8 @@ std::string UnescapeJsonString(std::string_view text)
         }
         i += 6;
         if (unit >= 0xD800 && unit <= 0xDBFF) {
-            const long low = (i + 1 < text.size() && text[i] == '\\' && text[i + 1] == 'u') ? ReadHex4(text, i + 2) : -1;
+            const long low = (i + 1 < text.size() && text[i] == '\\' && text[i + 1] == 'u') ? ReadHex4(text, i + 2)
+                                                                                            : -1;
             if (low >= 0xDC00 && low <= 0xDFFF) {
                 AppendUtf8(out, 0x10000 + ((static_cast<unsigned long>(unit) - 0xD800) << 10) +
                                     (static_cast<unsigned long>(low) - 0xDC00));

@@ -15,10 +15,7 @@
 
 namespace {
 
-TEST(GuiMain, WxAssertBecomesOneTestFailure)
-{
-    EXPECT_NONFATAL_FAILURE(wxFAIL_MSG("boom"), "boom");
-}
+TEST(GuiMain, WxAssertBecomesOneTestFailure) { EXPECT_NONFATAL_FAILURE(wxFAIL_MSG("boom"), "boom"); }
 
 TEST(GuiMain, LogErrorGoesToStderr)
 {

@@ -175,8 +175,8 @@ TEST_P(EndlessReply, EndsAtTheLimitWithinBoundedMemory)
     EXPECT_TRUE(o.headers_untouched);
     EXPECT_TRUE(o.body_untouched);
     const long growth_kib = o.peak_kib - o.rss_before_kib;
-    std::printf("taken %zu bytes, peak memory growth %ld KiB (limit %zu KiB), %.3f s in all\n", o.taken,
-                growth_kib, limit / 1024, o.seconds_total);
+    std::printf("taken %zu bytes, peak memory growth %ld KiB (limit %zu KiB), %.3f s in all\n", o.taken, growth_kib,
+                limit / 1024, o.seconds_total);
     if (c.body_arrives) {
         EXPECT_TRUE(o.refused);
         EXPECT_LE(o.taken, limit);
@@ -194,14 +194,14 @@ TEST_P(EndlessReply, EndsAtTheLimitWithinBoundedMemory)
 
 INSTANTIATE_TEST_SUITE_P(Http, EndlessReply,
                          ::testing::Values(EndlessCase{"UntilClose", {}, true},
-                                           EndlessCase{"HugeContentLength", {{"Content-Length", "100000000000"}},
-                                                       false}),
+                                           EndlessCase{
+                                               "HugeContentLength", {{"Content-Length", "100000000000"}}, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct LimitCase {
     const char* name;
-    std::size_t extra;   // bytes beyond the limit
-    bool with_length;    // Content-Length given, else the body ends with the connection
+    std::size_t extra;  // bytes beyond the limit
+    bool with_length;   // Content-Length given, else the body ends with the connection
 };
 
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
@@ -408,8 +408,7 @@ const StallCase kStallCases[] = {
      },
      [](CountingHelper& helper, Devices& d, const std::string& path) {
          std::string headers, body;
-         return helper.get(d.Url("digest", path), d.Port("digest"), kUser, kPassword, headers, body,
-                           CURLAUTH_DIGEST);
+         return helper.get(d.Url("digest", path), d.Port("digest"), kUser, kPassword, headers, body, CURLAUTH_DIGEST);
      },
      [](const CountingHelper&, Devices& d, const std::string& path) {
          const auto log = EntriesFor(d.Get("digest"), path);
@@ -429,8 +428,7 @@ const StallCase kStallCases[] = {
      }},
 };
 
-class StallBound : public LoopbackTest,
-                   public ::testing::WithParamInterface<std::tuple<std::int32_t, StallCase>> {};
+class StallBound : public LoopbackTest, public ::testing::WithParamInterface<std::tuple<std::int32_t, StallCase>> {};
 
 TEST_P(StallBound, EndsWithinASecondOfTheTimeOut)
 {

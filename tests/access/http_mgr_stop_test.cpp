@@ -43,8 +43,7 @@ class CountingMgr : public CHttpMgr {
 public:
     using CHttpMgr::CHttpMgr;
 
-    void done_callback(const std::string& key, int status, const std::string& headers,
-                       const std::string& body) override
+    void done_callback(const std::string& key, int status, const std::string& headers, const std::string& body) override
     {
         CHttpMgr::done_callback(key, status, headers, body);
         Count(ends_);
@@ -302,8 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, DestroyManager,
                          ::testing::Values(DestroyCase{"TenStalledFiveWaiting", 10, CGICMD_REBOOT,
                                                        "/PSIA/System/reboot"},
                                            DestroyCase{"TwentySilentStreamsFiveWaiting", 20,
-                                                       CGICMD_UPDATEFIRMWAREPROGRESS,
-                                                       "/PSIA/Custom/Zentarion/events"}),
+                                                       CGICMD_UPDATEFIRMWAREPROGRESS, "/PSIA/Custom/Zentarion/events"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

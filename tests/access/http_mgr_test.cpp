@@ -56,8 +56,7 @@ public:
         std::string body;
     };
 
-    void done_callback(const std::string& key, int status, const std::string& headers,
-                       const std::string& body) override
+    void done_callback(const std::string& key, int status, const std::string& headers, const std::string& body) override
     {
         CHttpMgr::done_callback(key, status, headers, body);
         std::lock_guard<std::mutex> lock(lock_);
@@ -203,9 +202,9 @@ nksim::Reply StreamReply(std::vector<std::string> parts, nksim::Reply::End end)
 struct SlotCase {
     const char* name;
     std::int32_t slots;
-    std::int32_t command;       // of every job
-    const char* running_path;   // category 0 page of the command
-    const char* waiting_path;   // category 1 page of the command
+    std::int32_t command;      // of every job
+    const char* running_path;  // category 0 page of the command
+    const char* waiting_path;  // category 1 page of the command
 };
 
 void PrintTo(const SlotCase& c, std::ostream* os) { *os << c.name; }
@@ -222,8 +221,8 @@ TEST_P(Slots, ExtraJobsWaitAndStartInOrder)
     ASSERT_GE(openBefore, 0);
     ASSERT_TRUE(busy.Set("gate"));
     // Each running job ends when the test writes the last bytes of its reply.
-    std::vector<nksim::Reply> held(std::size_t(c.slots), stream ? StreamReply({"part"}, nksim::Reply::End::Close)
-                                                                  : HeldBodyReply("done"));
+    std::vector<nksim::Reply> held(std::size_t(c.slots),
+                                   stream ? StreamReply({"part"}, nksim::Reply::End::Close) : HeldBodyReply("done"));
     ASSERT_TRUE(busy.Next({MakeScript(c.running_path, held)}));
     if (stream) {  // the waiting streams end at once
         ASSERT_TRUE(sim("basic").Next({MakeScript(c.running_path, {StreamReply({}, nksim::Reply::End::Close)}),
@@ -319,7 +318,7 @@ TEST_F(JobManager, StaleKeyDoesNotTakeARunningJob)
                                                             StreamReply({"x"}, nksim::Reply::End::Silence)})}));
     ASSERT_EQ(Add(mgr, name, "plain", CATEGORY_EMPTY, CGICMD_UPDATEFIRMWAREPROGRESS), 0);
     ASSERT_EQ(mgr.WaitDone(key).size(), 1u);  // the stream ended; its message waits
-    mgr.Stop(key);                             // the user stops the trace meanwhile
+    mgr.Stop(key);                            // the user stops the trace meanwhile
     ASSERT_EQ(Add(mgr, name, "plain", CATEGORY_EMPTY, CGICMD_UPDATEFIRMWAREPROGRESS), 0);
     ASSERT_EQ(Requests("plain", kEventsPath, 2).size(), 2u);
 
@@ -739,8 +738,8 @@ TEST_P(RunRequestTrickle, EndsWithinItsTimeOut)
     ASSERT_TRUE(sim("plain").Next({MakeScript(c.path, {r})}));
     CHttpMgr mgr(10, nullptr);
     std::string response = "untouched";
-    EXPECT_EQ(mgr.RunRequest(Mac(1), devices().Address("plain"), devices().Port("plain"), kUser, kPassword,
-                             c.category, c.command, "content", 0, response, 1000),
+    EXPECT_EQ(mgr.RunRequest(Mac(1), devices().Address("plain"), devices().Port("plain"), kUser, kPassword, c.category,
+                             c.command, "content", 0, response, 1000),
               -1);
     EXPECT_EQ(response, "untouched");
     EXPECT_EQ(Requests("plain", c.path, 1).size(), 1u);
@@ -796,24 +795,22 @@ TEST_P(OnvifQuery, Soap12ToTheDeviceService)
     EXPECT_EQ(log[0].method, "POST");
     EXPECT_EQ(log[0].auth, "ok");
     EXPECT_EQ(log[0].Header("Content-Type"), c.content_type);
-    EXPECT_EQ(Squeezed(log[0].body),
-              std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                          "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\""
-                          " xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\""
-                          " xmlns:tt=\"http://www.onvif.org/ver10/schema\">"
-                          "<soap:Body><") +
-                  c.element + "/></soap:Body></soap:Envelope>");
+    EXPECT_EQ(Squeezed(log[0].body), std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                                                 "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\""
+                                                 " xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\""
+                                                 " xmlns:tt=\"http://www.onvif.org/ver10/schema\">"
+                                                 "<soap:Body><") +
+                                         c.element + "/></soap:Body></soap:Envelope>");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Jobs, OnvifQuery,
-    ::testing::Values(OnvifCase{ONVIFCMD_GETDEVICEINFORMATION, "tds:GetDeviceInformation",
-                                "application/soap+xml; charset=utf-8"},
-                      OnvifCase{ONVIFCMD_GETNETWORKPROTOCOLS, "tds:GetNetworkProtocols",
-                                "application/x-www-form-urlencoded"},
-                      OnvifCase{ONVIFCMD_GETNETWORKINTERFACES, "tds:GetNetworkInterfaces",
-                                "application/x-www-form-urlencoded"}),
-    [](const auto& info) { return std::string(info.param.element).substr(4); });
+INSTANTIATE_TEST_SUITE_P(Jobs, OnvifQuery,
+                         ::testing::Values(OnvifCase{ONVIFCMD_GETDEVICEINFORMATION, "tds:GetDeviceInformation",
+                                                     "application/soap+xml; charset=utf-8"},
+                                           OnvifCase{ONVIFCMD_GETNETWORKPROTOCOLS, "tds:GetNetworkProtocols",
+                                                     "application/x-www-form-urlencoded"},
+                                           OnvifCase{ONVIFCMD_GETNETWORKINTERFACES, "tds:GetNetworkInterfaces",
+                                                     "application/x-www-form-urlencoded"}),
+                         [](const auto& info) { return std::string(info.param.element).substr(4); });
 
 // The synchronous table sends what the queued one refuses: the parameter
 // page named by the content, with no body.

@@ -56,11 +56,10 @@ std::string DigestLine(const std::string& method, const std::string& url, const 
 {
     const std::string ha1 = nksim::Md5Hex(std::string(kUser) + ":" + realm + ":" + kPassword);
     const std::string ha2 = nksim::Md5Hex(method + ":" + url);
-    const std::string response =
-        nksim::Md5Hex(ha1 + ":" + nonce + ":00000001:" + kCnonce + ":auth:" + ha2);
+    const std::string response = nksim::Md5Hex(ha1 + ":" + nonce + ":00000001:" + kCnonce + ":auth:" + ha2);
     std::string line = "Authorization: Digest username=\"admin\",realm=\"" + realm + "\",nonce=\"" + nonce +
-                       "\",uri=\"" + url + "\",cnonce=\"" + kCnonce +
-                       "\",nc=00000001,algorithm=MD5,response=\"" + response + "\",qop=\"auth\"";
+                       "\",uri=\"" + url + "\",cnonce=\"" + kCnonce + "\",nc=00000001,algorithm=MD5,response=\"" +
+                       response + "\",qop=\"auth\"";
     if (!opaque.empty())
         line += ",opaque=\"" + opaque + "\"";
     return line;
@@ -104,7 +103,7 @@ struct DigestCase {
     const char* realm;
     const char* nonce;
     const char* opaque;
-    const char* auth;  // as the device judged it
+    const char* auth;                          // as the device judged it
     const char* scripted_challenge = nullptr;  // a one-time reply header line to the GET of "/"
 };
 
@@ -250,15 +249,14 @@ TEST_P(RefusedInput, NothingIsSent)
     EXPECT_EQ(digest.WaitFor(before + 1, "*", "*", "*", 200), before) << "a request reached the device";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Raw, RefusedInput,
-    ::testing::Values(RefusedCase{"LineBreakInUrl", false, " HTTP/1.1\r\nX-Injected: 1", kUser},
-                      RefusedCase{"NulInUrl", true, std::string("\0x", 2), kUser},
-                      RefusedCase{"LineBreakInUser", false, "", "admin\r\nX-Injected: 1"},
-                      RefusedCase{"QuoteInDigestUser", true, "", "ad\"min"},
-                      RefusedCase{"BackslashInDigestUser", true, "", "ad\\min"},
-                      RefusedCase{"OtherScheme", false, "", kUser, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Raw, RefusedInput,
+                         ::testing::Values(RefusedCase{"LineBreakInUrl", false, " HTTP/1.1\r\nX-Injected: 1", kUser},
+                                           RefusedCase{"NulInUrl", true, std::string("\0x", 2), kUser},
+                                           RefusedCase{"LineBreakInUser", false, "", "admin\r\nX-Injected: 1"},
+                                           RefusedCase{"QuoteInDigestUser", true, "", "ad\"min"},
+                                           RefusedCase{"BackslashInDigestUser", true, "", "ad\\min"},
+                                           RefusedCase{"OtherScheme", false, "", kUser, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // recv on a progress stream: each part is written when the test says so.
@@ -282,8 +280,8 @@ TEST_F(RawRoad, ReceiveChunksOfAStream)
     const std::string path = devices().FreshPath("status");
     plain.Next({MakeScript(path, {StreamReply({"0123456789", big, marked}, nksim::Reply::End::Close)})});
     auto helper = Helper();
-    ASSERT_EQ(helper->send_basic_request("GET", devices().Url("plain", path), devices().Port("plain"), kUser,
-                                         kPassword, ""),
+    ASSERT_EQ(helper->send_basic_request("GET", devices().Url("plain", path), devices().Port("plain"), kUser, kPassword,
+                                         ""),
               0);
     std::string body = "sentinel";
     EXPECT_EQ(helper->recv(body), 0) << "the reply header alone";
@@ -319,8 +317,8 @@ TEST_F(RawRoad, ReceiveTimeOutClosesTheConnection)
     const std::string path = devices().FreshPath("quiet");
     plain.Next({MakeScript(path, {StreamReply({}, nksim::Reply::End::Silence)})});
     auto helper = Helper(2000);  // the reply header must arrive within it, also on a loaded machine
-    ASSERT_EQ(helper->send_basic_request("GET", devices().Url("plain", path), devices().Port("plain"), kUser,
-                                         kPassword, ""),
+    ASSERT_EQ(helper->send_basic_request("GET", devices().Url("plain", path), devices().Port("plain"), kUser, kPassword,
+                                         ""),
               0);
     std::string body;
     EXPECT_EQ(helper->recv(body), 0);
@@ -345,8 +343,8 @@ TEST_F(RawRoad, ConnectFailsWhenRefused)
     ASSERT_TRUE(sim("plain").Set("refused"));
     auto helper = Helper();
     EXPECT_EQ(helper->connect(devices().Url("plain", "/"), devices().Port("plain"), "", ""), -1);
-    EXPECT_EQ(helper->send_basic_request("GET", devices().Url("plain", "/x"), devices().Port("plain"), kUser,
-                                         kPassword, ""),
+    EXPECT_EQ(helper->send_basic_request("GET", devices().Url("plain", "/x"), devices().Port("plain"), kUser, kPassword,
+                                         ""),
               -1);
 }
 
@@ -364,8 +362,8 @@ TEST_F(RawRoad, StreamSurvivesALibraryRequest)
     const std::string path = devices().FreshPath("status");
     basic.Next({MakeScript(path, {StreamReply({"first", "second"}, nksim::Reply::End::Silence)})});
     auto helper = Helper();
-    ASSERT_EQ(helper->send_basic_request("GET", devices().Url("basic", path), devices().Port("basic"), kUser,
-                                         kPassword, ""),
+    ASSERT_EQ(helper->send_basic_request("GET", devices().Url("basic", path), devices().Port("basic"), kUser, kPassword,
+                                         ""),
               0);
     std::string body;
     EXPECT_EQ(helper->recv(body), 0);
@@ -385,8 +383,8 @@ TEST_F(RawRoad, AbortEndsAWaitingReceive)
     const std::string path = devices().FreshPath("forever");
     plain.Next({MakeScript(path, {StreamReply({}, nksim::Reply::End::Silence)})});
     auto helper = Helper(10 * 60 * 1000);
-    ASSERT_EQ(helper->send_basic_request("GET", devices().Url("plain", path), devices().Port("plain"), kUser,
-                                         kPassword, ""),
+    ASSERT_EQ(helper->send_basic_request("GET", devices().Url("plain", path), devices().Port("plain"), kUser, kPassword,
+                                         ""),
               0);
     std::string body;
     ASSERT_EQ(helper->recv(body), 0);  // the reply header
@@ -410,20 +408,20 @@ TEST_F(RawRoad, LogLinesCarryNoSecret)
     const std::string password = "pa55-Wort";
     auto& plain = sim("plain");
     const std::string path = devices().FreshPath("logged");
-    const nksim::Reply challenge =
-        MakeReply(401, "", {{"WWW-Authenticate", "Digest realm=\"cams\", nonce=\"abc123\", qop=\"auth\""}});
+    const nksim::Reply challenge = MakeReply(
+        401, "", {{"WWW-Authenticate", "Digest realm=\"cams\", nonce=\"abc123\", qop=\"auth\""}});
     plain.Next({MakeScript("/", {challenge, MakeReply(404)}),
                 MakeScript(path, {StreamReply({}, nksim::Reply::End::Silence)})});
     auto helper = Helper(2000);  // the reply header must arrive within it, also on a loaded machine
-    ASSERT_EQ(helper->send_digest_request("GET", devices().Url("plain", path), devices().Port("plain"), kUser,
-                                          password, "body"),
+    ASSERT_EQ(helper->send_digest_request("GET", devices().Url("plain", path), devices().Port("plain"), kUser, password,
+                                          "body"),
               0);
     std::string body;
     EXPECT_EQ(helper->recv(body), 0);
     EXPECT_EQ(helper->recv(body), -1);  // logs the time-out
     // The next challenge is a 404: logged as missing.
-    EXPECT_EQ(helper->send_digest_request("GET", devices().Url("plain", path), devices().Port("plain"), kUser,
-                                          password, "body"),
+    EXPECT_EQ(helper->send_digest_request("GET", devices().Url("plain", path), devices().Port("plain"), kUser, password,
+                                          "body"),
               -1);
     ASSERT_TRUE(viewer.WaitFor(2));
     for (const auto& t : viewer.Texts()) {

@@ -291,15 +291,15 @@ TEST_P(ServerTable, OutcomeAndOutParameters)
     const ServerCase& c = std::get<1>(GetParam());
     const Request r = c.setup(devices());
     CHttpHelper helper(r.timeout_ms);
-    c.check(op, r, [&] { return Perform(op, helper, r); }, helper);
+    c.check(
+        op, r, [&] { return Perform(op, helper, r); }, helper);
 }
 
 INSTANTIATE_TEST_SUITE_P(Http, ServerTable,
                          ::testing::Combine(::testing::Values(Op::Get, Op::Put, Op::Post, Op::PostForm),
                                             ::testing::ValuesIn(kServerCases)),
                          [](const auto& info) {
-                             return std::string(OpName(std::get<0>(info.param))) + "_" +
-                                    std::get<1>(info.param).name;
+                             return std::string(OpName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
                          });
 
 // ---------------------------------------------------------------------------
@@ -380,13 +380,13 @@ TEST_P(PostHeaders, ContentTypeAndExtraLines)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Http, PostHeaders,
-    ::testing::Values(PostCase{"NoExtraLines", {}, "application/x-www-form-urlencoded"},
-                      PostCase{"SoapLines",
-                               {"Content-Type: application/soap+xml; charset=utf-8", "SOAPAction: \"urn:x\""},
-                               "application/soap+xml; charset=utf-8"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Http, PostHeaders,
+                         ::testing::Values(PostCase{"NoExtraLines", {}, "application/x-www-form-urlencoded"},
+                                           PostCase{"SoapLines",
+                                                    {"Content-Type: application/soap+xml; charset=utf-8",
+                                                     "SOAPAction: \"urn:x\""},
+                                                    "application/soap+xml; charset=utf-8"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Transfers, PostFormWithoutFieldNameSendsAnEmptyPost)
 {

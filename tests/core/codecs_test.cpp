@@ -29,7 +29,7 @@ TEST_P(Base64Vectors, EncodesAndDecodesBothWays)
               static_cast<int>(required));
     EXPECT_EQ(std::string(out.begin(), out.begin() + c.bytes.size()), c.bytes);
     for (std::size_t i = c.bytes.size(); i < required; ++i)
-        EXPECT_EQ(out[i], 0) << i;  // the padding's bytes and the final zero
+        EXPECT_EQ(out[i], 0) << i;   // the padding's bytes and the final zero
     EXPECT_EQ(out[required], 0xEE);  // nothing past the required size
 }
 
@@ -85,8 +85,7 @@ TEST_P(Md5Suite, MatchesTheReferenceDigest)
 
 INSTANTIATE_TEST_SUITE_P(
     Rfc1321, Md5Suite,
-    ::testing::Values(Md5Case{"", "d41d8cd98f00b204e9800998ecf8427e"},
-                      Md5Case{"a", "0cc175b9c0f1b6a831c399e269772661"},
+    ::testing::Values(Md5Case{"", "d41d8cd98f00b204e9800998ecf8427e"}, Md5Case{"a", "0cc175b9c0f1b6a831c399e269772661"},
                       Md5Case{"abc", "900150983cd24fb0d6963f7d28e17f72"},
                       Md5Case{"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
                       Md5Case{"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
@@ -127,15 +126,12 @@ TEST_P(ExtractBetweenCases, TakesTheTextBetweenTheMarkers)
     EXPECT_EQ(ExtractBetween(c.text, c.begin, c.end), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ExtractBetweenCases,
-                         ::testing::Values(BetweenCase{"<a>1</a><a>2</a>", "<a>", "</a>", "1"},
-                                           BetweenCase{"<a>1</a><a>2</a>", "<a>", "</b>", ""},
-                                           BetweenCase{"", "<a>", "</a>", ""},
-                                           BetweenCase{"x<a>1</a>", "<b>", "</a>", ""},
-                                           BetweenCase{"abc</a>", "", "</a>", "abc"},
-                                           BetweenCase{"<a>1</a>", "<a>", "", ""},
-                                           BetweenCase{"</a>x<a>y", "<a>", "</a>", ""},
-                                           BetweenCase{"<a></a>", "<a>", "</a>", ""},
-                                           BetweenCase{"k=v;k=w;", "k=", ";", "v"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExtractBetweenCases,
+    ::testing::Values(BetweenCase{"<a>1</a><a>2</a>", "<a>", "</a>", "1"},
+                      BetweenCase{"<a>1</a><a>2</a>", "<a>", "</b>", ""}, BetweenCase{"", "<a>", "</a>", ""},
+                      BetweenCase{"x<a>1</a>", "<b>", "</a>", ""}, BetweenCase{"abc</a>", "", "</a>", "abc"},
+                      BetweenCase{"<a>1</a>", "<a>", "", ""}, BetweenCase{"</a>x<a>y", "<a>", "</a>", ""},
+                      BetweenCase{"<a></a>", "<a>", "</a>", ""}, BetweenCase{"k=v;k=w;", "k=", ";", "v"}));
 
 }  // namespace

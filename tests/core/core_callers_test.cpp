@@ -87,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         CallerCase{"FileParsedAsDataAndSize",
                    [] {
                        nktest::TempDir dir;
-                       const auto path = dir.Write("netkestra.cfg", "<netkestracfg><Timeout>6</Timeout></netkestracfg>");
+                       const auto path = dir.Write("netkestra.cfg",
+                                                   "<netkestracfg><Timeout>6</Timeout></netkestracfg>");
                        const CFileReader file(path.string());
                        ASSERT_GT(file.GetSize(), 0);
                        XmlElement cfg;

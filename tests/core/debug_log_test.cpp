@@ -101,7 +101,7 @@ TEST(DebugLog, NoViewerGivesOneNoticeAcrossThreadsAndStaysOff)
     EXPECT_FALSE(DebugToolPresent);
 
     // A viewer that starts later gets nothing: the process never looks again.
-    auto host = DebugMailboxHost::Create(DebugMailboxName(DebugMessageMemoryName), sizeof(DebugTextMailbox), nullptr);
+    auto host = DebugMailboxHost::Create(DebugMailboxName(kDebugMessageMemoryName), sizeof(DebugTextMailbox), nullptr);
     ASSERT_TRUE(host);
     DebugPrintf("%s", "late");
     EXPECT_EQ(host->Head().messageIn, 0);
@@ -153,7 +153,7 @@ class DebugBrokenViewer : public ::testing::TestWithParam<BrokenCase> {};
 TEST_P(DebugBrokenViewer, CallReturnsAndLoggingGoesOff)
 {
     nktest::UsePrivateDebugMailboxes();
-    auto host = DebugMailboxHost::Create(DebugMailboxName(DebugMessageMemoryName), sizeof(DebugTextMailbox), nullptr);
+    auto host = DebugMailboxHost::Create(DebugMailboxName(kDebugMessageMemoryName), sizeof(DebugTextMailbox), nullptr);
     ASSERT_TRUE(host);
     GetParam().breakIt(*host);
 
@@ -188,12 +188,11 @@ void LockInKilledChild(DebugMailboxHost& host)
     waitpid(child, &status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DebugBrokenViewer,
-    ::testing::Values(
-        BrokenCase{"StaleMessageNeverTaken", [](DebugMailboxHost& h) { h.Head().messageIn = 1; }},
-        BrokenCase{"MutexHeldByKilledChild", LockInKilledChild}),
-    [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DebugBrokenViewer,
+                         ::testing::Values(BrokenCase{"StaleMessageNeverTaken",
+                                                      [](DebugMailboxHost& h) { h.Head().messageIn = 1; }},
+                                           BrokenCase{"MutexHeldByKilledChild", LockInKilledChild}),
+                         [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
 TEST(DebugLog, StalledViewerTakesTheFirstTextThenLoggingGoesOff)
 {
@@ -226,7 +225,7 @@ TEST_P(DebugUnsafeMailbox, TreatedAsNoViewer)
         GTEST_SKIP() << "needs root to give the mailbox to another user";
     }
     nktest::UsePrivateDebugMailboxes();
-    const std::string name = DebugMailboxName(DebugMessageMemoryName);
+    const std::string name = DebugMailboxName(kDebugMessageMemoryName);
     auto host = DebugMailboxHost::Create(name, sizeof(DebugTextMailbox), nullptr);
     ASSERT_TRUE(host);
     const int fd = shm_open(("/" + name).c_str(), O_RDWR, 0);
@@ -274,7 +273,7 @@ class DebugPayload : public ::testing::TestWithParam<PayloadCase> {};
 
 TEST_P(DebugPayload, WritesFieldsOrRefusesWithNotice)
 {
-    static const std::vector<std::uint8_t> source(DEBUG_VIDEO_SIZE + 1, 0x5A);
+    static const std::vector<std::uint8_t> source(kDebugVideoSize + 1, 0x5A);
     const PayloadCase& c = GetParam();
     FakeViewer viewer;
     ASSERT_TRUE(viewer.ok());
@@ -310,8 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ", 10241)的datalen必須小於10240"},
         PayloadCase{"Audio0", [](auto d) { ZTPlayAudio(d, 0); }, Box::Notice, 0, 0, 0, 0, 0, ", 0)的datalen必須為正"},
         PayloadCase{"AudioControlKeepsSign", [](auto) { ZTAudioControl(-5); }, Box::Audio, 2, -5, 2},
-        PayloadCase{"Video16777216", [](auto d) { ZTDecodeVideo(d, 16777216, 7); }, Box::Video, 7, 16777216,
-                    16777216},
+        PayloadCase{"Video16777216", [](auto d) { ZTDecodeVideo(d, 16777216, 7); }, Box::Video, 7, 16777216, 16777216},
         PayloadCase{"Video16777217", [](auto d) { ZTDecodeVideo(d, 16777217, 7); }, Box::Notice, 0, 0, 0, 0, 0,
                     ", 16777217, 7)的datalen長度必須小於16777216"},
         PayloadCase{"VideoExtraInParam1", [](auto d) { ZTDecodeVideo(d, 10, 3, -2); }, Box::Video, 3, 10, 10, -2},

@@ -59,7 +59,7 @@ TEST_P(DeviceInfoKeyLeaf, SetTextChangesOnlyThatLeaf)
 
     XmlElement reread;  // the record as the next component sees it
     ASSERT_EQ(reread.Parse(record.ToString()), 0);
-    for (int j = 0; j < DEVICE_INFO_KEY_COUNT; ++j) {
+    for (int j = 0; j < kDeviceInfoKeyCount; ++j) {
         std::string value;
         ASSERT_EQ(reread.GetText(DeviceInfoKey[j], value), 0) << DeviceInfoKey[j];
         const std::string blank = j == 7 ? "" : "N/A";
@@ -74,6 +74,6 @@ TEST_P(DeviceInfoKeyLeaf, SetTextChangesOnlyThatLeaf)
     EXPECT_EQ(encoding, "us-ascii");
 }
 
-INSTANTIATE_TEST_SUITE_P(AllKeys, DeviceInfoKeyLeaf, ::testing::Range(0, DEVICE_INFO_KEY_COUNT));
+INSTANTIATE_TEST_SUITE_P(AllKeys, DeviceInfoKeyLeaf, ::testing::Range(0, kDeviceInfoKeyCount));
 
 }  // namespace

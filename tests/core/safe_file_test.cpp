@@ -54,7 +54,7 @@ TEST(ReadRegularFile, ReadsRegularFilesAndRefusesEverythingElseUnopened)
         ReadFileStatus status;
     } cases[] = {
         {"a.xml", false, ReadFileStatus::Ok},
-        {"fifo.xml", true, ReadFileStatus::NotRegular}, // would block for ever if opened
+        {"fifo.xml", true, ReadFileStatus::NotRegular},  // would block for ever if opened
         {"folder.xml", true, ReadFileStatus::NotRegular},
         {"link.xml", false, ReadFileStatus::Link},
         {"link.xml", true, ReadFileStatus::Ok},
@@ -76,7 +76,7 @@ TEST(WriteFileAtomically, ReplacesTheFile)
 {
     nktest::TempDir dir;
     const auto path = dir.Write("netkestra.cfg", "old old old");
-    ASSERT_EQ(WriteFileAtomically(path.string(), "new", PRIVATE_FILE_MODE), 0);
+    ASSERT_EQ(WriteFileAtomically(path.string(), "new", kPrivateFileMode), 0);
     EXPECT_EQ(Slurp(path), "new");
     EXPECT_EQ(EntryCount(dir), 1u);
 }
@@ -115,7 +115,7 @@ TEST_P(AtomicWriteSeam, FailureLeavesTheOldFileAndNoTemporary)
         const auto path = dir.Write("netkestra.cfg", "old bytes");
         SetUnnamedTemporaryForTest(unnamed);
         SetAtomicWriteCallsForTest(&GetParam().calls);
-        const int rc = WriteFileAtomically(path.string(), "new bytes, longer than the old ones", PRIVATE_FILE_MODE);
+        const int rc = WriteFileAtomically(path.string(), "new bytes, longer than the old ones", kPrivateFileMode);
         SetAtomicWriteCallsForTest(nullptr);
         SetUnnamedTemporaryForTest(true);
 
@@ -127,11 +127,11 @@ TEST_P(AtomicWriteSeam, FailureLeavesTheOldFileAndNoTemporary)
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, AtomicWriteSeam,
-    ::testing::Values(SeamCase{"write", {FailWrite, ::fsync, ::rename}, false},
-        SeamCase{"fsync", {::write, FailFsync, ::rename}, false},
-        SeamCase{"rename", {::write, ::fsync, FailRename}, false},
-        SeamCase{"shortWrites", {ShortWrites, ::fsync, ::rename}, true}),
-    [](const auto& info) { return std::string(info.param.label); });
+                         ::testing::Values(SeamCase{"write", {FailWrite, ::fsync, ::rename}, false},
+                                           SeamCase{"fsync", {::write, FailFsync, ::rename}, false},
+                                           SeamCase{"rename", {::write, ::fsync, FailRename}, false},
+                                           SeamCase{"shortWrites", {ShortWrites, ::fsync, ::rename}, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 constexpr int kDiedWriting = 42;
 
@@ -153,7 +153,7 @@ TEST(WriteFileAtomically, WriterThatDiesHalfwayLeavesTheOldFileAndNoTemporary)
     if (child == 0) {
         const AtomicWriteCalls dying = {DieHalfway, ::fsync, ::rename};
         SetAtomicWriteCallsForTest(&dying);
-        WriteFileAtomically(path.string(), bytes, PLAIN_FILE_MODE);
+        WriteFileAtomically(path.string(), bytes, kPlainFileMode);
         _exit(0);
     }
     int status = 0;
@@ -200,36 +200,41 @@ TEST_P(NotRegularTarget, IsRefusedAndStaysWhatItWas)
     const mode_t before = ModeOf(target);
     const std::size_t entries = EntryCount(dir);
 
-    EXPECT_EQ(WriteFileAtomically(target, "replacement", PLAIN_FILE_MODE), -1);
-    EXPECT_EQ(WriteFileAtomically(target, "replacement", PRIVATE_FILE_MODE), -1);
+    EXPECT_EQ(WriteFileAtomically(target, "replacement", kPlainFileMode), -1);
+    EXPECT_EQ(WriteFileAtomically(target, "replacement", kPrivateFileMode), -1);
     EXPECT_EQ(ModeOf(target), before) << "same kind, same permissions";
     EXPECT_EQ(EntryCount(dir), entries) << "nothing created";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NotRegularTarget,
-    ::testing::Values(TargetCase{"characterDevice", CharacterDevice},
-        TargetCase{"fifo",
-            [](const nktest::TempDir& d) {
-                const std::string p = d.str() + "/fifo";
-                return mkfifo(p.c_str(), 0600) == 0 ? p : std::string();
-            }},
-        TargetCase{"folder",
-            [](const nktest::TempDir& d) {
-                const std::string p = d.str() + "/folder";
-                return mkdir(p.c_str(), 0700) == 0 ? p : std::string();
-            }},
-        TargetCase{"linkToFifo",
-            [](const nktest::TempDir& d) {
-                const std::string fifo = d.str() + "/fifo";
-                const std::string p = d.str() + "/link";
-                return mkfifo(fifo.c_str(), 0600) == 0 && symlink(fifo.c_str(), p.c_str()) == 0 ? p : std::string();
-            }},
-        TargetCase{"danglingLink",
-            [](const nktest::TempDir& d) {
-                const std::string p = d.str() + "/link";
-                return symlink((d.str() + "/nothing").c_str(), p.c_str()) == 0 ? p : std::string();
-            }}),
-    [](const auto& info) { return std::string(info.param.label); });
+                         ::testing::Values(TargetCase{"characterDevice", CharacterDevice},
+                                           TargetCase{"fifo",
+                                                      [](const nktest::TempDir& d) {
+                                                          const std::string p = d.str() + "/fifo";
+                                                          return mkfifo(p.c_str(), 0600) == 0 ? p : std::string();
+                                                      }},
+                                           TargetCase{"folder",
+                                                      [](const nktest::TempDir& d) {
+                                                          const std::string p = d.str() + "/folder";
+                                                          return mkdir(p.c_str(), 0700) == 0 ? p : std::string();
+                                                      }},
+                                           TargetCase{"linkToFifo",
+                                                      [](const nktest::TempDir& d) {
+                                                          const std::string fifo = d.str() + "/fifo";
+                                                          const std::string p = d.str() + "/link";
+                                                          return mkfifo(fifo.c_str(), 0600) == 0 &&
+                                                                         symlink(fifo.c_str(), p.c_str()) == 0
+                                                                     ? p
+                                                                     : std::string();
+                                                      }},
+                                           TargetCase{"danglingLink",
+                                                      [](const nktest::TempDir& d) {
+                                                          const std::string p = d.str() + "/link";
+                                                          return symlink((d.str() + "/nothing").c_str(), p.c_str()) == 0
+                                                                     ? p
+                                                                     : std::string();
+                                                      }}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(WriteFileAtomically, LinkIsFollowedAndStays)
 {
@@ -238,7 +243,7 @@ TEST(WriteFileAtomically, LinkIsFollowedAndStays)
     const std::string link = dir.str() + "/netkestra.cfg";
     ASSERT_EQ(symlink("store/real.cfg", link.c_str()), 0);
 
-    ASSERT_EQ(WriteFileAtomically(link, "new", PRIVATE_FILE_MODE), 0);
+    ASSERT_EQ(WriteFileAtomically(link, "new", kPrivateFileMode), 0);
     EXPECT_TRUE(S_ISLNK(ModeOf(link)));
     EXPECT_EQ(Slurp(real), "new");
     EXPECT_EQ(EntryCount(dir), 2u) << "no temporary remains";
@@ -252,11 +257,8 @@ TEST(WriteFileAtomically, ModeIsTheGivenOneLessTheUmask)
         mode_t mode;
         mode_t expected;
     } cases[] = {
-        {022, PLAIN_FILE_MODE, 0644},
-        {027, PLAIN_FILE_MODE, 0640},
-        {0, PLAIN_FILE_MODE, 0666},
-        {0, PRIVATE_FILE_MODE, 0600},
-        {022, PRIVATE_FILE_MODE, 0600},
+        {022, kPlainFileMode, 0644}, {027, kPlainFileMode, 0640},   {0, kPlainFileMode, 0666},
+        {0, kPrivateFileMode, 0600}, {022, kPrivateFileMode, 0600},
     };
     nktest::TempDir dir;
     const std::string existing = dir.Write("existing.bin", "old").string();
@@ -283,8 +285,8 @@ TEST(WriteFileAtomically, ModeIsTheGivenOneLessTheUmask)
 TEST(WriteFileAtomically, MissingFolderFails)
 {
     nktest::TempDir dir;
-    EXPECT_EQ(WriteFileAtomically(dir.str() + "/no/such/netkestra.cfg", "x", PRIVATE_FILE_MODE), -1);
-    EXPECT_EQ(WriteFileAtomically("", "x", PRIVATE_FILE_MODE), -1);
+    EXPECT_EQ(WriteFileAtomically(dir.str() + "/no/such/netkestra.cfg", "x", kPrivateFileMode), -1);
+    EXPECT_EQ(WriteFileAtomically("", "x", kPrivateFileMode), -1);
 }
 
-} // namespace
+}  // namespace

@@ -42,11 +42,14 @@ protected:
 
 TEST_F(SecretsTest, EachSecretComesFromItsVariableOrItsLine)
 {
-    WriteFile("# secrets of the test\n"
-              "  factory_password = " + std::string(kFileValue) + "  \r\n"
-              "sdm705_key=\n"
-              "unknown=zzz\n"
-              "tkr61vv_token=tok#en=1\n");
+    WriteFile(
+        "# secrets of the test\n"
+        "  factory_password = " +
+        std::string(kFileValue) +
+        "  \r\n"
+        "sdm705_key=\n"
+        "unknown=zzz\n"
+        "tkr61vv_token=tok#en=1\n");
     const SecretLookup password = ReadSecret(SecretName::FactoryPassword);
     EXPECT_TRUE(password.found);
     EXPECT_EQ(password.value, kFileValue);
@@ -79,7 +82,7 @@ TEST_F(SecretsTest, NeitherGivesAReasonNamingFileAndVariable)
 
 struct UnsafeFileCase {
     const char* label;
-    std::function<bool(const std::string& file, const std::string& target)> make; // false: skip
+    std::function<bool(const std::string& file, const std::string& target)> make;  // false: skip
     const char* reasonPart;
 };
 
@@ -90,7 +93,8 @@ class SecretsUnsafeFile : public SecretsTest, public ::testing::WithParamInterfa
 TEST_P(SecretsUnsafeFile, IsIgnoredWithAReason)
 {
     // The fixture value sits in a private file elsewhere; `make` exposes it.
-    const std::string target = temp_.Write("elsewhere/secrets.conf", "factory_password=" + std::string(kFileValue) + "\n");
+    const std::string target = temp_.Write("elsewhere/secrets.conf",
+                                           "factory_password=" + std::string(kFileValue) + "\n");
     chmod(target.c_str(), 0600);
     if (!GetParam().make(file_, target))
         GTEST_SKIP() << "needs root";
@@ -106,23 +110,23 @@ bool CopyWithMode(const std::string& file, const std::string& target, mode_t mod
     return std::rename(target.c_str(), file.c_str()) == 0 && chmod(file.c_str(), mode) == 0;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, SecretsUnsafeFile,
+INSTANTIATE_TEST_SUITE_P(
+    Files, SecretsUnsafeFile,
     ::testing::Values(
-        UnsafeFileCase{"mode0644",
-            [](const std::string& f, const std::string& t) { return CopyWithMode(f, t, 0644); }, "group or others"},
-        UnsafeFileCase{"mode0640",
-            [](const std::string& f, const std::string& t) { return CopyWithMode(f, t, 0640); }, "group or others"},
+        UnsafeFileCase{"mode0644", [](const std::string& f, const std::string& t) { return CopyWithMode(f, t, 0644); },
+                       "group or others"},
+        UnsafeFileCase{"mode0640", [](const std::string& f, const std::string& t) { return CopyWithMode(f, t, 0640); },
+                       "group or others"},
         UnsafeFileCase{"link",
-            [](const std::string& f, const std::string& t) { return symlink(t.c_str(), f.c_str()) == 0; },
-            "symbolic link"},
+                       [](const std::string& f, const std::string& t) { return symlink(t.c_str(), f.c_str()) == 0; },
+                       "symbolic link"},
         UnsafeFileCase{"otherUser",
-            [](const std::string& f, const std::string& t) {
-                return geteuid() == 0 && CopyWithMode(f, t, 0600) && chown(f.c_str(), 1, 1) == 0;
-            },
-            "another user"},
-        UnsafeFileCase{"folder",
-            [](const std::string& f, const std::string&) { return mkdir(f.c_str(), 0700) == 0; },
-            "not a regular file"}),
+                       [](const std::string& f, const std::string& t) {
+                           return geteuid() == 0 && CopyWithMode(f, t, 0600) && chown(f.c_str(), 1, 1) == 0;
+                       },
+                       "another user"},
+        UnsafeFileCase{"folder", [](const std::string& f, const std::string&) { return mkdir(f.c_str(), 0700) == 0; },
+                       "not a regular file"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(SecretsTest, NoValueReachesTheLog)
@@ -144,4 +148,4 @@ TEST_F(SecretsTest, NoValueReachesTheLog)
     }
 }
 
-} // namespace
+}  // namespace

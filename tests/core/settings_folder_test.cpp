@@ -20,7 +20,7 @@ mode_t ModeOf(const std::string& path)
 struct FolderCase {
     const char* label;
     bool setXdg;
-    const char* xdgRelative; // under the temporary folder, or a relative value when not absolute
+    const char* xdgRelative;  // under the temporary folder, or a relative value when not absolute
     bool absolute;
     const char* expectedBelowTemp;
 };
@@ -52,12 +52,13 @@ TEST_P(SettingsFolderTest, CreatesEveryMissingLevelPrivateAndIsStable)
     EXPECT_EQ(SettingsFilePath(expected, "netkestra.cfg"), expected + "/netkestra.cfg");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SettingsFolderTest,
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsFolderTest,
     ::testing::Values(FolderCase{"xdg", true, "cfg", true, "/cfg/Zentarion/Net Kestra"},
-        FolderCase{"xdgTrailingSlash", true, "cfg/", true, "/cfg/Zentarion/Net Kestra"},
-        FolderCase{"unset", false, "", false, "/home/.config/Zentarion/Net Kestra"},
-        FolderCase{"relative", true, "relative/cfg", false, "/home/.config/Zentarion/Net Kestra"},
-        FolderCase{"empty", true, "", false, "/home/.config/Zentarion/Net Kestra"}),
+                      FolderCase{"xdgTrailingSlash", true, "cfg/", true, "/cfg/Zentarion/Net Kestra"},
+                      FolderCase{"unset", false, "", false, "/home/.config/Zentarion/Net Kestra"},
+                      FolderCase{"relative", true, "relative/cfg", false, "/home/.config/Zentarion/Net Kestra"},
+                      FolderCase{"empty", true, "", false, "/home/.config/Zentarion/Net Kestra"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(SettingsFolder, ExistingLevelsAreLeftAsTheyAre)
@@ -74,4 +75,4 @@ TEST(SettingsFolder, ExistingLevelsAreLeftAsTheyAre)
 
 TEST(SettingsFolder, UnknownFolderGivesNoFilePath) { EXPECT_EQ(SettingsFilePath("", "netkestra.cfg"), ""); }
 
-} // namespace
+}  // namespace

@@ -50,21 +50,27 @@ public:
 
     int Created()
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_state.created++;
+        std::lock_guard<std::mutex> lock(lock_);
+        return state_.created++;
     }
-    void Destroyed() { Change([this] { ++m_state.destroyed; }); }
-    void Note(const std::string& line) { Change([&] { m_state.log.push_back(line); }); }
+    void Destroyed()
+    {
+        Change([this] { ++state_.destroyed; });
+    }
+    void Note(const std::string& line)
+    {
+        Change([&] { state_.log.push_back(line); });
+    }
 
     bool WaitUntil(const std::function<bool(const State&)>& done)
     {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, 20s, [&] { return done(m_state); });
+        std::unique_lock<std::mutex> lock(lock_);
+        return changed_.wait_for(lock, 20s, [&] { return done(state_); });
     }
     State Now() const
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_state;
+        std::lock_guard<std::mutex> lock(lock_);
+        return state_;
     }
 
 private:
@@ -72,59 +78,59 @@ private:
     void Change(F f)
     {
         {
-            std::lock_guard<std::mutex> lock(m_lock);
+            std::lock_guard<std::mutex> lock(lock_);
             f();
         }
-        m_changed.notify_all();
+        changed_.notify_all();
     }
-    mutable std::mutex m_lock;
-    std::condition_variable m_changed;
-    State m_state;
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    State state_;
 };
 
 class FakeProtocol : public IDiscoverProtocolBase {
 public:
     FakeProtocol(World& world, ResultChannel* results, const AdapterAddress& adapter)
-        : results(results), adapter(adapter), id(world.Created()), m_world(world)
+        : results(results), adapter(adapter), id(world.Created()), world_(world)
     {
     }
     ~FakeProtocol() override
     {
         // Like a parser: stopped and joined, after which it has drained.
-        m_stop = true;
-        if (m_pusher.joinable())
-            m_pusher.join();
-        m_world.Destroyed();
+        stop_ = true;
+        if (pusher_.joinable())
+            pusher_.join();
+        world_.Destroyed();
     }
 
     int Search(const std::string& filter) override
     {
-        m_world.Note(Name() + " Search " + filter);
-        if (m_world.onSearch)
-            m_world.onSearch(*this);
+        world_.Note(Name() + " Search " + filter);
+        if (world_.onSearch)
+            world_.onSearch(*this);
         return 0;
     }
     int Login(const std::string& mac, const std::string& user, const std::string& password,
               const std::string& target) override
     {
-        m_world.Note(Name() + " Login " + mac + "|" + user + "|" + password + "|" + target);
+        world_.Note(Name() + " Login " + mac + "|" + user + "|" + password + "|" + target);
         return 0;
     }
     int SetConfig(const std::string& info, const std::string& user, const std::string& password) override
     {
-        m_world.Note(Name() + " SetConfig " + info + "|" + user + "|" + password);
+        world_.Note(Name() + " SetConfig " + info + "|" + user + "|" + password);
         return 0;
     }
     int SetMac(const std::string& mac, const std::string& newMac) override
     {
-        m_world.Note(Name() + " SetMac " + mac + "|" + newMac);
+        world_.Note(Name() + " SetMac " + mac + "|" + newMac);
         return 0;
     }
 
     // Runs `body` on the protocol's own thread, as a parser would.
     void StartPusher(std::function<void(FakeProtocol&, const std::atomic<bool>& stop)> body)
     {
-        m_pusher = std::thread([this, body] { body(*this, m_stop); });
+        pusher_ = std::thread([this, body] { body(*this, stop_); });
     }
     std::string Name() const { return "#" + std::to_string(id) + "@" + adapter.ifName; }
 
@@ -133,9 +139,9 @@ public:
     const int id;
 
 private:
-    World& m_world;
-    std::atomic<bool> m_stop{false};
-    std::thread m_pusher;
+    World& world_;
+    std::atomic<bool> stop_{false};
+    std::thread pusher_;
 };
 
 std::vector<DiscoverProtocolEntry> FakeTable(World& world, int lines)
@@ -174,7 +180,10 @@ struct Fixture {
         : mgr(std::make_unique<CZTBroadcastMgr>(&sink, FakeTable(world, lines), FakeAdapters(adapters)))
     {
     }
-    bool PumpUntilFinishes(std::size_t n) { return poster->PumpUntil([&] { return sink.Finishes() >= n; }); }
+    bool PumpUntilFinishes(std::size_t n)
+    {
+        return poster->PumpUntil([&] { return sink.Finishes() >= n; });
+    }
     // A long search whose protocols keep reporting; true once `found`
     // records have reached the sink.
     bool SearchWhilePushing(std::size_t found);
@@ -218,8 +227,9 @@ TEST(BroadcastMgr, EightParsersPushingAtOnceDeliverEveryEntryOnceWithItsKindAndT
                 const std::string key = std::to_string(self.id) + "-" + std::to_string(i);
                 ResultChannel& out = *self.results;
                 switch ((self.id + i) % 4) {
-                case 0: out.PushAndPost(WM_BROADCAST_DEVICE_FOUND, (self.id + i) % 3 - 1, "<d k='" + key + "'/>");
-                        break;
+                case 0:
+                    out.PushAndPost(WM_BROADCAST_DEVICE_FOUND, (self.id + i) % 3 - 1, "<d k='" + key + "'/>");
+                    break;
                 case 1: out.PushAndPost(WM_BROADCAST_LOGIN_RESULT, 0, key + ":" + std::to_string(i)); break;
                 case 2: out.PushAndPost(WM_BROADCAST_SETCONFIG_RESULT, 0, key + ":-" + std::to_string(i)); break;
                 case 3: out.PushAndPost(WM_BROADCAST_SETMAC_RESULT, 0, key + ":7"); break;
@@ -405,12 +415,9 @@ TEST(BroadcastMgr, CommandsReachEveryProtocolWithTheirArguments)
     f.mgr->SetMac("AA:BB:CC:DD:EE:FF", "AA:BB:CC:DD:EE:00", 0, "10.0.0.9");
     ASSERT_TRUE(f.PumpUntilFinishes(1));
     const std::vector<std::string> want = {
-        "#0@eth0 Login AA:BB:CC:DD:EE:FF|admin|pw|10.0.0.9",
-        "#1@eth1 Login AA:BB:CC:DD:EE:FF|admin|pw|10.0.0.9",
-        "#0@eth0 SetConfig <DeviceInfo/>|admin|pw",
-        "#1@eth1 SetConfig <DeviceInfo/>|admin|pw",
-        "#0@eth0 SetMac AA:BB:CC:DD:EE:FF|AA:BB:CC:DD:EE:00",
-        "#1@eth1 SetMac AA:BB:CC:DD:EE:FF|AA:BB:CC:DD:EE:00",
+        "#0@eth0 Login AA:BB:CC:DD:EE:FF|admin|pw|10.0.0.9",  "#1@eth1 Login AA:BB:CC:DD:EE:FF|admin|pw|10.0.0.9",
+        "#0@eth0 SetConfig <DeviceInfo/>|admin|pw",           "#1@eth1 SetConfig <DeviceInfo/>|admin|pw",
+        "#0@eth0 SetMac AA:BB:CC:DD:EE:FF|AA:BB:CC:DD:EE:00", "#1@eth1 SetMac AA:BB:CC:DD:EE:FF|AA:BB:CC:DD:EE:00",
     };
     EXPECT_EQ(f.world.Now().log, want);
 }

@@ -44,60 +44,58 @@ const char* const kGroup = "239.77.0.1";
 class EchoProtocol : public IDiscoverProtocolBase {
 public:
     struct Options {
-        std::string group;                                  // joined by the companion when set
-        std::function<void(EchoProtocol&)> beforeParse;     // runs on the parser thread
+        std::string group;                               // joined by the companion when set
+        std::function<void(EchoProtocol&)> beforeParse;  // runs on the parser thread
     };
 
     EchoProtocol(ResultChannel* results, const AdapterAddress& adapter, Options options = {})
-        : m_results(results),
-          m_adapter(adapter),
-          m_options(std::move(options)),
-          m_endpoint(kAppPort, adapter.ipv4, adapter.ifName,
-                     [this](int, const std::string& sender, const char* data, int length) {
-                         Parse(sender, data, length);
-                     })
+        : results_(results), adapter_(adapter), options_(std::move(options)),
+          endpoint_(kAppPort, adapter.ipv4, adapter.ifName,
+                    [this](int, const std::string& sender, const char* data, int length) {
+                        Parse(sender, data, length);
+                    })
     {
-        if (m_endpoint.IsOpen() && !m_options.group.empty()) {
-            EXPECT_EQ(m_endpoint.Socket()->JoinGroup(m_options.group), 0);
+        if (endpoint_.IsOpen() && !options_.group.empty()) {
+            EXPECT_EQ(endpoint_.Socket()->JoinGroup(options_.group), 0);
         }
     }
     ~EchoProtocol() override { destroying = true; }
 
     int Search(const std::string&) override
     {
-        if (!m_endpoint.IsOpen())
+        if (!endpoint_.IsOpen())
             return -1;
-        return m_endpoint.Socket()->SendTo("255.255.255.255", kDevicePort, "probe from " + m_adapter.ipv4);
+        return endpoint_.Socket()->SendTo("255.255.255.255", kDevicePort, "probe from " + adapter_.ipv4);
     }
 
-    DiscoverEndpoint& endpoint() { return m_endpoint; }
+    DiscoverEndpoint& endpoint() { return endpoint_; }
     std::vector<std::string> Payloads() const
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_payloads;
+        std::lock_guard<std::mutex> lock(lock_);
+        return payloads_;
     }
     std::atomic<bool> destroying{false};
 
 private:
     void Parse(const std::string& sender, const char* data, int length)
     {
-        if (m_options.beforeParse)
-            m_options.beforeParse(*this);
+        if (options_.beforeParse)
+            options_.beforeParse(*this);
         {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_payloads.emplace_back(data, static_cast<std::size_t>(length));
+            std::lock_guard<std::mutex> lock(lock_);
+            payloads_.emplace_back(data, static_cast<std::size_t>(length));
         }
-        m_results->PushAndPost(WM_BROADCAST_DEVICE_FOUND, -1,
-                               "<r adapter='" + m_adapter.ipv4 + "' from='" + sender + "' size='" +
-                                   std::to_string(length) + "'/>");
+        results_->PushAndPost(WM_BROADCAST_DEVICE_FOUND, -1,
+                              "<r adapter='" + adapter_.ipv4 + "' from='" + sender + "' size='" +
+                                  std::to_string(length) + "'/>");
     }
 
-    ResultChannel* m_results;
-    AdapterAddress m_adapter;
-    Options m_options;
-    mutable std::mutex m_lock;
-    std::vector<std::string> m_payloads;
-    DiscoverEndpoint m_endpoint;  // last: its parser stops before the rest goes
+    ResultChannel* results_;
+    AdapterAddress adapter_;
+    Options options_;
+    mutable std::mutex lock_;
+    std::vector<std::string> payloads_;
+    DiscoverEndpoint endpoint_;  // last: its parser stops before the rest goes
 };
 
 netlab::DeviceSpec EchoDevice(const std::string& name, int lan, const std::string& cidr)
@@ -113,23 +111,23 @@ class TestSocket {
 public:
     explicit TestSocket(const std::string& address, std::uint16_t port, bool reuse)
     {
-        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         const int on = 1;
         if (reuse)
-            setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         const sockaddr_in sa = Address(address, port);
-        m_ok = m_fd >= 0 && bind(m_fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
     }
     ~TestSocket()
     {
-        if (m_fd >= 0)
-            close(m_fd);
+        if (fd_ >= 0)
+            close(fd_);
     }
-    bool ok() const { return m_ok; }
+    bool ok() const { return ok_; }
     bool SendTo(const std::string& address, std::uint16_t port, const std::string& bytes)
     {
         const sockaddr_in sa = Address(address, port);
-        return sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) ==
+        return sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) ==
                static_cast<ssize_t>(bytes.size());
     }
 
@@ -142,8 +140,8 @@ private:
         inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
         return sa;
     }
-    int m_fd = -1;
-    bool m_ok = false;
+    int fd_ = -1;
+    bool ok_ = false;
 };
 
 std::size_t ThreadCount()
@@ -188,8 +186,8 @@ TEST_P(TwoLans, EveryReplyReachesItsOwnAdaptersProtocolOnce)
     netlab::Lab lab;
     lab.AddLan("10.1.0.1/24");
     lab.AddLan("10.2.0.1/24");
-    for (const auto& [name, lan, cidr] : {std::make_tuple("d0", 0, "10.1.0.11/24"),
-                                          std::make_tuple("d1", 1, "10.2.0.11/24")}) {
+    for (const auto& [name, lan, cidr] :
+         {std::make_tuple("d0", 0, "10.1.0.11/24"), std::make_tuple("d1", 1, "10.2.0.11/24")}) {
         auto d = EchoDevice(name, lan, cidr);
         d.sim.udp_reply.kind = mode;
         if (mode == nksim::UdpReplyMode::Kind::Multicast) {

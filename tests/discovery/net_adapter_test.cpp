@@ -73,11 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ListCase{"LoopbackDownAndLinkLocalSkipped",
                  {Hw("lo", 1, kUp | IFF_LOOPBACK, {0, 0, 0, 0, 0, 0}),
-                  Addr("lo", 1, kUp | IFF_LOOPBACK, AF_INET, "127.0.0.2"),
-                  Hw("eth0", 2, kUp, kMacA), Addr("eth0", 2, kUp, AF_INET, "127.0.0.1"),
-                  Addr("eth0", 2, kUp, AF_INET, "10.1.0.1"), Addr("eth0", 2, kUp, AF_INET6, "fe80::1"),
-                  Addr("eth0", 2, kUp, AF_INET6, "2001:db8::1"), Hw("eth1", 3, 0, kMacB),
-                  Addr("eth1", 3, 0, AF_INET, "10.2.0.1"), Addr("eth2", 4, kUp, AF_INET, "")},
+                  Addr("lo", 1, kUp | IFF_LOOPBACK, AF_INET, "127.0.0.2"), Hw("eth0", 2, kUp, kMacA),
+                  Addr("eth0", 2, kUp, AF_INET, "127.0.0.1"), Addr("eth0", 2, kUp, AF_INET, "10.1.0.1"),
+                  Addr("eth0", 2, kUp, AF_INET6, "fe80::1"), Addr("eth0", 2, kUp, AF_INET6, "2001:db8::1"),
+                  Hw("eth1", 3, 0, kMacB), Addr("eth1", 3, 0, AF_INET, "10.2.0.1"), Addr("eth2", 4, kUp, AF_INET, "")},
                  {{"eth0", "10.1.0.1", "", "02-4e-4b-00-01-0a"}}},
         ListCase{"TwoAddressesOfOneInterfaceInOrderAfterLowerIndex",
                  {Hw("eth1", 3, kUp, kMacB), Addr("eth1", 3, kUp, AF_INET, "192.168.10.200"),
@@ -157,8 +156,8 @@ TEST(ArpTable, CompleteNonZeroRowsGiveTheirMacTheRestEmpty)
     std::map<std::string, std::string> table = {{"stale", "1:2:3:4:5:6"}};
     ASSERT_EQ(ReadArpTable(table, path.string()), 0);
     const std::map<std::string, std::string> want = {
-        {"10.0.0.2", "2:0:0:5:3c:e0"}, {"10.0.0.3", ""}, {"10.0.0.4", ""},
-        {"10.0.0.5", ""},              {"10.0.0.6", "aa:bb:cc:dd:ee:2"},
+        {"10.0.0.2", "2:0:0:5:3c:e0"},    {"10.0.0.3", ""}, {"10.0.0.4", ""}, {"10.0.0.5", ""},
+        {"10.0.0.6", "aa:bb:cc:dd:ee:2"},
     };
     EXPECT_EQ(table, want);
 }

@@ -63,8 +63,8 @@ struct Requests {
 
 std::string Header(const char* command, const std::string& destination, int mode, std::size_t payload)
 {
-    return Hex("26 98 23 34") + Hex(command) + kAdapterBytes + destination + std::string(1, char(mode)) +
-           Zeros(1) + std::string(1, char(payload >> 8)) + std::string(1, char(payload & 0xFF));
+    return Hex("26 98 23 34") + Hex(command) + kAdapterBytes + destination + std::string(1, char(mode)) + Zeros(1) +
+           std::string(1, char(payload >> 8)) + std::string(1, char(payload & 0xFF));
 }
 
 std::string Record(const std::string& version, const std::map<std::string, std::string>& fields)
@@ -123,26 +123,57 @@ TEST(ZTRequests, GoldenBytesAndRefusals)
     const std::string bcast = "255.255.255.255";
     const Case cases[] = {
         {"search", Search, {"FF:FF:FF:FF:FF:FF"}, 0, bcast, Header("04 01", Hex("ff ff ff ff ff ff"), 1, 0)},
-        {"login with a 21-byte user name", Login, {"0:1b:a9:5:3c:e0", user21, "Ab~", "10.1.0.11"}, 0, "10.1.0.11",
+        {"login with a 21-byte user name",
+         Login,
+         {"0:1b:a9:5:3c:e0", user21, "Ab~", "10.1.0.11"},
+         0,
+         "10.1.0.11",
          Header("04 04", kDeviceBytes, 0, 42) + user21 + Hex("82 c4 fc") + Zeros(18)},
-        {"login, password with the top bit set", Login, {"00:1B:A9:05:3C:E0", "admin", "\xC1", "255.255.255.255"}, 0,
-         bcast, Header("04 04", kDeviceBytes, 0, 42) + Padded("admin", 21) + Hex("82") + Zeros(20)},
-        {"set-MAC", SetMac, {"0:1b:a9:5:3c:e0", "00:1b:a9:05:3c:e1"}, 0, bcast,
+        {"login, password with the top bit set",
+         Login,
+         {"00:1B:A9:05:3C:E0", "admin", "\xC1", "255.255.255.255"},
+         0,
+         bcast,
+         Header("04 04", kDeviceBytes, 0, 42) + Padded("admin", 21) + Hex("82") + Zeros(20)},
+        {"set-MAC",
+         SetMac,
+         {"0:1b:a9:5:3c:e0", "00:1b:a9:05:3c:e1"},
+         0,
+         bcast,
          Header("05 01", kDeviceBytes, 0, 12) + Zeros(4) + Hex("00 1b a9 05 3c e1") + Zeros(2)},
-        {"fixed set-configuration", SetConfig, {FixedRecord("Cam-1.2"), "admin", "Ab~"}, 0, bcast,
+        {"fixed set-configuration",
+         SetConfig,
+         {FixedRecord("Cam-1.2"), "admin", "Ab~"},
+         0,
+         bcast,
          Header("04 03", kDeviceBytes, 0, 147) + Zeros(4) + Hex("02") + Hex("c0 a8 01 14") + Hex("ff ff ff 00") +
              Zeros(4) + Hex("08 08 08 08") + Hex("01 00 03 2c") + Padded("Cam-1.2", 78) + Hex("1f 90") +
              Padded("admin", 21) + Hex("82 c4 fc") + Zeros(18)},
-        {"fixed set-configuration, 78-byte name", SetConfig, {FixedRecord(name78), "", ""}, 0, bcast,
+        {"fixed set-configuration, 78-byte name",
+         SetConfig,
+         {FixedRecord(name78), "", ""},
+         0,
+         bcast,
          Header("04 03", kDeviceBytes, 0, 147) + Zeros(4) + Hex("02") + Hex("c0 a8 01 14") + Hex("ff ff ff 00") +
              Zeros(4) + Hex("08 08 08 08") + Hex("01 00 03 2c") + name78 + Hex("1f 90") + Zeros(42)},
-        {"variable form, static rewritten", SetConfig, {kVariableStatic, "admin", "Ab~"}, 0, bcast,
+        {"variable form, static rewritten",
+         SetConfig,
+         {kVariableStatic, "admin", "Ab~"},
+         0,
+         bcast,
          Header("04 03", kDeviceBytes, 1, sizeof kVariableStaticSent - 1 + 42) + kVariableStaticSent +
              Padded("admin", 21) + Hex("82 c4 fc") + Zeros(18)},
-        {"variable form, sent as given", SetConfig, {kVariableDhcp, "u", ""}, 0, bcast,
-         Header("04 03", kDeviceBytes, 1, sizeof kVariableDhcp - 1 + 42) + kVariableDhcp + Padded("u", 21) +
-             Zeros(21)},
-        {"variable form of 960 bytes fills 1024", SetConfig, {record960, "", ""}, 0, bcast,
+        {"variable form, sent as given",
+         SetConfig,
+         {kVariableDhcp, "u", ""},
+         0,
+         bcast,
+         Header("04 03", kDeviceBytes, 1, sizeof kVariableDhcp - 1 + 42) + kVariableDhcp + Padded("u", 21) + Zeros(21)},
+        {"variable form of 960 bytes fills 1024",
+         SetConfig,
+         {record960, "", ""},
+         0,
+         bcast,
          Header("04 03", kDeviceBytes, 1, 1002) + record960 + Zeros(42)},
         // Refusals: nothing leaves.
         {"version 1.4", SetConfig, {Record("1.4", {{"MacAddr", "00:1B:A9:05:3C:E0"}}), "a", "b"}, 1, "", ""},
@@ -156,10 +187,13 @@ TEST(ZTRequests, GoldenBytesAndRefusals)
         {"fixed form, 22-byte password", SetConfig, {FixedRecord("cam"), "a", user21 + "v"}, 1, "", ""},
         {"variable form, 961 bytes", SetConfig, {record961, "", ""}, 1, "", ""},
         {"variable form, 22-byte user", SetConfig, {kVariableDhcp, user21 + "v", ""}, 1, "", ""},
-        {"set-configuration to every device", SetConfig, {FixedRecord("cam", "FF:FF:FF:FF:FF:FF"), "a", "b"}, 1,
-         "", ""},
-        {"set-configuration to MAC zero", SetConfig, {FixedRecord("cam", "00:00:00:00:00:00"), "a", "b"}, 1, "",
+        {"set-configuration to every device",
+         SetConfig,
+         {FixedRecord("cam", "FF:FF:FF:FF:FF:FF"), "a", "b"},
+         1,
+         "",
          ""},
+        {"set-configuration to MAC zero", SetConfig, {FixedRecord("cam", "00:00:00:00:00:00"), "a", "b"}, 1, "", ""},
         {"set-configuration, malformed MAC", SetConfig, {FixedRecord("cam", "N/A"), "a", "b"}, 1, "", ""},
         {"set-MAC of every device", SetMac, {"FF:FF:FF:FF:FF:FF", "00:1B:A9:05:3C:E1"}, 1, "", ""},
         {"set-MAC of MAC zero", SetMac, {"0:0:0:0:0:0", "00:1B:A9:05:3C:E1"}, 1, "", ""},
@@ -258,12 +292,24 @@ TEST(ZTSearchReply, RecordFields)
     EXPECT_EQ(results[0].kind, WM_BROADCAST_DEVICE_FOUND);
     EXPECT_EQ(results[0].tag, 0);
     const std::map<std::string, std::string> want = {
-        {"version", "0.0"},         {"Protocol", "Tarsk,ONVIF"},  {"IpType", "Static IP"},
-        {"Ipv4/Addr", "10.1.0.11"}, {"Ipv4/Mask", "255.255.255.0"}, {"Ipv4/Gateway", "10.1.0.1"},
-        {"Ipv4/DNS1", "8.8.4.4"},   {"Ipv4/DNS2", "0.0.0.0"},     {"DeviceName", "IPC-2000-1.0.3"},
-        {"HttpPort", "8081"},       {"MacAddr", "00:1B:A9:05:3C:E0"}, {"ModelName", "IPC-2000-1.0.3"},
-        {"FwVer", "1.0.3"},         {"Ipv6/Addr", "N/A"},         {"Ipv6/Gateway", "N/A"},
-        {"Ipv6/DNS", "N/A"},        {"Category", "Zentarion"},    {"Property", "ZTIPCam"},
+        {"version", "0.0"},
+        {"Protocol", "Tarsk,ONVIF"},
+        {"IpType", "Static IP"},
+        {"Ipv4/Addr", "10.1.0.11"},
+        {"Ipv4/Mask", "255.255.255.0"},
+        {"Ipv4/Gateway", "10.1.0.1"},
+        {"Ipv4/DNS1", "8.8.4.4"},
+        {"Ipv4/DNS2", "0.0.0.0"},
+        {"DeviceName", "IPC-2000-1.0.3"},
+        {"HttpPort", "8081"},
+        {"MacAddr", "00:1B:A9:05:3C:E0"},
+        {"ModelName", "IPC-2000-1.0.3"},
+        {"FwVer", "1.0.3"},
+        {"Ipv6/Addr", "N/A"},
+        {"Ipv6/Gateway", "N/A"},
+        {"Ipv6/DNS", "N/A"},
+        {"Category", "Zentarion"},
+        {"Property", "ZTIPCam"},
         {"encoding", "us-ascii"},
     };
     EXPECT_EQ(Fields(results[0].text), want);
@@ -283,33 +329,55 @@ TEST(ZTSearchReply, Variants)
         return r;
     };
     const Case cases[] = {
-        {"mode 7 with flags", with([](SearchReply& r) { r.mode = 7; }), kAdapterMac,
+        {"mode 7 with flags",
+         with([](SearchReply& r) { r.mode = 7; }),
+         kAdapterMac,
          {{"IpType", "Unknown"}, {"Property", "ZTP3"}, {"Protocol", "Tarsk,ONVIF"}}},
-        {"no flags", with([](SearchReply& r) { r.flags = 0; }), kAdapterMac,
+        {"no flags",
+         with([](SearchReply& r) { r.flags = 0; }),
+         kAdapterMac,
          {{"Protocol", "ZTP2"}, {"Property", "ZTP2"}, {"IpType", "Static IP"}}},
-        {"PSIA alone, DHCP", with([](SearchReply& r) { r.flags = 0x02, r.mode = 1; }), kAdapterMac,
+        {"PSIA alone, DHCP",
+         with([](SearchReply& r) { r.flags = 0x02, r.mode = 1; }),
+         kAdapterMac,
          {{"Protocol", "PSIA"}, {"IpType", "DHCP"}, {"Property", "ZTIPCam"}}},
-        {"payload length 104", with([](SearchReply& r) { r.payloadLength = 104; }), kAdapterMac,
-         {{"HttpPort", "80"}}},
-        {"payload length 105", with([](SearchReply& r) { r.payloadLength = 105; }), kAdapterMac,
+        {"payload length 104", with([](SearchReply& r) { r.payloadLength = 104; }), kAdapterMac, {{"HttpPort", "80"}}},
+        {"payload length 105",
+         with([](SearchReply& r) { r.payloadLength = 105; }),
+         kAdapterMac,
          {{"HttpPort", "8081"}}},
-        {"name without dash", with([](SearchReply& r) { r.name = "NVR16"; }), kAdapterMac,
+        {"name without dash",
+         with([](SearchReply& r) { r.name = "NVR16"; }),
+         kAdapterMac,
          {{"FwVer", "N/A"}, {"DeviceName", "NVR16"}}},
         {"name with two dashes", with([](SearchReply& r) { r.name = "a-b-c"; }), kAdapterMac, {{"FwVer", "c"}}},
-        {"another adapter's MAC", with([](SearchReply& r) { r.destination = Hex("02 4e 4b 00 00 02"); }),
-         kAdapterMac, {}},
-        {"adapter without MAC accepts any", with([](SearchReply& r) { r.destination = Hex("02 4e 4b 00 00 02"); }),
-         "0:0:0:0:0:0", {{"MacAddr", "00:1B:A9:05:3C:E0"}}},
-        {"adapter MAC all-FF accepts any", with([](SearchReply& r) { r.destination = Hex("02 4e 4b 00 00 02"); }),
-         "ff:ff:ff:ff:ff:ff", {{"MacAddr", "00:1B:A9:05:3C:E0"}}},
-        {"60 bytes, short name", with([](SearchReply& r) { r.size = 60, r.name = "DVR-7"; }), kAdapterMac,
+        {"another adapter's MAC",
+         with([](SearchReply& r) { r.destination = Hex("02 4e 4b 00 00 02"); }),
+         kAdapterMac,
+         {}},
+        {"adapter without MAC accepts any",
+         with([](SearchReply& r) { r.destination = Hex("02 4e 4b 00 00 02"); }),
+         "0:0:0:0:0:0",
+         {{"MacAddr", "00:1B:A9:05:3C:E0"}}},
+        {"adapter MAC all-FF accepts any",
+         with([](SearchReply& r) { r.destination = Hex("02 4e 4b 00 00 02"); }),
+         "ff:ff:ff:ff:ff:ff",
+         {{"MacAddr", "00:1B:A9:05:3C:E0"}}},
+        {"60 bytes, short name",
+         with([](SearchReply& r) { r.size = 60, r.name = "DVR-7"; }),
+         kAdapterMac,
          {{"DeviceName", "DVR-7"}, {"HttpPort", "80"}, {"FwVer", "7"}}},
         {"name running to the datagram's end",
          with([](SearchReply& r) { r.size = 60, r.name = std::string(20, 'x'), r.payloadLength = 500; }),
-         kAdapterMac, {{"DeviceName", std::string(13, 'x')}, {"HttpPort", "80"}}},
-        {"name filling its field", with([](SearchReply& r) { r.name = std::string(80, 'y'); }), kAdapterMac,
+         kAdapterMac,
+         {{"DeviceName", std::string(13, 'x')}, {"HttpPort", "80"}}},
+        {"name filling its field",
+         with([](SearchReply& r) { r.name = std::string(80, 'y'); }),
+         kAdapterMac,
          {{"DeviceName", std::string(78, 'y')}, {"HttpPort", "8081"}}},
-        {"lying length, 126 bytes", with([](SearchReply& r) { r.size = 126, r.payloadLength = 147; }), kAdapterMac,
+        {"lying length, 126 bytes",
+         with([](SearchReply& r) { r.size = 126, r.payloadLength = 147; }),
+         kAdapterMac,
          {{"HttpPort", "80"}}},
         {"47 bytes", with([](SearchReply& r) { r.size = 47, r.name = ""; }), kAdapterMac, {{"DeviceName", ""}}},
         {"46 bytes", with([](SearchReply& r) { r.size = 46; }), kAdapterMac, {}},
@@ -361,15 +429,29 @@ TEST(ZTXmlReply, Records)
         std::map<std::string, std::string> want;  // empty: dropped
     };
     const Case cases[] = {
-        {"full record", full,
-         {{"version", "1.0"}, {"Protocol", "ZTXML"}, {"IpType", "Static IP"}, {"Ipv4/Addr", "10.1.0.40"},
-          {"Ipv4/Mask", ""}, {"DeviceName", "Lobby & hall"}, {"HttpPort", "81"},
-          {"MacAddr", "00:1B:A9:05:3C:E0"}, {"ModelName", "NVR-8"}, {"Category", "IPCAM"},
-          {"Property", "IPCam"}, {"FwVer", ""}}},
-        {"nested record", nested,
-         {{"MacAddr", "AA:BB:CC:DD:EE:FF"}, {"Ipv4/Mask", "255.0.0.0"}, {"Ipv4/Addr", "10.1.0.11"},
-          {"Category", "VQD"}, {"Property", "VQD"}}},
-        {"another category", Record("1.0", {{"MacAddr", "AA:BB:CC:DD:EE:01"}, {"Category", "NVR"}}),
+        {"full record",
+         full,
+         {{"version", "1.0"},
+          {"Protocol", "ZTXML"},
+          {"IpType", "Static IP"},
+          {"Ipv4/Addr", "10.1.0.40"},
+          {"Ipv4/Mask", ""},
+          {"DeviceName", "Lobby & hall"},
+          {"HttpPort", "81"},
+          {"MacAddr", "00:1B:A9:05:3C:E0"},
+          {"ModelName", "NVR-8"},
+          {"Category", "IPCAM"},
+          {"Property", "IPCam"},
+          {"FwVer", ""}}},
+        {"nested record",
+         nested,
+         {{"MacAddr", "AA:BB:CC:DD:EE:FF"},
+          {"Ipv4/Mask", "255.0.0.0"},
+          {"Ipv4/Addr", "10.1.0.11"},
+          {"Category", "VQD"},
+          {"Property", "VQD"}}},
+        {"another category",
+         Record("1.0", {{"MacAddr", "AA:BB:CC:DD:EE:01"}, {"Category", "NVR"}}),
          {{"Property", "DVR"}, {"Ipv4/Addr", "10.1.0.11"}}},
         {"no category", Record("1.0", {{"MacAddr", "AA:BB:CC:DD:EE:01"}}), {{"Property", "DVR"}}},
         {"text without elements", "hello", {}},
@@ -418,14 +500,11 @@ TEST(ZTResults, ReachTheSinkOnlyBehindARequest)
     ZTParserThread parser(&mgr.Results(), kAdapterMac, &requests.log);
     const std::string other = Hex("00 1b a9 05 3c ff");
     for (const std::string& bytes : {
-             Result("04 05", kDeviceBytes, 1),
-             Result("04 05", kDeviceBytes, 0),
-             Result("04 05", kDeviceBytes, 0xFF),
-             Result("06 02", kDeviceBytes, 1),
-             Result("06 02", kDeviceBytes, 0x80),
-             Result("05 03", kDeviceBytes, 1),         // set-MAC: no sink operation
-             Result("04 05", other, 1),                // nothing sent to that device
-             Result("06 02", loginOnly, 1),            // a login, but no set-configuration, went there
+             Result("04 05", kDeviceBytes, 1), Result("04 05", kDeviceBytes, 0), Result("04 05", kDeviceBytes, 0xFF),
+             Result("06 02", kDeviceBytes, 1), Result("06 02", kDeviceBytes, 0x80),
+             Result("05 03", kDeviceBytes, 1),                // set-MAC: no sink operation
+             Result("04 05", other, 1),                       // nothing sent to that device
+             Result("06 02", loginOnly, 1),                   // a login, but no set-configuration, went there
              Result("04 05", kDeviceBytes, 1).substr(0, 22),  // no result byte
          })
         parser.ParseReply(0, "10.1.0.11", bytes.c_str(), static_cast<int>(bytes.size()));
@@ -436,8 +515,8 @@ TEST(ZTResults, ReachTheSinkOnlyBehindARequest)
     for (const auto& c : sink.Calls())
         got.emplace_back(c.kind, c.text, c.value);
     const std::vector<std::tuple<Kind, std::string, int>> want = {
-        {Kind::LoginResult, "00:1B:A9:05:3C:E0", 1},      {Kind::LoginResult, "00:1B:A9:05:3C:E0", 0},
-        {Kind::LoginResult, "00:1B:A9:05:3C:E0", -1},     {Kind::SetConfigResult, "00:1B:A9:05:3C:E0", 1},
+        {Kind::LoginResult, "00:1B:A9:05:3C:E0", 1},        {Kind::LoginResult, "00:1B:A9:05:3C:E0", 0},
+        {Kind::LoginResult, "00:1B:A9:05:3C:E0", -1},       {Kind::SetConfigResult, "00:1B:A9:05:3C:E0", 1},
         {Kind::SetConfigResult, "00:1B:A9:05:3C:E0", -128},
     };
     EXPECT_EQ(got, want);

@@ -12,8 +12,8 @@ namespace {
 
 TEST(FwInfo, GoldenTextWithEmptyValueAndEscapes)
 {
-    const std::string text =
-        make_fw_info("10.1.0.11:8080", "00:1B:A9:05:3C:E0", "/tmp/fw <new> & old.kvx", "", "admin", "p<&>w\"'");
+    const std::string text = make_fw_info("10.1.0.11:8080", "00:1B:A9:05:3C:E0", "/tmp/fw <new> & old.kvx", "", "admin",
+                                          "p<&>w\"'");
     EXPECT_EQ(text,
               "<FWInfo version=\"1.0\"><Addr>10.1.0.11:8080</Addr><MacAddr>00:1B:A9:05:3C:E0</MacAddr>"
               "<ModelName></ModelName><FwFile>/tmp/fw &lt;new&gt; &amp; old.kvx</FwFile>"
@@ -27,8 +27,8 @@ TEST(FwInfo, ParsesBackToTheGivenValues)
         std::string value;
     };
     const Field fields[] = {
-        {"Addr", "[fe80::1]:81"},  {"MacAddr", "AA:BB:CC:DD:EE:FF"}, {"ModelName", "IPC-<x>&y"},
-        {"FwFile", ""},            {"Username", "a&amp;b"},          {"Password", "</Password><x>&lt;"},
+        {"Addr", "[fe80::1]:81"}, {"MacAddr", "AA:BB:CC:DD:EE:FF"}, {"ModelName", "IPC-<x>&y"},
+        {"FwFile", ""},           {"Username", "a&amp;b"},          {"Password", "</Password><x>&lt;"},
     };
     const std::string text = make_fw_info(fields[0].value, fields[1].value, fields[3].value, fields[2].value,
                                           fields[4].value, fields[5].value);

@@ -147,8 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         AuthCase{"BasicMissing", "basic", kBasic, {}, "/x", 401, "missing"},
         AuthCase{"DigestRight", "digest", kDigest, {"--digest", "-u", "admin:secret"}, "/x", 200, "ok"},
         AuthCase{"DigestWrong", "digest", kDigest, {"--digest", "-u", "admin:wrong"}, "/x", 401, "fail"},
-        AuthCase{"DigestRawJsonQuery", "digest", kDigest, {"--digest", "-u", "admin:secret"}, kRawQuery, 200,
-                 "ok"}),
+        AuthCase{"DigestRawJsonQuery", "digest", kDigest, {"--digest", "-u", "admin:secret"}, kRawQuery, 200, "ok"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EchoHttp, MultipartPartsAreLoggedByteForByte)
@@ -159,8 +158,8 @@ TEST_F(EchoHttp, MultipartPartsAreLoggedByteForByte)
     const std::string cfg_path = lab_->folder() + "/cfg.dat";
     std::ofstream(fw_path, std::ios::binary) << fw;
     std::ofstream(cfg_path, std::ios::binary) << cfg;
-    const auto r = Curl({"-F", "firmware=@" + fw_path + ";type=application/octet-stream", "-F",
-                         "cfg=@" + cfg_path, std::string("http://") + kPlain + "/upload"});
+    const auto r = Curl({"-F", "firmware=@" + fw_path + ";type=application/octet-stream", "-F", "cfg=@" + cfg_path,
+                         std::string("http://") + kPlain + "/upload"});
     ASSERT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.http, 200);
     const auto log = lab_->sim("plain").Log();
@@ -269,8 +268,7 @@ TEST_P(EchoFault, CurlResult)
 
 INSTANTIATE_TEST_SUITE_P(
     Switches, EchoFault,
-    ::testing::Values(FaultCase{"Delay", "delay", "300", {}, 0, 200},
-                      FaultCase{"Unauthorized", "401", "", {}, 0, 401},
+    ::testing::Values(FaultCase{"Delay", "delay", "300", {}, 0, 200}, FaultCase{"Unauthorized", "401", "", {}, 0, 401},
                       FaultCase{"Stall", "stall", "", {"--max-time", "1"}, 28, 0},
                       FaultCase{"Refused", "refused", "", {}, 7, 0},
                       FaultCase{"CloseMidReply", "close-reply", "", {}, 56, 200},
@@ -301,8 +299,8 @@ TEST_F(EchoHttp, RedirectAndCredentialsOnTheLandingHost)
     ASSERT_TRUE(lab_->sim("plain").Set("landing"));
     for (const bool trusted : {false, true}) {
         SCOPED_TRACE(trusted ? "trusted" : "not trusted");
-        const auto r = Curl({trusted ? "--location-trusted" : "-L", "-u", "admin:secret",
-                             std::string("http://") + kBasic + "/start"});
+        const auto r = Curl(
+            {trusted ? "--location-trusted" : "-L", "-u", "admin:secret", std::string("http://") + kBasic + "/start"});
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.http, 200);
         const auto log = lab_->sim("plain").Log();

@@ -185,10 +185,7 @@ std::string ReadFile(const std::string& path)
     return s.str();
 }
 
-bool StatNs(const std::string& path, struct stat* st)
-{
-    return stat(path.c_str(), st) == 0;
-}
+bool StatNs(const std::string& path, struct stat* st) { return stat(path.c_str(), st) == 0; }
 
 std::vector<std::string> ListNamespaces()
 {
@@ -321,8 +318,8 @@ CommandResult Run(const std::vector<std::string>& argv_in, int timeout_ms, const
 bool Available(std::string* why)
 {
     if (geteuid() != 0) {
-        *why = "network tests need root to create network namespaces (running as uid " +
-               std::to_string(geteuid()) + ")";
+        *why = "network tests need root to create network namespaces (running as uid " + std::to_string(geteuid()) +
+               ")";
         return false;
     }
     const CommandResult r = Run({"ip", "-V"}, 5000);
@@ -349,8 +346,7 @@ bool CiMode()
         if (StatNs(std::string(kNetnsDir) + "/" + n, &st) && st.st_ino == self.st_ino && st.st_dev == self.st_dev)
             return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure()
-           << "this thread is not inside a lab namespace; nothing may be sent from here";
+    return ::testing::AssertionFailure() << "this thread is not inside a lab namespace; nothing may be sent from here";
 }
 
 // ---------------------------------------------------------------------------
@@ -403,8 +399,8 @@ std::unique_ptr<Sim> StartSim(const nksim::Config& config_in, const std::string&
     const std::string ns_path = ns.empty() ? "" : std::string(kNetnsDir) + "/" + ns;
     const std::string conf_path = base + ".conf";
     const std::string parent = std::to_string(getpid());
-    const char* argv[] = {NK_SIM_PATH, "--config", conf_path.c_str(), "--control", sock_path.c_str(),
-                          "--parent", parent.c_str(), nullptr};
+    const char* argv[] = {NK_SIM_PATH,       "--config", conf_path.c_str(), "--control",
+                          sock_path.c_str(), "--parent", parent.c_str(),    nullptr};
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -460,10 +456,7 @@ std::unique_ptr<Sim> StartSim(const nksim::Config& config_in, const std::string&
     return sim;
 }
 
-Sim::~Sim()
-{
-    Stop();
-}
+Sim::~Sim() { Stop(); }
 
 int Sim::Stop()
 {
@@ -516,10 +509,7 @@ bool Sim::Set(const std::string& fault, const std::string& value)
     return Command("set " + nksim::Escape(fault) + (value.empty() ? "" : " " + nksim::Escape(value)));
 }
 
-bool Sim::Clear(const std::string& fault)
-{
-    return Command("clear " + nksim::Escape(fault));
-}
+bool Sim::Clear(const std::string& fault) { return Command("clear " + nksim::Escape(fault)); }
 
 bool Sim::Next(const std::vector<nksim::Script>& scripts)
 {
@@ -533,10 +523,7 @@ bool Sim::SetUdpReply(nksim::UdpReplyMode::Kind kind, int port, const std::strin
                    (group.empty() ? "" : " " + nksim::Escape(group)));
 }
 
-bool Sim::Step(int timeout_ms)
-{
-    return Command("step", nullptr, timeout_ms);
-}
+bool Sim::Step(int timeout_ms) { return Command("step", nullptr, timeout_ms); }
 
 bool Sim::AddAddress(const std::string& cidr)
 {
@@ -626,10 +613,7 @@ Lab::Lab()
     app_ns_ = prefix_ + "app";
 }
 
-Lab::~Lab()
-{
-    Down();
-}
+Lab::~Lab() { Down(); }
 
 int Lab::AddLan(const std::string& adapter_cidr)
 {
@@ -928,8 +912,8 @@ std::string InitialNamespaceState()
 {
     return RunInThreadOf("of this process at start", g_home_ns, [] {
         std::string s;
-        for (const auto& argv : std::vector<std::vector<std::string>>{
-                 {"ip", "-o", "link"}, {"ip", "-o", "addr"}, {"ip", "route"}}) {
+        for (const auto& argv :
+             std::vector<std::vector<std::string>>{{"ip", "-o", "link"}, {"ip", "-o", "addr"}, {"ip", "route"}}) {
             const CommandResult r = Run(argv, 10000);
             s += "$ ip " + argv.back() + "\n" + r.out;
         }

@@ -71,15 +71,15 @@ bool Available(std::string* why);
 bool CiMode();
 
 // Skips the test with the reason (fails it under CI=true) when labs cannot be built.
-#define NETLAB_REQUIRE_AVAILABLE()                                     \
-    do {                                                               \
-        std::string netlab_why_;                                       \
-        if (!::netlab::Available(&netlab_why_)) {                      \
-            if (::netlab::CiMode())                                    \
-                FAIL() << netlab_why_;                                 \
-            else                                                       \
-                GTEST_SKIP() << netlab_why_;                           \
-        }                                                              \
+#define NETLAB_REQUIRE_AVAILABLE()                \
+    do {                                          \
+        std::string netlab_why_;                  \
+        if (!::netlab::Available(&netlab_why_)) { \
+            if (::netlab::CiMode())               \
+                FAIL() << netlab_why_;            \
+            else                                  \
+                GTEST_SKIP() << netlab_why_;      \
+        }                                         \
     } while (0)
 
 // Succeeds only when the calling thread is inside a namespace of one of this
@@ -101,10 +101,10 @@ struct LogEntry {
     int port = 0;      // local port (udp)
     std::string method, target, version;
     nksim::HeaderList headers;
-    std::string body;  // http body or datagram bytes
+    std::string body;       // http body or datagram bytes
     uint64_t body_len = 0;  // http body length (also when the device discarded the bytes)
-    std::string raw;   // the request's bytes exactly as received
-    std::string auth;  // "none", "ok", "fail", "anonymous", "missing"
+    std::string raw;        // the request's bytes exactly as received
+    std::string auth;       // "none", "ok", "fail", "anonymous", "missing"
     bool complete = false;
     bool expect = false;        // carried an Expect header
     bool landing_auth = false;  // Authorization sent to a device marked "landing"
@@ -153,8 +153,7 @@ public:
     int Stop();
 
 private:
-    friend std::unique_ptr<Sim> StartSim(const nksim::Config&, const std::string&, const std::string&,
-                                         std::string*);
+    friend std::unique_ptr<Sim> StartSim(const nksim::Config&, const std::string&, const std::string&, std::string*);
     friend class Lab;
     Sim() = default;
     std::string name_, ns_, iface_, log_path_, ready_;

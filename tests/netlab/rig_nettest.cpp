@@ -41,9 +41,10 @@ TEST_P(Topology, CurlReachesEachDeviceThroughItsOwnAdapter)
     const int lan1 = lab.AddLan("10.77.2.1/24");
     if (GetParam())
         lab.SetDefaultRoute(lan1);
-    const std::vector<netlab::DeviceSpec> devices = {
-        {"a", lan0, "10.77.1.11/24"}, {"b", lan0, "10.77.1.12/24"}, {"c", lan0, "10.77.1.13/24"},
-        {"d", lan1, "10.77.2.11/24"}};
+    const std::vector<netlab::DeviceSpec> devices = {{"a", lan0, "10.77.1.11/24"},
+                                                     {"b", lan0, "10.77.1.12/24"},
+                                                     {"c", lan0, "10.77.1.13/24"},
+                                                     {"d", lan1, "10.77.2.11/24"}};
     for (const auto& d : devices)
         lab.AddDevice(d);
     std::string error;
@@ -91,8 +92,8 @@ TEST(LabOptions, ForeignSubnetNeedsTheDefaultRouteAndExtraAddressesServe)
         EXPECT_EQ(r.exit_code, with_route ? 0 : 7) << r.err;
         const auto extra = Curl(lab, "http://10.77.1.50/e");
         EXPECT_EQ(extra.exit_code, 0) << extra.err;
-        EXPECT_EQ(netlab::Run({"ip", "netns", "exec", lab.app_namespace(), "cat",
-                               "/proc/sys/net/ipv4/conf/eth0/rp_filter"})
+        EXPECT_EQ(netlab::Run(
+                      {"ip", "netns", "exec", lab.app_namespace(), "cat", "/proc/sys/net/ipv4/conf/eth0/rp_filter"})
                       .out,
                   "1\n");
     }

@@ -70,8 +70,8 @@ public:
         std::map<std::string, int> distinct;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (distinct.size() < senders && got.size() < datagrams) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now())
                                   .count();
             if (left <= 0)
                 break;
@@ -183,7 +183,9 @@ TEST(EchoUdpFaults, EachSwitchShapesTheReply)
     } cases[] = {
         {"udp-drop", {}},
         {"udp-truncate", {"01234"}},
-        {"udp-malform", {"\xff\xff\xff\xff" "456789"}},
+        {"udp-malform",
+         {"\xff\xff\xff\xff"
+          "456789"}},
         {"udp-duplicate", {probe, probe}},
         {"udp-delay", {probe}},
     };

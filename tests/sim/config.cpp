@@ -241,36 +241,65 @@ bool Parse(const std::string& text, Config* config, std::string* error)
         if (v.empty())
             v.push_back("");
         int n = 0;
-        if (key == "name") c.name = v[0];
-        else if (key == "personality") c.personality = v[0];
-        else if (key == "mac") c.mac = v[0];
-        else if (key == "address") c.addresses.push_back(v[0]);
-        else if (key == "http_port") { if (!ToInt(v[0], &c.http_port)) err = "bad port"; }
-        else if (key == "udp_port") { if (ToInt(v[0], &n)) c.udp_ports.push_back(n); else err = "bad port"; }
-        else if (key == "auth") {
-            if (v[0] == "none") c.auth = AuthMode::None;
-            else if (v[0] == "basic") c.auth = AuthMode::Basic;
-            else if (v[0] == "digest") c.auth = AuthMode::Digest;
-            else err = "bad auth";
-        }
-        else if (key == "user") c.user = v[0];
-        else if (key == "password") c.password = v[0];
-        else if (key == "realm") c.realm = v[0];
-        else if (key == "www_authenticate") c.www_authenticate = v[0];
+        if (key == "name")
+            c.name = v[0];
+        else if (key == "personality")
+            c.personality = v[0];
+        else if (key == "mac")
+            c.mac = v[0];
+        else if (key == "address")
+            c.addresses.push_back(v[0]);
+        else if (key == "http_port") {
+            if (!ToInt(v[0], &c.http_port))
+                err = "bad port";
+        } else if (key == "udp_port") {
+            if (ToInt(v[0], &n))
+                c.udp_ports.push_back(n);
+            else
+                err = "bad port";
+        } else if (key == "auth") {
+            if (v[0] == "none")
+                c.auth = AuthMode::None;
+            else if (v[0] == "basic")
+                c.auth = AuthMode::Basic;
+            else if (v[0] == "digest")
+                c.auth = AuthMode::Digest;
+            else
+                err = "bad auth";
+        } else if (key == "user")
+            c.user = v[0];
+        else if (key == "password")
+            c.password = v[0];
+        else if (key == "realm")
+            c.realm = v[0];
+        else if (key == "www_authenticate")
+            c.www_authenticate = v[0];
         else if (key == "udp_reply") {
-            if (v[0] == "unicast") c.udp_reply.kind = UdpReplyMode::Kind::Unicast;
-            else if (v[0] == "broadcast") c.udp_reply.kind = UdpReplyMode::Kind::Broadcast;
-            else if (v[0] == "multicast") c.udp_reply.kind = UdpReplyMode::Kind::Multicast;
-            else err = "bad udp_reply";
-            if (v.size() > 1 && !ToInt(v[1], &c.udp_reply.port)) err = "bad udp_reply port";
-            if (v.size() > 2) c.udp_reply.group = v[2];
-        }
-        else if (key == "udp_group") c.udp_groups.push_back(v[0]);
-        else if (key == "fault") c.faults.emplace_back(v[0], v.size() > 1 ? v[1] : "");
-        else if (key == "option") c.options[v[0]] = v.size() > 1 ? v[1] : "";
-        else if (key == "log") c.log_path = v[0];
-        else if (key == "lifetime") { if (!ToInt(v[0], &c.lifetime_s)) err = "bad lifetime"; }
-        else return false;
+            if (v[0] == "unicast")
+                c.udp_reply.kind = UdpReplyMode::Kind::Unicast;
+            else if (v[0] == "broadcast")
+                c.udp_reply.kind = UdpReplyMode::Kind::Broadcast;
+            else if (v[0] == "multicast")
+                c.udp_reply.kind = UdpReplyMode::Kind::Multicast;
+            else
+                err = "bad udp_reply";
+            if (v.size() > 1 && !ToInt(v[1], &c.udp_reply.port))
+                err = "bad udp_reply port";
+            if (v.size() > 2)
+                c.udp_reply.group = v[2];
+        } else if (key == "udp_group")
+            c.udp_groups.push_back(v[0]);
+        else if (key == "fault")
+            c.faults.emplace_back(v[0], v.size() > 1 ? v[1] : "");
+        else if (key == "option")
+            c.options[v[0]] = v.size() > 1 ? v[1] : "";
+        else if (key == "log")
+            c.log_path = v[0];
+        else if (key == "lifetime") {
+            if (!ToInt(v[0], &c.lifetime_s))
+                err = "bad lifetime";
+        } else
+            return false;
         return true;
     });
     if (error)

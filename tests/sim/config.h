@@ -45,8 +45,8 @@ struct Script {
 struct UdpReplyMode {
     enum class Kind { Unicast, Broadcast, Multicast };
     Kind kind = Kind::Unicast;
-    int port = 0;        // 0: the sender's port
-    std::string group;   // Multicast only
+    int port = 0;       // 0: the sender's port
+    std::string group;  // Multicast only
 };
 
 enum class AuthMode { None, Basic, Digest };

@@ -37,10 +37,10 @@ const int kMaxUdpRepliesPerSecond = 200;
 const size_t kMaxBody = 64 * 1024 * 1024;
 const int kMaxWaitMs = 60000;
 
-const char* const kFaults[] = {"wrong-credentials", "401",      "delay",         "stall",        "close-body",
-                               "close-reply",       "truncate", "malformed",     "refused",      "redirect",
-                               "landing",           "gate",     "udp-drop",      "udp-truncate", "udp-malform",
-                               "udp-duplicate",     "udp-delay",     "no-accept",    "discard-body"};
+const char* const kFaults[] = {"wrong-credentials", "401",       "delay",     "stall",        "close-body",
+                               "close-reply",       "truncate",  "malformed", "refused",      "redirect",
+                               "landing",           "gate",      "udp-drop",  "udp-truncate", "udp-malform",
+                               "udp-duplicate",     "udp-delay", "no-accept", "discard-body"};
 
 std::string ReasonFor(int status)
 {
@@ -100,10 +100,7 @@ std::vector<std::string> Tokens(const std::string& line)
     return out;
 }
 
-std::string Endpoint(const tcp::endpoint& e)
-{
-    return e.address().to_string() + ":" + std::to_string(e.port());
-}
+std::string Endpoint(const tcp::endpoint& e) { return e.address().to_string() + ":" + std::to_string(e.port()); }
 
 }  // namespace
 
@@ -855,8 +852,8 @@ Reply Device::Challenge()
                 nonces_.insert(value.substr(at + 7, end - at - 7));
         }
     } else if (config_.auth == AuthMode::Digest) {
-        value = "Digest realm=\"" + config_.realm + "\", qop=\"auth\", nonce=\"" + NewNonce() +
-                "\", opaque=\"" + Md5Hex("opaque:" + config_.name) + "\", algorithm=MD5";
+        value = "Digest realm=\"" + config_.realm + "\", qop=\"auth\", nonce=\"" + NewNonce() + "\", opaque=\"" +
+                Md5Hex("opaque:" + config_.name) + "\", algorithm=MD5";
     } else {
         value = "Basic realm=\"" + config_.realm + "\"";
     }
@@ -921,8 +918,9 @@ void Device::LogHttp(const HttpRequest& r, bool complete, bool expect)
     j << "],\"body_len\":" << r.body.size() + r.discarded << ",\"body_md5\":" << JsonString(Md5Hex(r.body))
       << ",\"body_b64\":" << JsonString(Base64Encode(r.body)) << ",\"raw_b64\":" << JsonString(Base64Encode(r.raw))
       << ",\"complete\":" << (complete ? "true" : "false") << ",\"expect\":" << (expect ? "true" : "false")
-      << ",\"auth\":" << JsonString(r.auth) << ",\"landing_auth\":"
-      << (Fault("landing") && r.HasHeader("Authorization") ? "true" : "false") << ",\"parts\":[";
+      << ",\"auth\":" << JsonString(r.auth)
+      << ",\"landing_auth\":" << (Fault("landing") && r.HasHeader("Authorization") ? "true" : "false")
+      << ",\"parts\":[";
     for (size_t i = 0; i < r.parts.size(); ++i) {
         const auto& p = r.parts[i];
         j << (i ? "," : "") << "{\"name\":" << JsonString(p.name) << ",\"filename\":" << JsonString(p.filename)
@@ -967,14 +965,10 @@ void Device::CheckWaits()
             w->done("ok " + std::to_string(n));
         }
     }
-    waits_.erase(std::remove_if(waits_.begin(), waits_.end(), [](const auto& w) { return w->finished; }),
-                 waits_.end());
+    waits_.erase(std::remove_if(waits_.begin(), waits_.end(), [](const auto& w) { return w->finished; }), waits_.end());
 }
 
-void Device::Gate(std::function<void()> release)
-{
-    gated_.push_back(std::move(release));
-}
+void Device::Gate(std::function<void()> release) { gated_.push_back(std::move(release)); }
 
 void Device::HoldPart(std::function<void(std::function<void(bool)>)> write)
 {
@@ -1120,9 +1114,12 @@ void Device::Control(const std::string& line, std::function<void(const std::stri
         done(AddAddress(t[1], &error) ? "ok" : "err " + error);
     } else if (cmd == "udp-reply" && t.size() >= 3) {
         UdpReplyMode m;
-        if (t[1] == "unicast") m.kind = UdpReplyMode::Kind::Unicast;
-        else if (t[1] == "broadcast") m.kind = UdpReplyMode::Kind::Broadcast;
-        else if (t[1] == "multicast") m.kind = UdpReplyMode::Kind::Multicast;
+        if (t[1] == "unicast")
+            m.kind = UdpReplyMode::Kind::Unicast;
+        else if (t[1] == "broadcast")
+            m.kind = UdpReplyMode::Kind::Broadcast;
+        else if (t[1] == "multicast")
+            m.kind = UdpReplyMode::Kind::Multicast;
         else {
             done("err bad mode");
             return;
@@ -1179,8 +1176,7 @@ void Device::Control(const std::string& line, std::function<void(const std::stri
             if (ec || waiter->finished)
                 return;
             waiter->finished = true;
-            step_waiters_.erase(std::remove(step_waiters_.begin(), step_waiters_.end(), waiter),
-                                step_waiters_.end());
+            step_waiters_.erase(std::remove(step_waiters_.begin(), step_waiters_.end(), waiter), step_waiters_.end());
             waiter->done("timeout no held part");
         });
         MatchSteps();

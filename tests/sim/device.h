@@ -45,8 +45,7 @@ bool IsFaultName(const std::string& name);
 
 class Device {
 public:
-    Device(boost::asio::io_context& io, Config config, std::unique_ptr<Personality> personality,
-           bool loopback_only);
+    Device(boost::asio::io_context& io, Config config, std::unique_ptr<Personality> personality, bool loopback_only);
     ~Device();
 
     // Binds every socket; false with a reason on failure.

@@ -81,9 +81,12 @@ int main(int argc, char** argv)
     long parent = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
-        if (key == "--config") config_path = argv[i + 1];
-        else if (key == "--control") control_path = argv[i + 1];
-        else if (key == "--parent") parent = std::atol(argv[i + 1]);
+        if (key == "--config")
+            config_path = argv[i + 1];
+        else if (key == "--control")
+            control_path = argv[i + 1];
+        else if (key == "--parent")
+            parent = std::atol(argv[i + 1]);
     }
     if (config_path.empty()) {
         std::fprintf(stderr, "usage: nksim --config FILE [--control SOCKET] [--parent PID]\n");

@@ -32,7 +32,7 @@ struct HttpRequest {
     HeaderList headers;   // as received, in order
     std::string body;
     uint64_t discarded = 0;  // body bytes counted but not kept ("discard-body")
-    std::string raw;  // every byte of the request as received (the head only when discarding)
+    std::string raw;         // every byte of the request as received (the head only when discarding)
     std::vector<FormPart> parts;
     std::string remote;  // "ip:port" of the client
     std::string local;   // the device address the request arrived at
@@ -74,8 +74,9 @@ std::vector<std::string> PersonalityNames();
 
 }  // namespace nksim
 
-#define NKSIM_PERSONALITY(name, Class)                                                                \
-    namespace {                                                                                       \
-    const bool nksim_registered_##Class = ::nksim::RegisterPersonality(                               \
-        name, [] { return std::unique_ptr<::nksim::Personality>(new Class()); });                     \
+#define NKSIM_PERSONALITY(name, Class)                                            \
+    namespace {                                                                   \
+    const bool nksim_registered_##Class = ::nksim::RegisterPersonality(name, [] { \
+        return std::unique_ptr<::nksim::Personality>(new Class());                \
+    });                                                                           \
     }

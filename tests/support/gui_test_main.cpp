@@ -27,8 +27,7 @@ public:
     bool OnInit() override { return true; }
 };
 
-void FailTestOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
-                      const wxString& msg)
+void FailTestOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
 {
     ADD_FAILURE_AT(file.utf8_str().data(), line)
         << "wx assertion failed in " << func.utf8_str().data() << ": " << cond.utf8_str().data()

@@ -22,8 +22,7 @@ public:
     std::size_t RunPending();
 
     // Runs tasks as they come until `done()` holds or `timeout` passes.
-    bool PumpUntil(const std::function<bool()>& done,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 private:
     bool RunOne();

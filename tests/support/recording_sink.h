@@ -26,7 +26,7 @@ public:
         int value;         // tag or result
     };
 
-    RecordingSink() : m_uiThread(std::this_thread::get_id()) {}
+    RecordingSink() : uiThread_(std::this_thread::get_id()) {}
 
     // Runs on the calling thread after each call was recorded (for sinks that
     // start or stop searches from inside).
@@ -45,33 +45,33 @@ public:
 
     std::vector<Call> Calls() const
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_calls;
+        std::lock_guard<std::mutex> lock(lock_);
+        return calls_;
     }
     std::size_t Count(Kind kind) const
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::lock_guard<std::mutex> lock(lock_);
         return static_cast<std::size_t>(
-            std::count_if(m_calls.begin(), m_calls.end(), [kind](const Call& c) { return c.kind == kind; }));
+            std::count_if(calls_.begin(), calls_.end(), [kind](const Call& c) { return c.kind == kind; }));
     }
     std::size_t Finishes() const { return Count(Kind::Finished); }
 
 private:
     void Record(const Call& call)
     {
-        if (std::this_thread::get_id() != m_uiThread)
+        if (std::this_thread::get_id() != uiThread_)
             ADD_FAILURE() << "broadcast sink called off the user-interface thread";
         {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_calls.push_back(call);
+            std::lock_guard<std::mutex> lock(lock_);
+            calls_.push_back(call);
         }
         if (onCall)
             onCall(call);
     }
 
-    const std::thread::id m_uiThread;
-    mutable std::mutex m_lock;
-    std::vector<Call> m_calls;
+    const std::thread::id uiThread_;
+    mutable std::mutex lock_;
+    std::vector<Call> calls_;
 };
 
 }  // namespace nktest

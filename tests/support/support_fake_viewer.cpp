@@ -35,9 +35,9 @@ FakeViewer::FakeViewer(Mode mode) : mode_(mode)
 {
     UsePrivateDebugMailboxes();
     const std::pair<const char*, std::size_t> boxes[] = {
-        {DebugMessageMemoryName, sizeof(DebugTextMailbox)},
-        {DebugAudioMemoryName, sizeof(DebugAudioMailbox)},
-        {DebugVideoMemoryName, sizeof(DebugVideoMailbox)},
+        {kDebugMessageMemoryName, sizeof(DebugTextMailbox)},
+        {kDebugAudioMemoryName, sizeof(DebugAudioMailbox)},
+        {kDebugVideoMemoryName, sizeof(DebugVideoMailbox)},
     };
     for (const auto& box : boxes) {
         auto host = DebugMailboxHost::Create(DebugMailboxName(box.first), box.second, nullptr);
@@ -74,7 +74,7 @@ void FakeViewer::Serve(std::size_t box)
             std::lock_guard<std::mutex> lock(mutex_);
             if (box == 0) {
                 auto& m = *static_cast<DebugTextMailbox*>(base);
-                texts_.push_back({std::string(m.text, strnlen(m.text, DEBUG_TEXT_SIZE)), m.timestamp});
+                texts_.push_back({std::string(m.text, strnlen(m.text, kDebugTextSize)), m.timestamp});
             } else if (box == 1) {
                 auto& m = *static_cast<DebugAudioMailbox*>(base);
                 audio_.push_back({m.kind, m.length, 0, 0, TakeBytes(m.data, sizeof m.data)});

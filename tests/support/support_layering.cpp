@@ -12,10 +12,7 @@ constexpr int kWxLowestLayer = 4;
 
 const char* const kLayerNames[] = {"core", "discovery", "access", "drivers", "GUI/components", "GUI"};
 
-bool StartsWith(const std::string& s, const std::string& prefix)
-{
-    return s.compare(0, prefix.size(), prefix) == 0;
-}
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 // Reads `#include <name>` or `#include "name"` from one line; false if the
 // line is no include directive.
@@ -97,9 +94,9 @@ std::vector<LayerViolation> ScanLayering(const std::string& root)
                         target = LayerOfPath(fs::relative(local, base).generic_string());
                 }
                 if (target > layer) {
-                    out.push_back({rel, lineNo, name,
-                                   std::string(kLayerNames[layer]) + " includes the higher layer " +
-                                       kLayerNames[target]});
+                    out.push_back(
+                        {rel, lineNo, name,
+                         std::string(kLayerNames[layer]) + " includes the higher layer " + kLayerNames[target]});
                 }
             }
         }

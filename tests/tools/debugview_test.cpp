@@ -52,7 +52,7 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (output_.find(needle) == std::string::npos) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                     std::chrono::steady_clock::now());
+                                                                                    std::chrono::steady_clock::now());
             pollfd p{fd_, POLLIN, 0};
             if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
                 return false;
@@ -103,7 +103,7 @@ TEST(Debugview, PrintsTextsAndPayloadsAndRemovesMailboxesOnSigterm)
     const std::string suffix = "-dv" + std::to_string(getpid());
     DebugUseTestMailboxes(suffix);
     // A leftover of ours, its last message never taken: the viewer replaces it.
-    auto stale = DebugMailboxHost::Create(DebugMailboxName(DebugMessageMemoryName), sizeof(DebugTextMailbox), nullptr);
+    auto stale = DebugMailboxHost::Create(DebugMailboxName(kDebugMessageMemoryName), sizeof(DebugTextMailbox), nullptr);
     ASSERT_TRUE(stale);
     stale->Head().messageIn = 1;
 
@@ -119,7 +119,7 @@ TEST(Debugview, PrintsTextsAndPayloadsAndRemovesMailboxesOnSigterm)
     EXPECT_TRUE(DebugToolPresent);
 
     EXPECT_EQ(viewer.Stop(SIGTERM), 0);
-    for (const char* name : {DebugMessageMemoryName, DebugAudioMemoryName, DebugVideoMemoryName})
+    for (const char* name : {kDebugMessageMemoryName, kDebugAudioMemoryName, kDebugVideoMemoryName})
         EXPECT_FALSE(Exists(DebugMailboxName(name))) << name;
 }
 
@@ -130,7 +130,7 @@ TEST(Debugview, RefusesAnotherUsersMailbox)
     }
     const std::string suffix = "-dvo" + std::to_string(getpid());
     DebugUseTestMailboxes(suffix);
-    const std::string name = DebugMailboxName(DebugAudioMemoryName);
+    const std::string name = DebugMailboxName(kDebugAudioMemoryName);
     auto other = DebugMailboxHost::Create(name, sizeof(DebugAudioMailbox), nullptr);
     ASSERT_TRUE(other);
     const int fd = shm_open(("/" + name).c_str(), O_RDWR, 0);
@@ -141,7 +141,7 @@ TEST(Debugview, RefusesAnotherUsersMailbox)
     Viewer viewer(suffix);
     EXPECT_EQ(viewer.Wait(), 1);
     EXPECT_TRUE(Exists(name));
-    EXPECT_FALSE(Exists(DebugMailboxName(DebugMessageMemoryName)));
+    EXPECT_FALSE(Exists(DebugMailboxName(kDebugMessageMemoryName)));
     other->Remove();
 }
 

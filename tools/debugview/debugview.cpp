@@ -34,7 +34,7 @@ void PrintLine(const std::string& line)
 std::string FormatTime(std::int64_t ms)
 {
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm local {};
+    std::tm local{};
     char head[32] = "";
     if (localtime_r(&seconds, &local))
         std::strftime(head, sizeof head, "%Y-%m-%d %H:%M:%S", &local);
@@ -64,7 +64,7 @@ std::string Printable(const char* text, std::size_t length)
 std::string TakeText(void* base)
 {
     const auto& box = *static_cast<const DebugTextMailbox*>(base);
-    return FormatTime(box.timestamp) + " " + Printable(box.text, strnlen(box.text, DEBUG_TEXT_SIZE)) + "\n";
+    return FormatTime(box.timestamp) + " " + Printable(box.text, strnlen(box.text, kDebugTextSize)) + "\n";
 }
 
 std::string TakeAudio(void* base)
@@ -118,9 +118,9 @@ int main(int argc, char** argv)
         Taker taker;
     };
     const Box boxes[] = {
-        {DebugMessageMemoryName, sizeof(DebugTextMailbox), TakeText},
-        {DebugAudioMemoryName, sizeof(DebugAudioMailbox), TakeAudio},
-        {DebugVideoMemoryName, sizeof(DebugVideoMailbox), TakeVideo},
+        {kDebugMessageMemoryName, sizeof(DebugTextMailbox), TakeText},
+        {kDebugAudioMemoryName, sizeof(DebugAudioMailbox), TakeAudio},
+        {kDebugVideoMemoryName, sizeof(DebugVideoMailbox), TakeVideo},
     };
     std::vector<std::unique_ptr<DebugMailboxHost>> hosts;
     for (const Box& box : boxes) {

@@ -42,10 +42,10 @@ struct ConfigText {
             std::snprintf(entry, sizeof entry, "<col%02d>%d</col%02d>", i, i < 17 ? kNormalOrder[i] : -i, i);
             order += entry;
         }
-        return "<netkestracfg><option><language>" + language + "</language><discoverTimeout>" + discover
-            + "</discoverTimeout><commandTimeout>" + command + "</commandTimeout><ipv6><enable>" + enable
-            + "</enable><interface>0</interface></ipv6></option><title><order>" + order
-            + "</order></title></netkestracfg>";
+        return "<netkestracfg><option><language>" + language + "</language><discoverTimeout>" + discover +
+               "</discoverTimeout><commandTimeout>" + command + "</commandTimeout><ipv6><enable>" + enable +
+               "</enable><interface>0</interface></ipv6></option><title><order>" + order +
+               "</order></title></netkestracfg>";
     }
 };
 
@@ -112,10 +112,10 @@ TEST_F(AppConfigTest, MalformedFileIsMovedAsideAndDefaultsWritten)
 {
     AppConfig config;
     ConfigText oversized;
-    oversized.language = std::string(CONFIG_FILE_MAX_BYTES, 'x') + "-lang.xml";
+    oversized.language = std::string(kConfigFileMaxBytes, 'x') + "-lang.xml";
     for (const std::string& bad :
-        {std::string("<netkestracfg><option><discoverTimeout>3</discoverTimeout>"), std::string("hello"),
-            std::string("<foo><option><discoverTimeout>3</discoverTimeout></option></foo>"), oversized.Build()}) {
+         {std::string("<netkestracfg><option><discoverTimeout>3</discoverTimeout>"), std::string("hello"),
+          std::string("<foo><option><discoverTimeout>3</discoverTimeout></option></foo>"), oversized.Build()}) {
         Write("netkestra.cfg.bad", "an older one");
         Write("netkestra.cfg", bad);
         EXPECT_EQ(config.Load(), 0) << bad.substr(0, 80);
@@ -181,7 +181,7 @@ TEST_F(AppConfigTest, ValuesReadFromTheFile)
     config.SetColumnOrder({1, 2, 3});
     ASSERT_EQ(config.Save(), 1);
     EXPECT_EQ(Read("netkestra.cfg"),
-        "<netkestracfg><option><language>default-lang.xml</language></option></netkestracfg>");
+              "<netkestracfg><option><language>default-lang.xml</language></option></netkestracfg>");
 }
 
 TEST_F(AppConfigTest, SettersSurviveASaveAndRestart)
@@ -194,7 +194,7 @@ TEST_F(AppConfigTest, SettersSurviveASaveAndRestart)
         config.SetIPv6Interface(3);
         std::vector<int> order = kNormalOrder;
         std::swap(order[1], order[2]);
-        order[0] = -0; // a hidden MACHINENAME has no sign: it is shown again after a restart
+        order[0] = -0;  // a hidden MACHINENAME has no sign: it is shown again after a restart
         config.SetColumnOrder(order);
         ASSERT_EQ(config.Save(), 1);
     }
@@ -383,7 +383,7 @@ TEST_F(AppConfigTest, MalformedFileThatCannotBeMovedAsideIsKeptAndNeverSavedOver
 
 TEST_F(AppConfigTest, FifoAsSettingsOrLanguageFileIsNotWaitedOn)
 {
-    AppConfig first; // the folder and its files
+    AppConfig first;  // the folder and its files
     ASSERT_EQ(std::remove(PathOf("netkestra.cfg").c_str()), 0);
     ASSERT_EQ(mkfifo(PathOf("netkestra.cfg").c_str(), 0600), 0);
     {
@@ -453,4 +453,4 @@ TEST_F(AppConfigTest, FactoryModeNeverTouchesTheSettingsFile)
     EXPECT_EQ(Read("netkestra.cfg"), before);
 }
 
-} // namespace
+}  // namespace

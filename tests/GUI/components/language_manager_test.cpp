@@ -18,8 +18,8 @@ using nktest::Utf8;
 
 std::string LanguageFile(const std::string& name, const std::string& body = "")
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<language>\n\t<name>" + name + "</name>\n" + body
-        + "</language>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<language>\n\t<name>" + name + "</name>\n" + body +
+           "</language>\n";
 }
 
 class LanguageManagerTest : public nktest::SettingsTest {};
@@ -48,7 +48,7 @@ struct TextCase {
     std::string body;
     // Slots that differ from English, with their expected UTF-8 text.
     std::vector<std::pair<wxString*, std::string>> expected;
-    int column; // a grid column whose title is expected as columnTitle, or -1
+    int column;  // a grid column whose title is expected as columnTitle, or -1
     std::string columnTitle;
 };
 
@@ -82,27 +82,50 @@ TEST_P(LanguageTexts, FileTextsOverrideEnglishOnlyWhereGiven)
     EXPECT_EQ(AllTexts(), english);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, LanguageTexts,
+INSTANTIATE_TEST_SUITE_P(
+    Files, LanguageTexts,
     ::testing::Values(
-        TextCase{"emptyTooltip", "<menu><item><savecfg><tooltip></tooltip></savecfg></item></menu>",
-            {{&MenuItemTooltips[0], ""}}, -1, ""},
-        TextCase{"emptyExitKey", "<menu><item><exit><key/></exit></item></menu>", {{&MenuItemLabels[5], "E&xit"}}, -1, ""},
-        TextCase{"keyWithText", "<menu><item><exit><menutext>&Beenden</menutext><key>Strg+Q</key></exit></item></menu>",
-            {{&MenuItemLabels[5], "&Beenden\tStrg+Q"}}, -1, ""},
-        TextCase{"bareAmpersand", "<menu><menubar><file>&Datei</file></menubar></menu>",
-            {{&MenuBarTitles[0], "&Datei"}}, -1, ""},
-        TextCase{"reference", "<menu><menubar><file>&amp;Datei</file><view>&lt;x&gt;</view></menubar></menu>",
-            {{&MenuBarTitles[0], "&amp;Datei"}, {&MenuBarTitles[2], "&lt;x&gt;"}}, -1, ""},
+        TextCase{"emptyTooltip",
+                 "<menu><item><savecfg><tooltip></tooltip></savecfg></item></menu>",
+                 {{&MenuItemTooltips[0], ""}},
+                 -1,
+                 ""},
+        TextCase{
+            "emptyExitKey", "<menu><item><exit><key/></exit></item></menu>", {{&MenuItemLabels[5], "E&xit"}}, -1, ""},
+        TextCase{"keyWithText",
+                 "<menu><item><exit><menutext>&Beenden</menutext><key>Strg+Q</key></exit></item></menu>",
+                 {{&MenuItemLabels[5], "&Beenden\tStrg+Q"}},
+                 -1,
+                 ""},
+        TextCase{"bareAmpersand",
+                 "<menu><menubar><file>&Datei</file></menubar></menu>",
+                 {{&MenuBarTitles[0], "&Datei"}},
+                 -1,
+                 ""},
+        TextCase{"reference",
+                 "<menu><menubar><file>&amp;Datei</file><view>&lt;x&gt;</view></menubar></menu>",
+                 {{&MenuBarTitles[0], "&amp;Datei"}, {&MenuBarTitles[2], "&lt;x&gt;"}},
+                 -1,
+                 ""},
         TextCase{"invalidUtf8",
-            "<menu><menubar><file>D\xC3\xA4tei</file><edit>Bearb\xC3\x28</edit></menubar></menu>"
-            "<statusbar><searching>\xFF\xFE</searching></statusbar>",
-            {{&MenuBarTitles[0], "D\xC3\xA4tei"}, {&MenuBarTitles[1], ""}, {&StatusBarTexts[1], ""}}, -1, ""},
+                 "<menu><menubar><file>D\xC3\xA4tei</file><edit>Bearb\xC3\x28</edit></menubar></menu>"
+                 "<statusbar><searching>\xFF\xFE</searching></statusbar>",
+                 {{&MenuBarTitles[0], "D\xC3\xA4tei"}, {&MenuBarTitles[1], ""}, {&StatusBarTexts[1], ""}},
+                 -1,
+                 ""},
         TextCase{"titleArrangeItem",
-            "<dialogs><titlearrange><title>Spalten</title><group>Reihenfolge</group></titlearrange></dialogs>",
-            {{&MenuItemLabels[12], "Spalten"}, {&MenuItemHelps[12], "Reihenfolge"}, {&TitleArrangeDlgTexts[0], "Spalten"},
-                {&TitleArrangeDlgTexts[1], "Reihenfolge"}}, -1, ""},
-        TextCase{"defaultKeysStayEmptyUnlessGiven", "<dialogs><savecfg><default>konfig</default></savecfg></dialogs>",
-            {{&SaveCfgDlgTexts[2], "konfig"}}, -1, ""},
+                 "<dialogs><titlearrange><title>Spalten</title><group>Reihenfolge</group></titlearrange></dialogs>",
+                 {{&MenuItemLabels[12], "Spalten"},
+                  {&MenuItemHelps[12], "Reihenfolge"},
+                  {&TitleArrangeDlgTexts[0], "Spalten"},
+                  {&TitleArrangeDlgTexts[1], "Reihenfolge"}},
+                 -1,
+                 ""},
+        TextCase{"defaultKeysStayEmptyUnlessGiven",
+                 "<dialogs><savecfg><default>konfig</default></savecfg></dialogs>",
+                 {{&SaveCfgDlgTexts[2], "konfig"}},
+                 -1,
+                 ""},
         TextCase{"columnTitle", "<table><title><status>Zustand</status></title></table>", {}, 7, "Zustand"}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -112,10 +135,11 @@ TEST_F(LanguageManagerTest, EnglishFillsEveryKeyButTheDefaultsAndAbsentKeysAndTo
     manager.ApplyEnglish();
     for (const UiTextTable& table : AllUiTextTables()) {
         for (int i = 0; i < table.size; ++i) {
-            const bool mayBeEmpty = std::string(table.name) == "MenuItemTooltips"
-                || ((std::string(table.name) == "SaveCfgDlgTexts" || std::string(table.name) == "UpgradeFwDlgTexts"
-                        || std::string(table.name) == "ImportLangDlgTexts")
-                    && i == 2);
+            const bool mayBeEmpty = std::string(table.name) == "MenuItemTooltips" ||
+                                    ((std::string(table.name) == "SaveCfgDlgTexts" ||
+                                      std::string(table.name) == "UpgradeFwDlgTexts" ||
+                                      std::string(table.name) == "ImportLangDlgTexts") &&
+                                     i == 2);
             if (!mayBeEmpty) {
                 EXPECT_FALSE(table.texts[i].empty()) << table.name << " " << i;
             }
@@ -140,10 +164,10 @@ TEST_F(LanguageManagerTest, ListingTakesNamedRegularFilesSortedByName)
     Write("emptyname-lang.xml", LanguageFile(""));
     Write("badname-lang.xml", LanguageFile("\xC3\x28"));
     Write("broken-lang.xml", "<language><name>Broken</name>");
-    Write("big-lang.xml", LanguageFile("Big", std::string(LANGUAGE_FILE_MAX_BYTES, ' ')));
+    Write("big-lang.xml", LanguageFile("Big", std::string(kLanguageFileMaxBytes, ' ')));
     Write("notes.xml", LanguageFile("Notes"));
     ASSERT_EQ(mkdir(PathOf("dir-lang.xml").c_str(), 0700), 0);
-    ASSERT_EQ(mkfifo(PathOf("fifo-lang.xml").c_str(), 0600), 0); // opening it would block for ever
+    ASSERT_EQ(mkfifo(PathOf("fifo-lang.xml").c_str(), 0600), 0);  // opening it would block for ever
 
     nktest::FifoWatchdog watchdog(PathOf("fifo-lang.xml"));
     LanguageManager manager;
@@ -226,7 +250,8 @@ TEST_F(LanguageManagerTest, OnlyBareNamesAreLookedUpInTheFolder)
 TEST_F(LanguageManagerTest, UntranslatedTitlesSurviveEveryLanguage)
 {
     Write("de-lang.xml",
-        LanguageFile("Deutsch", "<table><title><machinename>Name</machinename><check>X</check><mcu>Y</mcu></title></table>"));
+          LanguageFile("Deutsch",
+                       "<table><title><machinename>Name</machinename><check>X</check><mcu>Y</mcu></title></table>"));
     for (bool factory : {false, true}) {
         FactoryMode = factory;
         LanguageManager manager;
@@ -248,4 +273,4 @@ TEST_F(LanguageManagerTest, UntranslatedTitlesSurviveEveryLanguage)
     EXPECT_TRUE(GridColumnTable.empty()) << "the manager empties the table when it goes";
 }
 
-} // namespace
+}  // namespace

@@ -49,8 +49,8 @@ TEST(XmlFile, Utf16SaveWritesTwoBytesPerCharacter)
 {
     nktest::TempDir dir;
     const std::string path = (dir.path() / "w.xml").string();
-    XmlDocument doc("<?xml version=\"1.0\"?><a>\xC3\xA9</a>", XML_KIND_MEMORY);
-    ASSERT_EQ(doc.Save(path, true, XML_KIND_FILE_UTF16), 1);
+    XmlDocument doc("<?xml version=\"1.0\"?><a>\xC3\xA9</a>", kXmlKindMemory);
+    ASSERT_EQ(doc.Save(path, true, kXmlKindFileUtf16), 1);
 
     const std::string text = "<?xml version=\"1.0\"?>\r\n<a>\r\n\t\xE9\r\n</a>\r\n";  // as Latin-1 code units
     std::string expected = "\xFF\xFE";
@@ -71,7 +71,7 @@ TEST(XmlFile, Utf16FileLoadsAsUtf8)
         bytes += static_cast<char>(c >> 8);
     }
     const auto path = dir.Write("u.xml", bytes);
-    XmlDocument doc(path.string(), XML_KIND_FILE);
+    XmlDocument doc(path.string(), kXmlKindFile);
     EXPECT_EQ(doc.Status(), 0);
     ASSERT_NE(doc.Root(), nullptr);
     ASSERT_EQ(doc.Root()->ContentCount(), 1u);
@@ -82,13 +82,13 @@ TEST(XmlFile, MissingFileGivesEmptyRootAndKeepsTheName)
 {
     nktest::TempDir dir;
     const std::string path = (dir.path() / "new.xml").string();
-    XmlDocument doc(path, XML_KIND_FILE);
+    XmlDocument doc(path, kXmlKindFile);
     EXPECT_EQ(doc.Status(), 0);
     ASSERT_NE(doc.Root(), nullptr);
     EXPECT_EQ(doc.Root()->ToString(), "<root/>");
     doc.Root()->AddChild(std::make_unique<XmlElement>(nullptr, "k"));
     EXPECT_EQ(doc.Save(), 1);
-    EXPECT_EQ(ReadBytes(path), std::string(XML_DEFAULT_DECLARATION) + "\r\n<root>\r\n\t<k/>\r\n</root>\r\n");
+    EXPECT_EQ(ReadBytes(path), std::string(kXmlDefaultDeclaration) + "\r\n<root>\r\n\t<k/>\r\n</root>\r\n");
 }
 
 TEST(XmlFile, FifoLoadsAsAMissingFileWithoutWaiting)
@@ -97,7 +97,7 @@ TEST(XmlFile, FifoLoadsAsAMissingFileWithoutWaiting)
     const std::string path = (dir.path() / "pipe.xml").string();
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     nktest::FifoWatchdog watchdog(path);
-    XmlDocument doc(path, XML_KIND_FILE);
+    XmlDocument doc(path, kXmlKindFile);
     EXPECT_TRUE(watchdog.Finish()) << "loading waited on the FIFO";
     ASSERT_NE(doc.Root(), nullptr);
     EXPECT_EQ(doc.Root()->ToString(), "<root/>");
@@ -108,7 +108,7 @@ TEST(XmlFile, WideFileNameLoads)
     nktest::TempDir dir;
     const auto path = dir.Write("\xC3\xA9.xml", "<?xml version=\"1.0\"?><a>t</a>");
     const std::u16string wide = u"\u00E9.xml";
-    XmlDocument doc(XmlUtf8ToUtf16(dir.str() + "/") + wide, XML_KIND_WIDE_FILE);
+    XmlDocument doc(XmlUtf8ToUtf16(dir.str() + "/") + wide, kXmlKindWideFile);
     EXPECT_EQ(doc.Status(), 0);
     EXPECT_TRUE(doc.WideName());
     EXPECT_EQ(doc.FileName(), path.string());
@@ -118,11 +118,11 @@ TEST(XmlFile, WideFileNameLoads)
 TEST(XmlFile, SaveFailuresReturnZero)
 {
     nktest::TempDir dir;
-    XmlDocument fromMemory("<?xml version=\"1.0\"?><a/>", XML_KIND_MEMORY);
+    XmlDocument fromMemory("<?xml version=\"1.0\"?><a/>", kXmlKindMemory);
     EXPECT_EQ(fromMemory.Save(), 0);
     EXPECT_EQ(fromMemory.Save(dir.str() + "/no-such-dir/x.xml"), 0);
-    EXPECT_EQ(fromMemory.Save(dir.str() + "/r.xml", true, XML_KIND_REGISTRY), 0);
-    EXPECT_EQ(fromMemory.Save(dir.str() + "/m.xml", true, XML_KIND_MEMORY), 0);
+    EXPECT_EQ(fromMemory.Save(dir.str() + "/r.xml", true, kXmlKindRegistry), 0);
+    EXPECT_EQ(fromMemory.Save(dir.str() + "/m.xml", true, kXmlKindMemory), 0);
     const std::string fifo = dir.str() + "/fifo.xml";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(fromMemory.Save(fifo), 0) << "only a regular file is replaced";
@@ -133,7 +133,7 @@ TEST(XmlFile, SaveFailuresReturnZero)
 
     // Without a declaration the kept file name is dropped.
     const auto path = dir.Write("plain.xml", "<a/>");
-    XmlDocument noDecl(path.string(), XML_KIND_FILE);
+    XmlDocument noDecl(path.string(), kXmlKindFile);
     EXPECT_EQ(noDecl.Status(), 1);
     EXPECT_EQ(noDecl.Save(), 0);
 }
@@ -148,10 +148,10 @@ TEST(XmlFile, FullDiskLeavesTheOldFileAndNoTemporary)
 {
     nktest::TempDir dir;
     const auto path = dir.Write("s.xml", "<?xml version=\"1.0\"?><old/>");
-    XmlDocument doc(path.string(), XML_KIND_FILE);
+    XmlDocument doc(path.string(), kXmlKindFile);
     doc.Root()->AddContent("a longer text than the old file held", 0);
     const AtomicWriteCalls full = {DiskFull, ::fsync, ::rename};
-    for (const int kind : {XML_KIND_FILE, XML_KIND_FILE_UTF16}) {
+    for (const int kind : {kXmlKindFile, kXmlKindFileUtf16}) {
         SetAtomicWriteCallsForTest(&full);
         const int rc = doc.Save({}, true, kind);
         SetAtomicWriteCallsForTest(nullptr);
@@ -164,7 +164,7 @@ TEST(XmlFile, FullDiskLeavesTheOldFileAndNoTemporary)
 TEST(XmlFile, NewFileGetsThePlainFileMode)
 {
     nktest::TempDir dir;
-    XmlDocument doc("<?xml version=\"1.0\"?><a/>", XML_KIND_MEMORY);
+    XmlDocument doc("<?xml version=\"1.0\"?><a/>", kXmlKindMemory);
     const mode_t saved = umask(027);
     const int rc = doc.Save(dir.str() + "/new.xml");
     umask(saved);
@@ -179,13 +179,13 @@ TEST(XmlFile, CipherRoundTrip)
     nktest::TempDir dir;
     const std::string path = (dir.path() / "c.xml").string();
     XorCipher cipher;
-    XmlDocument doc("<?xml version=\"1.0\"?><a x=\"1\">secret</a>", XML_KIND_MEMORY);
-    ASSERT_EQ(doc.Save(path, true, XML_KIND_FILE, &cipher), 1);
+    XmlDocument doc("<?xml version=\"1.0\"?><a x=\"1\">secret</a>", kXmlKindMemory);
+    ASSERT_EQ(doc.Save(path, true, kXmlKindFile, &cipher), 1);
     const std::string stored = ReadBytes(path);
     EXPECT_EQ(stored.find("secret"), std::string::npos);
     ASSERT_FALSE(stored.empty());
 
-    XmlDocument back(path, XML_KIND_FILE, &cipher);
+    XmlDocument back(path, kXmlKindFile, &cipher);
     EXPECT_EQ(back.Status(), 0);
     ASSERT_NE(back.Root(), nullptr);
     EXPECT_EQ(back.Root()->ToString(), "<a x=\"1\">secret</a>");
@@ -201,7 +201,7 @@ TEST(XmlFile, SaveOnCloseWritesAtDestruction)
     nktest::TempDir dir;
     const auto path = dir.Write("s.xml", "<?xml version=\"1.0\"?><a/>");
     {
-        XmlDocument doc(path.string(), XML_KIND_FILE);
+        XmlDocument doc(path.string(), kXmlKindFile);
         doc.SetSaveOnClose(true);
         doc.Root()->AddContent("saved", 0);
     }

@@ -99,7 +99,9 @@ TEST(XmlParse, MarkupItemsHideWhatTheyHold)
         // Quotes protect nothing in an instruction; the "?" of "<?" closes nothing.
         {"<r><?pi a=\"?>\"<b/></r>", 0, "<r>&quot;<b/></r>"},
         {"<r><?><b/>?></r>", 0, "<r/>"},
-        {"<r><?" "?><b/></r>", 0, "<r><b/></r>"},
+        {"<r><?"
+         "?><b/></r>",
+         0, "<r><b/></r>"},
         // ">" in quotes of a declaration.
         {"<!DOCTYPE r SYSTEM \"a>b<x/>\"><r/>", 0, "<r/>"},
         {"<!DOCTYPE r SYSTEM 'a>\"<x/>'><r/>", 0, "<r/>"},
@@ -131,14 +133,14 @@ TEST(XmlParse, MarkupItemsHideWhatTheyHold)
 TEST(XmlParse, PrologItemKeepsItsInternalSubsetWhole)
 {
     const std::string subset = "DOCTYPE r [<!ENTITY e \"a>b<x/>\"><!-- ]> -->]";
-    XmlDocument doc("<?xml version=\"1.0\"?><!" + subset + "><r/>", XML_KIND_MEMORY);
+    XmlDocument doc("<?xml version=\"1.0\"?><!" + subset + "><r/>", kXmlKindMemory);
     EXPECT_EQ(doc.Status(), 0);
     EXPECT_EQ(doc.Header()->PrologItem(), subset);
 
     // The document writes it back as it was and reads the same again.
     std::string saved;
     doc.SaveToMemory(saved);
-    XmlDocument again(saved, XML_KIND_MEMORY);
+    XmlDocument again(saved, kXmlKindMemory);
     EXPECT_EQ(again.Header()->PrologItem(), subset);
     ASSERT_NE(again.Root(), nullptr);
     EXPECT_EQ(again.Root()->ToString(), "<r/>");
@@ -197,7 +199,7 @@ TEST(XmlParse, DocumentStatus)
         {"<?xml version=\"1.0\"?><a></a><b>", 2, "a"},
     };
     for (const auto& c : cases) {
-        XmlDocument doc(c.in, XML_KIND_MEMORY);
+        XmlDocument doc(c.in, kXmlKindMemory);
         EXPECT_EQ(doc.Status(), c.status) << c.in;
         if (c.root) {
             ASSERT_NE(doc.Root(), nullptr) << c.in;
@@ -210,7 +212,7 @@ TEST(XmlParse, DocumentStatus)
 
 TEST(XmlParse, HeaderKeepsDeclarationPrologAndOutsideComments)
 {
-    XmlDocument withDecl("\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!--a--><!DOCTYPE r><r/><!--b-->", XML_KIND_MEMORY);
+    XmlDocument withDecl("\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!--a--><!DOCTYPE r><r/><!--b-->", kXmlKindMemory);
     const XmlHeader* h = withDecl.Header();
     EXPECT_EQ(h->Declaration(), "\xEF\xBB\xBF<?xml version=\"1.0\"?>");
     EXPECT_EQ(h->PrologItem(), "DOCTYPE r");
@@ -221,13 +223,13 @@ TEST(XmlParse, HeaderKeepsDeclarationPrologAndOutsideComments)
     EXPECT_EQ(h->Comment(1)->Position(), 1);
 
     // Without a declaration: the default one with a byte-order mark.
-    XmlDocument noDecl("<r/>", XML_KIND_MEMORY);
-    EXPECT_EQ(noDecl.Header()->Declaration(), std::string("\xEF\xBB\xBF") + XML_DEFAULT_DECLARATION);
+    XmlDocument noDecl("<r/>", kXmlKindMemory);
+    EXPECT_EQ(noDecl.Header()->Declaration(), std::string("\xEF\xBB\xBF") + kXmlDefaultDeclaration);
 }
 
 TEST(XmlParse, ItemsInsideAnElementKeepTheirPositions)
 {
-    XmlDocument doc("<?xml version=\"1.0\"?><a>t<!--k--><b/>u<![CDATA[<d>]]><c/></a>", XML_KIND_MEMORY);
+    XmlDocument doc("<?xml version=\"1.0\"?><a>t<!--k--><b/>u<![CDATA[<d>]]><c/></a>", kXmlKindMemory);
     const XmlElement* a = doc.Root();
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(a->ChildCount(), 2u);
@@ -278,17 +280,17 @@ TEST(XmlParse, NestingDepthIsCapped)
         return s;
     };
     XmlElement e;
-    EXPECT_EQ(e.Parse(nested(XML_MAX_DEPTH)), 0);
+    EXPECT_EQ(e.Parse(nested(kXmlMaxDepth)), 0);
     size_t depth = 1;
     for (const XmlElement* c = e.Child(0); c; c = c->Child(0))
         ++depth;
-    EXPECT_EQ(depth, XML_MAX_DEPTH);
-    EXPECT_EQ(e.Parse(nested(XML_MAX_DEPTH + 1)), -1);
+    EXPECT_EQ(depth, kXmlMaxDepth);
+    EXPECT_EQ(e.Parse(nested(kXmlMaxDepth + 1)), -1);
     EXPECT_EQ(e.Parse(nested(100000)), -1);
 
-    std::string selfClosing = nested(XML_MAX_DEPTH);
-    selfClosing.insert(XML_MAX_DEPTH * 3, "<f/>");
-    XmlDocument doc(selfClosing, XML_KIND_MEMORY);
+    std::string selfClosing = nested(kXmlMaxDepth);
+    selfClosing.insert(kXmlMaxDepth * 3, "<f/>");
+    XmlDocument doc(selfClosing, kXmlKindMemory);
     EXPECT_EQ(doc.Status(), 2);
 }
 

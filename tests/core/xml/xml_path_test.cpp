@@ -11,23 +11,23 @@ class XmlPath : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(record.Parse(nktest::BlankDeviceRecord()), 0);
-        ASSERT_EQ(record.SetText("Ipv4/Gateway", "10.0.0.1"), 0);
-        ASSERT_EQ(record.SetText("Ipv6/Gateway", "fe80::1"), 0);
+        ASSERT_EQ(record_.Parse(nktest::BlankDeviceRecord()), 0);
+        ASSERT_EQ(record_.SetText("Ipv4/Gateway", "10.0.0.1"), 0);
+        ASSERT_EQ(record_.SetText("Ipv6/Gateway", "fe80::1"), 0);
     }
-    XmlElement record;
+    XmlElement record_;
 };
 
 TEST_F(XmlPath, BlankRecordAsOneLine)
 {
-    ASSERT_EQ(record.Parse(nktest::BlankDeviceRecord()), 0);
-    const std::string line = record.ToString();
+    ASSERT_EQ(record_.Parse(nktest::BlankDeviceRecord()), 0);
+    const std::string line = record_.ToString();
     EXPECT_EQ(line,
-        "<DeviceInfo version=\"1.0\"><Protocol>N/A</Protocol><IpType>N/A</IpType><Ipv4><Addr>N/A</Addr>"
-        "<Mask>N/A</Mask><Gateway>N/A</Gateway><DNS1>N/A</DNS1><DNS2>N/A</DNS2></Ipv4><Ipv6><Addr>N/A</Addr>"
-        "<Gateway>N/A</Gateway><DNS>N/A</DNS></Ipv6><DeviceName encoding=\"us-ascii\"/><HttpPort>N/A</HttpPort>"
-        "<MacAddr>N/A</MacAddr><ModelName>N/A</ModelName><FwVer>N/A</FwVer><Category>N/A</Category>"
-        "<Property>N/A</Property><MCU>N/A</MCU></DeviceInfo>");
+              "<DeviceInfo version=\"1.0\"><Protocol>N/A</Protocol><IpType>N/A</IpType><Ipv4><Addr>N/A</Addr>"
+              "<Mask>N/A</Mask><Gateway>N/A</Gateway><DNS1>N/A</DNS1><DNS2>N/A</DNS2></Ipv4><Ipv6><Addr>N/A</Addr>"
+              "<Gateway>N/A</Gateway><DNS>N/A</DNS></Ipv6><DeviceName encoding=\"us-ascii\"/><HttpPort>N/A</HttpPort>"
+              "<MacAddr>N/A</MacAddr><ModelName>N/A</ModelName><FwVer>N/A</FwVer><Category>N/A</Category>"
+              "<Property>N/A</Property><MCU>N/A</MCU></DeviceInfo>");
     XmlElement again;
     ASSERT_EQ(again.Parse(line), 0);
     EXPECT_EQ(again.ToString(), line);
@@ -35,63 +35,63 @@ TEST_F(XmlPath, BlankRecordAsOneLine)
 
 TEST_F(XmlPath, FindByPath)
 {
-    EXPECT_EQ(record.FindByPath("DeviceInfo"), &record);
-    EXPECT_EQ(record.FindByPath("DeviceInfo/Protocol"), nullptr);
+    EXPECT_EQ(record_.FindByPath("DeviceInfo"), &record_);
+    EXPECT_EQ(record_.FindByPath("DeviceInfo/Protocol"), nullptr);
     for (const char* bad : {"", "/Protocol", "Protocol/", "Ipv4//Addr", "Nothing", "Ipv4/DNS"})
-        EXPECT_EQ(record.FindByPath(bad), nullptr) << bad;
-    const XmlElement* ipv6 = record.FindByPath("Ipv6");
+        EXPECT_EQ(record_.FindByPath(bad), nullptr) << bad;
+    const XmlElement* ipv6 = record_.FindByPath("Ipv6");
     ASSERT_NE(ipv6, nullptr);
-    EXPECT_EQ(record.FindByPath("Ipv6/Addr")->Parent(), ipv6);
-    EXPECT_EQ(record.FindByPath("Addr")->Parent()->GetName(), "Ipv4");
+    EXPECT_EQ(record_.FindByPath("Ipv6/Addr")->Parent(), ipv6);
+    EXPECT_EQ(record_.FindByPath("Addr")->Parent()->GetName(), "Ipv4");
 }
 
 TEST_F(XmlPath, GetTextPicksTheFirstMatchDepthFirst)
 {
     std::string text;
-    EXPECT_EQ(record.GetText("Gateway", text), 0);
+    EXPECT_EQ(record_.GetText("Gateway", text), 0);
     EXPECT_EQ(text, "10.0.0.1");
-    EXPECT_EQ(record.GetText("Ipv6/Gateway", text), 0);
+    EXPECT_EQ(record_.GetText("Ipv6/Gateway", text), 0);
     EXPECT_EQ(text, "fe80::1");
-    EXPECT_EQ(record.GetText("DeviceName", text), 0);
+    EXPECT_EQ(record_.GetText("DeviceName", text), 0);
     EXPECT_EQ(text, "");
 
     text = "kept";
-    EXPECT_EQ(record.GetText("Ipv6/Mask", text), -1);
+    EXPECT_EQ(record_.GetText("Ipv6/Mask", text), -1);
     EXPECT_EQ(text, "kept");
 }
 
 TEST_F(XmlPath, AttributesAreReadAndChangedButNeverAdded)
 {
     std::string value = "old";
-    EXPECT_EQ(record.GetAttribute("DeviceInfo", "version", value), 0);
+    EXPECT_EQ(record_.GetAttribute("DeviceInfo", "version", value), 0);
     EXPECT_EQ(value, "1.0");
     value = "old";
-    EXPECT_EQ(record.GetAttribute("DeviceName", "missing", value), -1);
+    EXPECT_EQ(record_.GetAttribute("DeviceName", "missing", value), -1);
     EXPECT_EQ(value, "");
     value = "old";
-    EXPECT_EQ(record.GetAttribute("Nowhere", "encoding", value), -1);
+    EXPECT_EQ(record_.GetAttribute("Nowhere", "encoding", value), -1);
     EXPECT_EQ(value, "");
 
-    EXPECT_EQ(record.SetAttribute("DeviceInfo", "version", "1.6"), 0);
-    const std::string before = record.ToString();
-    EXPECT_EQ(record.SetAttribute("DeviceName", "missing", "x"), -1);
-    EXPECT_EQ(record.SetAttribute("Nowhere", "encoding", "x"), -1);
-    EXPECT_EQ(record.ToString(), before);
+    EXPECT_EQ(record_.SetAttribute("DeviceInfo", "version", "1.6"), 0);
+    const std::string before = record_.ToString();
+    EXPECT_EQ(record_.SetAttribute("DeviceName", "missing", "x"), -1);
+    EXPECT_EQ(record_.SetAttribute("Nowhere", "encoding", "x"), -1);
+    EXPECT_EQ(record_.ToString(), before);
     EXPECT_EQ(before.rfind("<DeviceInfo version=\"1.6\">", 0), 0u);
 }
 
 TEST_F(XmlPath, SetTextChangesOnlyExistingElements)
 {
-    const std::string before = record.ToString();
-    EXPECT_EQ(record.SetText("Ipv4/Hostname", "x"), -1);
-    EXPECT_EQ(record.SetText("", "x"), -1);
-    EXPECT_EQ(record.ToString(), before);
+    const std::string before = record_.ToString();
+    EXPECT_EQ(record_.SetText("Ipv4/Hostname", "x"), -1);
+    EXPECT_EQ(record_.SetText("", "x"), -1);
+    EXPECT_EQ(record_.ToString(), before);
 
-    EXPECT_EQ(record.SetText("DeviceName", "Cam 1"), 0);
-    EXPECT_NE(record.ToString().find("<DeviceName encoding=\"us-ascii\">Cam 1</DeviceName>"), std::string::npos);
-    EXPECT_EQ(record.SetText("MacAddr", "00:11:22:33:44:55"), 0);
+    EXPECT_EQ(record_.SetText("DeviceName", "Cam 1"), 0);
+    EXPECT_NE(record_.ToString().find("<DeviceName encoding=\"us-ascii\">Cam 1</DeviceName>"), std::string::npos);
+    EXPECT_EQ(record_.SetText("MacAddr", "00:11:22:33:44:55"), 0);
     std::string text;
-    EXPECT_EQ(record.GetText("MacAddr", text), 0);
+    EXPECT_EQ(record_.GetText("MacAddr", text), 0);
     EXPECT_EQ(text, "00:11:22:33:44:55");
 }
 

@@ -60,8 +60,12 @@ TEST(XmlText, ConvertsUtf16ToUtf8)
     const char16_t loneLow[] = {0xDE00, u'b', 0};
     const char16_t highThenA[] = {0xD83D, u'a', 0};
     EXPECT_EQ(XmlUtf16ToUtf8(loneHigh), "a\xEF\xBF\xBD");
-    EXPECT_EQ(XmlUtf16ToUtf8(loneLow), "\xEF\xBF\xBD" "b");
-    EXPECT_EQ(XmlUtf16ToUtf8(highThenA), "\xEF\xBF\xBD" "a");
+    EXPECT_EQ(XmlUtf16ToUtf8(loneLow),
+              "\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(XmlUtf16ToUtf8(highThenA),
+              "\xEF\xBF\xBD"
+              "a");
 }
 
 TEST(XmlText, ConvertsUtf8ToUtf16Leniently)

@@ -20,7 +20,7 @@ std::string Memory(const XmlElement& e, bool children = true, bool raw = true)
 }
 
 // What the file form writes, captured through a memory stream.
-std::string File(const XmlElement& e, int kind = XML_KIND_FILE)
+std::string File(const XmlElement& e, int kind = kXmlKindFile)
 {
     char* data = nullptr;
     size_t size = 0;
@@ -138,10 +138,11 @@ TEST(XmlWriter, OneLineLeavesOutEveryTabAndLineEnd)
 
 TEST(XmlWriter, DocumentToMemoryWithHeader)
 {
-    XmlDocument doc("<?xml version=\"1.0\"?><!DOCTYPE r><!--before--><r>t</r><!--after-->", XML_KIND_MEMORY);
+    XmlDocument doc("<?xml version=\"1.0\"?><!DOCTYPE r><!--before--><r>t</r><!--after-->", kXmlKindMemory);
     std::string out;
     EXPECT_EQ(doc.SaveToMemory(out), 1);
-    EXPECT_EQ(out, "<?xml version=\"1.0\"?>\r\n<!DOCTYPE r>\r\n<!--before-->\r\n<r>\r\n\tt\r\n</r>\r\n<!--after-->\r\n");
+    EXPECT_EQ(out,
+              "<?xml version=\"1.0\"?>\r\n<!DOCTYPE r>\r\n<!--before-->\r\n<r>\r\n\tt\r\n</r>\r\n<!--after-->\r\n");
 }
 
 }  // namespace

@@ -116,14 +116,41 @@ struct BodyCase {
 nk::CwJsonNetworkProtocol SampleProtocol()
 {
     nk::CwJsonNetworkProtocol p;
-    p.TCLPort = 1; p.TCLEnable = 2; p.HttpPort = 3; p.RtspPort = 4;
-    p.Gb28181AlarmOutId = "a5"; p.Gb28181AlarmInId = "a6"; p.Gb28181ChannelId = "a7"; p.Gb28181DeviceId = "a8";
-    p.Gb28181ServerId = "a9"; p.Gb28181HBIntervals = 10; p.Gb28181RegIntervals = 11; p.Gb28181Password = "p\"12";
-    p.Gb28181Port = 13; p.Gb28181Address = "a14"; p.Gb28181Enable = 15; p.OnvifEnable = 16; p.CGIEnable = 17;
-    p.SmtpReceive = "a18"; p.SmtpSend = "a19"; p.SmtpPassword = "a20"; p.SmtpName = "a21";
-    p.SmtpServerAuther = 22; p.SmtpServerPort = 23; p.SmtpServerAddress = "a24"; p.FtpUploadPath = "/a25";
-    p.FtpPassword = "a26"; p.FtpName = "a27"; p.FtpPort = 28; p.FtpAddress = "a29"; p.SnmpPort = 30;
-    p.SnmpEnable = 31; p.DdnsPassword = "a32"; p.DdnsName = "a33"; p.DdnsProtocol = 34; p.UpnpEnable = 35;
+    p.TCLPort = 1;
+    p.TCLEnable = 2;
+    p.HttpPort = 3;
+    p.RtspPort = 4;
+    p.Gb28181AlarmOutId = "a5";
+    p.Gb28181AlarmInId = "a6";
+    p.Gb28181ChannelId = "a7";
+    p.Gb28181DeviceId = "a8";
+    p.Gb28181ServerId = "a9";
+    p.Gb28181HBIntervals = 10;
+    p.Gb28181RegIntervals = 11;
+    p.Gb28181Password = "p\"12";
+    p.Gb28181Port = 13;
+    p.Gb28181Address = "a14";
+    p.Gb28181Enable = 15;
+    p.OnvifEnable = 16;
+    p.CGIEnable = 17;
+    p.SmtpReceive = "a18";
+    p.SmtpSend = "a19";
+    p.SmtpPassword = "a20";
+    p.SmtpName = "a21";
+    p.SmtpServerAuther = 22;
+    p.SmtpServerPort = 23;
+    p.SmtpServerAddress = "a24";
+    p.FtpUploadPath = "/a25";
+    p.FtpPassword = "a26";
+    p.FtpName = "a27";
+    p.FtpPort = 28;
+    p.FtpAddress = "a29";
+    p.SnmpPort = 30;
+    p.SnmpEnable = 31;
+    p.DdnsPassword = "a32";
+    p.DdnsName = "a33";
+    p.DdnsProtocol = 34;
+    p.UpnpEnable = 35;
     return p;
 }
 
@@ -139,8 +166,7 @@ const char kProtocolBody[] =
 TEST(CwJsonBuilders, BodiesOfTheTypedAndGenericRecords)
 {
     const BodyCase cases[] = {
-        {"ManageData", [] { return nk::BuildCwJsonRequest<CwJsonAction::ManageData>({5}, "t"); },
-         R"({"DataCmd":5})"},
+        {"ManageData", [] { return nk::BuildCwJsonRequest<CwJsonAction::ManageData>({5}, "t"); }, R"({"DataCmd":5})"},
         {"GetDeviceInfo",
          [] {
              nk::CwJsonDeviceInfoQuery q;
@@ -151,7 +177,9 @@ TEST(CwJsonBuilders, BodiesOfTheTypedAndGenericRecords)
          R"({"DeviceName":1,"DeviceID":0,"HardwareVersion":0,"UbootVersion":0,"LinuxVersion":0,)"
          R"("SoftWareVersion":0,"UiVersion":0,"RamInfo":1})"},
         {"SetDeviceInfo",
-         [] { return nk::BuildCwJsonRequest<CwJsonAction::SetDeviceInfo>({"Cam \"1\"\\", "512M"}, "t"); },
+         [] {
+             return nk::BuildCwJsonRequest<CwJsonAction::SetDeviceInfo>({"Cam \"1\"\\", "512M"}, "t");
+         },
          R"({"DeviceName":"Cam \"1\"\\","RamInfo":"512M"})"},
         {"GetNetwork",
          [] {
@@ -174,8 +202,7 @@ TEST(CwJsonBuilders, BodiesOfTheTypedAndGenericRecords)
          R"({"IPType":0,"IPv4Address":"10.0.0.2","IPv4Mask":"","IPv4Gateway":"","IPv4DNS":"8.8.8.8",)"
          R"("IPv6Address":"","IPv6Mask":"","IPv6Gateway":"","IPv6DNS":"","MacAddress":"00:11:22:33:44:55"})"},
         {"SetNetworkProtocol",
-         [] { return nk::BuildCwJsonRequest<CwJsonAction::SetNetworkProtocol>(SampleProtocol(), "t"); },
-         kProtocolBody},
+         [] { return nk::BuildCwJsonRequest<CwJsonAction::SetNetworkProtocol>(SampleProtocol(), "t"); }, kProtocolBody},
         {"SetVideoEncode",
          [] {
              nk::CwJsonVideoEncode e;
@@ -204,10 +231,14 @@ TEST(CwJsonBuilders, BodiesOfTheTypedAndGenericRecords)
          R"({"TimeCityZoneCount":1,"TimeZoneList":[{"TimeZoneCityId":7,"CityName":"Zürich","TimeZone":1,)"
          R"("DaylightSaveTimeEnable":0,"StartDay":0,"StartMonth":0,"EndDay":0,"EndMonth":0,"OffsetTime":60}]})"},
         {"SearchFile",
-         [] { return nk::BuildCwJsonRequest<CwJsonAction::SearchFile>({0, 1, 2, 3, 1700000000, 1700003600}, "t"); },
+         [] {
+             return nk::BuildCwJsonRequest<CwJsonAction::SearchFile>({0, 1, 2, 3, 1700000000, 1700003600}, "t");
+         },
          R"({"ChannelID":0,"FileType":1,"First":2,"FileNum":3,"StartTime":1700000000,"EndTime":1700003600})"},
         {"UpdateDevice",
-         [] { return nk::BuildCwJsonRequest<CwJsonAction::UpdateDevice>({1, 1048576, "fw.bin"}, "t"); },
+         [] {
+             return nk::BuildCwJsonRequest<CwJsonAction::UpdateDevice>({1, 1048576, "fw.bin"}, "t");
+         },
          R"({"UpdateCmd":1,"FileSize":1048576,"FileName":"fw.bin"})"},
         {"GenericSetPtzPreset",
          [] {

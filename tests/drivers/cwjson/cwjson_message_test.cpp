@@ -41,14 +41,17 @@ TEST(CwJsonAuth, WrittenTextOfTheLoginRequest)
               "\t\t\"token\":\"\",\n"
               "\t\t\"type\":\"request\",\n"
               "\t\t\"action\":\"CW_JSON_Auth\",\n"
-              "\t\t\"message_id\":" + ids + "\n"
-              "\t},\n\t\"body\":\n\t{\n"
-              "\t\t\"UserName\":\"admin\",\n"
-              "\t\t\"UserPassword\":\"secret\"\n"
-              "\t}\n}");
+              "\t\t\"message_id\":" +
+                  ids +
+                  "\n"
+                  "\t},\n\t\"body\":\n\t{\n"
+                  "\t\t\"UserName\":\"admin\",\n"
+                  "\t\t\"UserPassword\":\"secret\"\n"
+                  "\t}\n}");
     EXPECT_EQ(WithoutTabsAndNewlines(text),
               "{\"head\":{\"version\":\"1.0\",\"token\":\"\",\"type\":\"request\",\"action\":\"CW_JSON_Auth\","
-              "\"message_id\":" + ids + "},\"body\":{\"UserName\":\"admin\",\"UserPassword\":\"secret\"}}");
+              "\"message_id\":" +
+                  ids + "},\"body\":{\"UserName\":\"admin\",\"UserPassword\":\"secret\"}}");
 }
 
 TEST(CwJsonAuth, HostileCredentialsStayInsideTheirTwoMembers)
@@ -85,7 +88,8 @@ TEST(CwJsonHeadBuilder, ReplyFlagGivesResponseType)
     nk::BuildCwJsonHead("CW_JSON_GetTime", "42", doc, &id, true);
     const auto msg = nlohmann::ordered_json::parse(doc.Write());
     EXPECT_EQ(msg.dump(), R"({"head":{"version":"1.0","token":"42","type":"response","action":"CW_JSON_GetTime",)"
-                          R"("message_id":)" + std::to_string(id) + "}}");
+                          R"("message_id":)" +
+                              std::to_string(id) + "}}");
 }
 
 CwJsonHead Prefilled()
@@ -105,8 +109,8 @@ CwJsonHead Prefilled()
 
 std::string Describe(const CwJsonHead& h)
 {
-    return h.version + "|" + h.token + "|" + h.type + "|" + std::to_string(h.code) + "|" + h.reason + "|" +
-           h.action + "|" + std::to_string(h.length) + "|" + std::to_string(h.message_id) + "|" + h.event;
+    return h.version + "|" + h.token + "|" + h.type + "|" + std::to_string(h.code) + "|" + h.reason + "|" + h.action +
+           "|" + std::to_string(h.length) + "|" + std::to_string(h.message_id) + "|" + h.event;
 }
 
 struct HeadCase {
@@ -124,7 +128,8 @@ TEST(CwJsonHeadReader, Table)
          R"({"head":{"version":"1.0","token":"ab","type":"response","code":401,"reason":"bad \"pw\"",)"
          R"("action":"CW_JSON_Auth","message_id":9,"event":"ev"}})",
          R"(1.0|ab|response|401|bad \"pw\"|CW_JSON_Auth|-2|9|ev)"},
-        {"UnknownMemberIgnoredMissingKept", R"({"head":{"extra":{"code":5},"code":"12x"}})", "v0|t0|y0|12|r0|a0|-2|-3|e0"},
+        {"UnknownMemberIgnoredMissingKept", R"({"head":{"extra":{"code":5},"code":"12x"}})",
+         "v0|t0|y0|12|r0|a0|-2|-3|e0"},
         {"NoHeadLeavesRecordUnchanged", R"({"body":{"code":5}})", "v0|t0|y0|-1|r0|a0|-2|-3|e0"},
         {"LongReasonCutAt128Bytes", R"({"head":{"reason":")" + longReason + R"("}})",
          "v0|t0|y0|-1|" + std::string(128, 'r') + "|a0|-2|-3|e0"},
@@ -237,9 +242,8 @@ TEST(CfgUploadHeader, RefusesTextsThatWouldBreakAHeaderLine)
         std::string file;
     };
     const Case cases[] = {
-        {"h\r", "f"}, {"h\nX-Evil: 1", "f"}, {std::string("h\0x", 3), "f"},
-        {"h", "f\r"}, {"h", "f\n"},          {"h", std::string("f\0", 2)},
-        {"h", "a\"; name=\"x"},
+        {"h\r", "f"}, {"h\nX-Evil: 1", "f"},        {std::string("h\0x", 3), "f"}, {"h", "f\r"},
+        {"h", "f\n"}, {"h", std::string("f\0", 2)}, {"h", "a\"; name=\"x"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(nk::BuildCfgUploadHeader(c.host, c.file, 1), "") << c.host << " " << c.file;

@@ -42,8 +42,9 @@ private:
     std::string String()
     {
         static const char* const kPieces[] = {
-            "a", "Z", "9", " ", "\"", "\\", "/", "\t", "\n", "\x01", "\x1f", "\x7f", "{", "}", "[", "]", ",",
-            ":", "'", "\xc3\xa9", "\xe6\xb0\xb4", "\xf0\x9f\x98\x80", "true", "-1",
+            "a",    "Z",  "9", " ", "\"", "\\", "/", "\t", "\n",       "\x01",         "\x1f",
+            "\x7f", "{",  "}", "[", "]",  ",",  ":", "'",  "\xc3\xa9", "\xe6\xb0\xb4", "\xf0\x9f\x98\x80",
+            "true", "-1",
         };
         std::string s;
         const int n = Pick(0, 8);

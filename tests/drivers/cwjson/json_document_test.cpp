@@ -45,10 +45,10 @@ const ParseCase kParseCases[] = {
      "1 k=a v=99999999999 n=2147483647; 1 k=b v=-99999999999 n=-2147483648"},
     {"TrueAndNull", R"({"t":true,"z":null})", "4 k=t l=true; 5 k=z l=null"},
     {"StringArrayElementsKeepKeyAndValue", R"({"s":["x","y"]})", "2 k=s {6 k=x v=x; 6 k=y v=y}"},
-    {"ElementLiterals", R"({"b":[true, false ,null, -3]})",
-     "2 k=b {10 l=true; 10 l=false; 11 l=null; 7 v=-3 n=-3}"},
+    {"ElementLiterals", R"({"b":[true, false ,null, -3]})", "2 k=b {10 l=true; 10 l=false; 11 l=null; 7 v=-3 n=-3}"},
     {"ObjectMember", R"({"o":{"n":7}})", "3 k=o {1 k=n v=7 n=7}"},
-    {"ArrayOfObjectsAndArrays", R"({"l":[{"x":1},[2,"z"],{}]})", "2 k=l {9 {1 k=x v=1 n=1}; 8 {7 v=2 n=2; 6 k=z v=z}; 9}"},
+    {"ArrayOfObjectsAndArrays", R"({"l":[{"x":1},[2,"z"],{}]})",
+     "2 k=l {9 {1 k=x v=1 n=1}; 8 {7 v=2 n=2; 6 k=z v=z}; 9}"},
     {"TextBeforeBraceIgnored", R"(CWP12@ junk [1] {"a":1})", "1 k=a v=1 n=1"},
     {"BareWordWithQuotedComma", R"({"w":[ab"c,d"e, 2]})", R"(2 k=w {11 l=ab"c,d"e; 7 v=2 n=2})"},
     {"BareWordDropsEscapedBlankWithItsBackslash", R"({"w":x"\ ","n":1})", R"(5 k=w l=x""; 1 k=n v=1 n=1)"},
@@ -229,8 +229,7 @@ TEST_P(JsonInsert, PlacesTheNodeAfterIndexPositionMinusOne)
 
 INSTANTIATE_TEST_SUITE_P(Positions, JsonInsert,
                          ::testing::Values(InsertCase{-4, "aNbcz"}, InsertCase{0, "aNbcz"}, InsertCase{1, "aNbcz"},
-                                           InsertCase{2, "abNcz"}, InsertCase{3, "abcNz"},
-                                           InsertCase{99, "abcNz"}),
+                                           InsertCase{2, "abNcz"}, InsertCase{3, "abcNz"}, InsertCase{99, "abcNz"}),
                          [](const auto& info) {
                              const int p = info.param.position;
                              return (p < 0 ? "Minus" : "") + std::to_string(p < 0 ? -p : p);

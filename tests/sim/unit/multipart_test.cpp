@@ -11,13 +11,14 @@ TEST(Multipart, TwoBinaryParts)
     // Part data holds CR LF, a near-boundary and NUL bytes.
     const std::string first("\x00\x01\r\n--xy\r\n\xff", 11);
     const std::string second("\r\n\r\n\x00", 5);
-    const std::string body = "--xyz\r\n"
-                             "Content-Disposition: form-data; name=\"firmware\"; filename=\"fw;1.bin\"\r\n"
-                             "Content-Type: application/octet-stream\r\n\r\n" +
-                             first +
-                             "\r\n--xyz\r\n"
-                             "Content-Disposition: form-data; name=cfg\r\n\r\n" +
-                             second + "\r\n--xyz--\r\n";
+    const std::string body =
+        "--xyz\r\n"
+        "Content-Disposition: form-data; name=\"firmware\"; filename=\"fw;1.bin\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\n" +
+        first +
+        "\r\n--xyz\r\n"
+        "Content-Disposition: form-data; name=cfg\r\n\r\n" +
+        second + "\r\n--xyz--\r\n";
     std::string boundary;
     ASSERT_TRUE(nksim::MultipartBoundary("multipart/form-data; boundary=\"xyz\"", &boundary));
     EXPECT_EQ(boundary, "xyz");

@@ -1,0 +1,6 @@
+# Layout: every C++ file of the source folders as .clang-format lays it out.
+# Reads the files only; on a difference it lists them (`make format` fixes them).
+find_program(NK_CLANG_FORMAT NAMES clang-format-14 clang-format)
+add_test(NAME format_check
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/format.sh --check --clang-format "${NK_CLANG_FORMAT}")
+set_tests_properties(format_check PROPERTIES LABELS unit TIMEOUT ${NK_TEST_TIMEOUT})
