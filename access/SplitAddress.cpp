@@ -8,10 +8,7 @@ const std::int32_t kDefaultPort = 80;
 const std::size_t kMaxPortDigits = 5;
 const std::int32_t kMaxPort = 65535;
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The port of a port text, or 0 when the text holds none by the rule above.
 std::int32_t ParsePort(const std::string& text)

@@ -7,16 +7,16 @@
 #include <string>
 
 // Driver and capability keys of the device families.
-std::string PROTOCOL_TKR61VV();   // "TKR61VV"
-std::string PROTOCOL_SDM705();    // "SDM705"
-std::string PROTOCOL_ZTP2();      // "ZTP2": the maker's recorders answering the binary search without flags
-std::string PROTOCOL_ZTDVR();     // "ZTDVR": the maker's older recorders, a second driver of the "ZTP2" kind
-std::string PROTOCOL_ZTIPCAM();   // "ZTIPCam": the maker's IP cameras (binary search with flags)
-std::string PROTOCOL_IPCAM();     // "IPCam": the maker's XML search replies of category "IPCAM"
-std::string PROTOCOL_DVR();       // "DVR": the maker's XML search replies of any other category
-std::string PROTOCOL_ICATCHDVR(); // "ICatchDvr": iCatch-based recorders
-std::string PROTOCOL_ONVIF();     // "ONVIF"
-std::string PROTOCOL_VALUEIP();   // "ValueIP"
+std::string PROTOCOL_TKR61VV();    // "TKR61VV"
+std::string PROTOCOL_SDM705();     // "SDM705"
+std::string PROTOCOL_ZTP2();       // "ZTP2": the maker's recorders answering the binary search without flags
+std::string PROTOCOL_ZTDVR();      // "ZTDVR": the maker's older recorders, a second driver of the "ZTP2" kind
+std::string PROTOCOL_ZTIPCAM();    // "ZTIPCam": the maker's IP cameras (binary search with flags)
+std::string PROTOCOL_IPCAM();      // "IPCam": the maker's XML search replies of category "IPCAM"
+std::string PROTOCOL_DVR();        // "DVR": the maker's XML search replies of any other category
+std::string PROTOCOL_ICATCHDVR();  // "ICatchDvr": iCatch-based recorders
+std::string PROTOCOL_ONVIF();      // "ONVIF"
+std::string PROTOCOL_VALUEIP();    // "ValueIP"
 
 // Keys kept beside the main window's capability table.
 std::string PROTOCOL_ZTP3();       // "ZTP3": binary search with flags and an unknown address mode

@@ -67,7 +67,7 @@ private:
 namespace {
 
 // Operation names by HTTP_BEHAVIOR, for the log.
-const char* const kBehaviorNames[] = {"Reboot", "Login", "SetIP", "LoadConfigulation", "SaveConfigulation",
+const char* const kBehaviorNames[] = {"Reboot",         "Login",      "SetIP", "LoadConfigulation", "SaveConfigulation",
                                       "UpdateFirmware", "LoadDefault"};
 
 // The callback handed to a driver: the caller's, through the gate, marking
@@ -144,15 +144,15 @@ void HttpCtrl::Reboot(std::string protocol, std::string key, std::string address
           std::move(callback));
 }
 
-void HttpCtrl::Login(std::string protocol, std::string key, std::string address, std::string user,
-                     std::string password, HttpCtrlCallback callback)
+void HttpCtrl::Login(std::string protocol, std::string key, std::string address, std::string user, std::string password,
+                     HttpCtrlCallback callback)
 {
     start(HTTP_LOGIN, std::move(protocol), std::move(key), std::move(address), std::move(user), std::move(password),
           std::move(callback));
 }
 
-void HttpCtrl::SetIP(std::string protocol, std::string key, std::string address, std::string user,
-                     std::string password, HttpCtrlCallback callback)
+void HttpCtrl::SetIP(std::string protocol, std::string key, std::string address, std::string user, std::string password,
+                     HttpCtrlCallback callback)
 {
     start(HTTP_SETIP, std::move(protocol), std::move(key), std::move(address), std::move(user), std::move(password),
           std::move(callback));

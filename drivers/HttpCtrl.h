@@ -53,8 +53,8 @@ public:
 
     // Makes the driver of a protocol name with the connect time-out; null
     // leaves the name out of the table.
-    using DriverFactory = std::function<std::unique_ptr<IHttpCtrl>(const std::string& protocol,
-                                                                   std::int32_t timeoutMs)>;
+    using DriverFactory =
+        std::function<std::unique_ptr<IHttpCtrl>(const std::string& protocol, std::int32_t timeoutMs)>;
 
     // The drivers of the ten protocol names, each with `timeoutMs`.
     explicit HttpCtrl(std::int32_t timeoutMs);
@@ -79,8 +79,8 @@ public:
                            std::string password, HttpCtrlCallback callback);
     void UpdateFirmware(std::string protocol, std::string key, std::string address, std::string user,
                         std::string password, HttpCtrlCallback callback);
-    void LoadDefault(std::string protocol, std::string key, std::string address, std::string user,
-                     std::string password, HttpCtrlCallback callback);
+    void LoadDefault(std::string protocol, std::string key, std::string address, std::string user, std::string password,
+                     HttpCtrlCallback callback);
 
     // On the caller's thread; the drivers that implement them start a thread
     // of their own, which reports.

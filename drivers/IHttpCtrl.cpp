@@ -9,10 +9,7 @@ IHttpCtrl::IHttpCtrl(std::int32_t timeoutMs, std::shared_ptr<nk::TimeSource> tim
 {
 }
 
-IHttpCtrl::~IHttpCtrl()
-{
-    stop();
-}
+IHttpCtrl::~IHttpCtrl() { stop(); }
 
 bool IHttpCtrl::split_address(const std::string& address, std::string& host, std::int32_t& port)
 {

@@ -68,8 +68,8 @@ TEST(FwInfo, LogFormHoldsNoPasswordAndStillParses)
     ASSERT_EQ(parsed.GetText("Password", value), 0);
     EXPECT_EQ(value, "");
     const std::pair<const char*, const char*> kept[] = {
-        {"Addr", "[fe80::1]:81"}, {"MacAddr", "02:00:00:00:00:01"}, {"ModelName", "m<&>"},
-        {"FwFile", "/tmp/f w.kvx"}, {"Username", "admin"},
+        {"Addr", "[fe80::1]:81"}, {"MacAddr", "02:00:00:00:00:01"}, {"ModelName", "m<&>"}, {"FwFile", "/tmp/f w.kvx"},
+        {"Username", "admin"},
     };
     for (const auto& k : kept) {
         ASSERT_EQ(parsed.GetText(k.first, value), 0) << k.first;
@@ -85,9 +85,9 @@ TEST(FwInfo, LoggableKeys)
     EXPECT_EQ(nk::LoggableKey(device), device);
     EXPECT_EQ(nk::LoggableKey(make_fw_info("a", mac, "", "", "u", "secret")).find("secret"), std::string::npos);
     // A second Password element, or one that cannot be parsed, keeps no password either.
-    EXPECT_EQ(nk::LoggableKey("<FWInfo><Password>a</Password><x><Password>secret</Password></x></FWInfo>")
-                  .find("secret"),
-              std::string::npos);
+    EXPECT_EQ(
+        nk::LoggableKey("<FWInfo><Password>a</Password><x><Password>secret</Password></x></FWInfo>").find("secret"),
+        std::string::npos);
     EXPECT_EQ(nk::LoggableKey("<FWInfo><Password>secret"), "");
     EXPECT_EQ(nk::RecordMacAddr(device), mac);
     EXPECT_EQ(nk::RecordMacAddr("not a record"), "");

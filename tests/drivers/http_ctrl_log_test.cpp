@@ -19,7 +19,7 @@ using nktest::RecordingCallback;
 
 const std::int32_t kGuardMs = 20000;
 const char kPassword[] = "S3cr3t!";
-const char* const kCommands[] = {"Reboot", "Login", "SetIP", "LoadConfigulation", "SaveConfigulation",
+const char* const kCommands[] = {"Reboot",         "Login",      "SetIP", "LoadConfigulation", "SaveConfigulation",
                                  "UpdateFirmware", "LoadDefault"};
 
 TEST(DispatcherLog, NoLineHoldsThePassword)
@@ -40,8 +40,8 @@ TEST(DispatcherLog, NoLineHoldsThePassword)
             fakes.Driver("DVR")->Script(op, before);
             throws += 2;
         }
-        for (const char* op : {"QueryUpdateFirmwareProgress", "QueryRebootProgress", "GetSystemInfo",
-                               "GetMCUVersion"}) {
+        for (const char* op :
+             {"QueryUpdateFirmwareProgress", "QueryRebootProgress", "GetSystemInfo", "GetMCUVersion"}) {
             fakes.Driver("DVR")->Script(op, before);
             ++throws;
         }

@@ -31,8 +31,9 @@ using namespace std::chrono_literals;
 const std::int32_t kGuardMs = 20000;
 const std::int32_t kTimeoutMs = 3000;
 const char kMac[] = "02:00:00:00:00:01";
-const char kRecord[] = "<DeviceInfo version=\"1.0\"><Protocol>ZTIPCam</Protocol><MacAddr>02:00:00:00:00:01</MacAddr>"
-                       "<ModelName>N/A</ModelName></DeviceInfo>";
+const char kRecord[] =
+    "<DeviceInfo version=\"1.0\"><Protocol>ZTIPCam</Protocol><MacAddr>02:00:00:00:00:01</MacAddr>"
+    "<ModelName>N/A</ModelName></DeviceInfo>";
 
 using AsyncOperation = void (HttpCtrl::*)(std::string, std::string, std::string, std::string, std::string,
                                           HttpCtrlCallback);

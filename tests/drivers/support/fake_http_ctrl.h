@@ -47,10 +47,10 @@
 namespace nktest {
 
 struct FakeCall {
-    std::string protocol;             // the name the fake was made for
+    std::string protocol;  // the name the fake was made for
     const IHttpCtrl* driver = nullptr;
-    std::string operation;            // "Reboot" ... "GetSystemInfo"
-    std::string key;                  // the key, or the record of a getter
+    std::string operation;  // "Reboot" ... "GetSystemInfo"
+    std::string key;        // the key, or the record of a getter
     std::string address;
     std::string user;
     std::string password;
@@ -71,16 +71,16 @@ private:
 
 // What one operation does, in this order.
 struct FakeScript {
-    std::shared_ptr<Latch> entered;     // opened first
-    std::function<void()> inside;       // then run on the calling thread
-    bool throwBefore = false;           // then a throw, before any report
-    bool onThread = false;              // the rest on a thread of the fake's own; the operation returns
-    std::shared_ptr<Latch> hold;        // waited for (guarded)
-    std::vector<std::string> reports;   // reported in order under the key (SetIP: the record's MacAddr)
-    std::int64_t stepMs = 0;            // slept through the life block before each report after the first;
-                                        // a sleep ended by a stop ends the reports
-    bool throwAfter = false;            // thrown after the reports (on the calling thread)
-    std::optional<std::string> returns; // a getter's answer (default: GetSystemInfo the record, GetMCUVersion "")
+    std::shared_ptr<Latch> entered;      // opened first
+    std::function<void()> inside;        // then run on the calling thread
+    bool throwBefore = false;            // then a throw, before any report
+    bool onThread = false;               // the rest on a thread of the fake's own; the operation returns
+    std::shared_ptr<Latch> hold;         // waited for (guarded)
+    std::vector<std::string> reports;    // reported in order under the key (SetIP: the record's MacAddr)
+    std::int64_t stepMs = 0;             // slept through the life block before each report after the first;
+                                         // a sleep ended by a stop ends the reports
+    bool throwAfter = false;             // thrown after the reports (on the calling thread)
+    std::optional<std::string> returns;  // a getter's answer (default: GetSystemInfo the record, GetMCUVersion "")
 };
 
 class FakeHttpCtrl : public IHttpCtrl {
@@ -114,8 +114,8 @@ public:
 
 private:
     // Records the call, runs the script up to the reports and returns it.
-    FakeScript enter(const char* operation, const std::string& key, const std::string& address,
-                     const std::string& user, const std::string& password);
+    FakeScript enter(const char* operation, const std::string& key, const std::string& address, const std::string& user,
+                     const std::string& password);
     void run(const char* operation, const std::string& key, const std::string& address, const std::string& user,
              const std::string& password, const HttpCtrlCallback& callback);
 

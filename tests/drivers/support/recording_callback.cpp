@@ -36,10 +36,7 @@ HttpCtrlCallback RecordingCallback::Callback() const
     };
 }
 
-void RecordingCallback::OnReport(std::function<void(const Report&)> hook)
-{
-    state_->hook = std::move(hook);
-}
+void RecordingCallback::OnReport(std::function<void(const Report&)> hook) { state_->hook = std::move(hook); }
 
 std::vector<RecordingCallback::Report> RecordingCallback::Reports() const
 {
