@@ -79,23 +79,7 @@ Rule SynchronousRule(std::int32_t category, std::int32_t command)
 {
     switch (category) {
     case CATEGORY_AFREEYIPCAM:
-        if (command == AFREEYCGI_UPDATEFIRMWARE)
-            return {Call::FormPost, "frmfile"};
-        if (command == CGICMD_SAVECONFIGURATION)
-            return {Call::FormPost, ""};
-        if (command == CGICMD_UPLOADCONFIGURATION)
-            return {Call::FormPost, "importfile"};
-        if (Between(command, CGICMD_FACTORYRESET, AFREEYCGI_SETNETWORK))
-            return {Call::Get};
-        return {};
-    case CATEGORY_DYNACOLORIPCAM:
-        if (command == CGICMD_UPDATEFIRMWARE)
-            return {Call::FormPost, "uImage_userland"};
-        if (command == CGICMD_SAVECONFIGURATION || Between(command, CGICMD_FACTORYRESET, DYNACOLORCGI_SETNETWORK))
-            return {Call::Get};
-        if (command == CGICMD_UPLOADCONFIGURATION)
-            return {Call::FormPost, "config_file.bin"};
-        return {};
+    case CATEGORY_DYNACOLORIPCAM: return QueuedRule(category, command);  // the same in both tables
     case CATEGORY_ICATCHDVR:
         if (command == ICATCHCGI_BRIEFINFO)
             return {Call::Get};
