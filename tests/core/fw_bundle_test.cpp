@@ -1,14 +1,12 @@
 // The firmware bundle: reading, writing, the soundness check, the device's
-// upgrade information, packet selection and the trimmed bundle. Bundles are
-// laid out here byte by byte and their CRCs come from Boost.CRC, so a fault
-// in the product's layout or table cannot hide behind the same fault here.
+// upgrade information, packet selection and the trimmed bundle. The bundles
+// are laid out by the tests' own writer, with Boost.CRC.
 #include "core/FwBundle.h"
 #include "tests/support/fifo_watchdog.h"
+#include "tests/support/fw_bundle_bytes.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
-
-#include <boost/crc.hpp>
 
 #include <sys/stat.h>
 
@@ -23,76 +21,13 @@ namespace {
 
 using namespace std::string_literals;
 
-struct Packet {
-    std::uint32_t id;
-    std::string name;  // up to 64 bytes; exactly 64 leaves no zero byte
-    std::string data;
-};
+using nktest::FwPacket;
 
-void PutLe32(std::string& out, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out += char((v >> (8 * i)) & 0xff);
-}
+std::string Bundle(const std::vector<FwPacket>& packets) { return nktest::FwBundleBytes(packets); }
+void Reseal(std::string& bundle) { nktest::ResealBundle(bundle); }
+std::string Digits(std::size_t n, char first = 0) { return nktest::CountingBytes(n, first); }
 
-std::uint32_t GetLe32(const std::string& b, std::size_t at)
-{
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = v << 8 | std::uint8_t(b[at + std::size_t(i)]);
-    return v;
-}
-
-std::uint32_t BoostCrc(const std::string& bytes)
-{
-    boost::crc_32_type crc;
-    crc.process_bytes(bytes.data(), bytes.size());
-    return crc.checksum();
-}
-
-// Replaces the last four bytes with the CRC of those before them.
-void Reseal(std::string& bundle)
-{
-    bundle.resize(bundle.size() - 4);
-    PutLe32(bundle, BoostCrc(bundle));
-}
-
-std::string PacketBytes(const Packet& p)
-{
-    std::string out;
-    PutLe32(out, p.id);
-    PutLe32(out, std::uint32_t(p.data.size()));
-    std::string name = p.name;
-    name.resize(64, '\0');
-    return out + name + p.data;
-}
-
-std::string Bundle(const std::vector<Packet>& packets)
-{
-    std::string out = "0818";
-    PutLe32(out, std::uint32_t(packets.size()));
-    out += "2CRC";
-    for (const auto& p : packets)
-        out += PacketBytes(p);
-    PutLe32(out, BoostCrc(out));
-    return out;
-}
-
-std::string Digits(std::size_t n, char first = 0)
-{
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i)
-        s += char(first + char(i));
-    return s;
-}
-
-// The packets of the selection and trimming cases: ids 1 to 3 at versions
-// 100, 200, 300.
-const std::vector<Packet> kThree = {
-    {1, "FW_Ver100", Digits(10)},
-    {2, "FW_Ver200", Digits(20, 'a')},
-    {3, "FW_Ver300", Digits(5, 'A')},
-};
+const std::vector<FwPacket>& kThree = nktest::ThreeFwPackets();
 
 void Load(CFwBundleReader& reader, const std::string& bytes)
 {
@@ -119,7 +54,7 @@ TEST(Crc32, CheckValueAndOnePacketBundle)
     ASSERT_NE(built, nullptr);
     const std::string bundle(built, 98);
     EXPECT_EQ(bundle, Bundle({{7, "FW_Ver123", data}}));
-    EXPECT_EQ(GetLe32(bundle, 94), 0x8FC0C896u);
+    EXPECT_EQ(nktest::GetLe32(bundle, 94), 0x8FC0C896u);
 }
 
 TEST(FwBundleReader, EmptyAndLoaded)
@@ -325,7 +260,8 @@ TEST(FwBundleCheck, RefusesEachDamage)
         {"First mark", [](std::string& b) { b[0] = '9'; }, true},
         {"Second mark", [](std::string& b) { b[11] = 'c'; }, true},
         {"CRC", [](std::string& b) { b[b.size() - 1] ^= 1; }, false},
-        {"A data byte", [](std::string& b) { b[100] ^= 0x10; }, false},
+        {"A data byte", [](std::string& b) { b[12 + 72 + 3] ^= 0x10; }, false},
+        {"A name byte", [](std::string& b) { b[12 + 8] ^= 0x01; }, false},
         {"A length past the end", [=](std::string& b) { b[second + 4] = char(0xF0); }, true},
         {"A length one short", [=](std::string& b) { b[second + 4] = char(19); }, true},
         {"A length wrapping 64 bits' worth", [=](std::string& b) { b.replace(second + 4, 4, "\xFF\xFF\xFF\xFF"); },
@@ -417,7 +353,7 @@ struct SelectCase {
 
 TEST(FwPacketSelection, SelectsAndTrims)
 {
-    std::vector<Packet> packets = kThree;
+    std::vector<FwPacket> packets = kThree;
     packets.push_back({4, "no version", "nv"});
     packets.push_back({5, "Neg_Ver-2", "ng"});
     CFwBundleReader reader;
@@ -440,7 +376,7 @@ TEST(FwPacketSelection, SelectsAndTrims)
             continue;
         std::string trimmed;
         ASSERT_EQ(nk::BuildTrimmedFwBundle(reader, ids, trimmed), 0) << c.name;
-        std::vector<Packet> expected;
+        std::vector<FwPacket> expected;
         for (const auto id : ids)
             expected.push_back(packets[std::size_t(id - 1)]);
         EXPECT_EQ(trimmed, Bundle(expected)) << c.name;
