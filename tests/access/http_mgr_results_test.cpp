@@ -32,8 +32,6 @@ const std::int32_t kLongMs = 10 * 60 * 1000;
 
 const char kInfoPath[] = "/cgi-bin/fwUpgradeInfo";
 const char kUploadPath[] = "/cgi-bin/FW_Upgrade.cgi";
-const char kStatusPath[] = "/cgi-bin/Config.cgi?cmd=FW_Upgrade_status";
-const char kEventsPath[] = "/PSIA/Custom/Zentarion/events";
 // What the simulated camera answers to a sound bundle and to a damaged one.
 const char kUploadOk[] = "<ResponseStatus><statusCode>1</statusCode><statusString>OK</statusString></ResponseStatus>";
 const char kUploadRefused[] =
