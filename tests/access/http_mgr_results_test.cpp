@@ -514,7 +514,8 @@ TEST_P(Streams, EndedByItselfReportsMinusOne)
     ASSERT_TRUE(mgr.WaitEnds(1));
     poster_->RunPending();
     EXPECT_EQ(events_.CallsOf(name), Progress(name, {{1, 10}, {1, 50}, {-1, -1}}));
-    SetOption("progress", "1");
+    // No part held for the next stream: a later test steps only its own.
+    ASSERT_TRUE(sim("ipcam").Command("option progress"));
     ASSERT_EQ(Add(mgr, name, "ipcam", c.category, CGICMD_UPDATEFIRMWAREPROGRESS), 0) << "the key is still taken";
     mgr.Stop(nk::MakeJobKey(name, CGICMD_UPDATEFIRMWAREPROGRESS));
 }
