@@ -173,7 +173,7 @@ private:
     void on_job_done(IHttpMgrEvent* sink);
     void on_data();
     // Reports of an ended job, by category.
-    void afreey_done(const HttpTask& task, IHttpMgrEvent* sink);
+    static void afreey_done(const HttpTask& task, IHttpMgrEvent* sink);
     void dynacolor_done(const HttpTask& task, IHttpMgrEvent* sink);
     static void icatch_done(const HttpTask& task, IHttpMgrEvent* sink);
     void other_done(const HttpTask& task, IHttpMgrEvent* sink);
@@ -200,7 +200,7 @@ private:
     std::list<HttpTask> WaitingList;                     // not started, oldest first
     std::list<HttpTask> ProcessingList;                  // holding a slot, in the order they got it
     std::deque<std::string> KeyList;                     // keys of ended jobs, oldest first
-    std::uint64_t last_serial_ = 0;
+    std::uint64_t last_serial_ = 0;                      // of the newest job
 
     // Bytes a progress job's last chunk left for its next one, by key
     // (user-interface thread only).
