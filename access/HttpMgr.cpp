@@ -4,10 +4,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <exception>
 
 #include "access/DeviceFileName.h"
 #include "access/HttpHelper.h"
 #include "core/DebugLog.h"
+#include "core/DeviceInfo.h"
+#include "core/ExtractBetween.h"
+#include "core/xml/XmlElement.h"
 
 namespace {
 
@@ -250,6 +254,7 @@ int CHttpMgr::AddRequest(const std::string& name, const std::string& host, std::
             for (const auto& queued : *list)
                 if (SameJob(queued, name, command))
                     return -1;
+        task.serial_ = ++last_serial_;
         CHttpThread* worker = GetFreeWorker(key);
         if (!worker) {
             WaitingList.push_back(std::move(task));
@@ -428,6 +433,7 @@ void CHttpMgr::Stop(const std::string& key)
             ProcessingList.erase(task);
         worker = take_worker(key);
     }
+    tails_.erase(key);
     // Never under the manager's lock: the worker may be reporting.
     if (worker)
         worker->Stop();
@@ -515,7 +521,8 @@ std::int32_t CHttpMgr::data_callback(const std::string& key, const char* data, s
                                        [&](const HttpTask& t) { return !t.finished_ && SameJob(t, name, command); });
         if (task == ProcessingList.end())
             return 0;  // stopped meanwhile: the chunk is dropped
-        notifies_.push_back(HttpDataNotify{key, task->category, std::string(data, static_cast<std::size_t>(count))});
+        notifies_.push_back(
+            HttpDataNotify{key, task->category, std::string(data, static_cast<std::size_t>(count)), task->serial_});
     }
     post(WM_HTTPMGR_DATA);
     return count;
@@ -556,18 +563,50 @@ void CHttpMgr::post(UINT message)
 // ---------------------------------------------------------------------------
 // User-interface thread
 
+namespace {
+
+const std::int32_t kNoPacketCap = INT32_MAX;
+const char kAnyAddress[] = "0.0.0.0";
+
+// A key=value value without the carriage return of a CRLF line.
+std::string CgiText(const std::string& body, const std::string& key)
+{
+    std::string value = CHttpMgr::GetCgiValue(body, key);
+    if (!value.empty() && value.back() == '\r')
+        value.pop_back();
+    return value;
+}
+
+std::string AttributeOf(const XmlElement& tree, const char* path, const char* name)
+{
+    std::string value;
+    tree.GetAttribute(path, name, value);
+    return value;
+}
+
+bool Enabled(const XmlElement& tree, const char* mode) { return AttributeOf(tree, mode, "Enable") == "True"; }
+
+}  // namespace
+
 LRESULT CHttpMgr::HttpMgrWndProc(HWND, UINT message, WPARAM wParam, LPARAM lParam)
 {
     auto* self = reinterpret_cast<CHttpMgr*>(wParam);
     if (!self)
         return 0;
-    switch (message) {
-    case WM_HTTPMGR_DONE: self->on_job_done(reinterpret_cast<IHttpMgrEvent*>(lParam)); return 0;
-    case WM_HTTPMGR_DATA:
-        // The chunk waits in the notify queue (GetNotify).
-        return 0;
-    default: return 0;
+    // Nothing thrown here (no memory, a sink that throws) reaches the loop
+    // that delivers the messages.
+    try {
+        switch (message) {
+        case WM_HTTPMGR_DONE: self->on_job_done(reinterpret_cast<IHttpMgrEvent*>(lParam)); break;
+        case WM_HTTPMGR_DATA: self->on_data(); break;
+        default: break;
+        }
+    } catch (const std::exception& e) {
+        DebugPrintf("%s(#%d) [2]message %u dropped: %s", "CHttpMgr::HttpMgrWndProc", __LINE__, message, e.what());
+    } catch (...) {
+        DebugPrintf("%s(#%d) [2]message %u dropped", "CHttpMgr::HttpMgrWndProc", __LINE__, message);
     }
+    return 0;
 }
 
 void CHttpMgr::on_job_done(IHttpMgrEvent* sink)
@@ -577,7 +616,270 @@ void CHttpMgr::on_job_done(IHttpMgrEvent* sink)
         return;
     Stop(nk::MakeJobKey(task.name, task.command));  // frees the slot
     RunNextTask();
-    // Interpreting the reply by category and command and reporting it to
-    // `sink` come here, once the slot is free and the next job started.
-    static_cast<void>(sink);
+    switch (task.category) {
+    case CATEGORY_AFREEYIPCAM: afreey_done(task, sink); break;
+    case CATEGORY_DYNACOLORIPCAM: dynacolor_done(task, sink); break;
+    case CATEGORY_ICATCHDVR: icatch_done(task, sink); break;
+    default: other_done(task, sink); break;
+    }
+}
+
+namespace {
+
+// The rows every category but iCatch shares: the reply body passed on.
+// False for a command they do not cover.
+bool ReportPlain(const HttpTask& t, IHttpMgrEvent* sink, const std::string& savedFile)
+{
+    switch (t.command) {
+    case CGICMD_UPDATEFIRMWARE:
+        if (sink)
+            sink->OnUpdateFWFinish(t.name, t.status, t.response);
+        return true;
+    case CGICMD_SAVECONFIGURATION:
+        if (sink)
+            sink->OnSaveConfigFinish(t.name, t.status, t.response, savedFile);
+        return true;
+    case CGICMD_UPLOADCONFIGURATION:
+        if (sink)
+            sink->OnUploadConfigFinish(t.name, t.status, t.response);
+        return true;
+    case CGICMD_FACTORYRESET:
+        if (sink)
+            sink->OnFactoryResetFinish(t.name, t.status, t.response);
+        return true;
+    case CGICMD_REBOOT:
+        if (sink)
+            sink->OnRebootFinish(t.name, t.status, t.response);
+        return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+void CHttpMgr::afreey_done(const HttpTask& t, IHttpMgrEvent* sink)
+{
+    if (ReportPlain(t, sink, t.content ? *t.content : std::string()) || !sink)
+        return;
+    const bool ok = t.status == 200;
+    switch (t.command) {
+    case AFREEYCGI_SYSINFO: sink->OnAfreeySysInfo(t.name, t.status, ok ? CgiText(t.response, "TitleBar") : ""); break;
+    case AFREEYCGI_NETWORKINFO:
+        if (!ok) {
+            sink->OnAfreeyNetworkInfo(t.name, t.status, false, "", "", "", "");
+            break;
+        }
+        // Anything but "1" (static addressing) counts as DHCP.
+        sink->OnAfreeyNetworkInfo(t.name, t.status, CgiText(t.response, "IPType") != "1", CgiText(t.response, "DNS1"),
+                                  CgiText(t.response, "DNS2"), CgiText(t.response, "Netmask"),
+                                  CgiText(t.response, "Gateway"));
+        break;
+    case AFREEYCGI_FIRMWAREINFO:
+        sink->OnAfreeyFirmwareInfo(t.name, t.status, ok ? CgiText(t.response, "ModelNum") : "");
+        break;
+    default: break;  // the name and network changes report nothing
+    }
+}
+
+void CHttpMgr::dynacolor_done(const HttpTask& t, IHttpMgrEvent* sink)
+{
+    if (ReportPlain(t, sink, "config_file.bin"))
+        return;
+    if (t.command == DYNACOLORCGI_BEFOREUPGRADE) {
+        // The upload follows whatever the page answered.
+        queue_upload(t, CommandUrlTable[CategoryRow[CATEGORY_DYNACOLORIPCAM]][DYNACOLORCGI_BEFOREUPGRADE],
+                     CATEGORY_DYNACOLORIPCAM, t.content);
+        return;
+    }
+    if (t.command != DYNACOLORCGI_SYSINFO || !sink)
+        return;
+    if (t.status != 200) {
+        sink->OnDynaColorSysInfo(t.name, t.status, "", "", "", "");
+        return;
+    }
+    std::string ipType = CgiText(t.response, "Network.BootProto");
+    if (ipType == "dhcp")
+        ipType = IpTypeName[0];
+    else if (ipType == "none")
+        ipType = IpTypeName[1];
+    sink->OnDynaColorSysInfo(t.name, t.status, CgiText(t.response, "Network.DNSServer2"),
+                             CgiText(t.response, "Network.eth0.IPv6.IPAddresses"), ipType,
+                             CgiText(t.response, "Properties.Firmware.Version"));
+}
+
+void CHttpMgr::icatch_done(const HttpTask& t, IHttpMgrEvent* sink)
+{
+    if (t.command != ICATCHCGI_NETWORKINFO || !sink)
+        return;
+    XmlElement reply;
+    std::string result;
+    if (t.status == 200 && reply.Parse(t.response) == 0)
+        reply.GetAttribute("GetConfigurationResponse", "Return", result);
+    if (result != "0") {
+        sink->OnICatchNetworkInfo(t.name, t.status, "", "", "", "", "");
+        return;
+    }
+    // The settings are an XML document of their own inside the CDATA section.
+    XmlElement settings;
+    const std::string inner = ExtractBetween(t.response, "<![CDATA[", "]]>");
+    if (inner.empty() || settings.Parse(inner) != 0)
+        return;
+    const char* ipType = Enabled(settings, "Static")  ? IpTypeName[1]
+                         : Enabled(settings, "DHCP")  ? IpTypeName[0]
+                         : Enabled(settings, "PPPoE") ? IpTypeName[2]
+                                                      : nullptr;
+    if (!ipType)
+        return;
+    sink->OnICatchNetworkInfo(t.name, t.status, ipType, AttributeOf(settings, "Static", "Mask"),
+                              AttributeOf(settings, "Static", "Gateway"), AttributeOf(settings, "Static", "DNS"),
+                              kAnyAddress);
+}
+
+void CHttpMgr::other_done(const HttpTask& t, IHttpMgrEvent* sink)
+{
+    if (ReportPlain(t, sink, t.content ? *t.content : std::string()))
+        return;
+    switch (t.command) {
+    case CGICMD_UPDATEFIRMWAREPROGRESS:
+        // Only a stream that ended by itself gets here (a stopped one is
+        // gone): its row must not wait for a percentage that never comes.
+        if (sink)
+            sink->OnUpdateFWProgress(t.name, -1, -1);
+        break;
+    case CGICMD_FWUPGRADEINFO: upgrade_info_done(t, sink); break;
+    case CGICMD_DVRINFO:
+        if (sink)
+            sink->OnDVRInfo(t.name, t.status, t.response);
+        break;
+    default: break;
+    }
+}
+
+void CHttpMgr::upgrade_info_done(const HttpTask& t, IHttpMgrEvent* sink)
+{
+    const char* queryPath = CommandUrlTable[CategoryRow[CATEGORY_IPCAM]][CGICMD_FWUPGRADEINFO];
+    auto fail = [&](std::int32_t status, const std::string& response) {
+        if (sink)
+            sink->OnUpdateFWFinish(t.name, status, response);
+    };
+    if (t.status == 401 || t.status == 403) {
+        // A device that refused the login gets no upload either.
+        DebugPrintf("%s(#%d) {2}%s refused the login (%d): no upload", "CHttpMgr::upgrade_info_done", __LINE__,
+                    t.name.c_str(), t.status);
+        fail(t.status, t.response);
+        return;
+    }
+    if (t.status != 200) {
+        // A device without the query page takes the file as chosen.
+        queue_upload(t, queryPath, t.category, t.content);
+        return;
+    }
+    CFwBundleReader reader;
+    reader.LoadShared(t.content);
+    if (const char* fault = nk::FwBundleFault(reader.GetBytes())) {
+        DebugPrintf("%s(#%d) {2}%s: the file is no sound firmware bundle (%s): no upload",
+                    "CHttpMgr::upgrade_info_done", __LINE__, t.name.c_str(), fault);
+        fail(-1, "");
+        return;
+    }
+    std::vector<FwUpgradeEntry> entries;
+    ParseFWUpgradeInfo(t.response, entries);
+    const std::vector<std::int32_t> ids = nk::SelectFwPackets(reader, entries);
+    if (ids.empty()) {
+        fail(-1, "");
+        return;
+    }
+    std::string trimmed;
+    if (nk::BuildTrimmedFwBundle(reader, ids, trimmed) != 0) {
+        DebugPrintf("%s(#%d) {2}%s: no bundle of the %d packets the device asks for", "CHttpMgr::upgrade_info_done",
+                    __LINE__, t.name.c_str(), static_cast<int>(ids.size()));
+        fail(-1, "");
+        return;
+    }
+    queue_upload(t, queryPath, t.category, std::make_shared<const std::string>(std::move(trimmed)));
+}
+
+void CHttpMgr::queue_upload(const HttpTask& query, const char* queryPath, std::int32_t category,
+                            std::shared_ptr<const std::string> content)
+{
+    const std::size_t at = query.url.find(queryPath);
+    std::string host;
+    std::int32_t port = 0;
+    SplitUrlHostPort(at == std::string::npos ? query.url : query.url.substr(0, at), host, port);
+    // A refused upload is not reported (a job of that key already runs).
+    if (port < 1 || port > 65535 ||
+        AddRequest(query.name, host, static_cast<std::uint16_t>(port), query.user, query.password, category,
+                   CGICMD_UPDATEFIRMWARE, std::move(content), 0, query.timeoutMs) != 0)
+        DebugPrintf("%s(#%d) {2}%s: upload not queued", "CHttpMgr::queue_upload", __LINE__, query.name.c_str());
+}
+
+void CHttpMgr::ParseFWUpgradeInfo(const std::string& reply, std::vector<FwUpgradeEntry>& entries)
+{
+    DebugPrintf("%s(#%d) ParseFWUpgradeInfo Input : %s", "CHttpMgr::ParseFWUpgradeInfo", __LINE__, reply.c_str());
+    nk::ReadFwUpgradeInfo(reply, kNoPacketCap, entries);
+    std::string ids;
+    for (const FwUpgradeEntry& e : entries)
+        ids += (ids.empty() ? "" : " ") + std::to_string(e.id);
+    DebugPrintf("%s(#%d) ParseFWUpgradeInfo Output : %s", "CHttpMgr::ParseFWUpgradeInfo", __LINE__, ids.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Progress streams
+
+void CHttpMgr::on_data()
+{
+    HttpDataNotify notify;
+    if (GetNotify(notify) != 0)
+        return;
+    const bool psia = notify.category >= 0 && notify.category < nk::kCategoryCount && CategoryRow[notify.category] == 0;
+    // A chunk of a job stopped meanwhile is scanned without any kept bytes.
+    const std::uint64_t serial = live_serial(notify.key) == notify.serial_ ? notify.serial_ : 0;
+    scan_chunk(psia ? nk::ProgressStreamKind::PsiaRecords : nk::ProgressStreamKind::ProgressFrames, notify.key,
+               std::move(notify.data), serial);
+}
+
+void CHttpMgr::ParsePsiaProgress(std::string key, std::string data)
+{
+    const std::uint64_t serial = live_serial(key);
+    scan_chunk(nk::ProgressStreamKind::PsiaRecords, key, std::move(data), serial);
+}
+
+void CHttpMgr::ParseDvrProgress(std::string key, std::string data)
+{
+    const std::uint64_t serial = live_serial(key);
+    scan_chunk(nk::ProgressStreamKind::ProgressFrames, key, std::move(data), serial);
+}
+
+void CHttpMgr::scan_chunk(nk::ProgressStreamKind kind, const std::string& key, std::string data, std::uint64_t serial)
+{
+    std::string name;
+    std::int32_t command = -1;
+    nk::SplitJobKey(key, name, command);
+    const auto kept = tails_.find(key);
+    if (serial != 0 && kept != tails_.end() && kept->second.serial == serial) {
+        data.insert(0, kept->second.bytes);
+        tails_.erase(kept);
+    }
+    // The sink may stop this job, or start another of the same key, from
+    // inside a report: the scan goes on over its own copy, and keeps bytes
+    // only for a job that still runs.
+    IHttpMgrEvent* const sink = sink_;
+    const std::size_t rest = nk::ScanProgressStream(kind, data, [&](std::int32_t status, std::int32_t percent) {
+        if (sink)
+            sink->OnUpdateFWProgress(name, status, percent);
+    });
+    if (serial != 0 && rest < data.size() && live_serial(key) == serial)
+        tails_[key] = StreamTail{serial, data.substr(rest)};
+}
+
+std::uint64_t CHttpMgr::live_serial(const std::string& key)
+{
+    std::string name;
+    std::int32_t command = -1;
+    nk::SplitJobKey(key, name, command);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const HttpTask& t : ProcessingList)
+        if (SameJob(t, name, command))
+            return t.serial_;
+    return 0;
 }

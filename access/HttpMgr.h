@@ -8,8 +8,13 @@
 // every result to the user-interface thread through its window "HttpMgrWnd":
 // WM_HTTPMGR_DONE when a job ended, WM_HTTPMGR_DATA when a streamed job
 // received a chunk. For each ended job the window procedure takes the job off
-// the manager, stops its worker (freeing the slot) and starts the next waiting
-// job. RunRequest runs one request on the caller's thread instead.
+// the manager, stops its worker (freeing the slot), starts the next waiting
+// job, then reads the reply by category and command and makes at most one
+// call of the sink (access/HttpMgrEvent.h); the query step of a two-stage
+// firmware upgrade queues the upload instead. Each chunk of a progress stream
+// is scanned for progress records or frames, joined with what the job's
+// previous chunk left. RunRequest runs one request on the caller's thread
+// instead.
 //
 // Create, use and destroy a manager on the user-interface thread; workers
 // reach it only through data_callback and done_callback. Every job ends: a
@@ -21,16 +26,18 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "access/HttpCommand.h"
+#include "access/HttpMgrEvent.h"
 #include "access/HttpThread.h"
+#include "access/ProgressStream.h"
+#include "core/FwBundle.h"
 #include "core/ZTMsgWnd.h"
-
-class IHttpMgrEvent;
 
 // Messages to the manager's window: wParam the CHttpMgr, lParam its sink.
 constexpr UINT WM_HTTPMGR_DONE = WM_APP + 300;  // a job ended; its key is in KeyList
@@ -57,7 +64,8 @@ struct HttpTask {
     HttpDoneCallback doneCallback = nullptr;
     HttpDataCallback dataCallback = nullptr;
     std::int32_t timeoutMs = 0;
-    bool finished_ = false;  // the worker has reported its end
+    bool finished_ = false;     // the worker has reported its end
+    std::uint64_t serial_ = 0;  // told apart from earlier jobs of the same key
 };
 
 // One received chunk of a streamed job.
@@ -65,6 +73,7 @@ struct HttpDataNotify {
     std::string key;
     std::int32_t category = 0;
     std::string data;
+    std::uint64_t serial_ = 0;  // of the job that received it
 };
 
 namespace nk {
@@ -80,7 +89,8 @@ bool SplitJobKey(const std::string& key, std::string& name, std::int32_t& comman
 class CHttpMgr {
 public:
     // `maxWorkers` slots; the window is made on the user-interface poster
-    // installed now. The sink is passed on with every message.
+    // installed now. The sink is passed on with every message; with none,
+    // nothing is reported (follow-up uploads are still queued).
     CHttpMgr(std::int32_t maxWorkers, IHttpMgrEvent* sink);
     // Forgets every job, aborts every running one, then waits for their
     // threads; messages still queued for the window are dropped.
@@ -129,6 +139,18 @@ public:
     // to the next line feed (a carriage return before it stays); "" when
     // missing.
     static std::string GetCgiValue(const std::string& text, const std::string& key);
+    // Reads a camera's firmware-upgrade information (see nk::ReadFwUpgradeInfo,
+    // with no cap on the packet count) and logs the reply and the ids read.
+    static void ParseFWUpgradeInfo(const std::string& reply, std::vector<FwUpgradeEntry>& entries);
+
+    // Scan one chunk of the progress stream of the job with `key` (PSIA
+    // records; progress frames) after the bytes the job's previous chunk left
+    // (see access/ProgressStream.h), and report each record or frame to the
+    // sink. The bytes left over are kept for the job while it runs: Stop, the
+    // stream's end and the destructor drop them; a chunk of a job that no
+    // longer runs is scanned by itself. The sink may stop the job meanwhile.
+    void ParsePsiaProgress(std::string key, std::string data);
+    void ParseDvrProgress(std::string key, std::string data);
 
     // Called by the workers only, on their own threads.
     virtual std::int32_t data_callback(const std::string& key, const char* data, std::int32_t count);
@@ -145,8 +167,24 @@ private:
     static int start_task(CHttpThread& worker, const HttpTask& task);
     // Takes the worker with `key` out of its slot (null when none).
     std::unique_ptr<CHttpThread> take_worker(const std::string& key);
-    // The job-ended message: steps on the user-interface thread.
+    // The two messages, on the user-interface thread.
     void on_job_done(IHttpMgrEvent* sink);
+    void on_data();
+    // Reports of an ended job, by category.
+    static void afreey_done(const HttpTask& task, IHttpMgrEvent* sink);
+    void dynacolor_done(const HttpTask& task, IHttpMgrEvent* sink);
+    static void icatch_done(const HttpTask& task, IHttpMgrEvent* sink);
+    void other_done(const HttpTask& task, IHttpMgrEvent* sink);
+    // The packet-version query of a bundle upload ended: upload the packets
+    // the device needs, the whole file, or nothing.
+    void upgrade_info_done(const HttpTask& task, IHttpMgrEvent* sink);
+    // Queues the firmware upload that follows a query step, to the host and
+    // port of the query's URL (the part before `queryPath`).
+    void queue_upload(const HttpTask& query, const char* queryPath, std::int32_t category,
+                      std::shared_ptr<const std::string> content);
+    void scan_chunk(nk::ProgressStreamKind kind, const std::string& key, std::string data, std::uint64_t serial);
+    // The serial of the job with `key` still in the processing list, 0 when none.
+    std::uint64_t live_serial(const std::string& key);
     void post(UINT message);
 
     // First member, so the window goes last: a message still queued then is
@@ -160,4 +198,13 @@ private:
     std::list<HttpTask> WaitingList;                     // not started, oldest first
     std::list<HttpTask> ProcessingList;                  // holding a slot, in the order they got it
     std::deque<std::string> KeyList;                     // keys of ended jobs, oldest first
+    std::uint64_t last_serial_ = 0;                      // of the newest job
+
+    // Bytes a progress job's last chunk left for its next one, by key
+    // (user-interface thread only).
+    struct StreamTail {
+        std::uint64_t serial = 0;
+        std::string bytes;
+    };
+    std::map<std::string, StreamTail> tails_;
 };

@@ -554,13 +554,7 @@ TEST_P(StreamEnd, ChunksInOrderThenMinusOne)
         ASSERT_TRUE(device.Step()) << i;
         ASSERT_TRUE(mgr.WaitChunks(key, i + 1)) << i;
     }
-    ASSERT_TRUE(poster_->PumpUntil([&] { return !mgr.DoneOf(Key(next, CGICMD_REBOOT)).empty(); }))
-        << "the slot did not come back";
-    const auto done = mgr.DoneOf(key);
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].status, -1);
-    EXPECT_EQ(done[0].headers, "");
-    EXPECT_EQ(done[0].body, "");
+    // Taken before the window would scan them.
     std::vector<std::string> chunks;
     for (HttpDataNotify notify; mgr.GetNotify(notify) == 0;) {
         EXPECT_EQ(notify.key, key);
@@ -568,6 +562,13 @@ TEST_P(StreamEnd, ChunksInOrderThenMinusOne)
         chunks.push_back(notify.data);
     }
     EXPECT_EQ(chunks, c.parts);
+    ASSERT_TRUE(poster_->PumpUntil([&] { return !mgr.DoneOf(Key(next, CGICMD_REBOOT)).empty(); }))
+        << "the slot did not come back";
+    const auto done = mgr.DoneOf(key);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].status, -1);
+    EXPECT_EQ(done[0].headers, "");
+    EXPECT_EQ(done[0].body, "");
     if (!c.refused) {
         const auto log = Entries(c.device, c.path);
         ASSERT_EQ(log.size(), 1u);

@@ -29,6 +29,7 @@ struct DeviceDef {
     const char* realm;
     const char* www_authenticate;  // "" for the standard challenge
     const char* fault;             // set at start, "" none
+    const char* personality = "echo";
 };
 
 // clang-format off
@@ -47,6 +48,8 @@ inline const DeviceDef kDevices[] = {
      "Digest realm=\"cams\", nonce=\"abc123\", opaque=\"xyz\", qop=\"auth\"", ""},
     {"basicfirst", "127.0.0.9", nksim::AuthMode::Digest, "d",
      "Basic realm=\"b\"\nDigest realm=\"d\", nonce=\"n1\", qop=\"auth\"", ""},
+    // The maker's IP camera: upgrade information, bundle uploads, progress streams.
+    {"ipcam",  "127.0.0.10", nksim::AuthMode::Basic, "nksim", "", "", "ipcam"},
 };
 // clang-format on
 
@@ -66,7 +69,7 @@ public:
         const DeviceDef* def = Find(name);
         nksim::Config c;
         c.name = name;
-        c.personality = "echo";
+        c.personality = def->personality;
         c.addresses = {def->address};
         c.http_port = 0;
         c.auth = def->auth;

@@ -1109,6 +1109,12 @@ void Device::Control(const std::string& line, std::function<void(const std::stri
         }
         next_scripts_.insert(next_scripts_.end(), scripts.begin(), scripts.end());
         done("ok");
+    } else if (cmd == "option" && t.size() >= 2) {
+        if (t.size() > 2)
+            config_.options[t[1]] = t[2];
+        else
+            config_.options.erase(t[1]);
+        done("ok");
     } else if (cmd == "address" && t.size() >= 2) {
         std::string error;
         done(AddAddress(t[1], &error) ? "ok" : "err " + error);

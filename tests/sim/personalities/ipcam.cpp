@@ -1,0 +1,226 @@
+// ipcam: one of the maker's IP cameras, as its firmware upgrade sees it.
+//
+//   GET /cgi-bin/fwUpgradeInfo       the packets it runs: an XML text with a
+//                                    "PacketNum" element and one literal
+//                                    "<Packet>" block (id, ver, forceUpdate) per
+//                                    packet of the option "packets"
+//   PUT /cgi-bin/FW_Upgrade.cgi      a firmware bundle, walked and checked
+//   PUT /PSIA/System/updateFirmware  here with its own reader and Boost.CRC:
+//                                    200 and status code 1 when sound, else
+//                                    400 and status code 4
+//   GET /cgi-bin/Config.cgi?cmd=FW_Upgrade_status
+//                                    200, then one progress frame (the binary
+//                                    protocol's header, command 0x0601, an XML
+//                                    payload) per value of the option
+//                                    "progress"
+//   GET /PSIA/Custom/Zentarion/events
+//                                    200, then one 308-byte event record with
+//                                    the progress flag set per value
+//
+// Each record or frame of a stream is a part held until the control command
+// "step" releases it. Every firmware upload is logged to "<log>.ipcam", one
+// line each: "firmware ok ids=1,2" or "firmware refused REASON".
+//
+// Options (also at run time, through the control command "option"):
+//   packets      "id:ver:force,..." (default none)
+//   packet_num   the PacketNum text (default the number of packets; "none"
+//                leaves the element out)
+//   progress     "10,50,100": the values a stream reports (default none)
+//   status       the status value of every frame (default 1)
+//   split        index of the record or frame sent as two parts, cut in its
+//                middle (default none)
+//   junk         bytes sent before the first record or frame
+//   stream_end   "close" after the last part, or "silence" (the default)
+#include "tests/sim/device.h"
+#include "tests/sim/personality.h"
+#include "tests/sim/ztbin_wire.h"
+
+#include <boost/crc.hpp>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kInfoPath[] = "/cgi-bin/fwUpgradeInfo";
+const char kUploadPath[] = "/cgi-bin/FW_Upgrade.cgi";
+const char kPsiaUploadPath[] = "/PSIA/System/updateFirmware";
+const char kStatusPath[] = "/cgi-bin/Config.cgi?cmd=FW_Upgrade_status";
+const char kEventsPath[] = "/PSIA/Custom/Zentarion/events";
+const uint16_t kFirmwareStatus = 0x0601;
+
+std::vector<std::string> Split(const std::string& text, char separator)
+{
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, separator);)
+        if (!part.empty())
+            out.push_back(part);
+    return out;
+}
+
+uint32_t Le32(const std::string& b, size_t at)
+{
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+void PutBe32(std::string& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + size_t(i)] = char((v >> (24 - 8 * i)) & 0xff);
+}
+
+// The ids of a sound bundle, or a reason why it is not one.
+bool WalkBundle(const std::string& b, std::vector<uint32_t>* ids, std::string* reason)
+{
+    if (b.size() < 16) {
+        *reason = "short";
+        return false;
+    }
+    if (b.compare(0, 4, "0818") != 0 || b.compare(8, 4, "2CRC") != 0) {
+        *reason = "marks";
+        return false;
+    }
+    const uint64_t end = b.size() - 4;
+    uint64_t at = 12;
+    for (uint32_t n = Le32(b, 4), i = 0; i < n; ++i) {
+        if (at + 72 > end) {
+            *reason = "walk";
+            return false;
+        }
+        ids->push_back(Le32(b, size_t(at)));
+        at += 72 + uint64_t(Le32(b, size_t(at) + 4));
+    }
+    if (at != end) {
+        *reason = "walk";
+        return false;
+    }
+    boost::crc_32_type crc;
+    crc.process_bytes(b.data(), size_t(end));
+    if (crc.checksum() != Le32(b, size_t(end))) {
+        *reason = "crc";
+        return false;
+    }
+    return true;
+}
+
+std::string Frame(const nksim::ztbin::Mac& mac, int status, int progress)
+{
+    const std::string payload = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><FWUpgradeStatus><status>" +
+                                std::to_string(status) + "</status><progress>" + std::to_string(progress) +
+                                "</progress></FWUpgradeStatus>";
+    return nksim::ztbin::Header(kFirmwareStatus, mac, nksim::ztbin::Mac{}, 0, payload.size()) + payload;
+}
+
+std::string Record(int percent)
+{
+    std::string r(308, '\0');
+    PutBe32(r, 0, 0xA74F80E6u);
+    PutBe32(r, 4, 256);
+    r[15] = char(0x8A);
+    r[116] = char(0x02);
+    r[179] = char(uint8_t(percent));
+    PutBe32(r, 304, 0xABCD8765u);
+    return r;
+}
+
+class IpCam : public nksim::Personality {
+public:
+    ~IpCam() override
+    {
+        if (log_)
+            std::fclose(log_);
+    }
+
+    void Start(nksim::Device& d) override
+    {
+        nksim::ztbin::ParseMacText(d.config().mac, &mac_);
+        if (!d.config().log_path.empty())
+            log_ = std::fopen((d.config().log_path + ".ipcam").c_str(), "a");
+    }
+
+    bool OnHttp(nksim::Device& d, const nksim::HttpRequest& r, nksim::Reply* out) override
+    {
+        if (r.method == "GET" && r.target == kInfoPath)
+            return UpgradeInfo(d, out);
+        if (r.method == "PUT" && (r.target == kUploadPath || r.target == kPsiaUploadPath))
+            return Upload(r, out);
+        if (r.method == "GET" && (r.target == kStatusPath || r.target == kEventsPath))
+            return Stream(d, r.target == kEventsPath, out);
+        return false;
+    }
+
+private:
+    bool UpgradeInfo(nksim::Device& d, nksim::Reply* out)
+    {
+        const auto packets = Split(d.Option("packets"), ',');
+        std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<FWUpgradeInfo>\r\n";
+        const std::string count = d.Option("packet_num", std::to_string(packets.size()));
+        if (count != "none")
+            body += "<PacketNum>" + count + "</PacketNum>\r\n";
+        body += "<PacketList>\r\n";
+        for (const auto& p : packets) {
+            const auto f = Split(p, ':');
+            if (f.size() != 3)
+                continue;
+            body += "<Packet><id>" + f[0] + "</id><ver>" + f[1] + "</ver><forceUpdate>" + f[2] +
+                    "</forceUpdate></Packet>\r\n";
+        }
+        body += "</PacketList>\r\n</FWUpgradeInfo>\r\n";
+        out->status = 200;
+        out->headers.emplace_back("Content-Type", "text/xml");
+        out->body = body;
+        return true;
+    }
+
+    bool Upload(const nksim::HttpRequest& r, nksim::Reply* out)
+    {
+        std::vector<uint32_t> ids;
+        std::string reason;
+        const bool sound = WalkBundle(r.body, &ids, &reason);
+        std::string line = sound ? "firmware ok ids=" : "firmware refused " + reason;
+        for (size_t i = 0; sound && i < ids.size(); ++i)
+            line += (i ? "," : "") + std::to_string(ids[i]);
+        if (log_) {
+            std::fprintf(log_, "%s\n", line.c_str());
+            std::fflush(log_);
+        }
+        out->status = sound ? 200 : 400;
+        out->headers.emplace_back("Content-Type", "text/xml");
+        out->body = std::string("<ResponseStatus><statusCode>") + (sound ? "1" : "4") + "</statusCode><statusString>" +
+                    (sound ? "OK" : "Invalid Bundle") + "</statusString></ResponseStatus>";
+        return true;
+    }
+
+    bool Stream(nksim::Device& d, bool records, nksim::Reply* out)
+    {
+        const int status = std::stoi(d.Option("status", "1"));
+        const int split = std::stoi(d.Option("split", "-1"));
+        std::string junk = d.Option("junk");
+        const auto values = Split(d.Option("progress"), ',');
+        out->status = 200;
+        out->headers.emplace_back("Content-Type", "application/octet-stream");
+        for (size_t i = 0; i < values.size(); ++i) {
+            const int value = std::stoi(values[i]);
+            std::string part = junk + (records ? Record(value) : Frame(mac_, status, value));
+            junk.clear();
+            if (int(i) == split) {
+                out->stream.emplace_back(-1, part.substr(0, part.size() / 2));
+                part.erase(0, part.size() / 2);
+            }
+            out->stream.emplace_back(-1, part);
+        }
+        out->end = d.Option("stream_end", "silence") == "close" ? nksim::Reply::End::Close : nksim::Reply::End::Silence;
+        return true;
+    }
+
+    nksim::ztbin::Mac mac_{};
+    FILE* log_ = nullptr;
+};
+
+}  // namespace
+
+NKSIM_PERSONALITY("ipcam", IpCam)
