@@ -166,7 +166,8 @@ bool CustomGrid::IsRowChecked(int row) const
 {
     if (row < 0 || row >= GetNumberRows() || colCheck_ < 0)
         return false;
-    return GetCellValue(row, colCheck_) == "1";
+    const wxString cell = GetCellValue(row, colCheck_);
+    return cell.length() == 1 && cell[0] == '1';
 }
 
 void CustomGrid::SelectAll()
