@@ -328,6 +328,35 @@ TEST_F(GridTest, HeaderBoxFollowsTheCheckedRows)
     EXPECT_EQ(grid_->GetHeaderCheckBoxState(), wxCHK_UNDETERMINED);
 }
 
+TEST_F(GridTest, HeaderBoxMovesWithTheHeader)
+{
+    Build(false, wxSize(600, 300));
+    AddDevices(3);
+    for (int col = 1; col < grid_->GetNumberCols(); ++col) {
+        if (GridColumnTable[col]->kind != kColumnKindInternal)
+            grid_->SetColSize(col, 150);
+    }
+    grid_->RefreshGrid();
+    RunFor(50);
+    const int x = HeaderBox()->GetPosition().x;
+    const int y = HeaderBox()->GetPosition().y;
+    EXPECT_EQ(y, grid_->RowHeight() / 2 - HeaderBox()->GetSize().GetHeight() / 2);
+    // The box stays over the CHECK column as the header scrolls, also after
+    // the window changes size.
+    grid_->Scroll(2, 0);
+    RunFor(50);
+    const int scrolled = -grid_->CalcScrolledPosition(wxPoint(0, 0)).x;
+    ASSERT_GT(scrolled, 0);
+    EXPECT_EQ(HeaderBox()->GetPosition().x, x - scrolled);
+    frame_->SetSize(wxSize(700, 320));
+    RunFor(100);
+    EXPECT_EQ(HeaderBox()->GetPosition().x, x + grid_->CalcScrolledPosition(wxPoint(0, 0)).x);
+    EXPECT_EQ(HeaderBox()->GetPosition().y, y);
+    grid_->Scroll(0, 0);
+    RunFor(50);
+    EXPECT_EQ(HeaderBox()->GetPosition().x, x);
+}
+
 TEST_F(GridTest, HeaderBoxClickActsOnTheStateItShowed)
 {
     Build();
@@ -366,7 +395,12 @@ TEST_F(GridTest, CheckMarksFollowTheSelection)
     Build();
     AddDevices(6);
     const int last = grid_->GetNumberCols() - 1;
-    // A range in the CHECK column alone is vetoed and changes nothing.
+    // A range in the CHECK column alone is vetoed and changes nothing, while
+    // it is being selected and when it is.
+    wxGridRangeSelectEvent selecting(grid_->GetId(), wxEVT_GRID_RANGE_SELECTING, grid_, wxGridCellCoords(0, 0),
+                                     wxGridCellCoords(5, 0), true);
+    grid_->ProcessWindowEvent(selecting);
+    EXPECT_FALSE(selecting.IsAllowed());
     EXPECT_FALSE(RangeSelect(0, 5, 0, 0, true));
     EXPECT_TRUE(Checked().empty());
     // A whole-row range checks, a deselection unchecks.
