@@ -7,6 +7,10 @@ include(GoogleTest)
 set(NK_TEST_TIMEOUT 120 CACHE STRING "Default ctest time-out of one test, in seconds")
 
 find_program(NK_XVFB_RUN xvfb-run REQUIRED)
+# How GUI programs run: never on the developer's own display, always on a
+# private X server of this size.
+set(NK_GUI_ENV env -u WAYLAND_DISPLAY -u DISPLAY GDK_BACKEND=x11 NO_AT_BRIDGE=1)
+set(NK_XVFB_SCREEN "-screen 0 1280x1024x24 -nolisten tcp")
 
 # nk_register_test(NAME LAYER SOURCES ... LIBS ... [COMMAND ...] [TEST entry]
 #                  [PROPERTIES ...] [TIMEOUT s])
@@ -57,9 +61,7 @@ function(nk_add_gui_test name)
     # started at the same instant could pick the same one.
     nk_register_test(${name} gui SOURCES ${ARG_SOURCES}
         LIBS ${ARG_LIBS} nk_gui_test_main GTest::gmock GTest::gtest Threads::Threads
-        COMMAND env -u WAYLAND_DISPLAY -u DISPLAY GDK_BACKEND=x11 NO_AT_BRIDGE=1
-                ${NK_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -nolisten tcp"
-                $<TARGET_FILE:${name}>
+        COMMAND ${NK_GUI_ENV} ${NK_XVFB_RUN} -a -s "${NK_XVFB_SCREEN}" $<TARGET_FILE:${name}>
         PROPERTIES RESOURCE_LOCK xvfb SKIP_RETURN_CODE 77
         TIMEOUT ${ARG_TIMEOUT})
 endfunction()
@@ -83,6 +85,31 @@ function(nk_add_bench name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
     set_property(GLOBAL APPEND PROPERTY NK_BENCHMARKS ${name})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# nk_add_gui_bench(NAME SOURCES ... [LIBS ...]) — a benchmark that opens
+# windows. Built by every build; `make bench` runs it through a wrapper,
+# bench/NAME.xvfb, which gives it what a GUI test has: a private X server
+# (xvfb-run -a, the GUI tests' screen and environment) and a fresh HOME and
+# XDG_CONFIG_HOME removed at the end.
+function(nk_add_gui_bench name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} nk_wx benchmark::benchmark Threads::Threads)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+    list(JOIN NK_GUI_ENV " " env)
+    set(wrapper ${CMAKE_BINARY_DIR}/bench/${name}.xvfb)
+    file(GENERATE OUTPUT ${wrapper}
+        CONTENT "#!/bin/sh
+# Runs ${name} on a private X server with a private HOME, as the GUI tests run.
+home=$(mktemp -d \"\${TMPDIR:-/tmp}/nkbench-XXXXXX\") || exit 1
+trap 'rm -rf \"$home\"' EXIT
+mkdir -p \"$home/config\"
+HOME=\"$home\" XDG_CONFIG_HOME=\"$home/config\" ${env} \\
+    ${NK_XVFB_RUN} -a -s '${NK_XVFB_SCREEN}' \"$<TARGET_FILE:${name}>\" \"$@\"
+"
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set_property(GLOBAL APPEND PROPERTY NK_BENCHMARK_COMMANDS ${wrapper})
 endfunction()
 
 # nk_add_fuzz_target(NAME ENTRY file.cpp CORPUS dir LIBS ... [TIMEOUT s])

@@ -1,0 +1,894 @@
+#include "GUI/components/CustomGrid.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <numeric>
+#include <string>
+
+#include <wx/settings.h>
+
+#include "GUI/components/GridColumnTable.h"
+#include "GUI/components/PortRule.h"
+#include "GUI/components/UiTextTables.h"
+#include "core/DebugLog.h"
+
+const wxColour EditedCellColour(128, 255, 255);
+
+namespace {
+
+// Entries of StatusBarTexts the grid shows in field 1.
+constexpr int kStatusDefault = 0;
+constexpr int kStatusEditAscii = 2;
+constexpr int kStatusEditUnicode = 3;
+
+constexpr int kStatusField = 1;
+constexpr int kStatusExtraWidth = 40;  // the STATUS column's room for longer results
+constexpr int kColumnExtraWidth = 20;
+constexpr int kLastColumnSlack = 30;
+constexpr int kHeaderBoxX = 2;
+
+std::int64_t SteadyMilliseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+class CustomGrid::HeaderUpdateHold {
+public:
+    explicit HeaderUpdateHold(CustomGrid& grid) : grid_(grid) { ++grid_.headerHolds_; }
+    ~HeaderUpdateHold()
+    {
+        if (--grid_.headerHolds_ == 0 && grid_.headerUpdateDue_)
+            grid_.UpdateHeaderCheckBox();
+    }
+    HeaderUpdateHold(const HeaderUpdateHold&) = delete;
+    HeaderUpdateHold& operator=(const HeaderUpdateHold&) = delete;
+
+private:
+    CustomGrid& grid_;
+};
+
+CustomGrid::CustomGrid(wxWindow* parent, wxStatusBar* bar, Clock clock)
+    : wxGrid(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxBORDER_SIMPLE, "grid")
+{
+    statusBar = bar;
+    refreshWatch.clock = clock ? std::move(clock) : Clock(SteadyMilliseconds);
+    refreshWatch.Start();
+
+    // Twice the pixel height of the GUI font, less 4: rows and column labels.
+    rowHeight = 2 * wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).GetPixelSize().GetHeight() - 4;
+
+    const int columns = static_cast<int>(GridColumnTable.size());
+    CreateGrid(0, columns);
+    for (const auto& column : GridColumnTable)
+        kinds_.push_back(column->kind);
+    colCheck_ = ColumnIndexByKey(ColumnKeyCheck());
+    colName_ = ColumnIndexByKey(ColumnKeyMachineName());
+    colMac_ = ColumnIndexByKey(ColumnKeyMacAddr());
+    colIp_ = ColumnIndexByKey(ColumnKeyIpAddr());
+    colIpType_ = ColumnIndexByKey(ColumnKeyIpType());
+    colPort_ = ColumnIndexByKey(ColumnKeyPort());
+    colStatus_ = ColumnIndexByKey(ColumnKeyStatus());
+    colMask_ = ColumnIndexByKey(ColumnKeyMask());
+    colGateway_ = ColumnIndexByKey(ColumnKeyGateway());
+    colDns1_ = ColumnIndexByKey(ColumnKeyDns1());
+    colDns2_ = ColumnIndexByKey(ColumnKeyDns2());
+    colProtocol_ = ColumnIndexByKey(ColumnKeyProtocol());
+    colNameEnc_ = ColumnIndexByKey(ColumnKeyNameEncType());
+
+    EnableEditing(false);
+    EnableGridLines(true);
+    SetMargins(0, 0);
+    EnableDragColMove(true);
+    EnableDragColSize(true);
+    UseNativeColHeader(true);
+    SetColMinimalAcceptableWidth(0);
+    SetColLabelSize(rowHeight);
+    SetColLabelAlignment(wxALIGN_CENTRE, wxALIGN_CENTRE);
+    if (colCheck_ >= 0)
+        DisableColResize(colCheck_);
+
+    for (int col = 0; col < columns; ++col) {
+        SetColLabelValue(col, GridColumnTable[col]->title);
+        if (IsInternalColumn(col))
+            HideCol(col);
+    }
+
+    SetRowMinimalAcceptableHeight(0);
+    DisableDragRowSize();
+    SetRowLabelSize(0);
+    SetDefaultRowSize(rowHeight, false);
+    SetDefaultCellAlignment(wxALIGN_LEFT, wxALIGN_TOP);
+    SetSelectionMode(wxGridSelectRows);
+
+    headerCtrl = GetGridColHeader();
+    headerCheckBox = new wxCheckBox(headerCtrl, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxCHK_3STATE,
+                                    wxDefaultValidator, "check");
+    const wxSize boxSize = headerCheckBox->GetBestSize();
+    headerCheckBox->SetSize(kHeaderBoxX, rowHeight / 2 - boxSize.GetHeight() / 2, boxSize.GetWidth(),
+                            boxSize.GetHeight());
+    FitCheckColumn();
+
+    textEditor = new wxTextCtrl(GetGridWindow(), wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                                wxTE_PROCESS_ENTER | wxTE_PROCESS_TAB, wxDefaultValidator, "text");
+    textEditor->SetMaxLength(kEditorMaxLength);
+    textEditor->Hide();
+    ipTypeChoice = new wxChoice(GetGridWindow(), wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                static_cast<int>(std::size(IpModeNames)), IpModeNames, 0, wxDefaultValidator, "choice");
+    ipTypeChoice->Hide();
+
+    batchTimer_.SetOwner(this);
+
+    headerCheckBox->Bind(wxEVT_CHECKBOX, &CustomGrid::OnHeaderCheckBox, this);
+    Bind(wxEVT_GRID_RANGE_SELECTING, &CustomGrid::OnRangeSelecting, this);
+    Bind(wxEVT_GRID_RANGE_SELECTED, &CustomGrid::OnRangeSelect, this);
+    GetGridWindow()->Bind(wxEVT_KEY_DOWN, &CustomGrid::OnGridCharHook, this);
+    Bind(wxEVT_GRID_CELL_LEFT_CLICK, &CustomGrid::OnCellLeftClick, this);
+    Bind(wxEVT_GRID_CELL_RIGHT_CLICK, &CustomGrid::OnCellRightClick, this);
+    Bind(wxEVT_GRID_LABEL_LEFT_CLICK, &CustomGrid::OnLabelLeftClick, this);
+    textEditor->Bind(wxEVT_KEY_DOWN, &CustomGrid::OnEditorChar, this);
+    ipTypeChoice->Bind(wxEVT_CHOICE, &CustomGrid::OnChoiceSelected, this);
+    // The header's own handlers come from its static event table: bound ones
+    // run first, so a veto without Skip holds.
+    headerCtrl->Bind(wxEVT_HEADER_BEGIN_REORDER, &CustomGrid::OnHeaderBeginReorder, this);
+    headerCtrl->Bind(wxEVT_HEADER_END_REORDER, &CustomGrid::OnHeaderEndReorder, this);
+    headerCtrl->Bind(wxEVT_HEADER_END_RESIZE, &CustomGrid::OnHeaderEndResize, this);
+    headerCtrl->Bind(wxEVT_HEADER_RIGHT_CLICK, &CustomGrid::OnHeaderRightClick, this);
+    Bind(wxEVT_TIMER, &CustomGrid::OnBatchTimer, this, batchTimer_.GetId());
+}
+
+CustomGrid::~CustomGrid()
+{
+    batchTimer_.Stop();
+    Unbind(wxEVT_TIMER, &CustomGrid::OnBatchTimer, this, batchTimer_.GetId());
+    headerCtrl->Unbind(wxEVT_HEADER_RIGHT_CLICK, &CustomGrid::OnHeaderRightClick, this);
+    headerCtrl->Unbind(wxEVT_HEADER_END_RESIZE, &CustomGrid::OnHeaderEndResize, this);
+    headerCtrl->Unbind(wxEVT_HEADER_END_REORDER, &CustomGrid::OnHeaderEndReorder, this);
+    headerCtrl->Unbind(wxEVT_HEADER_BEGIN_REORDER, &CustomGrid::OnHeaderBeginReorder, this);
+    ipTypeChoice->Unbind(wxEVT_CHOICE, &CustomGrid::OnChoiceSelected, this);
+    textEditor->Unbind(wxEVT_KEY_DOWN, &CustomGrid::OnEditorChar, this);
+    Unbind(wxEVT_GRID_LABEL_LEFT_CLICK, &CustomGrid::OnLabelLeftClick, this);
+    Unbind(wxEVT_GRID_CELL_RIGHT_CLICK, &CustomGrid::OnCellRightClick, this);
+    Unbind(wxEVT_GRID_CELL_LEFT_CLICK, &CustomGrid::OnCellLeftClick, this);
+    GetGridWindow()->Unbind(wxEVT_KEY_DOWN, &CustomGrid::OnGridCharHook, this);
+    Unbind(wxEVT_GRID_RANGE_SELECTED, &CustomGrid::OnRangeSelect, this);
+    Unbind(wxEVT_GRID_RANGE_SELECTING, &CustomGrid::OnRangeSelecting, this);
+    headerCheckBox->Unbind(wxEVT_CHECKBOX, &CustomGrid::OnHeaderCheckBox, this);
+}
+
+// ---------------------------------------------------------------------------
+// Check marks
+
+bool CustomGrid::IsRowChecked(int row) const
+{
+    if (row < 0 || row >= GetNumberRows() || colCheck_ < 0)
+        return false;
+    const wxString cell = GetCellValue(row, colCheck_);
+    return cell.length() == 1 && cell[0] == '1';
+}
+
+void CustomGrid::SelectAll()
+{
+    HeaderUpdateHold hold(*this);
+    wxGrid::SelectAll();
+    for (int row = 0; row < GetNumberRows(); ++row) {
+        if (GetRowSize(row) != 0)
+            SetCellValueBatched(row, colCheck_, "1");
+    }
+    UpdateHeaderCheckBox();
+}
+
+void CustomGrid::UnselectAll()
+{
+    HeaderUpdateHold hold(*this);
+    ClearSelection();
+    for (int row = 0; row < GetNumberRows(); ++row) {
+        if (GetRowSize(row) != 0)
+            SetCellValueBatched(row, colCheck_, wxString());
+    }
+    UpdateHeaderCheckBox();
+}
+
+int CustomGrid::GetCheckedRows(std::vector<int>& rows) const
+{
+    rows.clear();
+    for (int row = 0; row < GetNumberRows(); ++row) {
+        if (IsRowChecked(row))
+            rows.push_back(row);
+    }
+    return static_cast<int>(rows.size());
+}
+
+void CustomGrid::OnRangeSelecting(wxGridRangeSelectEvent& event)
+{
+    if (event.GetLeftCol() == colCheck_ && event.GetRightCol() == colCheck_) {
+        event.Veto();
+        return;
+    }
+    event.Skip();
+}
+
+void CustomGrid::OnRangeSelect(wxGridRangeSelectEvent& event)
+{
+    if (event.GetLeftCol() == colCheck_ && event.GetRightCol() == colCheck_) {
+        event.Veto();
+        return;
+    }
+    if (!restoringRows_) {
+        const int top = std::max(event.GetTopRow(), 0);
+        const int bottom = std::min(event.GetBottomRow(), GetNumberRows() - 1);
+        const wxString mark = event.Selecting() ? wxString("1") : wxString();
+        for (int row = top; row <= bottom; ++row)
+            SetCellValueBatched(row, colCheck_, GetRowSize(row) == 0 ? wxString() : mark);
+    }
+    UpdateHeaderCheckBox();
+    event.Skip();
+}
+
+void CustomGrid::OnHeaderCheckBox(wxCommandEvent& event)
+{
+    event.Skip();
+    // A click changes what the box shows; a box that still shows the state
+    // set last time has been handled already (the main window passes the same
+    // click on).
+    if (headerCheckBox->Get3StateValue() == headerState_)
+        return;
+    // GTK turns a clicked undetermined box into an unchecked one, so the
+    // state shown before the click decides; 2 clears a partly filtered grid.
+    if (headerState_ == wxCHK_UNCHECKED)
+        SelectAll();
+    else
+        UnselectAll();
+}
+
+wxWindowID CustomGrid::GetHeaderCheckBoxId() const { return headerCheckBox->GetId(); }
+
+void CustomGrid::UpdateHeaderCheckBox()
+{
+    if (headerHolds_ > 0) {
+        headerUpdateDue_ = true;
+        return;
+    }
+    headerUpdateDue_ = false;
+    std::vector<int> rows;
+    const int checked = GetCheckedRows(rows);
+    if (checked == 0)
+        SetHeaderState(wxCHK_UNCHECKED);
+    else if (checked == GetNumberRows())
+        SetHeaderState(wxCHK_CHECKED);
+    else
+        SetHeaderState(wxCHK_UNDETERMINED);
+}
+
+void CustomGrid::SetHeaderState(int state)
+{
+    headerState_ = state;
+    headerCheckBox->Set3StateValue(static_cast<wxCheckBoxState>(state));
+}
+
+// ---------------------------------------------------------------------------
+// Batched writes
+
+void CustomGrid::SetCellValueBatched(int row, int col, const wxString& text)
+{
+    if (refreshWatch.Time() <= kBatchWindowMs) {
+        BeginBatch();
+        SetCellValue(row, col, text);
+        // A caller that forgets its RefreshGrid must not leave stale cells.
+        if (!batchTimer_.IsRunning())
+            batchTimer_.StartOnce(kBatchSafetyMs);
+    } else {
+        SetCellValue(row, col, text);
+        RefreshGrid();
+    }
+}
+
+void CustomGrid::RefreshGrid()
+{
+    if (textEditor->IsShown() || ipTypeChoice->IsShown()) {
+        BeginBatch();
+        EndBatch();
+        return;
+    }
+    if (layoutPending) {
+        LayoutColumns();
+        layoutPending = false;
+    }
+    if (GetBatchCount() == 0) {
+        ForceRefresh();
+    } else {
+        while (GetBatchCount() > 0)
+            EndBatch();
+    }
+    batchTimer_.Stop();
+    refreshWatch.Start();
+    GetGridWindow()->SetFocus();
+}
+
+void CustomGrid::OnBatchTimer(wxTimerEvent&)
+{
+    RefreshGrid();
+    // An open editor keeps the batch open: try again later.
+    if (GetBatchCount() > 0)
+        batchTimer_.StartOnce(kBatchSafetyMs);
+}
+
+void CustomGrid::LayoutColumns()
+{
+    const int columns = GetNumberCols();
+    std::vector<bool> hidden(columns, false);
+    for (int col = 1; col < columns; ++col)
+        hidden[col] = GetColSize(col) == 0 || IsInternalColumn(col);
+
+    AutoSizeColumns(false);
+    FitCheckColumn();
+
+    int total = 0;
+    int lastShown = -1;
+    int lastPosition = -1;
+    for (int col = 1; col < columns; ++col) {
+        if (hidden[col]) {
+            HideCol(col);
+            continue;
+        }
+        const int width = GetColSize(col) + (col == colStatus_ ? kStatusExtraWidth : kColumnExtraWidth);
+        SetColSize(col, width);
+        total += width;
+        const int position = GetColPos(col);
+        if (position > lastPosition) {
+            lastPosition = position;
+            lastShown = col;
+        }
+    }
+    const int client = GetGridWindow()->GetClientSize().GetWidth();
+    if (total < client && lastShown >= 0)
+        SetColSize(lastShown, GetColSize(lastShown) - kLastColumnSlack + (client - total));
+}
+
+void CustomGrid::OnGridCharHook(wxKeyEvent& event)
+{
+    // A key swallowed here reaches neither the grid nor (on GTK) a menu
+    // accelerator.
+    if (KeyPasses(event.GetKeyCode(), event.GetModifiers(), textEditor->IsShown(), busy))
+        event.Skip();
+}
+
+void CustomGrid::FitCheckColumn()
+{
+    // Wide enough for the header box; without rows the toolkit's fitting
+    // would leave the default width of an empty column.
+    const int boxWidth = headerCheckBox->GetSize().GetWidth() + 2 * kHeaderBoxX;
+    if (colCheck_ >= 0 && (GetNumberRows() == 0 || GetColSize(colCheck_) < boxWidth))
+        SetColSize(colCheck_, boxWidth);
+}
+
+// ---------------------------------------------------------------------------
+// Locks
+
+void CustomGrid::SetRowReadOnly(int row, bool lock)
+{
+    if (row < 0 || row >= GetNumberRows())
+        return;
+    if (lock) {
+        for (int col = 0; col < GetNumberCols(); ++col) {
+            SetReadOnly(row, col, true);
+            SetCellOverflow(row, col, false);
+        }
+        return;
+    }
+    for (int col : {colName_, colIp_, colIpType_, colPort_, colMask_, colGateway_, colDns1_, colDns2_}) {
+        if (col >= 0)
+            SetReadOnly(row, col, false);
+    }
+    // The MAC address is the row's key: only factory mode changes it.
+    if (colMac_ >= 0)
+        SetReadOnly(row, colMac_, !FactoryMode);
+}
+
+bool CustomGrid::IsRowReadOnly(int row) const
+{
+    if (row < 0 || row >= GetNumberRows() || colName_ < 0)
+        return false;
+    return IsReadOnly(row, colName_);
+}
+
+// ---------------------------------------------------------------------------
+// Filter
+
+void CustomGrid::ClearFilter()
+{
+    BeginBatch();
+    for (int row = 0; row < GetNumberRows(); ++row) {
+        if (GetRowSize(row) == 0)
+            SetRowSize(row, rowHeight);
+    }
+    EndBatch();
+    CancelEdit();
+    RefreshGrid();
+}
+
+void CustomGrid::FilterRows(const wxString& text, int field)
+{
+    ClearFilter();
+    BeginBatch();
+    const int rows = GetNumberRows();
+    if (field == 0) {
+        std::vector<int> shown;
+        for (int col = 0; col < GetNumberCols(); ++col) {
+            if (GetColSize(col) > 0 && !IsInternalColumn(col))
+                shown.push_back(col);
+        }
+        for (int row = 0; row < rows; ++row) {
+            const bool match = std::any_of(shown.begin(), shown.end(), [&](int col) {
+                const wxString cell = GetCellValue(row, col);
+                return !cell.empty() && cell.Contains(text);
+            });
+            if (!match)
+                SetRowSize(row, 0);
+        }
+    } else {
+        const int col = SearchFieldColumn(field);
+        for (int row = 0; col >= 0 && row < rows; ++row) {
+            if (!GetCellValue(row, col).Contains(text))
+                SetRowSize(row, 0);
+        }
+    }
+    EndBatch();
+    RefreshGrid();
+}
+
+// ---------------------------------------------------------------------------
+// Column order
+
+bool CustomGrid::IsInternalColumn(int col) const
+{
+    return col >= 0 && col < static_cast<int>(kinds_.size()) && kinds_[col] == kColumnKindInternal;
+}
+
+int CustomGrid::OrderableColumnCount() const
+{
+    return static_cast<int>(std::count_if(kinds_.begin(), kinds_.end(), [](int kind) {
+        return kind == kColumnKindShown || kind == kColumnKindHidden;
+    }));
+}
+
+void CustomGrid::GetColumnOrder(std::vector<int>& order) const
+{
+    order.clear();
+    const int orderable = OrderableColumnCount();
+    for (int position = 1; position <= orderable && position < GetNumberCols(); ++position) {
+        const int col = GetColAt(position);
+        const int value = col - 1;
+        order.push_back(GetColSize(col) == 0 ? -value : value);
+    }
+}
+
+void CustomGrid::GetDisplayOrder(std::vector<int>& order) const
+{
+    order.clear();
+    for (int position = 0; position < GetNumberCols(); ++position) {
+        const int col = GetColAt(position);
+        order.push_back(GetColSize(col) == 0 ? -col : col);
+    }
+}
+
+bool CustomGrid::IsValidColumnOrder(const std::vector<int>& order) const
+{
+    const int columns = GetNumberCols();
+    if (static_cast<int>(order.size()) != columns || columns == 0 || order[0] != colCheck_)
+        return false;
+    std::vector<bool> seen(columns, false);
+    for (int position = 0; position < columns; ++position) {
+        const int col = std::abs(order[position]);
+        if (col >= columns || seen[col])
+            return false;
+        seen[col] = true;
+        if ((IsInternalColumn(col) || IsInternalColumn(position)) && col != position)
+            return false;
+    }
+    return true;
+}
+
+void CustomGrid::SetColumnOrder(const std::vector<int>& order)
+{
+    if (!IsValidColumnOrder(order)) {
+        std::string values;
+        for (int value : order)
+            values += (values.empty() ? "" : ",") + std::to_string(value);
+        DebugPrintf("%s(#%d) [2]column order ignored, not every column once in its place: %s",
+                    "CustomGrid::SetColumnOrder", __LINE__, values.c_str());
+        return;
+    }
+    wxArrayInt positions;
+    for (int value : order) {
+        const int col = std::abs(value);
+        positions.push_back(col);
+        if (IsInternalColumn(col) || value < 0) {
+            if (IsColShown(col))
+                HideCol(col);
+        } else if (!IsColShown(col)) {
+            ShowCol(col);
+        }
+    }
+    SetColumnsOrder(positions);
+}
+
+// ---------------------------------------------------------------------------
+// Editing
+
+void CustomGrid::CancelEdit()
+{
+    if (editCol >= 0 && editCol == colName_)
+        ShowEditHint(kStatusDefault);
+    ipTypeChoice->Hide();
+    textEditor->Hide();
+    editRow = -1;
+    editCol = -1;
+}
+
+void CustomGrid::ShowEditHint(int statusEntry)
+{
+    if (statusBar && statusBar->GetFieldsCount() > kStatusField)
+        statusBar->SetStatusText(StatusBarTexts[statusEntry], kStatusField);
+}
+
+bool CustomGrid::IsCellEditable(int row, int col) const
+{
+    if (col == colCheck_ || IsInternalColumn(col) || IsReadOnly(row, col))
+        return false;
+    return col != colMac_ || FactoryMode;
+}
+
+void CustomGrid::PlaceOverCell(wxWindow* control, int row, int col)
+{
+    wxRect rect = CellToRect(row, col);
+    rect.SetPosition(CalcScrolledPosition(rect.GetPosition()));
+    // GTK draws the choice's button inside its width: over a narrow column
+    // it would cut "Static IP" short, so it is never narrower than it needs.
+    if (control == ipTypeChoice)
+        rect.width = std::max(rect.width, control->GetBestSize().GetWidth());
+    control->SetSize(rect);
+}
+
+void CustomGrid::OnCellRightClick(wxGridEvent& event)
+{
+    const int row = event.GetRow();
+    const int col = event.GetCol();
+    if (textEditor->IsShown())
+        CommitEdit();
+    SetGridCursor(row, col);
+    if (!IsCellEditable(row, col)) {
+        event.Skip();
+        return;
+    }
+    RefreshGrid();
+    if (col == colIpType_) {
+        PlaceOverCell(ipTypeChoice, row, col);
+        const wxString cell = GetCellValue(row, col);
+        int selection = wxNOT_FOUND;
+        for (unsigned int i = 0; i < ipTypeChoice->GetCount(); ++i) {
+            if (ipTypeChoice->GetString(i).IsSameAs(cell, false)) {
+                selection = static_cast<int>(i);
+                break;
+            }
+        }
+        ipTypeChoice->SetSelection(selection);
+        ipTypeChoice->Show();
+        ipTypeChoice->SetFocus();
+    } else {
+        if (ipTypeChoice->IsShown())
+            ipTypeChoice->Hide();
+        PlaceOverCell(textEditor, row, col);
+        textEditor->ChangeValue(GetCellValue(row, col));
+        textEditor->Show();
+        textEditor->SetFocus();
+        editRow = row;
+        editCol = col;
+        if (col == colName_) {
+            const bool ascii = colNameEnc_ >= 0 && GetCellValue(row, colNameEnc_) == NameEncodingNames[0];
+            ShowEditHint(ascii ? kStatusEditAscii : kStatusEditUnicode);
+        }
+    }
+    event.Skip();
+}
+
+void CustomGrid::CommitEdit()
+{
+    if (!textEditor->IsShown())
+        return;
+    const int row = editRow;
+    const int col = editCol;
+    wxString text = textEditor->GetValue();
+    const wxString old = GetCellValue(row, col);
+    if (col == colName_)
+        ShowEditHint(kStatusDefault);
+    textEditor->Hide();
+    editRow = -1;
+    editCol = -1;
+    // An edit cannot empty a cell.
+    if (text == old || text.empty())
+        return;
+
+    int refusal = -1;
+    if (col == colName_) {
+        const wxString encoding = colNameEnc_ >= 0 ? GetCellValue(row, colNameEnc_) : wxString();
+        const wxString protocol = colProtocol_ >= 0 ? GetCellValue(row, colProtocol_) : wxString();
+        if (!IsMachineNameValid(text, encoding, protocol))
+            refusal = nk::kMsgNameFail;
+    } else if (SortKindOfColumn(col) == kSortAddress) {
+        if (!IsIpAddressText(text))
+            refusal = nk::kMsgIpFail;
+    } else if (col == colPort_) {
+        text = nk::PortNumberText(nk::PortNumberFromText(text));
+        if (text.empty())
+            refusal = nk::kMsgPortFail;
+    } else if (col == colMac_) {
+        text = MacAddressFromText(text);
+        if (text.empty())
+            refusal = nk::kMsgIpFail;
+    }
+    if (refusal >= 0) {
+        GetGridWindow()->SetFocus();
+        notifier_->ShowMessage(refusal);
+        return;
+    }
+    // The stored form of the port or MAC may be the text already there.
+    if (text == old)
+        return;
+    if (SortKindOfColumn(col) == kSortAddress && colIpType_ >= 0) {
+        if (GetCellValue(row, colIpType_) != IpModeNames[1])
+            SetCellBackgroundColour(row, colIpType_, EditedCellColour);
+        SetCellValueBatched(row, colIpType_, IpModeNames[1]);
+    }
+    SetCellValueBatched(row, col, text);
+    SetCellBackgroundColour(row, col, EditedCellColour);
+    MarkModified();
+    RefreshGrid();
+}
+
+void CustomGrid::OnEditorChar(wxKeyEvent& event)
+{
+    switch (event.GetKeyCode()) {
+    case WXK_TAB:
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER:
+    case WXK_ESCAPE: CommitEdit(); break;
+    default: event.Skip(); break;
+    }
+}
+
+void CustomGrid::OnChoiceSelected(wxCommandEvent& event)
+{
+    ipTypeChoice->Hide();
+    GetGridWindow()->SetFocus();
+    const int row = GetGridCursorRow();
+    const int col = GetGridCursorCol();
+    if (row >= 0 && row < GetNumberRows() && col == colIpType_) {
+        SetCellValueBatched(row, col, event.GetString());
+        SetCellBackgroundColour(row, col, EditedCellColour);
+    }
+    event.Skip();
+}
+
+void CustomGrid::OnCellLeftClick(wxGridEvent& event)
+{
+    const int row = event.GetRow();
+    const int col = event.GetCol();
+    // A left click only hides an open choice: a choice made in the list was
+    // stored when it was made.
+    if (ipTypeChoice->IsShown())
+        ipTypeChoice->Hide();
+    if (textEditor->IsShown())
+        CommitEdit();
+    SetGridCursor(row, col);
+    {
+        HeaderUpdateHold hold(*this);
+        if (IsInSelection(row, colCheck_)) {
+            std::vector<int> keep;
+            for (int selected : GetSelectedRows()) {
+                if (selected != row)
+                    keep.push_back(selected);
+            }
+            ClearSelection();
+            SelectRowsAsBlocks(keep);
+        } else {
+            SelectRow(row, true);
+        }
+    }
+    RefreshGrid();
+}
+
+void CustomGrid::SelectRowsAsBlocks(const std::vector<int>& rows)
+{
+    std::vector<int> sorted(rows);
+    std::sort(sorted.begin(), sorted.end());
+    const int lastCol = GetNumberCols() - 1;
+    for (std::size_t i = 0; i < sorted.size();) {
+        std::size_t j = i;
+        while (j + 1 < sorted.size() && sorted[j + 1] == sorted[j] + 1)
+            ++j;
+        SelectBlock(sorted[i], 0, sorted[j], lastCol, true);
+        i = j + 1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sorting
+
+int CustomGrid::GetRowState(int row) const
+{
+    if (row < 0 || row >= GetNumberRows())
+        return 0;
+    int flags = 0;
+    if (!IsRowReadOnly(row))
+        flags |= ROW_EDITABLE;
+    if (IsInSelection(row, colCheck_))
+        flags |= ROW_SELECTED;
+    const std::pair<int, int> edited[] = {
+        {colName_, ROW_NAME_EDITED}, {colIp_, ROW_IP_EDITED},     {colIpType_, ROW_IPTYPE_EDITED},
+        {colPort_, ROW_PORT_EDITED}, {colMask_, ROW_MASK_EDITED}, {colGateway_, ROW_GATEWAY_EDITED},
+        {colDns1_, ROW_DNS1_EDITED}, {colDns2_, ROW_DNS2_EDITED},
+    };
+    for (const auto& [col, flag] : edited) {
+        if (col >= 0 && GetCellBackgroundColour(row, col) == EditedCellColour)
+            flags |= flag;
+    }
+    if (GetRowSize(row) == 0)
+        flags |= ROW_HIDDEN;
+    return flags;
+}
+
+void CustomGrid::SetRowState(int row, int flags) { ApplyRowState(row, flags, true); }
+
+void CustomGrid::ApplyRowState(int row, int flags, bool select)
+{
+    if (row < 0 || row >= GetNumberRows())
+        return;
+    const wxColour background = GetDefaultCellBackgroundColour();
+    for (int col = 0; col < GetNumberCols(); ++col)
+        SetCellBackgroundColour(row, col, background);
+    SetRowSize(row, (flags & ROW_HIDDEN) ? 0 : rowHeight);
+    if (select && (flags & ROW_SELECTED))
+        SelectRow(row, true);
+    if (!(flags & ROW_EDITABLE)) {
+        // A locked row keeps no edited-cell colours.
+        SetRowReadOnly(row, true);
+        return;
+    }
+    SetRowReadOnly(row, false);
+    const std::pair<int, int> edited[] = {
+        {colName_, ROW_NAME_EDITED}, {colIp_, ROW_IP_EDITED},     {colIpType_, ROW_IPTYPE_EDITED},
+        {colPort_, ROW_PORT_EDITED}, {colMask_, ROW_MASK_EDITED}, {colGateway_, ROW_GATEWAY_EDITED},
+        {colDns1_, ROW_DNS1_EDITED}, {colDns2_, ROW_DNS2_EDITED},
+    };
+    for (const auto& [col, flag] : edited) {
+        if (col >= 0 && (flags & flag))
+            SetCellBackgroundColour(row, col, EditedCellColour);
+    }
+}
+
+void CustomGrid::OnLabelLeftClick(wxGridEvent& event)
+{
+    const int col = event.GetCol();
+    if (col < 0 || col == colCheck_) {
+        event.Skip();
+        return;
+    }
+    const bool ascending = !(GetSortingColumn() == col && IsSortOrderAscending());
+    SetSortingColumn(col, ascending);
+
+    struct Snapshot {
+        std::vector<wxString> cells;
+        int state = 0;
+        SortKey key;
+    };
+    const int rows = GetNumberRows();
+    const int columns = GetNumberCols();
+    const SortKind kind = SortKindOfColumn(col);
+    std::vector<Snapshot> snapshots(rows);
+    for (int row = 0; row < rows; ++row) {
+        Snapshot& s = snapshots[row];
+        s.cells.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            s.cells.push_back(GetCellValue(row, c));
+        s.state = GetRowState(row);
+        s.key = MakeSortKey(kind, s.cells[col]);
+    }
+    std::vector<int> order(rows);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return ascending ? SortKeyLess(kind, snapshots[a].key, snapshots[b].key)
+                         : SortKeyLess(kind, snapshots[b].key, snapshots[a].key);
+    });
+
+    {
+        HeaderUpdateHold hold(*this);
+        // The rows' texts carry their check marks, filtered-out rows too:
+        // selection changes must not rewrite them here.
+        restoringRows_ = true;
+        ClearSelection();
+        std::vector<int> selected;
+        for (int k = 0; k < rows; ++k) {
+            const Snapshot& s = snapshots[order[k]];
+            for (int c = 0; c < columns; ++c)
+                SetCellValueBatched(k, c, s.cells[c]);
+            ApplyRowState(k, s.state, false);
+            if (s.state & ROW_SELECTED)
+                selected.push_back(k);
+        }
+        SelectRowsAsBlocks(selected);
+        restoringRows_ = false;
+        headerUpdateDue_ = true;
+    }
+    CancelEdit();
+    RefreshGrid();
+    event.Skip();
+}
+
+// ---------------------------------------------------------------------------
+// Header
+
+void CustomGrid::OnHeaderBeginReorder(wxHeaderCtrlEvent& event)
+{
+    if (static_cast<int>(event.GetColumn()) == colCheck_) {
+        event.Veto();
+        return;
+    }
+    event.Skip();
+}
+
+void CustomGrid::OnHeaderEndReorder(wxHeaderCtrlEvent& event)
+{
+    const int col = static_cast<int>(event.GetColumn());
+    const int position = static_cast<int>(event.GetNewOrder());
+    // CHECK keeps display position 0; the internal columns keep the
+    // positions after the orderable ones.
+    if (col == colCheck_ || IsInternalColumn(col) || position <= 0 || position > OrderableColumnCount()) {
+        event.Veto();
+        return;
+    }
+    CancelEdit();
+    // The grid's own handler moves the column; refresh once it has.
+    event.Skip();
+    CallAfter([this] { RefreshGrid(); });
+}
+
+void CustomGrid::OnHeaderEndResize(wxHeaderCtrlEvent& event)
+{
+    event.Veto();
+    CancelEdit();
+    const int col = static_cast<int>(event.GetColumn());
+    if (col < 0 || col >= GetNumberCols() || col == colCheck_)
+        return;
+    if (IsInternalColumn(col)) {
+        HideCol(col);
+        return;
+    }
+    const int width = event.GetWidth();
+    if (width > 0) {
+        SetColSize(col, width);
+        RefreshGrid();
+    } else {
+        HideCol(col);
+    }
+}
+
+void CustomGrid::OnHeaderRightClick(wxHeaderCtrlEvent&) { CustomizeColumns(); }
+
+void CustomGrid::CustomizeColumns()
+{
+    // The arrangement itself is the column arrangement dialog's: it takes
+    // GetDisplayOrder and gives back the list for SetColumnOrder.
+}
+
+void CustomGrid::UpdateColumnTitles()
+{
+    const int columns = std::min(GetNumberCols(), static_cast<int>(GridColumnTable.size()));
+    for (int col = 0; col < columns; ++col)
+        SetColLabelValue(col, GridColumnTable[col]->title);
+}
+
+void CustomGrid::SetUserNotifier(nk::UserNotifier* notifier) { notifier_ = notifier ? notifier : &ownNotifier_; }

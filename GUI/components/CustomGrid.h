@@ -1,0 +1,284 @@
+// The device table of the main window: one row per listed device, one column
+// per GridColumnTable entry (grid column index = position in the table).
+//
+// On top of the toolkit grid it adds the CHECK column, whose cells hold "1"
+// for a checked row and follow the row selection, with a three-state box in
+// the column header; row locks; a row filter (a filtered-out row has height
+// 0); the column layout; the column order in the form the settings store;
+// batched cell writes; in-place editing with validation; and stable sorting
+// by a column label click. Cells are always found through ColumnIndexByKey:
+// factory mode adds the MCU column and shifts the ones after it.
+//
+// Internal columns (PROTOCOL, NAMEENCTYPE, USERNAME, PASSWORD, OLDMACADDR,
+// OLDIPADDR) stay at width 0 whatever is asked of the grid, and no cell text
+// is ever logged.
+//
+// User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/grid.h>
+#include <wx/headerctrl.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include "GUI/components/UserNotifier.h"
+
+// Background of a cell whose value the user (or a batch command) changed.
+extern const wxColour EditedCellColour;
+
+class CustomGrid : public wxGrid {
+public:
+    // What a sort carries from a row's old position to its new one.
+    enum RowState : int {
+        ROW_EDITABLE = 1,  // not locked
+        ROW_NAME_EDITED = 2,
+        ROW_IP_EDITED = 4,
+        ROW_IPTYPE_EDITED = 8,
+        ROW_PORT_EDITED = 16,
+        ROW_MASK_EDITED = 32,
+        ROW_GATEWAY_EDITED = 64,
+        ROW_DNS1_EDITED = 128,
+        ROW_DNS2_EDITED = 256,
+        ROW_HIDDEN = 512,  // filtered out
+        ROW_SELECTED = 1024,
+    };
+
+    // Milliseconds of a steady clock; the batching window is measured on it.
+    using Clock = std::function<std::int64_t()>;
+
+    // Writes within this many milliseconds of the last RefreshGrid are
+    // batched (not painted until the next RefreshGrid).
+    static constexpr std::int64_t kBatchWindowMs = 150;
+    // A batch that no RefreshGrid closed is closed by a timer after this long.
+    static constexpr int kBatchSafetyMs = 200;
+    // Longest text the in-place editor takes.
+    static constexpr int kEditorMaxLength = 78;
+
+    // `statusBar` (not owned, may be null) gets the editing hints in its
+    // field 1. `clock` defaults to the steady clock.
+    CustomGrid(wxWindow* parent, wxStatusBar* statusBar, Clock clock = Clock());
+    ~CustomGrid() override;
+
+    // Check marks ------------------------------------------------------------
+
+    // The row's CHECK cell is "1"; false for a row outside the grid.
+    bool IsRowChecked(int row) const;
+    // Checks every row that is not filtered out; filtered-out rows end
+    // unchecked.
+    void SelectAll();
+    // Unchecks every row.
+    void UnselectAll();
+    // Empties `rows`, then appends every checked row in row order (filtered-out
+    // rows included); the count.
+    int GetCheckedRows(std::vector<int>& rows) const;
+    // Range (de)selection: the CHECK cells of the range follow it (filtered-out
+    // rows get an empty cell). A range in the CHECK column alone is vetoed and
+    // changes nothing. Skips the event.
+    void OnRangeSelect(wxGridRangeSelectEvent& event);
+    // A click on the header box: from the state the box showed, 0 checks all,
+    // 1 or 2 unchecks all. A second call for the same click (the box already
+    // shows the state the first call set) changes nothing. Skips the event.
+    void OnHeaderCheckBox(wxCommandEvent& event);
+    wxWindowID GetHeaderCheckBoxId() const;
+    // State the header box shows: 0 unchecked, 1 checked, 2 undetermined.
+    int GetHeaderCheckBoxState() const { return headerState_; }
+
+    // Batched writes ---------------------------------------------------------
+
+    // Within the batching window the write joins the open batch (nothing is
+    // painted until RefreshGrid); after it, the write refreshes the grid.
+    void SetCellValueBatched(int row, int col, const wxString& text);
+    // Ends every open batch and repaints (laying out the columns first when
+    // MarkModified asked for it). While an editor is open it only repaints
+    // when no batch is open, and lays out nothing.
+    void RefreshGrid();
+    // The next RefreshGrid outside an edit runs LayoutColumns.
+    void MarkModified() { layoutPending = true; }
+    // Fits every shown column to its texts (STATUS + 40 pixels, the others
+    // + 20) and widens the rightmost shown one to fill the window.
+    void LayoutColumns();
+
+    // Locks ------------------------------------------------------------------
+
+    // Lock: every cell read-only, no overflow. Unlock: MACHINENAME, IPADDR,
+    // IPTYPE, PORT, MASK, GATEWAY, DNS1 and DNS2 editable; MACADDR editable in
+    // factory mode only (elsewhere it is made read-only). Rows outside the
+    // grid are ignored.
+    void SetRowReadOnly(int row, bool lock);
+    // The row's MACHINENAME cell is read-only; false outside the grid.
+    bool IsRowReadOnly(int row) const;
+
+    // Filter -----------------------------------------------------------------
+
+    // Shows every row again; closes an open edit.
+    void ClearFilter();
+    // Field 1..9: rows whose cell of SearchFieldColumn(field) does not contain
+    // `text` (case-sensitive) are filtered out. Field 0: a row stays when a
+    // shown column (CHECK included, internal columns never) has a non-empty
+    // cell containing `text`.
+    void FilterRows(const wxString& text, int field);
+    // Grid column of a search field 1..9, -1 for any other number.
+    static int SearchFieldColumn(int field);
+
+    // Column order -----------------------------------------------------------
+
+    // The stored form: for display positions 1 .. number of orderable columns,
+    // (grid column shown there) - 1, negated when hidden. MACHINENAME gives 0
+    // shown or hidden.
+    void GetColumnOrder(std::vector<int>& order) const;
+    // Full form: every grid column in display order, negative when hidden.
+    // Applied only when the absolute values are a permutation of the grid
+    // columns with CHECK first and every internal column at its own index;
+    // any other list is logged and ignored. Internal columns stay hidden.
+    void SetColumnOrder(const std::vector<int>& order);
+    // The header's display order, each hidden column negated (full form).
+    void GetDisplayOrder(std::vector<int>& order) const;
+
+    // Editing ----------------------------------------------------------------
+
+    // Closes an open editor without writing anything.
+    void CancelEdit();
+    // Stores the open text edit after validating it (see the .cpp); nothing
+    // when no text edit is open. A refused text shows one message box.
+    void CommitEdit();
+    bool IsEditorShown() const { return textEditor->IsShown(); }
+    bool IsChoiceShown() const { return ipTypeChoice->IsShown(); }
+
+    void SetBusy(bool isBusy) { busy = isBusy; }
+    bool IsBusy() const { return busy; }
+    void ClearSortIndicator() { UnsetSortingColumn(); }
+    // Column labels again from GridColumnTable (after a language change).
+    void UpdateColumnTitles();
+    // The column arrangement, from a right click on the header.
+    void CustomizeColumns();
+
+    int GetRowState(int row) const;
+    void SetRowState(int row, int flags);
+
+    // Message boxes go through `notifier` (not owned; null: the grid's own).
+    void SetUserNotifier(nk::UserNotifier* notifier);
+    int RowHeight() const { return rowHeight; }
+
+    // Display-free rules ----------------------------------------------------
+
+    // None of ? : \ * / | > < & or a double quote.
+    static bool IsNameFileSafe(const wxString& name);
+    // None of ' = > < & or a double quote.
+    static bool IsNameMarkupSafe(const wxString& name);
+    // Every code point below 128.
+    static bool IsNameAscii(const wxString& name);
+    // "Afreey" and "DynaColor" rows: ASCII and markup-safe. Other rows:
+    // file-safe, and ASCII when the name encoding is "ASCII".
+    static bool IsMachineNameValid(const wxString& name, const wxString& encoding, const wxString& protocol);
+    // Four parts read as unsigned decimal numbers, part k shifted left by
+    // 8 x k bits and added (wrapping at 32 bits); a missing part repeats the
+    // last one. "N/A" and "" give 0.
+    static std::uint32_t IpToNumber(const wxString& text);
+    // "%d.%d.%d.%d", most significant byte first.
+    static wxString NumberToIp(std::uint32_t number);
+    // The text survives IpToNumber and NumberToIp unchanged: four decimal
+    // numbers 0..255 without leading zeros, signs or blanks.
+    static bool IsIpAddressText(const wxString& text);
+    // Six pairs of hexadecimal digits joined by ":" in upper case, or empty
+    // when the text is not of that form (either letter case).
+    static wxString MacAddressFromText(const wxString& text);
+
+    // How the cells of a column compare when sorting by it.
+    enum SortKind : int { kSortText = 0, kSortAddress = 1, kSortPort = 2 };
+    struct SortKey {
+        std::uint32_t number = 0;  // kSortAddress
+        wxString text;             // the others
+    };
+    static SortKind SortKindOfColumn(int col);
+    // Address: IpToNumber. Port: the text read as a signed decimal number,
+    // written "%05d". Text: the cell itself.
+    static SortKey MakeSortKey(SortKind kind, const wxString& cell);
+    // Unsigned numbers for addresses, code by code for the texts.
+    static bool SortKeyLess(SortKind kind, const SortKey& a, const SortKey& b);
+
+    // Whether a key reaching the cell window passes (else it is swallowed):
+    // every key while the text editor is open; Alt+F4; Ctrl+A and Ctrl+F;
+    // Escape; F5 unless busy. `modifiers` are wxMOD_* bits.
+    static bool KeyPasses(int keyCode, int modifiers, bool editorShown, bool isBusy);
+
+private:
+    struct Stopwatch {
+        Clock clock;
+        std::int64_t start = 0;
+        void Start() { start = clock(); }
+        std::int64_t Time() const { return clock() - start; }
+    };
+    // Holds the header box update until the outermost hold ends, so an
+    // operation made of many selection changes updates it once.
+    class HeaderUpdateHold;
+
+    void OnRangeSelecting(wxGridRangeSelectEvent& event);
+    void OnGridCharHook(wxKeyEvent& event);
+    void OnCellLeftClick(wxGridEvent& event);
+    void OnCellRightClick(wxGridEvent& event);
+    void OnLabelLeftClick(wxGridEvent& event);
+    void OnEditorChar(wxKeyEvent& event);
+    void OnChoiceSelected(wxCommandEvent& event);
+    void OnHeaderBeginReorder(wxHeaderCtrlEvent& event);
+    void OnHeaderEndReorder(wxHeaderCtrlEvent& event);
+    void OnHeaderEndResize(wxHeaderCtrlEvent& event);
+    void OnHeaderRightClick(wxHeaderCtrlEvent& event);
+    void OnBatchTimer(wxTimerEvent& event);
+
+    void FitCheckColumn();
+    void UpdateHeaderCheckBox();
+    void SetHeaderState(int state);
+    bool IsInternalColumn(int col) const;
+    bool IsCellEditable(int row, int col) const;
+    void PlaceOverCell(wxWindow* control, int row, int col);
+    void ShowEditHint(int statusEntry);
+    void SelectRowsAsBlocks(const std::vector<int>& rows);
+    void ApplyRowState(int row, int flags, bool select);
+    int OrderableColumnCount() const;
+    bool IsValidColumnOrder(const std::vector<int>& order) const;
+
+    // Members of the device table.
+    bool busy = false;
+    wxHeaderCtrl* headerCtrl = nullptr;
+    wxCheckBox* headerCheckBox = nullptr;
+    wxTextCtrl* textEditor = nullptr;
+    wxChoice* ipTypeChoice = nullptr;
+    wxStatusBar* statusBar = nullptr;
+    Stopwatch refreshWatch;
+    bool layoutPending = false;
+    int rowHeight = 0;
+    int editRow = -1;
+    int editCol = -1;
+
+    // Our own.
+    wxTimer batchTimer_;
+    int headerState_ = wxCHK_UNCHECKED;
+    int headerHolds_ = 0;
+    bool headerUpdateDue_ = false;
+    // While a sort writes its rows back, selection changes leave CHECK alone:
+    // the rows' own texts carry their check marks.
+    bool restoringRows_ = false;
+    nk::UserNotifier ownNotifier_;
+    nk::UserNotifier* notifier_ = &ownNotifier_;
+    std::vector<int> kinds_;  // ColumnKind of each grid column
+    int colCheck_ = -1;
+    int colName_ = -1;
+    int colMac_ = -1;
+    int colIp_ = -1;
+    int colIpType_ = -1;
+    int colPort_ = -1;
+    int colStatus_ = -1;
+    int colMask_ = -1;
+    int colGateway_ = -1;
+    int colDns1_ = -1;
+    int colDns2_ = -1;
+    int colProtocol_ = -1;
+    int colNameEnc_ = -1;
+};

@@ -1,0 +1,1348 @@
+// The device grid in a shown frame: check marks and the header box, filter,
+// batching, locks, in-place editing with its message boxes, sorting, column
+// order and header rules, the key filter, and real mouse and key input.
+#include "GUI/components/AppConfig.h"
+#include "GUI/components/CustomGrid.h"
+#include "GUI/components/GridColumnTable.h"
+#include "GUI/components/UiTextTables.h"
+#include "GUI/components/UserNotifier.h"
+#include "tests/GUI/components/grid_rows.h"
+#include "tests/GUI/components/settings_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/menu.h>
+#include <wx/modalhook.h>
+#include <wx/settings.h>
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+#include <wx/uiaction.h>
+
+namespace {
+
+using nktest::GridRow;
+
+// Runs the application's events until `done` or the guard time.
+template <class Done>
+bool RunUntil(Done done, int guardMs = 5000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessPendingEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+void RunFor(int ms)
+{
+    RunUntil([] { return false; }, ms);
+}
+
+// Answers every message box with OK and remembers it; any other modal dialog
+// fails the test. Registered for the whole test, so a box nobody expected
+// never blocks a run.
+class BoxRecorder : public wxModalDialogHook {
+public:
+    struct Box {
+        wxString message;
+        wxString caption;
+    };
+    BoxRecorder() { Register(); }
+    ~BoxRecorder() override { Unregister(); }
+    std::vector<Box> boxes;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
+            boxes.push_back({box->GetMessage(), box->GetTitle()});
+            return wxID_OK;
+        }
+        ADD_FAILURE() << "unexpected dialog " << dialog->GetTitle().utf8_str().data();
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+// A message box with this text, answered with OK.
+class ExpectBox : public wxExpectModal<wxMessageDialog> {
+public:
+    explicit ExpectBox(const wxString& text) : wxExpectModal<wxMessageDialog>(wxOK), text_(text) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* box) const override
+    {
+        EXPECT_EQ(box->GetMessage(), text_);
+        EXPECT_EQ(box->GetTitle(), "Net Kestra test title");
+        EXPECT_TRUE(box->GetMessageDialogStyle() & wxOK);
+        return wxExpectModal<wxMessageDialog>::OnInvoked(box);
+    }
+
+private:
+    wxString text_;
+};
+
+class GridTest : public nktest::SettingsTest {
+protected:
+    void TearDown() override
+    {
+        if (frame_) {
+            frame_->Destroy();
+            RunUntil([] { return wxTopLevelWindows.IsEmpty(); });
+        }
+        nk::UserNotifier::SetTitleProvider(nullptr);
+        config_.reset();
+        nktest::SettingsTest::TearDown();
+    }
+
+    // The settings object builds the column table for the mode and fills the
+    // English texts; the grid lives in a shown frame with a two-field status
+    // line, on the fake clock.
+    void Build(bool factory = false, wxSize size = wxSize(1100, 400))
+    {
+        FactoryMode = factory;
+        config_ = std::make_unique<AppConfig>();
+        nk::UserNotifier::SetTitleProvider([] { return wxString("Net Kestra test title"); });
+        frame_ = new wxFrame(nullptr, wxID_ANY, "grid test", wxPoint(10, 10), size);
+        status_ = frame_->CreateStatusBar(2);
+        grid_ = new CustomGrid(frame_, status_, [this] { return now_; });
+        frame_->Show();
+        RunUntil([this] { return grid_->IsShownOnScreen(); });
+        RunFor(50);
+    }
+
+    int Col(const wxString& key) const { return ColumnIndexByKey(key); }
+    wxString Cell(int row, const wxString& key) const { return grid_->GetCellValue(row, Col(key)); }
+    void SetCell(int row, const wxString& key, const wxString& text) { grid_->SetCellValue(row, Col(key), text); }
+    bool Edited(int row, const wxString& key) const
+    {
+        return grid_->GetCellBackgroundColour(row, Col(key)) == EditedCellColour;
+    }
+
+    int Add(const GridRow& cells) { return nktest::AppendGridRow(*grid_, cells); }
+    // n realistic rows, unlocked.
+    void AddDevices(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            grid_->SetRowReadOnly(Add(nktest::DeviceRow(i)), false);
+    }
+    std::vector<wxString> Column(const wxString& key) const
+    {
+        std::vector<wxString> texts;
+        for (int row = 0; row < grid_->GetNumberRows(); ++row)
+            texts.push_back(Cell(row, key));
+        return texts;
+    }
+    std::vector<int> Checked() const
+    {
+        std::vector<int> rows;
+        grid_->GetCheckedRows(rows);
+        return rows;
+    }
+    int RowOfMac(const wxString& mac) const
+    {
+        for (int row = 0; row < grid_->GetNumberRows(); ++row) {
+            if (Cell(row, "MACADDR") == mac)
+                return row;
+        }
+        return -1;
+    }
+
+    // Synthetic events, as the toolkit sends them.
+    void GridEvent(wxEventType type, int row, int col)
+    {
+        wxGridEvent event(grid_->GetId(), type, grid_, row, col);
+        grid_->ProcessWindowEvent(event);
+    }
+    void LeftClick(int row, const wxString& key) { GridEvent(wxEVT_GRID_CELL_LEFT_CLICK, row, Col(key)); }
+    void RightClick(int row, const wxString& key) { GridEvent(wxEVT_GRID_CELL_RIGHT_CLICK, row, Col(key)); }
+    void LabelClick(const wxString& key) { GridEvent(wxEVT_GRID_LABEL_LEFT_CLICK, -1, Col(key)); }
+    bool RangeSelect(int top, int bottom, int left, int right, bool select)
+    {
+        wxGridRangeSelectEvent event(grid_->GetId(), wxEVT_GRID_RANGE_SELECTED, grid_, wxGridCellCoords(top, left),
+                                     wxGridCellCoords(bottom, right), select);
+        grid_->ProcessWindowEvent(event);
+        return event.IsAllowed();
+    }
+    // A header event; whether it was allowed.
+    bool HeaderEvent(wxEventType type, int col, int newOrder = 0, int width = 0)
+    {
+        wxHeaderCtrl* header = grid_->GetGridColHeader();
+        wxHeaderCtrlEvent event(type, header->GetId());
+        event.SetEventObject(header);
+        event.SetColumn(col);
+        event.SetNewOrder(newOrder);
+        event.SetWidth(width);
+        header->ProcessWindowEvent(event);
+        return event.IsAllowed();
+    }
+    bool Key(wxWindow* target, int keyCode, int modifiers = wxMOD_NONE)
+    {
+        wxKeyEvent event(wxEVT_KEY_DOWN);
+        event.m_keyCode = keyCode;
+        event.m_controlDown = modifiers & wxMOD_CONTROL;
+        event.m_altDown = modifiers & wxMOD_ALT;
+        event.m_shiftDown = modifiers & wxMOD_SHIFT;
+        event.SetEventObject(target);
+        return target->ProcessWindowEvent(event);
+    }
+
+    wxTextCtrl* Editor() const { return dynamic_cast<wxTextCtrl*>(grid_->GetGridWindow()->FindWindow("text")); }
+    wxChoice* Choice() const { return dynamic_cast<wxChoice*>(grid_->GetGridWindow()->FindWindow("choice")); }
+    wxCheckBox* HeaderBox() const { return dynamic_cast<wxCheckBox*>(grid_->GetGridColHeader()->FindWindow("check")); }
+    // Right click, type, then the key that ends the edit.
+    void Edit(int row, const wxString& key, const wxString& text, int endKey = WXK_RETURN)
+    {
+        RightClick(row, key);
+        ASSERT_TRUE(grid_->IsEditorShown()) << key.utf8_str().data();
+        Editor()->ChangeValue(text);
+        Key(Editor(), endKey);
+    }
+    // A click on the header box as GTK delivers it: the box shows its new
+    // value, then the event comes.
+    void ClickHeaderBox(wxCheckBoxState shownAfterClick)
+    {
+        HeaderBox()->Set3StateValue(shownAfterClick);
+        wxCommandEvent event(wxEVT_CHECKBOX, HeaderBox()->GetId());
+        event.SetEventObject(HeaderBox());
+        event.SetInt(shownAfterClick);
+        HeaderBox()->ProcessWindowEvent(event);
+    }
+
+    std::unique_ptr<AppConfig> config_;
+    wxFrame* frame_ = nullptr;
+    wxStatusBar* status_ = nullptr;
+    CustomGrid* grid_ = nullptr;
+    std::int64_t now_ = 0;
+    BoxRecorder boxes_;
+};
+
+// The full column order for a stored one, as the main window builds it.
+std::vector<int> FullOrder(const std::vector<int>& stored)
+{
+    std::vector<int> full;
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < GridColumnTable.size(); ++k) {
+        const int kind = GridColumnTable[k]->kind;
+        if (kind == kColumnKindCheck) {
+            full.push_back(0);
+        } else if (kind == kColumnKindInternal) {
+            full.push_back(-static_cast<int>(k));
+        } else {
+            const int v = next < stored.size() ? stored[next++] : 0;
+            full.push_back(v >= 0 ? v + 1 : v - 1);
+        }
+    }
+    return full;
+}
+
+// Both modes: factory mode adds MCU and shifts every column after it.
+class GridModes : public GridTest, public ::testing::WithParamInterface<bool> {};
+
+// ---------------------------------------------------------------------------
+// Construction
+
+TEST_P(GridModes, BuiltFromTheColumnTable)
+{
+    Build(GetParam());
+    EXPECT_EQ(grid_->GetName(), "grid");
+    ASSERT_EQ(grid_->GetNumberCols(), static_cast<int>(GridColumnTable.size()));
+    EXPECT_EQ(grid_->GetNumberCols(), GetParam() ? 25 : 24);
+    EXPECT_EQ(grid_->GetColLabelValue(Col("FWVERSION")), "FW Version");
+    EXPECT_EQ(grid_->GetColLabelValue(Col("CHECK")), "");
+    for (int col = 0; col < grid_->GetNumberCols(); ++col) {
+        if (GridColumnTable[col]->kind == kColumnKindInternal) {
+            EXPECT_EQ(grid_->GetColSize(col), 0) << col;
+        }
+    }
+    // Rows and labels are as high as twice the GUI font, less 4.
+    const int fontHeight = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).GetPixelSize().GetHeight();
+    EXPECT_EQ(grid_->RowHeight(), 2 * fontHeight - 4);
+    EXPECT_EQ(grid_->GetColLabelSize(), grid_->RowHeight());
+    EXPECT_EQ(grid_->GetSelectionMode(), wxGrid::wxGridSelectRows);
+    ASSERT_TRUE(HeaderBox());
+    EXPECT_EQ(HeaderBox()->GetId(), grid_->GetHeaderCheckBoxId());
+    EXPECT_TRUE(HeaderBox()->Is3State());
+    EXPECT_FALSE(HeaderBox()->Is3rdStateAllowedForUser());
+    ASSERT_TRUE(Editor());
+    ASSERT_TRUE(Choice());
+    EXPECT_FALSE(Editor()->IsShown());
+    EXPECT_FALSE(Choice()->IsShown());
+    EXPECT_EQ(Choice()->GetCount(), 2u);
+
+    // The CHECK column cannot be dragged or resized.
+    EXPECT_FALSE(grid_->CanDragColSize(Col("CHECK")));
+    EXPECT_TRUE(grid_->CanDragColSize(Col("STATUS")));
+}
+
+// ---------------------------------------------------------------------------
+// Check marks and the header box
+
+TEST_F(GridTest, HeaderBoxFollowsTheCheckedRows)
+{
+    Build();
+    // No rows: Select All leaves the box unchecked.
+    grid_->SelectAll();
+    EXPECT_EQ(grid_->GetHeaderCheckBoxState(), wxCHK_UNCHECKED);
+    EXPECT_EQ(HeaderBox()->Get3StateValue(), wxCHK_UNCHECKED);
+
+    AddDevices(5);
+    grid_->SelectAll();
+    EXPECT_EQ(Checked(), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(grid_->GetHeaderCheckBoxState(), wxCHK_CHECKED);
+
+    // Some.
+    LeftClick(2, "MACHINENAME");
+    EXPECT_EQ(Checked(), (std::vector<int>{0, 1, 3, 4}));
+    EXPECT_EQ(grid_->GetHeaderCheckBoxState(), wxCHK_UNDETERMINED);
+    EXPECT_EQ(HeaderBox()->Get3StateValue(), wxCHK_UNDETERMINED);
+
+    grid_->UnselectAll();
+    EXPECT_TRUE(Checked().empty());
+    EXPECT_EQ(grid_->GetHeaderCheckBoxState(), wxCHK_UNCHECKED);
+
+    // Every visible row checked but one filtered out: undetermined, and the
+    // filtered-out row stays unchecked.
+    grid_->FilterRows("192.168.0.6", 3);  // rows 0..4 have .2 .. .6: only row 4 stays
+    ASSERT_EQ(grid_->GetRowSize(4), grid_->RowHeight());
+    ASSERT_EQ(grid_->GetRowSize(0), 0);
+    grid_->SelectAll();
+    EXPECT_EQ(Checked(), (std::vector<int>{4}));
+    EXPECT_EQ(grid_->GetHeaderCheckBoxState(), wxCHK_UNDETERMINED);
+}
+
+TEST_F(GridTest, HeaderBoxMovesWithTheHeader)
+{
+    Build(false, wxSize(600, 300));
+    AddDevices(3);
+    for (int col = 1; col < grid_->GetNumberCols(); ++col) {
+        if (GridColumnTable[col]->kind != kColumnKindInternal)
+            grid_->SetColSize(col, 150);
+    }
+    grid_->RefreshGrid();
+    RunFor(50);
+    const int x = HeaderBox()->GetPosition().x;
+    const int y = HeaderBox()->GetPosition().y;
+    EXPECT_EQ(y, grid_->RowHeight() / 2 - HeaderBox()->GetSize().GetHeight() / 2);
+    // The box stays over the CHECK column as the header scrolls, also after
+    // the window changes size.
+    grid_->Scroll(2, 0);
+    RunFor(50);
+    const int scrolled = -grid_->CalcScrolledPosition(wxPoint(0, 0)).x;
+    ASSERT_GT(scrolled, 0);
+    EXPECT_EQ(HeaderBox()->GetPosition().x, x - scrolled);
+    frame_->SetSize(wxSize(700, 320));
+    RunFor(100);
+    EXPECT_EQ(HeaderBox()->GetPosition().x, x + grid_->CalcScrolledPosition(wxPoint(0, 0)).x);
+    EXPECT_EQ(HeaderBox()->GetPosition().y, y);
+    grid_->Scroll(0, 0);
+    RunFor(50);
+    EXPECT_EQ(HeaderBox()->GetPosition().x, x);
+}
+
+TEST_F(GridTest, HeaderBoxClickActsOnTheStateItShowed)
+{
+    Build();
+    AddDevices(4);
+    // 0 -> all checked.
+    ClickHeaderBox(wxCHK_CHECKED);
+    EXPECT_EQ(Checked().size(), 4u);
+    EXPECT_EQ(HeaderBox()->Get3StateValue(), wxCHK_CHECKED);
+    // 1 -> all unchecked.
+    ClickHeaderBox(wxCHK_UNCHECKED);
+    EXPECT_TRUE(Checked().empty());
+    // 2 -> GTK shows the clicked undetermined box unchecked; all unchecked.
+    LeftClick(1, "STATUS");
+    ASSERT_EQ(grid_->GetHeaderCheckBoxState(), wxCHK_UNDETERMINED);
+    ClickHeaderBox(wxCHK_UNCHECKED);
+    EXPECT_TRUE(Checked().empty());
+    EXPECT_EQ(HeaderBox()->Get3StateValue(), wxCHK_UNCHECKED);
+    // A partly filtered grid checked through the box can still be cleared.
+    grid_->FilterRows("Lobby", 1);
+    ClickHeaderBox(wxCHK_CHECKED);
+    EXPECT_EQ(Checked(), (std::vector<int>{0}));
+    ASSERT_EQ(HeaderBox()->Get3StateValue(), wxCHK_UNDETERMINED);
+    ClickHeaderBox(wxCHK_UNCHECKED);
+    EXPECT_TRUE(Checked().empty());
+
+    // The main window passes the same click on: the second call changes nothing.
+    grid_->ClearFilter();
+    ClickHeaderBox(wxCHK_CHECKED);
+    wxCommandEvent again(wxEVT_CHECKBOX, HeaderBox()->GetId());
+    grid_->OnHeaderCheckBox(again);
+    EXPECT_EQ(Checked().size(), 4u);
+}
+
+TEST_F(GridTest, CheckMarksFollowTheSelection)
+{
+    Build();
+    AddDevices(6);
+    const int last = grid_->GetNumberCols() - 1;
+    // A range in the CHECK column alone is vetoed and changes nothing, while
+    // it is being selected and when it is.
+    wxGridRangeSelectEvent selecting(grid_->GetId(), wxEVT_GRID_RANGE_SELECTING, grid_, wxGridCellCoords(0, 0),
+                                     wxGridCellCoords(5, 0), true);
+    grid_->ProcessWindowEvent(selecting);
+    EXPECT_FALSE(selecting.IsAllowed());
+    EXPECT_FALSE(RangeSelect(0, 5, 0, 0, true));
+    EXPECT_TRUE(Checked().empty());
+    // A whole-row range checks, a deselection unchecks.
+    EXPECT_TRUE(RangeSelect(1, 3, 0, last, true));
+    EXPECT_EQ(Checked(), (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(RangeSelect(2, 2, 0, last, false));
+    EXPECT_EQ(Checked(), (std::vector<int>{1, 3}));
+    // Filtered-out rows never become checked this way.
+    grid_->SetRowSize(4, 0);
+    RangeSelect(3, 5, 0, last, true);
+    EXPECT_EQ(Checked(), (std::vector<int>{1, 3, 5}));
+    // The toolkit's whole-grid deselect of ClearSelection empties every cell.
+    grid_->ClearSelection();
+    EXPECT_TRUE(Checked().empty());
+    // Out-of-range rows are harmless.
+    EXPECT_FALSE(grid_->IsRowChecked(-1));
+    EXPECT_FALSE(grid_->IsRowChecked(6));
+}
+
+TEST_F(GridTest, LeftClickTogglesOnlyThatRow)
+{
+    Build();
+    AddDevices(8);
+    for (int row : {1, 2, 3, 5, 6})
+        LeftClick(row, "IPADDR");
+    EXPECT_EQ(Checked(), (std::vector<int>{1, 2, 3, 5, 6}));
+    LeftClick(2, "MODELNAME");
+    EXPECT_EQ(Checked(), (std::vector<int>{1, 3, 5, 6}));
+    EXPECT_FALSE(grid_->IsInSelection(2, 0));
+    EXPECT_TRUE(grid_->IsInSelection(5, 0));
+    EXPECT_EQ(grid_->GetGridCursorRow(), 2);
+    EXPECT_EQ(grid_->GetGridCursorCol(), Col("MODELNAME"));
+    LeftClick(2, "MODELNAME");
+    EXPECT_EQ(Checked(), (std::vector<int>{1, 2, 3, 5, 6}));
+    EXPECT_EQ(grid_->GetHeaderCheckBoxState(), wxCHK_UNDETERMINED);
+}
+
+// ---------------------------------------------------------------------------
+// Filter
+
+TEST_P(GridModes, FilterRows)
+{
+    Build(GetParam());
+    AddDevices(10);
+    auto visible = [this] {
+        std::vector<int> rows;
+        for (int row = 0; row < grid_->GetNumberRows(); ++row) {
+            if (grid_->GetRowSize(row) != 0)
+                rows.push_back(row);
+        }
+        return rows;
+    };
+    const std::vector<int> all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    for (int field = 0; field <= 9; ++field) {
+        grid_->FilterRows("", field);
+        EXPECT_EQ(visible(), all) << "empty text, field " << field;
+    }
+    // Case-sensitive: lower-case hexadecimal finds no upper-case MAC.
+    grid_->FilterRows("00:1a:2b", 4);
+    EXPECT_TRUE(visible().empty());
+    grid_->FilterRows("00:1a:2b", 0);
+    EXPECT_TRUE(visible().empty());
+    grid_->FilterRows("00:1A:2B:00:00:0", 4);
+    EXPECT_EQ(visible(), all);
+    // Fields address their column in both modes.
+    grid_->FilterRows("V2.1", 5);
+    EXPECT_EQ(visible(), (std::vector<int>{1, 6}));
+    grid_->FilterRows("NVR", 6);
+    EXPECT_EQ(visible(), (std::vector<int>{1, 6}));
+    grid_->FilterRows("8080", 8);
+    EXPECT_EQ(visible(), (std::vector<int>{1, 6}));
+
+    // Field 0 searches the shown columns only: with CHECK and STATUS shown,
+    // "1" keeps exactly the checked rows...
+    grid_->ClearFilter();
+    LeftClick(3, "STATUS");
+    LeftClick(7, "STATUS");
+    for (int col = 1; col < grid_->GetNumberCols(); ++col) {
+        if (col != Col("STATUS"))
+            grid_->HideCol(col);
+    }
+    grid_->FilterRows("1", 0);
+    EXPECT_EQ(visible(), (std::vector<int>{3, 7}));
+    // ...and hidden and internal columns are never searched.
+    grid_->FilterRows("fe80::", 0);
+    EXPECT_TRUE(visible().empty());
+    SetCell(0, "PASSWORD", "secret-pass");
+    grid_->FilterRows("secret", 0);
+    EXPECT_TRUE(visible().empty());
+    grid_->ShowCol(Col("MACHINENAME"));
+    grid_->FilterRows("Parking 2", 0);
+    EXPECT_EQ(visible(), (std::vector<int>{1}));
+    grid_->ClearFilter();
+    EXPECT_EQ(visible(), all);
+}
+
+// ---------------------------------------------------------------------------
+// Batching
+
+TEST_F(GridTest, WritesWithinTheWindowStayBatched)
+{
+    Build();
+    AddDevices(2);
+    now_ = 1000;
+    grid_->RefreshGrid();
+    ASSERT_EQ(grid_->GetBatchCount(), 0);
+    now_ = 1100;
+    grid_->SetCellValueBatched(0, Col("STATUS"), "Processing");
+    EXPECT_EQ(grid_->GetBatchCount(), 1);
+    grid_->SetCellValueBatched(1, Col("STATUS"), "Processing");
+    EXPECT_EQ(grid_->GetBatchCount(), 2);
+    EXPECT_EQ(Cell(1, "STATUS"), "Processing");
+    // 200 ms after the refresh a write refreshes at once...
+    now_ = 1200;
+    grid_->SetCellValueBatched(0, Col("STATUS"), "Success");
+    EXPECT_EQ(grid_->GetBatchCount(), 0);
+    EXPECT_EQ(Cell(0, "STATUS"), "Success");
+    // ...and restarts the window.
+    now_ = 1300;
+    grid_->SetCellValueBatched(1, Col("STATUS"), "Fail");
+    EXPECT_EQ(grid_->GetBatchCount(), 1);
+    grid_->RefreshGrid();
+    EXPECT_EQ(grid_->GetBatchCount(), 0);
+}
+
+TEST_F(GridTest, SafetyTimerClosesAForgottenBatch)
+{
+    Build();
+    AddDevices(1);
+    now_ = 0;
+    grid_->RefreshGrid();
+    now_ = 10;
+    grid_->SetCellValueBatched(0, Col("STATUS"), "Processing");
+    ASSERT_EQ(grid_->GetBatchCount(), 1);
+    EXPECT_TRUE(RunUntil([this] { return grid_->GetBatchCount() == 0; }));
+}
+
+TEST_F(GridTest, RefreshWithAnOpenEditorKeepsBatchesAndLayout)
+{
+    Build();
+    AddDevices(3);
+    now_ = 0;
+    grid_->RefreshGrid();
+    RightClick(1, "MACHINENAME");
+    ASSERT_TRUE(grid_->IsEditorShown());
+    const int statusWidth = grid_->GetColSize(Col("STATUS"));
+    now_ = 100;
+    grid_->SetCellValueBatched(0, Col("STATUS"), "A much longer status text than before");
+    grid_->MarkModified();
+    grid_->RefreshGrid();
+    EXPECT_EQ(grid_->GetBatchCount(), 1);
+    EXPECT_EQ(grid_->GetColSize(Col("STATUS")), statusWidth);
+    // Ending the edit without a change refreshes nothing; the timer does, once
+    // no editor is open, and the pending layout runs then.
+    Key(Editor(), WXK_ESCAPE);
+    EXPECT_FALSE(grid_->IsEditorShown());
+    EXPECT_TRUE(RunUntil([this] { return grid_->GetBatchCount() == 0; }));
+    EXPECT_GT(grid_->GetColSize(Col("STATUS")), statusWidth);
+}
+
+// ---------------------------------------------------------------------------
+// Layout
+
+TEST_P(GridModes, LayoutFitsTextsAndFillsTheWindow)
+{
+    Build(GetParam());
+    AddDevices(3);
+    std::vector<int> stored;
+    config_->GetColumnOrder(stored);
+    grid_->SetColumnOrder(FullOrder(stored));
+    grid_->MarkModified();
+    grid_->RefreshGrid();
+    const int client = grid_->GetGridWindow()->GetClientSize().GetWidth();
+    int total = 0;
+    for (int col = 1; col < grid_->GetNumberCols(); ++col)
+        total += grid_->GetColSize(col);
+    // The rightmost shown column takes the rest, less 30 pixels.
+    EXPECT_EQ(total, client - 30);
+    EXPECT_GT(grid_->GetColSize(Col("STATUS")), grid_->GetTextExtent(Cell(2, "STATUS")).GetWidth());
+    EXPECT_EQ(grid_->GetColSize(Col("MASK")), 0);
+    EXPECT_EQ(grid_->GetColSize(Col("PASSWORD")), 0);
+
+    // Every orderable column hidden: nothing is widened.
+    for (int col = 1; col < grid_->GetNumberCols(); ++col)
+        grid_->HideCol(col);
+    grid_->LayoutColumns();
+    for (int col = 1; col < grid_->GetNumberCols(); ++col)
+        EXPECT_EQ(grid_->GetColSize(col), 0) << col;
+}
+
+// ---------------------------------------------------------------------------
+// Locks
+
+TEST_P(GridModes, LocksAndTheMacAddress)
+{
+    const bool factory = GetParam();
+    Build(factory);
+    const int row = Add(nktest::DeviceRow(0));
+    grid_->SetRowReadOnly(row, true);
+    EXPECT_TRUE(grid_->IsRowReadOnly(row));
+    for (int col = 0; col < grid_->GetNumberCols(); ++col)
+        EXPECT_TRUE(grid_->IsReadOnly(row, col)) << col;
+    RightClick(row, "IPADDR");
+    EXPECT_FALSE(grid_->IsEditorShown());
+
+    grid_->SetRowReadOnly(row, false);
+    EXPECT_FALSE(grid_->IsRowReadOnly(row));
+    for (const char* key : {"MACHINENAME", "IPADDR", "IPTYPE", "PORT", "MASK", "GATEWAY", "DNS1", "DNS2"})
+        EXPECT_FALSE(grid_->IsReadOnly(row, Col(key))) << key;
+    for (const char* key : {"CHECK", "MODELNAME", "STATUS", "FWVERSION", "PROTOCOL", "PASSWORD"})
+        EXPECT_TRUE(grid_->IsReadOnly(row, Col(key))) << key;
+    // The row key changes only in factory mode.
+    EXPECT_EQ(grid_->IsReadOnly(row, Col("MACADDR")), !factory);
+    RightClick(row, "MACADDR");
+    EXPECT_EQ(grid_->IsEditorShown(), factory);
+    grid_->CancelEdit();
+
+    // Outside the grid: ignored.
+    grid_->SetRowReadOnly(5, true);
+    EXPECT_FALSE(grid_->IsRowReadOnly(5));
+    EXPECT_FALSE(grid_->IsRowReadOnly(-1));
+}
+
+TEST_F(GridTest, MacAddressOfANeverLockedRowIsNotEditableInNormalMode)
+{
+    Build();
+    const int row = Add(nktest::DeviceRow(0));
+    RightClick(row, "MACADDR");
+    EXPECT_FALSE(grid_->IsEditorShown());
+    // Nor is a CHECK cell, whatever its flag.
+    RightClick(row, "CHECK");
+    EXPECT_FALSE(grid_->IsEditorShown());
+}
+
+// ---------------------------------------------------------------------------
+// Editing
+
+struct EditCase {
+    const char* key;
+    const char* typed;
+    const char* stored;  // nullptr: refused with `box`
+    int box;
+};
+
+TEST_P(GridModes, CommitEditValidatesByColumn)
+{
+    const bool factory = GetParam();
+    Build(factory);
+    std::vector<EditCase> cases = {
+        {"IPADDR", "192.168.001.10", nullptr, nk::kMsgIpFail},
+        {"IPADDR", "192.168.1", nullptr, nk::kMsgIpFail},
+        {"IPADDR", "192.168.1.256", nullptr, nk::kMsgIpFail},
+        {"GATEWAY", "+1.2.3.4", nullptr, nk::kMsgIpFail},
+        {"DNS1", " 1.2.3.4", nullptr, nk::kMsgIpFail},
+        {"DNS2", "1.2.3.4.5", nullptr, nk::kMsgIpFail},
+        {"MASK", "4294967297.2.3.4", nullptr, nk::kMsgIpFail},
+        {"IPADDR", "0.0.0.0", "0.0.0.0", 0},
+        {"GATEWAY", "255.255.255.255", "255.255.255.255", 0},
+        {"PORT", "65536", nullptr, nk::kMsgPortFail},
+        {"PORT", "0", nullptr, nk::kMsgPortFail},
+        {"PORT", "-1", nullptr, nk::kMsgPortFail},
+        {"PORT", "abc", nullptr, nk::kMsgPortFail},
+        {"PORT", "80x", nullptr, nk::kMsgPortFail},
+        {"PORT", " 80", nullptr, nk::kMsgPortFail},
+        {"PORT", "65535", "65535", 0},
+        {"PORT", "080", "80", 0},
+        {"MACHINENAME", "Gate&Door", nullptr, nk::kMsgNameFail},
+        {"MACHINENAME", "Caf\xc3\xa9 1", "Caf\xc3\xa9 1", 0},
+    };
+    if (factory) {
+        cases.push_back({"MACADDR", "001A2B3C4D5E", nullptr, nk::kMsgIpFail});
+        cases.push_back({"MACADDR", "00:1A:2B:3C:4D", nullptr, nk::kMsgIpFail});
+        cases.push_back({"MACADDR", "00:1G:2B:3C:4D:5E", nullptr, nk::kMsgIpFail});
+        cases.push_back({"MACADDR", "00:1a:2b:3c:4d:5e", "00:1A:2B:3C:4D:5E", 0});
+    }
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " \"" + c.typed + "\"");
+        GridRow cells = nktest::DeviceRow(0);
+        cells["IPTYPE"] = "Static IP";
+        cells["PORT"] = "8080";
+        const int row = Add(cells);
+        grid_->SetRowReadOnly(row, false);
+        const wxString old = Cell(row, c.key);
+        if (c.stored) {
+            Edit(row, c.key, wxString::FromUTF8(c.typed));
+            EXPECT_EQ(Cell(row, c.key), wxString::FromUTF8(c.stored));
+            EXPECT_TRUE(Edited(row, c.key));
+        } else {
+            wxTEST_DIALOG(Edit(row, c.key, wxString::FromUTF8(c.typed)), ExpectBox(MsgBoxTexts[c.box]));
+            EXPECT_EQ(Cell(row, c.key), old);
+            EXPECT_FALSE(Edited(row, c.key));
+        }
+        EXPECT_FALSE(grid_->IsEditorShown());
+        EXPECT_FALSE(Edited(row, "IPTYPE"));
+        // Exactly one box for a refusal, none otherwise.
+        EXPECT_TRUE(boxes_.boxes.empty());
+        boxes_.boxes.clear();
+    }
+}
+
+TEST_F(GridTest, AnAddressOnADhcpRowMakesItStatic)
+{
+    Build();
+    GridRow cells = nktest::DeviceRow(0);
+    cells["IPTYPE"] = "DHCP";
+    const int row = Add(cells);
+    grid_->SetRowReadOnly(row, false);
+    Edit(row, "MASK", "255.255.0.0");
+    EXPECT_EQ(Cell(row, "MASK"), "255.255.0.0");
+    EXPECT_EQ(Cell(row, "IPTYPE"), "Static IP");
+    EXPECT_TRUE(Edited(row, "MASK"));
+    EXPECT_TRUE(Edited(row, "IPTYPE"));
+    // A refused address leaves the type alone.
+    const int other = Add(cells);
+    grid_->SetRowReadOnly(other, false);
+    Edit(other, "GATEWAY", "10.0.0");
+    EXPECT_EQ(Cell(other, "IPTYPE"), "DHCP");
+    EXPECT_EQ(boxes_.boxes.size(), 1u);
+}
+
+TEST_F(GridTest, EndingAnEditWithoutAChange)
+{
+    Build();
+    const int row = Add(nktest::DeviceRow(0));
+    grid_->SetRowReadOnly(row, false);
+    const wxString name = Cell(row, "MACHINENAME");
+    // An emptied cell keeps its text, no box.
+    Edit(row, "MACHINENAME", "");
+    EXPECT_EQ(Cell(row, "MACHINENAME"), name);
+    // The same text, or a port whose stored form is already there: no colour.
+    Edit(row, "MACHINENAME", name, WXK_TAB);
+    Edit(row, "PORT", "0080");
+    EXPECT_EQ(Cell(row, "PORT"), "80");
+    EXPECT_FALSE(Edited(row, "MACHINENAME"));
+    EXPECT_FALSE(Edited(row, "PORT"));
+    EXPECT_TRUE(boxes_.boxes.empty());
+    // Escape stores the typed text like Enter.
+    Edit(row, "MACHINENAME", "Front door", WXK_ESCAPE);
+    EXPECT_EQ(Cell(row, "MACHINENAME"), "Front door");
+    EXPECT_TRUE(Edited(row, "MACHINENAME"));
+    // Other keys go on to the editor.
+    RightClick(row, "DNS1");
+    Key(Editor(), 'X');
+    EXPECT_TRUE(grid_->IsEditorShown());
+    grid_->CancelEdit();
+    EXPECT_EQ(Cell(row, "DNS1"), "8.8.8.8");
+}
+
+TEST_F(GridTest, NameEditShowsTheEncodingHint)
+{
+    Build();
+    GridRow ascii = nktest::DeviceRow(3);  // NAMEENCTYPE "ASCII"
+    const int row = Add(ascii);
+    const int other = Add(nktest::DeviceRow(0));
+    grid_->SetRowReadOnly(row, false);
+    grid_->SetRowReadOnly(other, false);
+    RightClick(row, "MACHINENAME");
+    EXPECT_EQ(status_->GetStatusText(1), StatusBarTexts[2]);
+    EXPECT_EQ(Editor()->GetValue(), Cell(row, "MACHINENAME"));
+    // A right click on another cell commits the first edit.
+    RightClick(other, "MACHINENAME");
+    EXPECT_EQ(status_->GetStatusText(1), StatusBarTexts[3]);
+    EXPECT_EQ(Editor()->GetValue(), Cell(other, "MACHINENAME"));
+    // A refused name: one box, the default hint again.
+    Editor()->ChangeValue("a/b");
+    wxTEST_DIALOG(grid_->CommitEdit(), ExpectBox(MsgBoxTexts[nk::kMsgNameFail]));
+    EXPECT_EQ(status_->GetStatusText(1), StatusBarTexts[0]);
+    // An apostrophe: refused for an "Afreey" row only.
+    Edit(other, "MACHINENAME", "Joe's");
+    EXPECT_EQ(Cell(other, "MACHINENAME"), "Joe's");
+    wxTEST_DIALOG(Edit(row, "MACHINENAME", "Joe's"), ExpectBox(MsgBoxTexts[nk::kMsgNameFail]));
+    EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+TEST_F(GridTest, IpTypeChoice)
+{
+    Build();
+    GridRow cells = nktest::DeviceRow(0);
+    cells["IPTYPE"] = "static ip";
+    const int row = Add(cells);
+    cells["IPTYPE"] = "PPPoE";
+    const int pppoe = Add(cells);
+    grid_->SetRowReadOnly(row, false);
+    grid_->SetRowReadOnly(pppoe, false);
+
+    RightClick(row, "IPTYPE");
+    ASSERT_TRUE(grid_->IsChoiceShown());
+    EXPECT_FALSE(grid_->IsEditorShown());
+    EXPECT_EQ(Choice()->GetStringSelection(), "Static IP");
+    RightClick(pppoe, "IPTYPE");
+    EXPECT_EQ(Choice()->GetSelection(), wxNOT_FOUND);
+
+    // A left click only hides it.
+    LeftClick(row, "STATUS");
+    EXPECT_FALSE(grid_->IsChoiceShown());
+    EXPECT_EQ(Cell(pppoe, "IPTYPE"), "PPPoE");
+    EXPECT_FALSE(Edited(pppoe, "IPTYPE"));
+
+    // A choice goes into the cell under the cursor, coloured even when the
+    // text was there already.
+    RightClick(pppoe, "IPTYPE");
+    Choice()->SetSelection(0);
+    wxCommandEvent chosen(wxEVT_CHOICE, Choice()->GetId());
+    chosen.SetEventObject(Choice());
+    chosen.SetInt(0);
+    chosen.SetString("DHCP");
+    Choice()->ProcessWindowEvent(chosen);
+    EXPECT_FALSE(grid_->IsChoiceShown());
+    EXPECT_EQ(Cell(pppoe, "IPTYPE"), "DHCP");
+    EXPECT_TRUE(Edited(pppoe, "IPTYPE"));
+    EXPECT_FALSE(Edited(row, "IPTYPE"));
+
+    // The text editor replaces an open choice.
+    RightClick(row, "IPTYPE");
+    RightClick(row, "PORT");
+    EXPECT_FALSE(grid_->IsChoiceShown());
+    EXPECT_TRUE(grid_->IsEditorShown());
+}
+
+TEST_F(GridTest, CancelEditWritesNothing)
+{
+    Build();
+    const int row = Add(nktest::DeviceRow(0));
+    grid_->SetRowReadOnly(row, false);
+    RightClick(row, "MACHINENAME");
+    Editor()->ChangeValue("Changed");
+    grid_->CancelEdit();
+    EXPECT_FALSE(grid_->IsEditorShown());
+    EXPECT_EQ(Cell(row, "MACHINENAME"), "Lobby 1");
+    EXPECT_EQ(status_->GetStatusText(1), StatusBarTexts[0]);
+    // A filter change closes an open edit the same way.
+    RightClick(row, "DNS1");
+    Editor()->ChangeValue("1.1.1.1");
+    grid_->FilterRows("", 0);
+    EXPECT_FALSE(grid_->IsEditorShown());
+    EXPECT_EQ(Cell(row, "DNS1"), "8.8.8.8");
+}
+
+TEST_F(GridTest, NotifierShowsTableEntriesOnly)
+{
+    Build();
+    nk::UserNotifier notifier;
+    wxTEST_DIALOG(notifier.ShowMessage(nk::kMsgApplySuccess), ExpectBox(MsgBoxTexts[nk::kMsgApplySuccess]));
+    notifier.ShowMessage(-1);
+    notifier.ShowMessage(6);
+    EXPECT_TRUE(boxes_.boxes.empty());
+    // Without a title provider the caption is empty.
+    nk::UserNotifier::SetTitleProvider(nullptr);
+    notifier.ShowMessage(nk::kMsgLoginFail);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].message, MsgBoxTexts[nk::kMsgLoginFail]);
+    EXPECT_EQ(boxes_.boxes[0].caption, "");
+}
+
+// ---------------------------------------------------------------------------
+// Sorting
+
+TEST_P(GridModes, SortIsStableAndCarriesRowState)
+{
+    Build(GetParam());
+    // Rows 0..5; MASK "N/A" on two of them, equal STATUS texts on several.
+    for (int i = 0; i < 6; ++i) {
+        GridRow cells = nktest::DeviceRow(i);
+        cells["MASK"] = (i == 1 || i == 4) ? "N/A" : wxString::Format("255.255.%d.0", 250 - i);
+        cells["STATUS"] = i % 2 ? "Login" : "";
+        Add(cells);
+    }
+    const std::vector<wxString> macs = Column("MACADDR");
+    auto mac = [&](int i) { return macs[i]; };
+    // Row 0 locked with an edited colour; row 2 unlocked with one; row 3
+    // checked; row 5 checked and then filtered out.
+    for (int row = 1; row < 6; ++row)
+        grid_->SetRowReadOnly(row, false);
+    grid_->SetRowReadOnly(0, true);
+    grid_->SetCellBackgroundColour(0, Col("PORT"), EditedCellColour);
+    grid_->SetCellBackgroundColour(2, Col("DNS1"), EditedCellColour);
+    LeftClick(3, "STATUS");
+    LeftClick(5, "STATUS");
+    grid_->SetRowSize(5, 0);
+    ASSERT_EQ(Checked(), (std::vector<int>{3, 5}));
+
+    // By MASK: "N/A" with 0.0.0.0, every row once.
+    LabelClick("MASK");
+    EXPECT_EQ(grid_->GetSortingColumn(), Col("MASK"));
+    EXPECT_TRUE(grid_->IsSortOrderAscending());
+    EXPECT_EQ(Column("MACADDR"), (std::vector<wxString>{mac(1), mac(4), mac(5), mac(3), mac(2), mac(0)}));
+
+    // The state went with the rows.
+    const int r0 = RowOfMac(mac(0)), r2 = RowOfMac(mac(2)), r3 = RowOfMac(mac(3)), r5 = RowOfMac(mac(5));
+    EXPECT_TRUE(grid_->IsRowReadOnly(r0));
+    EXPECT_FALSE(Edited(r0, "PORT"));  // a locked row loses its colours
+    EXPECT_FALSE(grid_->IsRowReadOnly(r2));
+    EXPECT_TRUE(Edited(r2, "DNS1"));
+    EXPECT_TRUE(grid_->IsInSelection(r3, 0));
+    EXPECT_EQ(grid_->GetRowSize(r5), 0);
+    EXPECT_EQ(grid_->GetRowSize(r3), grid_->RowHeight());
+    // The filtered-out row keeps its check mark.
+    std::vector<int> checked = {r3, r5};
+    std::sort(checked.begin(), checked.end());
+    EXPECT_EQ(Checked(), checked);
+    EXPECT_EQ(grid_->GetHeaderCheckBoxState(), wxCHK_UNDETERMINED);
+
+    // Equal keys keep their previous order both ways.
+    LabelClick("STATUS");
+    const std::vector<wxString> up = Column("MACADDR");
+    EXPECT_EQ(up, (std::vector<wxString>{mac(4), mac(2), mac(0), mac(1), mac(5), mac(3)}));
+    LabelClick("STATUS");
+    EXPECT_FALSE(grid_->IsSortOrderAscending());
+    EXPECT_EQ(Column("MACADDR"), (std::vector<wxString>{mac(1), mac(5), mac(3), mac(4), mac(2), mac(0)}));
+    LabelClick("STATUS");
+    EXPECT_TRUE(grid_->IsSortOrderAscending());
+    EXPECT_EQ(Column("MACADDR"), up);
+
+    // The CHECK label does not sort.
+    LabelClick("CHECK");
+    EXPECT_EQ(Column("MACADDR"), up);
+    EXPECT_EQ(grid_->GetSortingColumn(), Col("STATUS"));
+    grid_->ClearSortIndicator();
+    EXPECT_EQ(grid_->GetSortingColumn(), wxNOT_FOUND);
+}
+
+TEST_F(GridTest, SortDropsAnOpenEdit)
+{
+    Build();
+    AddDevices(3);
+    RightClick(1, "MACHINENAME");
+    Editor()->ChangeValue("Typed but not stored");
+    LabelClick("IPADDR");
+    EXPECT_FALSE(grid_->IsEditorShown());
+    for (const wxString& name : Column("MACHINENAME"))
+        EXPECT_NE(name, "Typed but not stored");
+}
+
+// ---------------------------------------------------------------------------
+// Column order and header
+
+TEST_P(GridModes, BuiltInOrdersRoundTrip)
+{
+    Build(GetParam());
+    std::vector<int> stored;
+    config_->GetColumnOrder(stored);
+    ASSERT_EQ(stored.size(), GetParam() ? 18u : 17u);
+    grid_->SetColumnOrder(FullOrder(stored));
+    std::vector<int> back;
+    grid_->GetColumnOrder(back);
+    EXPECT_EQ(back, stored);
+    EXPECT_EQ(grid_->GetColSize(Col("MASK")), 0);
+    EXPECT_GT(grid_->GetColSize(Col("FWVERSION")), 0);
+    EXPECT_EQ(grid_->GetColSize(Col("PASSWORD")), 0);
+
+    // A moved and hidden MACHINENAME is stored as 0 all the same.
+    std::vector<int> moved = FullOrder(stored);
+    std::swap(moved[1], moved[4]);
+    moved[4] = -moved[4];
+    grid_->SetColumnOrder(moved);
+    EXPECT_EQ(grid_->GetColAt(4), Col("MACHINENAME"));
+    EXPECT_EQ(grid_->GetColSize(Col("MACHINENAME")), 0);
+    grid_->GetColumnOrder(back);
+    EXPECT_EQ(back[3], 0);
+    EXPECT_EQ(back[0], 3);
+}
+
+TEST_P(GridModes, SetColumnOrderRefusesWhatIsNotAPermutationInPlace)
+{
+    Build(GetParam());
+    std::vector<int> stored;
+    config_->GetColumnOrder(stored);
+    const std::vector<int> good = FullOrder(stored);
+    grid_->SetColumnOrder(good);
+    std::vector<int> before;
+    grid_->GetDisplayOrder(before);
+
+    const int columns = grid_->GetNumberCols();
+    const int password = Col("PASSWORD");
+    std::vector<std::vector<int>> bad;
+    std::vector<int> list = good;
+    list[3] = list[2];  // a duplicate
+    bad.push_back(list);
+    list = good;
+    std::swap(list[0], list[1]);  // CHECK not first
+    bad.push_back(list);
+    list = good;
+    std::swap(list[2], list[password]);  // an internal column moved
+    bad.push_back(list);
+    list = good;
+    list.pop_back();  // too short
+    bad.push_back(list);
+    list = good;
+    list.push_back(columns);  // too long
+    bad.push_back(list);
+    list = good;
+    list[5] = columns + 3;  // out of range
+    bad.push_back(list);
+    bad.push_back({});
+    for (const auto& order : bad) {
+        grid_->SetColumnOrder(order);
+        std::vector<int> after;
+        grid_->GetDisplayOrder(after);
+        EXPECT_EQ(after, before);
+    }
+
+    // A shown internal column stays hidden.
+    list = good;
+    list[password] = password;
+    grid_->SetColumnOrder(list);
+    EXPECT_EQ(grid_->GetColSize(password), 0);
+}
+
+TEST_P(GridModes, HeaderReorderRules)
+{
+    Build(GetParam());
+    const int orderable = GetParam() ? 18 : 17;
+    const int status = Col("STATUS");
+    EXPECT_FALSE(HeaderEvent(wxEVT_HEADER_BEGIN_REORDER, Col("CHECK")));
+    EXPECT_TRUE(HeaderEvent(wxEVT_HEADER_BEGIN_REORDER, status));
+    // Drops before CHECK, on the internal columns' places, of CHECK itself.
+    EXPECT_FALSE(HeaderEvent(wxEVT_HEADER_END_REORDER, status, 0));
+    EXPECT_FALSE(HeaderEvent(wxEVT_HEADER_END_REORDER, status, orderable + 1));
+    EXPECT_FALSE(HeaderEvent(wxEVT_HEADER_END_REORDER, Col("CHECK"), 3));
+    EXPECT_EQ(grid_->GetColPos(status), status);
+    EXPECT_EQ(grid_->GetColAt(0), Col("CHECK"));
+    // A drop in the orderable range moves the column.
+    HeaderEvent(wxEVT_HEADER_BEGIN_REORDER, status);
+    EXPECT_TRUE(HeaderEvent(wxEVT_HEADER_END_REORDER, status, 1));
+    EXPECT_EQ(grid_->GetColPos(status), 1);
+    EXPECT_EQ(grid_->GetColAt(0), Col("CHECK"));
+    HeaderEvent(wxEVT_HEADER_BEGIN_REORDER, status);
+    EXPECT_TRUE(HeaderEvent(wxEVT_HEADER_END_REORDER, status, orderable));
+    EXPECT_EQ(grid_->GetColPos(status), orderable);
+    std::vector<int> stored;
+    grid_->GetColumnOrder(stored);
+    EXPECT_EQ(stored.back(), status - 1);
+}
+
+TEST_F(GridTest, HeaderResizeRules)
+{
+    Build();
+    AddDevices(2);
+    const int name = Col("MACHINENAME");
+    RightClick(0, "MACHINENAME");
+    // The header's own handling is vetoed; the grid applies the width.
+    EXPECT_FALSE(HeaderEvent(wxEVT_HEADER_END_RESIZE, name, 0, 123));
+    EXPECT_EQ(grid_->GetColSize(name), 123);
+    EXPECT_FALSE(grid_->IsEditorShown());
+    // Width 0 hides.
+    EXPECT_FALSE(HeaderEvent(wxEVT_HEADER_END_RESIZE, name, 0, 0));
+    EXPECT_EQ(grid_->GetColSize(name), 0);
+    // Internal columns stay at 0 whatever is asked.
+    const int password = Col("PASSWORD");
+    HeaderEvent(wxEVT_HEADER_END_RESIZE, password, 0, 80);
+    EXPECT_EQ(grid_->GetColSize(password), 0);
+    SetCell(0, "PASSWORD", "a rather long password text");
+    grid_->LayoutColumns();
+    EXPECT_EQ(grid_->GetColSize(password), 0);
+    for (int col = 0; col < grid_->GetNumberCols(); ++col) {
+        if (GridColumnTable[col]->kind == kColumnKindInternal) {
+            EXPECT_EQ(grid_->GetColSize(col), 0) << col;
+        }
+    }
+    // CHECK keeps its width.
+    const int check = grid_->GetColSize(Col("CHECK"));
+    HeaderEvent(wxEVT_HEADER_END_RESIZE, Col("CHECK"), 0, 300);
+    EXPECT_EQ(grid_->GetColSize(Col("CHECK")), check);
+}
+
+TEST_F(GridTest, UpdateColumnTitlesAfterALanguageChange)
+{
+    Build();
+    GridColumnTable[Col("STATUS")]->title = "Zustand";
+    grid_->UpdateColumnTitles();
+    EXPECT_EQ(grid_->GetColLabelValue(Col("STATUS")), "Zustand");
+    EXPECT_EQ(grid_->GetColLabelValue(Col("CHECK")), "");
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+TEST_F(GridTest, KeysReachingTheCellWindow)
+{
+    Build();
+    AddDevices(4);
+    wxWindow* cells = grid_->GetGridWindow();
+    grid_->SetGridCursor(1, Col("IPADDR"));
+    // Arrows and letters do nothing; the cursor stays.
+    for (int key : {int(WXK_DOWN), int(WXK_RIGHT), int('X'), int(WXK_RETURN), int(WXK_F2)})
+        Key(cells, key);
+    EXPECT_EQ(grid_->GetGridCursorRow(), 1);
+    EXPECT_EQ(grid_->GetGridCursorCol(), Col("IPADDR"));
+    EXPECT_FALSE(grid_->IsEditorShown());
+    EXPECT_TRUE(Checked().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Real input through the X server
+
+class GridInputTest : public GridTest {
+protected:
+    void Build(bool factory = false)
+    {
+        GridTest::Build(factory, wxSize(1000, 360));
+        AddDevices(6);
+        grid_->MarkModified();
+        grid_->RefreshGrid();
+        RunFor(100);
+    }
+    wxPoint CellCentre(int row, int col) const
+    {
+        wxRect rect = grid_->CellToRect(row, col);
+        rect.SetPosition(grid_->CalcScrolledPosition(rect.GetPosition()));
+        return grid_->GetGridWindow()->ClientToScreen(rect.GetPosition() + wxSize(rect.width / 2, rect.height / 2));
+    }
+    // Screen point in the header at x (header client coordinates), mid-height.
+    wxPoint HeaderPoint(int x) const
+    {
+        wxHeaderCtrl* header = grid_->GetGridColHeader();
+        return header->ClientToScreen(wxPoint(x, header->GetClientSize().GetHeight() / 2));
+    }
+    // Left edge of a column in header (and cell window) client coordinates.
+    int ColLeft(int col) const { return grid_->CalcScrolledPosition(grid_->CellToRect(0, col).GetPosition()).x; }
+    void Click(const wxPoint& at)
+    {
+        sim_.MouseMove(at);
+        RunFor(30);
+        sim_.MouseClick();
+        RunFor(30);
+    }
+    void Drag(const wxPoint& from, const wxPoint& to)
+    {
+        sim_.MouseMove(from);
+        RunFor(50);
+        sim_.MouseDown();
+        RunFor(50);
+        // In steps, so the header sees a drag.
+        for (int i = 1; i <= 10; ++i) {
+            sim_.MouseMove(from + wxSize((to.x - from.x) * i / 10, (to.y - from.y) * i / 10));
+            RunFor(20);
+        }
+        sim_.MouseUp();
+        RunFor(100);
+    }
+    wxUIActionSimulator sim_;
+    int refreshes_ = 0;  // menu item "Refresh" chosen
+};
+
+TEST_F(GridInputTest, ClickOnACellTogglesThatRow)
+{
+    Build();
+    Click(CellCentre(2, Col("MODELNAME")));
+    EXPECT_TRUE(RunUntil([this] { return Checked() == std::vector<int>{2}; }));
+    Click(CellCentre(4, Col("IPADDR")));
+    EXPECT_TRUE(RunUntil([this] { return Checked() == std::vector<int>{2, 4}; }));
+    Click(CellCentre(2, Col("STATUS")));
+    EXPECT_TRUE(RunUntil([this] { return Checked() == std::vector<int>{4}; }));
+}
+
+TEST_F(GridInputTest, ClickOnALabelSorts)
+{
+    Build();
+    const int name = Col("MACHINENAME");
+    Click(HeaderPoint(ColLeft(name) + 30));
+    EXPECT_TRUE(RunUntil([&] { return grid_->GetSortingColumn() == name; }));
+    std::vector<wxString> names = Column("MACHINENAME");
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    Click(HeaderPoint(ColLeft(name) + 30));
+    EXPECT_TRUE(RunUntil([&] { return !grid_->IsSortOrderAscending(); }));
+    names = Column("MACHINENAME");
+    EXPECT_TRUE(std::is_sorted(names.rbegin(), names.rend()));
+    // The CHECK label does not sort.
+    Click(HeaderPoint(ColLeft(0) + grid_->GetColSize(0) - 3));
+    RunFor(100);
+    EXPECT_EQ(grid_->GetSortingColumn(), name);
+}
+
+TEST_F(GridInputTest, ClickOnTheHeaderBox)
+{
+    Build();
+    wxCheckBox* box = HeaderBox();
+    const wxPoint centre = box->ClientToScreen(wxPoint(box->GetSize().x / 2, box->GetSize().y / 2));
+    Click(centre);
+    EXPECT_TRUE(RunUntil([this] { return Checked().size() == 6; }));
+    EXPECT_EQ(box->Get3StateValue(), wxCHK_CHECKED);
+    LeftClick(1, "STATUS");
+    ASSERT_EQ(box->Get3StateValue(), wxCHK_UNDETERMINED);
+    Click(centre);
+    EXPECT_TRUE(RunUntil([this] { return Checked().empty(); }));
+    EXPECT_EQ(box->Get3StateValue(), wxCHK_UNCHECKED);
+}
+
+TEST_F(GridInputTest, DraggingColumns)
+{
+    Build();
+    const int model = Col("MODELNAME");
+    const int ip = Col("IPADDR");
+    // MODELNAME dropped onto IPADDR moves behind it.
+    Drag(HeaderPoint(ColLeft(model) + 10), HeaderPoint(ColLeft(ip) + grid_->GetColSize(ip) - 5));
+    EXPECT_TRUE(RunUntil([&] { return grid_->GetColPos(model) == grid_->GetColPos(ip) + 1; }));
+    EXPECT_EQ(grid_->GetColAt(0), Col("CHECK"));
+    // CHECK does not move, and nothing lands before it.
+    Drag(HeaderPoint(ColLeft(0) + 4), HeaderPoint(ColLeft(ip) + 20));
+    RunFor(100);
+    EXPECT_EQ(grid_->GetColAt(0), Col("CHECK"));
+    const int name = Col("MACHINENAME");
+    Drag(HeaderPoint(ColLeft(name) + 20), HeaderPoint(ColLeft(0) + 2));
+    RunFor(100);
+    EXPECT_EQ(grid_->GetColAt(0), Col("CHECK"));
+    EXPECT_EQ(grid_->GetColAt(1), name);
+}
+
+TEST_F(GridInputTest, DraggingAColumnEdgeResizes)
+{
+    Build();
+    const int ip = Col("IPADDR");
+    const int right = ColLeft(ip) + grid_->GetColSize(ip);
+    const int wanted = grid_->GetColSize(ip) + 60;
+    Drag(HeaderPoint(right - 1), HeaderPoint(right + 59));
+    EXPECT_TRUE(RunUntil([&] { return std::abs(grid_->GetColSize(ip) - wanted) <= 2; }))
+        << grid_->GetColSize(ip) << " wanted " << wanted;
+}
+
+TEST_F(GridInputTest, F5ReachesTheMenuOnlyWhenIdle)
+{
+    Build();
+    auto* menu = new wxMenu;
+    menu->Append(wxID_REFRESH, "Refresh\tF5");
+    auto* bar = new wxMenuBar;
+    bar->Append(menu, "File");
+    frame_->SetMenuBar(bar);
+    frame_->Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { ++refreshes_; }, wxID_REFRESH);
+    RunFor(100);
+    const wxPoint over = CellCentre(1, Col("STATUS"));
+    sim_.MouseMove(over);
+    grid_->GetGridWindow()->SetFocus();
+    RunFor(100);
+    // The cell window has the focus; it reports its grid as the focused window.
+    ASSERT_EQ(wxWindow::FindFocus(), grid_);
+
+    grid_->SetBusy(true);
+    sim_.Char(WXK_F5);
+    RunFor(300);
+    EXPECT_EQ(refreshes_, 0);
+
+    grid_->SetBusy(false);
+    sim_.Char(WXK_F5);
+    EXPECT_TRUE(RunUntil([this] { return refreshes_ == 1; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(NormalAndFactory, GridModes, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Factory" : "Normal"; });
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Pictures of the grid for a person to look at (nothing is compared): the
+// frame as the X server shows it, saved as PNG under the build tree's
+// test-output/custom_grid/.
+
+class GridPictures : public GridTest {
+protected:
+    void Save(const std::string& name)
+    {
+        grid_->RefreshGrid();
+        frame_->Refresh();
+        frame_->Update();
+        RunFor(300);
+        // Read back from the frame's window: what the X server shows.
+        const wxSize size = frame_->GetSize();
+        wxBitmap bitmap(size);
+        {
+            wxMemoryDC memory(bitmap);
+            wxWindowDC window(frame_);
+            memory.Blit(0, 0, size.x, size.y, &window, 0, 0);
+            // The status line has a window of its own.
+            wxWindowDC line(status_);
+            const wxPoint at = status_->GetPosition();
+            memory.Blit(at.x, at.y, status_->GetSize().x, status_->GetSize().y, &line, 0, 0);
+        }
+        const std::filesystem::path folder = std::filesystem::path(NK_TEST_OUTPUT_DIR) / "custom_grid";
+        std::filesystem::create_directories(folder);
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+            wxImage::AddHandler(new wxPNGHandler);
+        EXPECT_TRUE(bitmap.SaveFile((folder / (name + ".png")).string(), wxBITMAP_TYPE_PNG));
+    }
+    void Fill(bool factory)
+    {
+        Build(factory, wxSize(1100, 330));
+        std::vector<int> stored;
+        config_->GetColumnOrder(stored);
+        grid_->SetColumnOrder(FullOrder(stored));
+        grid_->MarkModified();
+        Save(factory ? "factory-no-rows" : "normal-no-rows");
+        for (int i = 0; i < 7; ++i) {
+            GridRow cells = nktest::DeviceRow(i);
+            if (factory) {
+                cells["USERNAME"] = "user1";
+                cells["PASSWORD"] = "fixture-password";
+            }
+            grid_->SetRowReadOnly(Add(cells), !factory && i % 2 == 1);
+        }
+        grid_->MarkModified();
+        grid_->RefreshGrid();
+    }
+};
+
+TEST_F(GridPictures, NormalMode)
+{
+    Fill(false);
+    Save("normal-unchecked");
+    LeftClick(0, "STATUS");
+    LeftClick(3, "STATUS");
+    SetCell(2, "STATUS", "Processing");
+    grid_->SetCellBackgroundColour(2, Col("IPADDR"), EditedCellColour);
+    SetCell(2, "IPADDR", "192.168.0.40");
+    Save("normal-some-checked-locked-edited");
+    grid_->SelectAll();
+    Save("normal-all-checked");
+    grid_->FilterRows("Lobby", 1);
+    Save("normal-filtered");
+    grid_->ClearFilter();
+    LabelClick("IPADDR");
+    LabelClick("IPADDR");
+    Save("normal-sorted-descending");
+    const int unlocked = RowOfMac(nktest::DeviceRow(4).at("MACADDR"));
+    LeftClick(unlocked, "STATUS");
+    RightClick(unlocked, "MACHINENAME");
+    Editor()->ChangeValue("Office north");
+    Save("normal-editing-name");
+    grid_->CancelEdit();
+    RightClick(unlocked, "IPTYPE");
+    Save("normal-ip-type-choice");
+    grid_->CancelEdit();
+    grid_->Scroll(20, 0);
+    Save("normal-scrolled");
+}
+
+TEST_F(GridPictures, FactoryMode)
+{
+    Fill(true);
+    LeftClick(1, "STATUS");
+    LeftClick(4, "STATUS");
+    Save("factory-some-checked");
+    RightClick(4, "MACADDR");
+    Editor()->ChangeValue("00:1a:2b:00:00:40");
+    Save("factory-editing-mac");
+}
