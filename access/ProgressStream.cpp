@@ -80,7 +80,7 @@ std::int32_t NumberOf(const XmlElement& payload, const char* path)
     return 0;
 }
 
-std::size_t ScanFrames(std::string_view data, const nk::ProgressReport& report)
+std::size_t WalkFrames(std::string_view data, const nk::ProgressFramePayload& payload)
 {
     std::size_t i = 0;
     while (data.size() - i >= nk::kProgressFrameHeaderSize) {
@@ -92,16 +92,23 @@ std::size_t ScanFrames(std::string_view data, const nk::ProgressReport& report)
                                    static_cast<unsigned char>(data[i + kFrameLengthAt + 1]);
         if (data.size() - i - nk::kProgressFrameHeaderSize < length)
             return i;  // the payload is still on its way
+        payload(data.substr(i + nk::kProgressFrameHeaderSize, length));
+        i += nk::kProgressFrameHeaderSize + length;
+    }
+    return KeptFrom(data, i, MayStartFrame);
+}
+
+std::size_t ScanFrames(std::string_view data, const nk::ProgressReport& report)
+{
+    return WalkFrames(data, [&](std::string_view text) {
         XmlElement payload;
         std::int32_t status = 0, progress = 0;
-        if (payload.Parse(data.substr(i + nk::kProgressFrameHeaderSize, length)) == 0) {
+        if (payload.Parse(text) == 0) {
             status = NumberOf(payload, "status");
             progress = NumberOf(payload, "progress");
         }
         report(status, progress);
-        i += nk::kProgressFrameHeaderSize + length;
-    }
-    return KeptFrom(data, i, MayStartFrame);
+    });
 }
 
 }  // namespace
@@ -113,18 +120,34 @@ std::size_t ScanProgressStream(ProgressStreamKind kind, std::string_view data, c
     return kind == ProgressStreamKind::PsiaRecords ? ScanRecords(data, report) : ScanFrames(data, report);
 }
 
-void ProgressStreamJoiner::Feed(std::string_view chunk, const ProgressReport& report)
+std::size_t ScanProgressFramePayloads(std::string_view data, const ProgressFramePayload& payload)
+{
+    return WalkFrames(data, payload);
+}
+
+template <typename Scan>
+void ProgressStreamJoiner::feed(std::string_view chunk, const Scan& scan)
 {
     if (tail_.empty()) {
-        const std::size_t kept = ScanProgressStream(kind_, chunk, report);
+        const std::size_t kept = scan(chunk);
         tail_.assign(chunk.substr(kept));
         return;
     }
     std::string joined = std::move(tail_);
     tail_.clear();
     joined.append(chunk);
-    const std::size_t kept = ScanProgressStream(kind_, joined, report);
+    const std::size_t kept = scan(std::string_view(joined));
     tail_.assign(joined, kept, std::string::npos);
+}
+
+void ProgressStreamJoiner::Feed(std::string_view chunk, const ProgressReport& report)
+{
+    feed(chunk, [&](std::string_view data) { return ScanProgressStream(kind_, data, report); });
+}
+
+void ProgressStreamJoiner::FeedFramePayloads(std::string_view chunk, const ProgressFramePayload& payload)
+{
+    feed(chunk, [&](std::string_view data) { return WalkFrames(data, payload); });
 }
 
 }  // namespace nk

@@ -41,6 +41,14 @@ using ProgressReport = std::function<void(std::int32_t status, std::int32_t perc
 // the bytes to keep (data.size() when none).
 std::size_t ScanProgressStream(ProgressStreamKind kind, std::string_view data, const ProgressReport& report);
 
+// The payload of one progress frame, whole, as it lies in the stream.
+using ProgressFramePayload = std::function<void(std::string_view payload)>;
+
+// The frame walk of ScanProgressStream for ProgressFrames, handing out each
+// frame's payload instead of reading it: for readers that need to know what
+// the payload holds (or lacks). Returns the offset of the bytes to keep.
+std::size_t ScanProgressFramePayloads(std::string_view data, const ProgressFramePayload& payload);
+
 // One stream's reads, joined: each chunk is scanned after the bytes the
 // previous scan kept. The report must not destroy the joiner.
 class ProgressStreamJoiner {
@@ -48,11 +56,17 @@ public:
     explicit ProgressStreamJoiner(ProgressStreamKind kind) : kind_(kind) {}
 
     void Feed(std::string_view chunk, const ProgressReport& report);
+    // The same for a stream of progress frames, handing out their payloads
+    // (ScanProgressFramePayloads).
+    void FeedFramePayloads(std::string_view chunk, const ProgressFramePayload& payload);
     // Forgets the kept bytes (a new stream begins).
     void Clear() { tail_.clear(); }
     const std::string& Tail() const { return tail_; }
 
 private:
+    template <typename Scan>
+    void feed(std::string_view chunk, const Scan& scan);
+
     ProgressStreamKind kind_;
     std::string tail_;
 };

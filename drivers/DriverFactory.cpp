@@ -4,6 +4,7 @@
 
 #include "discovery/ProtocolNames.h"
 #include "drivers/StubHttpCtrl.h"
+#include "drivers/ZentarionIPCamHttpCtrl.h"
 
 namespace nk {
 
@@ -19,6 +20,8 @@ std::unique_ptr<IHttpCtrl> MakeDriver(const std::string& protocol, std::int32_t 
     const std::vector<std::string> names = DriverProtocolNames();
     if (std::find(names.begin(), names.end(), protocol) == names.end())
         return nullptr;
+    if (protocol == PROTOCOL_ZTIPCAM() || protocol == PROTOCOL_IPCAM())
+        return std::make_unique<ZentarionIPCamHttpCtrl>(timeoutMs, std::move(time));
     // The families whose drivers are not built yet get the stub.
     return std::make_unique<StubHttpCtrl>(timeoutMs, std::move(time));
 }

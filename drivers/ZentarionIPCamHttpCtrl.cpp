@@ -1,0 +1,526 @@
+#include "drivers/ZentarionIPCamHttpCtrl.h"
+
+#include <curl/curl.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+
+#include "access/HttpHelper.h"
+#include "access/ProgressStream.h"
+#include "core/DebugLog.h"
+#include "core/DecimalText.h"
+#include "core/FileBuffer.h"
+#include "core/Secrets.h"
+#include "core/xml/XmlElement.h"
+#include "drivers/DriverThreads.h"
+
+namespace {
+
+const char kRebootPath[] = "/cgi-bin/Reboot.cgi";
+const char kLoadDefaultPath[] = "/cgi-bin/Config.cgi?cmd=load_default";
+const char kInfoPath[] = "/cgi-bin/fwUpgradeInfo";
+const char kUploadPath[] = "/cgi-bin/FW_Upgrade.cgi";
+const char kMcuPath[] = "/PSIA/Custom/Zentarion/PTZ/channels/0/deviceInfo";
+const char kStatusPath[] = "/cgi-bin/Config.cgi?cmd=FW_Upgrade_status";
+const char kEventPath[] = "/PSIA/Custom/Zentarion/singleEvent";
+
+// The status connection.
+const std::int64_t kReadPauseMs = 200;
+const std::int64_t kSilenceBeforeHandOverMs = 60000;
+const std::int32_t kRejected = 200;
+// The fallback poller.
+const std::int64_t kPollWaitMs = 5000;
+const std::int32_t kPollLimit = 36;
+const std::int32_t kFastFrom = 70;
+const std::int64_t kFastPollWaitMs = 1000;
+const std::int32_t kFastPollLimit = 60;
+// The reboot wait.
+const int kRebootTimeTries = 3;
+const std::int64_t kRebootTimeRetryMs = 500;
+const std::int64_t kTickMs = 1000;
+
+void* ThreadId() { return reinterpret_cast<void*>(pthread_self()); }
+
+bool Success(int status) { return status >= 200 && status <= 299; }
+bool Refused(int status) { return status == 401 || status == 403; }
+
+// Addr, Username and Password of an FWInfo key, "" where missing.
+struct Account {
+    std::string addr;
+    std::string user;
+    std::string password;
+    std::string host;
+    std::int32_t port = 80;
+};
+
+Account ReadAccount(const std::string& key)
+{
+    Account a;
+    XmlElement root;
+    if (root.Parse(key) == 0) {
+        root.GetText("Addr", a.addr);
+        root.GetText("Username", a.user);
+        root.GetText("Password", a.password);
+    }
+    if (!IHttpCtrl::split_address(a.addr, a.host, a.port))
+        a.port = 80;
+    return a;
+}
+
+std::uint16_t Port(std::int32_t port) { return static_cast<std::uint16_t>(std::clamp(port, 0, 65535)); }
+
+// The leading decimal number of an element's text: nullopt when the element
+// is missing, 0 when its text starts with no number.
+std::optional<std::int32_t> ElementNumber(const XmlElement& root, const char* path)
+{
+    std::string text;
+    if (root.GetText(path, text) != 0)
+        return std::nullopt;
+    std::int32_t value = 0;
+    if (!nk::ReadDecimal(text, value))
+        value = 0;
+    return value;
+}
+
+// Reports unless the driver was stopped.
+void Report(const std::shared_ptr<nk::DriverLife>& life, const std::string& key, std::int32_t value,
+            const HttpCtrlCallback& callback)
+{
+    if (!life->stopped())
+        ZentarionIPCamHttpCtrl::notify_progress(key, value, callback);
+}
+
+}  // namespace
+
+ZentarionIPCamHttpCtrl::ZentarionIPCamHttpCtrl(std::int32_t timeoutMs, std::shared_ptr<nk::TimeSource> time)
+    : IHttpCtrl(timeoutMs, std::move(time)), timeout_ms_(timeoutMs)
+{
+}
+
+void ZentarionIPCamHttpCtrl::notify_progress(const std::string& key, std::int32_t value,
+                                             const HttpCtrlCallback& callback)
+{
+    if (!callback)
+        return;
+    callback(key, value < 0 ? std::string() : std::to_string(value));
+}
+
+bool ZentarionIPCamHttpCtrl::parse_fw_upgrade_info(const std::string& reply, std::vector<FwUpgradeEntry>& entries)
+{
+    std::vector<FwUpgradeEntry> read;
+    if (nk::ReadFwUpgradeInfo(reply, kMaxInfoPackets, read) != 0)
+        return false;
+    entries = std::move(read);
+    return true;
+}
+
+std::vector<std::int32_t> ZentarionIPCamHttpCtrl::parse_status_frames(nk::ProgressStreamJoiner& joiner,
+                                                                      std::string_view chunk)
+{
+    std::vector<std::int32_t> values;
+    joiner.FeedFramePayloads(chunk, [&](std::string_view text) {
+        XmlElement payload;
+        if (payload.Parse(text) != 0)
+            return;
+        std::string progress;
+        std::int32_t value = 0;
+        if (payload.GetText("progress", progress) == 0 && nk::ReadDecimal(progress, value) && value >= 0)
+            values.push_back(value);
+    });
+    return values;
+}
+
+std::int32_t ZentarionIPCamHttpCtrl::parse_progress2(const std::string& reply)
+{
+    XmlElement root;
+    std::optional<std::int32_t> value;
+    if (root.Parse(reply) == 0)
+        value = ElementNumber(root, "flashBurningPercentage");
+    if (!value) {
+        DebugPrintf("%s(#%d) {5} Get Value Failed", "ZentarionIPCamHttpCtrl::parse_progress2", __LINE__);
+        return -1;
+    }
+    return *value;
+}
+
+// ---- reboot and factory default ---------------------------------------------
+
+void ZentarionIPCamHttpCtrl::Reboot(std::string key, std::string address, std::string user, std::string password,
+                                    HttpCtrlCallback callback)
+{
+    reboot_request("Reboot", kRebootPath, "Reboot failed", std::move(key), address, user, password,
+                   std::move(callback));
+}
+
+void ZentarionIPCamHttpCtrl::LoadDefault(std::string key, std::string address, std::string user, std::string password,
+                                         HttpCtrlCallback callback)
+{
+    reboot_request("LoadDefault", kLoadDefaultPath, "LoadDefault Failed", std::move(key), address, user, password,
+                   std::move(callback));
+}
+
+void ZentarionIPCamHttpCtrl::reboot_request(const char* operation, const char* path, const char* failure,
+                                            std::string key, const std::string& address, const std::string& user,
+                                            const std::string& password, HttpCtrlCallback callback)
+{
+    DebugPrintf("%s(#%d) {5}%s(#%p) %s, user %s", "ZentarionIPCamHttpCtrl::Reboot", __LINE__, address.c_str(),
+                ThreadId(), operation, user.c_str());
+    std::string host;
+    std::int32_t port = 80;
+    if (!split_address(address, host, port) || life()->stopped()) {
+        DebugPrintf("%s(#%d) [2]%s(#%p) %s", "ZentarionIPCamHttpCtrl::Reboot", __LINE__, address.c_str(), ThreadId(),
+                    failure);
+        Report(life(), key, -1, callback);
+        return;
+    }
+    const std::string url = address + path;
+    DebugPrintf("%s(#%d) %s(#%p) PUT %s", "ZentarionIPCamHttpCtrl::Reboot", __LINE__, address.c_str(), ThreadId(),
+                url.c_str());
+    std::string headers, body;
+    const int status = helper()->put(url, Port(port), user, password, std::string(), headers, body, CURLAUTH_BASIC);
+    if (!Success(status)) {
+        DebugPrintf("%s(#%d) [2]%s(#%p) %s (%d)", "ZentarionIPCamHttpCtrl::Reboot", __LINE__, address.c_str(),
+                    ThreadId(), failure, status);
+        Report(life(), key, -1, callback);
+        return;
+    }
+    query_reboot_progress(helper(), life(), key, callback);
+}
+
+// ---- firmware upgrade -------------------------------------------------------
+
+void ZentarionIPCamHttpCtrl::UpdateFirmware(std::string key, std::string address, std::string user,
+                                            std::string password, HttpCtrlCallback callback)
+{
+    const char* const kWhere = "ZentarionIPCamHttpCtrl::UpdateFirmware";
+    const char* const addr = address.c_str();
+    DebugPrintf("%s(#%d) {5}%s(#%p) UpgradeFirmware", kWhere, __LINE__, addr, ThreadId());
+    const auto fail = [&](const char* what) {
+        DebugPrintf("%s(#%d) [2]%s(#%p) %s", kWhere, __LINE__, addr, ThreadId(), what);
+        Report(life(), key, -1, callback);
+    };
+    std::string host;
+    std::int32_t port = 80;
+    if (!split_address(address, host, port))
+        return fail("GetFirmwareInfo Fail");
+
+    const std::string infoUrl = address + kInfoPath;
+    DebugPrintf("%s(#%d) %s(#%p) GetFirmwareInfo %s", kWhere, __LINE__, addr, ThreadId(), infoUrl.c_str());
+    std::string headers, info;
+    const int infoStatus = life()->stopped()
+                               ? -1
+                               : helper()->get(infoUrl, Port(port), user, password, headers, info, CURLAUTH_BASIC);
+    if (infoStatus < 0 || Refused(infoStatus))
+        return fail("GetFirmwareInfo Fail");
+
+    // Only a 200 answer is an upgrade information to check against; without
+    // one the whole file goes up unchecked and the camera checks it.
+    const bool check = infoStatus == 200;
+    std::string file, model;
+    XmlElement record;
+    if (record.Parse(key) == 0) {
+        record.GetText("FwFile", file);
+        record.GetText("ModelName", model);
+    }
+    DebugPrintf(check ? "%s(#%d) %s(#%p) Need check FW Version, FW_FILE = %s" : "%s(#%d) %s(#%p) FW_FILE = %s", kWhere,
+                __LINE__, addr, ThreadId(), file.c_str());
+    const bool trim = model.find("9362") == std::string::npos;
+
+    std::shared_ptr<const std::string> content;
+    {
+        const CFileReader reader(file);
+        if (reader.GetSize() <= 0) {
+            DebugPrintf("%s(#%d) [2]%s(#%p) Error open FW_FILE %s", kWhere, __LINE__, addr, ThreadId(), file.c_str());
+            Report(life(), key, -1, callback);
+            return;
+        }
+        try {
+            content = std::make_shared<const std::string>(reader.GetData(), static_cast<std::size_t>(reader.GetSize()));
+        } catch (const std::bad_alloc&) {
+            return fail("Error open FW_FILE");
+        }
+    }
+
+    if (check) {
+        DebugPrintf("%s(#%d) %s(#%p) Check firmware version", kWhere, __LINE__, addr, ThreadId());
+        CFwBundleReader bundle;
+        if (bundle.LoadShared(content) != 0 || nk::CheckFwBundle(bundle) != 0) {
+            const char* fault = nk::FwBundleFault(bundle.GetBytes());
+            DebugPrintf("%s(#%d) [2]%s(#%p) Firmware bundle %s is damaged: %s", kWhere, __LINE__, addr, ThreadId(),
+                        file.c_str(), fault ? fault : "not loaded");
+            Report(life(), key, -1, callback);
+            return;
+        }
+        std::vector<FwUpgradeEntry> entries;
+        if (!parse_fw_upgrade_info(info, entries))
+            return fail("Parse fw upgrade info content FAILED");
+        const std::vector<std::int32_t> ids = nk::SelectFwPackets(bundle, entries);
+        if (ids.empty())
+            return fail("FW Version is not matched");
+        if (trim) {
+            std::string trimmed;
+            if (nk::BuildTrimmedFwBundle(bundle, ids, trimmed) != 0)
+                return fail("FW Version is not matched");
+            try {
+                content = std::make_shared<const std::string>(std::move(trimmed));
+            } catch (const std::bad_alloc&) {
+                return fail("FW Version is not matched");
+            }
+        }
+    }
+
+    if (life()->stopped())
+        return;
+    DebugPrintf("%s(#%d) {5}%s(#%p) Upgrade firmware %s", kWhere, __LINE__, addr, ThreadId(), file.c_str());
+    Report(life(), key, 0, callback);
+
+    // The camera may check the whole image before it answers.
+    const std::string uploadUrl = address + kUploadPath;
+    helper()->set_stall_timeout(std::max(timeout_ms_, kFirmwareSilenceMs));
+    std::string uploadHeaders, answer;
+    const int status = life()->stopped() ? -1
+                                         : helper()->put(uploadUrl, Port(port), user, password, content, uploadHeaders,
+                                                         answer, CURLAUTH_BASIC);
+    helper()->set_stall_timeout(std::max<std::int32_t>(timeout_ms_, 1000));
+    if (!Success(status)) {
+        DebugPrintf("%s(#%d) [2]%s(#%p) Upgrade firmware %s FAILED (%d)", kWhere, __LINE__, addr, ThreadId(),
+                    file.c_str(), status);
+        Report(life(), key, -1, callback);
+        return;
+    }
+    Report(life(), key, 100, callback);
+}
+
+// ---- motor-controller version -------------------------------------------------
+
+std::string ZentarionIPCamHttpCtrl::GetMCUVersion(std::string /*info*/, std::string address)
+{
+    const SecretLookup secret = ReadSecret(SecretName::FactoryPassword);
+    if (!secret.found) {
+        DebugPrintf("%s(#%d) [2]%s(#%p) no factory password: %s", "ZentarionIPCamHttpCtrl::GetMCUVersion", __LINE__,
+                    address.c_str(), ThreadId(), secret.reason.c_str());
+        return "";
+    }
+    std::string host;
+    std::int32_t port = 80;
+    if (!split_address(address, host, port) || life()->stopped())
+        return "";
+    std::string headers, body;
+    const int status = helper()->get("http://" + address + kMcuPath, Port(port), kFactoryUser, secret.value, headers,
+                                     body, CURLAUTH_BASIC);
+    if (status < 0 || Refused(status))
+        return "";
+    return body;
+}
+
+// ---- flashing progress --------------------------------------------------------
+
+void ZentarionIPCamHttpCtrl::QueryUpdateFirmwareProgress(std::string key, HttpCtrlCallback callback)
+{
+    Helper helper = this->helper();
+    Life life = this->life();
+    if (!nk::StartDriverThread(
+            [helper, life, key, callback] { query_update_firmware_progress(helper, life, key, callback); }))
+        Report(life, key, -1, callback);
+}
+
+void ZentarionIPCamHttpCtrl::query_update_firmware_progress(const Helper& helper, const Life& life,
+                                                            const std::string& key, const HttpCtrlCallback& callback)
+{
+    const char* const kWhere = "ZentarionIPCamHttpCtrl::query_update_firmware_progress";
+    const Account account = ReadAccount(key);
+    const char* const addr = account.addr.c_str();
+    DebugPrintf("%s(#%d) %s(#%p) Query upgrade firmware progress", kWhere, __LINE__, addr, ThreadId());
+    const std::string url = "http://" + account.addr + kStatusPath;
+    DebugPrintf("%s(#%d) %s(#%p) Upgrade firmware progress %s", kWhere, __LINE__, addr, ThreadId(), url.c_str());
+    if (life->stopped())
+        return;
+    std::int32_t last = -1;  // the last progress reported
+    const auto handOver = [&](const char* why) {
+        DebugPrintf("%s(#%d) %s(#%p) %s", kWhere, __LINE__, addr, ThreadId(), why);
+        helper->close();
+        query_update_firmware_progress2(helper, life, key, callback, last);
+    };
+    if (helper->send_basic_request("GET", url, Port(account.port), account.user, account.password, "") != 0)
+        return handOver("ZTIPCamRequest Failed, transfer to CGI command");
+
+    nk::ProgressStreamJoiner joiner(nk::ProgressStreamKind::ProgressFrames);
+    bool silent = false;           // in a run of empty reads
+    std::int64_t silentSince = 0;  // when that run began
+    int emptyReads = 0;
+    std::string chunk;
+    while (callback) {
+        if (life->stopped())
+            break;
+        chunk.clear();
+        const int n = helper->recv(chunk);
+        if (life->stopped())
+            break;
+        if (n < 0)
+            return handOver("recv Failed, transfer to CGI command");
+        if (n == 0) {
+            if (!silent) {
+                silent = true;
+                silentSince = life->now_ms();
+            } else if (life->now_ms() - silentSince > kSilenceBeforeHandOverMs) {
+                return handOver("Waiting too long, transfer to CGI command");
+            } else {
+                ++emptyReads;
+                DebugPrintf("%s(#%d) %s(#%p) No response, retry count = %d", kWhere, __LINE__, addr, ThreadId(),
+                            emptyReads);
+            }
+            if (!life->sleep_for(kReadPauseMs))
+                break;
+            continue;
+        }
+        silent = false;
+        emptyReads = 0;
+        const std::vector<std::int32_t> values = parse_status_frames(joiner, std::string_view(chunk.data(), n));
+        if (!values.empty()) {
+            const std::int32_t progress = values.back();
+            if (progress == kRejected) {
+                DebugPrintf("%s(#%d) [2]%s(#%p) Rejected by IPCAM", kWhere, __LINE__, addr, ThreadId());
+                helper->close();
+                Report(life, key, -1, callback);
+                return;
+            }
+            if (progress >= 100)
+                helper->close();
+            Report(life, key, progress, callback);
+            last = progress;
+            if (progress >= 100)
+                return;
+        }
+        if (!life->sleep_for(kReadPauseMs))
+            break;
+    }
+    helper->close();
+}
+
+void ZentarionIPCamHttpCtrl::query_update_firmware_progress2(const Helper& helper, const Life& life,
+                                                             const std::string& key, const HttpCtrlCallback& callback,
+                                                             std::int32_t last)
+{
+    const char* const kWhere = "ZentarionIPCamHttpCtrl::query_update_firmware_progress2";
+    const Account account = ReadAccount(key);
+    const char* const addr = account.addr.c_str();
+    DebugPrintf("%s(#%d) %s(#%p) Upgrade firmware progress 2", kWhere, __LINE__, addr, ThreadId());
+    const std::string url = "http://" + account.addr + kEventPath;
+    std::int64_t wait = kPollWaitMs;
+    std::int32_t limit = kPollLimit;
+    std::int32_t count = 0;
+    while (callback) {
+        if (life->stopped())
+            return;
+        DebugPrintf("%s(#%d) %s(#%p) Get %s", kWhere, __LINE__, addr, ThreadId(), url.c_str());
+        std::string headers, body;
+        const int status = helper->get(url, Port(account.port), account.user, account.password, headers, body,
+                                       CURLAUTH_BASIC | CURLAUTH_DIGEST);
+        if (life->stopped())
+            return;
+        if (status < 0) {
+            if (++count > limit) {
+                DebugPrintf("%s(#%d) [2]%s(#%p) Get Progress Failed... Retry %d -- Abandon", kWhere, __LINE__, addr,
+                            ThreadId(), count);
+                Report(life, key, -1, callback);
+                return;
+            }
+            DebugPrintf("%s(#%d) %s(#%p) Get Progress Failed... Retry %d", kWhere, __LINE__, addr, ThreadId(), count);
+            if (!life->sleep_for(wait))
+                return;
+            continue;
+        }
+        const std::int32_t progress = parse_progress2(body);
+        if (progress >= 0 && progress > last) {
+            count = 0;
+            last = progress;
+            Report(life, key, progress, callback);
+            if (progress >= 100)
+                return;
+            if (progress >= kFastFrom && wait != kFastPollWaitMs) {
+                DebugPrintf("%s(#%d) %s(#%p) Progress = %d, shorten waiting time to 1 second", kWhere, __LINE__, addr,
+                            ThreadId(), progress);
+                wait = kFastPollWaitMs;
+                limit = kFastPollLimit;
+            }
+        } else if (++count > limit) {
+            DebugPrintf(progress < 0 ? "%s(#%d) [2]%s(#%p) Read progress failed"
+                                     : "%s(#%d) [2]%s(#%p) Cannot read updated progress",
+                        kWhere, __LINE__, addr, ThreadId());
+            Report(life, key, -1, callback);
+            return;
+        } else {
+            DebugPrintf(progress < 0 ? "%s(#%d) %s(#%p) Read progress failed, retry %d"
+                                     : "%s(#%d) %s(#%p) Progress had not updated retry %d",
+                        kWhere, __LINE__, addr, ThreadId(), count);
+        }
+        if (!life->sleep_for(wait))
+            return;
+    }
+}
+
+// ---- reboot wait --------------------------------------------------------------
+
+void ZentarionIPCamHttpCtrl::QueryRebootProgress(std::string key, HttpCtrlCallback callback)
+{
+    Helper helper = this->helper();
+    Life life = this->life();
+    if (!nk::StartDriverThread([helper, life, key, callback] { query_reboot_progress(helper, life, key, callback); }))
+        Report(life, key, -1, callback);
+}
+
+void ZentarionIPCamHttpCtrl::query_reboot_progress(const Helper& helper, const Life& life, const std::string& key,
+                                                   const HttpCtrlCallback& callback)
+{
+    const char* const kWhere = "ZentarionIPCamHttpCtrl::query_reboot_progress";
+    const Account account = ReadAccount(key);
+    const char* const addr = account.addr.c_str();
+    DebugPrintf("%s(#%d) %s(#%p) Query reboot progress", kWhere, __LINE__, addr, ThreadId());
+    const std::string url = "http://" + account.addr + kEventPath;
+    std::string body;
+    for (int attempt = 1;; ++attempt) {
+        if (life->stopped())
+            return;
+        DebugPrintf("%s(#%d) %s(#%p) Get reboot time: %s", kWhere, __LINE__, addr, ThreadId(), url.c_str());
+        std::string headers;
+        body.clear();
+        const int status = helper->get(url, Port(account.port), account.user, account.password, headers, body,
+                                       CURLAUTH_BASIC);
+        if (life->stopped())
+            return;
+        if (status >= 0 && !Refused(status))
+            break;
+        DebugPrintf("%s(#%d) [2]%s(#%p) Get reboot time failed, retry %d", kWhere, __LINE__, addr, ThreadId(), attempt);
+        if (attempt >= kRebootTimeTries) {
+            Report(life, key, -1, callback);
+            return;
+        }
+        if (!life->sleep_for(kRebootTimeRetryMs))
+            return;
+    }
+    XmlElement root;
+    std::int32_t seconds = 0;
+    if (root.Parse(body) == 0)
+        seconds = ElementNumber(root, "rebootTime").value_or(0);
+    if (!nk::StartDriverThread([life, key, seconds, callback] { reboot_countdown(life, key, seconds, callback); }))
+        Report(life, key, -1, callback);
+}
+
+void ZentarionIPCamHttpCtrl::reboot_countdown(const Life& life, const std::string& key, std::int32_t seconds,
+                                              const HttpCtrlCallback& callback)
+{
+    if (seconds < 0) {
+        Report(life, key, -1, callback);
+        return;
+    }
+    for (std::int32_t left = seconds; left > 0; --left) {
+        if (life->stopped())
+            return;
+        Report(life, key, left, callback);
+        if (!life->sleep_for(kTickMs))
+            return;
+    }
+    Report(life, key, 0, callback);
+}

@@ -1,0 +1,105 @@
+// ZentarionIPCamHttpCtrl: the driver of the maker's IP cameras ("ZTIPCam"
+// and "IPCam"). It reboots a camera and restores its factory settings, each
+// followed by the reboot wait; upgrades its firmware with a bundle trimmed to
+// the packets the camera needs; follows the flashing; and, in factory mode,
+// reads the version page of the camera's motor controller.
+//
+// Reports (drivers/DriverResults.h), each through notify_progress:
+//   - Reboot, LoadDefault, QueryRebootProgress: the remaining reboot seconds
+//     N, N-1, ... 1 a second apart, then "0"; or one "" on failure;
+//   - UpdateFirmware: "0" as the upload starts, "100" once the camera has
+//     taken it; one "" on any failure, before or after "0";
+//   - QueryUpdateFirmwareProgress: the flashing percentage as it arrives,
+//     ending with a value of 100 or more (a value above 100 is success too),
+//     or one "" when the camera rejects the firmware or cannot be followed.
+//
+// A state-changing request succeeds only with a 2xx answer. The firmware
+// upload waits up to max(time-out, 300 s) of silence for the camera's answer
+// (a camera checks a large image before it answers).
+//
+// Threads: the progress reader, its fallback poller and the countdown run on
+// threads started through nk::StartDriverThread. They hold copies of the key
+// and the callback, the shared HTTP helper and the life block, never the
+// driver; they check the life block before every request, report and sleep,
+// and stopping the driver (or destroying it) ends them at their next check.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/FwBundle.h"
+#include "drivers/IHttpCtrl.h"
+
+namespace nk {
+class ProgressStreamJoiner;
+}
+
+class ZentarionIPCamHttpCtrl : public IHttpCtrl {
+public:
+    // Most packets an upgrade information may announce.
+    static constexpr std::int32_t kMaxInfoPackets = 100;
+    // The least silence the firmware upload waits for the camera's answer.
+    static constexpr std::int32_t kFirmwareSilenceMs = 300000;
+    // The factory account's user name (its password is a secret setting).
+    static constexpr char kFactoryUser[] = "user1";
+
+    explicit ZentarionIPCamHttpCtrl(std::int32_t timeoutMs, std::shared_ptr<nk::TimeSource> time = nullptr);
+
+    void Reboot(std::string key, std::string address, std::string user, std::string password,
+                HttpCtrlCallback callback) override;
+    void Login(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
+    void SetIP(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
+    void LoadConfigulation(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
+    void SaveConfigulation(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
+    void UpdateFirmware(std::string key, std::string address, std::string user, std::string password,
+                        HttpCtrlCallback callback) override;
+    void LoadDefault(std::string key, std::string address, std::string user, std::string password,
+                     HttpCtrlCallback callback) override;
+    void QueryUpdateFirmwareProgress(std::string key, HttpCtrlCallback callback) override;
+    void QueryRebootProgress(std::string key, HttpCtrlCallback callback) override;
+    std::string GetMCUVersion(std::string info, std::string address) override;
+    std::string GetSystemInfo(std::string info, std::string) override { return info; }
+
+    // The one way this driver reports: nothing for an empty callback, ""
+    // for a negative value, the value's decimal text otherwise.
+    static void notify_progress(const std::string& key, std::int32_t value, const HttpCtrlCallback& callback);
+
+    // The camera's upgrade information into `entries`; false (entries
+    // untouched) when it announces more than kMaxInfoPackets packets.
+    static bool parse_fw_upgrade_info(const std::string& reply, std::vector<FwUpgradeEntry>& entries);
+
+    // One read of the status connection, joined to the bytes of a frame that
+    // an earlier read left incomplete: the "progress" of every complete frame
+    // that carries a readable one (a decimal number, not negative), in
+    // stream order. Frames without it give nothing.
+    static std::vector<std::int32_t> parse_status_frames(nk::ProgressStreamJoiner& joiner, std::string_view chunk);
+
+    // The leading number of the event page's "flashBurningPercentage"; -1
+    // when the element is missing (0 when its text starts with no number).
+    static std::int32_t parse_progress2(const std::string& reply);
+
+private:
+    using Helper = std::shared_ptr<CHttpHelper>;
+    using Life = std::shared_ptr<nk::DriverLife>;
+
+    void reboot_request(const char* operation, const char* path, const char* failure, std::string key,
+                        const std::string& address, const std::string& user, const std::string& password,
+                        HttpCtrlCallback callback);
+
+    // The status-connection reader; hands over to the fallback poller.
+    static void query_update_firmware_progress(const Helper& helper, const Life& life, const std::string& key,
+                                               const HttpCtrlCallback& callback);
+    // The fallback poller, starting after the progress `last` (-1: none).
+    static void query_update_firmware_progress2(const Helper& helper, const Life& life, const std::string& key,
+                                                const HttpCtrlCallback& callback, std::int32_t last);
+    // The reboot wait, on the calling thread; ends by starting the countdown.
+    static void query_reboot_progress(const Helper& helper, const Life& life, const std::string& key,
+                                      const HttpCtrlCallback& callback);
+    static void reboot_countdown(const Life& life, const std::string& key, std::int32_t seconds,
+                                 const HttpCtrlCallback& callback);
+
+    std::int32_t timeout_ms_;
+};
