@@ -23,7 +23,8 @@
 //   GET /PSIA/Custom/Zentarion/singleEvent
 //                                    an XML event with "flashBurningPercentage"
 //                                    (the next value of "flash") and
-//                                    "rebootTime"
+//                                    "rebootTime" (a status request, a
+//                                    reboot or a new "flash" starts it over)
 //   GET /PSIA/Custom/Zentarion/PTZ/channels/0/deviceInfo
 //                                    "<MCUversion>" of the option "mcu_version",
 //                                    for the factory account "user1" with the
@@ -223,6 +224,10 @@ private:
     {
         std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<singleEvent>\r\n";
         const std::string flash = d.Option("flash", "0");
+        if (flash != flash_option_) {
+            flash_option_ = flash;
+            flash_index_ = 0;
+        }
         if (flash != "none") {
             const auto values = Split(flash, ',');
             std::string value = values.empty() ? "0" : values[std::min(flash_index_, values.size() - 1)];
@@ -308,6 +313,7 @@ private:
 
     bool Stream(nksim::Device& d, bool records, nksim::Reply* out)
     {
+        flash_index_ = 0;  // following a new flash
         const int status = std::stoi(d.Option("status", "1"));
         const int split = std::stoi(d.Option("split", "-1"));
         const int pace = std::stoi(d.Option("pace", "-1"));
@@ -340,6 +346,7 @@ private:
     nksim::ztbin::Mac mac_{};
     FILE* log_ = nullptr;
     size_t flash_index_ = 0;
+    std::string flash_option_;
 };
 
 }  // namespace
