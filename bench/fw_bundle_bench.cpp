@@ -5,6 +5,11 @@
 // large as the source: the most work there can be. Prints the time ratio and
 // the peak of the heap during one pass over the bundle's size (the source
 // bundle itself, shared and never copied, not counted).
+//
+// The file-read variant does what the IP-camera driver does before an
+// upload: read the bundle file once, then check, select and trim it, against
+// reading the same file alone. It prints that time ratio and the bytes copied
+// into large buffers (64 KiB and more) per byte of the file.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -18,7 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "core/FileBuffer.h"
 #include "core/FwBundle.h"
+
+#include <unistd.h>
 
 // ---------------------------------------------------------------------------
 // Heap use: every allocation of the process is counted.
@@ -27,12 +35,17 @@ namespace {
 
 std::atomic<std::size_t> g_current{0};
 std::atomic<std::size_t> g_peak{0};
+// Bytes of the large blocks handed out: each is filled by a copy.
+constexpr std::size_t kLargeBlock = std::size_t(64) << 10;
+std::atomic<std::size_t> g_large{0};
 
 void* Allocate(std::size_t size)
 {
     void* p = std::malloc(size ? size : 1);
     if (!p)
         throw std::bad_alloc();
+    if (size >= kLargeBlock)
+        g_large.fetch_add(size);
     const std::size_t now = g_current.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
     std::size_t peak = g_peak.load();
     while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
@@ -127,6 +140,90 @@ void Trim(benchmark::State& state)
     }
 }
 
+// The bundle as a file, written once and removed at exit.
+const std::string& TheFile()
+{
+    static const struct File {
+        std::string path;
+        File()
+        {
+            char name[] = "/tmp/nk_fw_bundle_bench_XXXXXX";
+            const int fd = mkstemp(name);
+            if (fd >= 0) {
+                const std::string& bytes = *TheInput().bundle;
+                std::size_t done = 0;
+                while (done < bytes.size()) {
+                    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+                    if (n <= 0)
+                        break;
+                    done += std::size_t(n);
+                }
+                close(fd);
+                if (done == bytes.size())
+                    path = name;
+                else
+                    unlink(name);
+            }
+        }
+        ~File()
+        {
+            if (!path.empty())
+                unlink(path.c_str());
+        }
+    } file;
+    return file.path;
+}
+
+// The camera driver's road: the file read once, its bytes shared by the
+// check, the selection and the trimmed bundle that becomes the upload.
+std::shared_ptr<const std::string> ReadCheckSelectTrim(const std::string& path, const std::string& reply)
+{
+    std::shared_ptr<const std::string> content;
+    {
+        const CFileReader file(path);
+        if (file.GetSize() <= 0)
+            return nullptr;
+        content = std::make_shared<const std::string>(file.GetData(), std::size_t(file.GetSize()));
+    }
+    CFwBundleReader reader;
+    if (reader.LoadShared(content) != 0 || nk::CheckFwBundle(reader) != 0)
+        return nullptr;
+    std::vector<FwUpgradeEntry> entries;
+    if (nk::ReadFwUpgradeInfo(reply, 100, entries) != 0)
+        return nullptr;
+    std::string trimmed;
+    if (nk::BuildTrimmedFwBundle(reader, nk::SelectFwPackets(reader, entries), trimmed) != 0)
+        return nullptr;
+    return std::make_shared<const std::string>(std::move(trimmed));
+}
+
+void FileReadAlone(benchmark::State& state)
+{
+    const std::string& path = TheFile();
+    for (auto _ : state) {
+        const CFileReader file(path);
+        if (file.GetSize() <= 0) {
+            state.SkipWithError("the file cannot be read");
+            break;
+        }
+        benchmark::DoNotOptimize(file.GetData());
+    }
+}
+
+void FileReadTrim(benchmark::State& state)
+{
+    const std::string& path = TheFile();
+    const Input& in = TheInput();
+    for (auto _ : state) {
+        auto out = ReadCheckSelectTrim(path, in.reply);
+        if (!out || out->size() != in.bundle->size()) {
+            state.SkipWithError("the bundle was refused");
+            break;
+        }
+        benchmark::DoNotOptimize(out->data());
+    }
+}
+
 void PlainCopy(benchmark::State& state)
 {
     const Input& in = TheInput();
@@ -138,6 +235,8 @@ void PlainCopy(benchmark::State& state)
 
 BENCHMARK(PlainCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(Trim)->Unit(benchmark::kMillisecond);
+BENCHMARK(FileReadAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(FileReadTrim)->Unit(benchmark::kMillisecond);
 
 // Keeps the time per iteration of each run for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -174,6 +273,16 @@ int main(int argc, char** argv)
     const bool ok = CheckSelectTrim(in) != nullptr;
     const double peak = double(g_peak.load() - before) / double(in.bundle->size());
 
+    const bool fileOk = !TheFile().empty();
+    const std::size_t largeBefore = g_large.load();
+    const bool readOk = fileOk && ReadCheckSelectTrim(TheFile(), in.reply) != nullptr;
+    const double copied = double(g_large.load() - largeBefore) / double(in.bundle->size());
+    const std::size_t aloneBefore = g_large.load();
+    {
+        const CFileReader alone(TheFile());
+    }
+    const double copiedAlone = double(g_large.load() - aloneBefore) / double(in.bundle->size());
+
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -186,6 +295,15 @@ int main(int argc, char** argv)
             trim / copy, peak);
     else
         std::printf("fw bundle ratio: not measured\n");
+    const double alone = reporter.Time("FileReadAlone");
+    const double fileTrim = reporter.Time("FileReadTrim");
+    if (readOk && alone > 0.0 && fileTrim > 0.0)
+        std::printf(
+            "fw bundle 64 MiB file read + check + select + trim / the file read alone: time ratio %.1f, bytes copied "
+            "per input byte %.2f (the read alone %.2f)\n",
+            fileTrim / alone, copied, copiedAlone);
+    else
+        std::printf("fw bundle file-read ratio: not measured\n");
     benchmark::Shutdown();
     return 0;
 }
