@@ -230,6 +230,24 @@ TEST_F(IpCamDriverTest, AnUploadAnsweredLateWithinTheSilenceWindowSucceeds)
 
 // ---- flashing progress ----------------------------------------------------------
 
+// Frames that arrive close together may come in one read, which reports only
+// its last value: the reports are the expected ones in order, some left out,
+// but never the last.
+::testing::AssertionResult ReportedAsStreamed(const Results& reported, const Results& streamed)
+{
+    std::size_t at = 0;
+    for (const auto& r : reported) {
+        while (at < streamed.size() && streamed[at] != r)
+            ++at;
+        if (at == streamed.size())
+            return ::testing::AssertionFailure() << "\"" << r << "\" out of order or unexpected";
+        ++at;
+    }
+    if (reported.empty() || reported.back() != streamed.back())
+        return ::testing::AssertionFailure() << "the last report is not \"" << streamed.back() << "\"";
+    return ::testing::AssertionSuccess();
+}
+
 TEST_F(IpCamDriverTest, StatusStreamReportsEachReadsProgressToTheEnd)
 {
     const struct {
@@ -250,11 +268,11 @@ TEST_F(IpCamDriverTest, StatusStreamReportsEachReadsProgressToTheEnd)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         cameras().ClearAll();
-        ASSERT_TRUE(cameras().SetOption(kBasic, "pace", "30"));
+        ASSERT_TRUE(cameras().SetOption(kBasic, "pace", "100"));
         for (const auto& o : c.options)
             ASSERT_TRUE(cameras().SetOption(kBasic, o.first, o.second));
         const std::size_t before = cameras().LogSize(kBasic);
-        EXPECT_EQ(Progress(), c.results);
+        EXPECT_TRUE(ReportedAsStreamed(Progress(), c.results));
         EXPECT_EQ(cameras().Requests(kBasic, "GET", kStatusPath, before).size(), 1u);
         EXPECT_TRUE(cameras().Requests(kBasic, "GET", kEventPath, before).empty());
     }
@@ -285,7 +303,7 @@ TEST_F(IpCamDriverTest, ThePollerStartsAfterTheLastValueTheStreamReported)
     ASSERT_TRUE(cameras().SetOption(kBasic, "pace", "10"));
     ASSERT_TRUE(cameras().SetOption(kBasic, "stream_end", "close"));
     ASSERT_TRUE(cameras().SetOption(kBasic, "flash", "30,30,45,100"));
-    EXPECT_EQ(Progress(), (Results{"30", "45", "100"}));
+    EXPECT_EQ(Progress(), (Results{"30", "45", "100"}));  // the first poll's 30 is no advance
 }
 
 TEST_F(IpCamDriverTest, PollerGivesUpAfter37PollsWithoutAdvance)
