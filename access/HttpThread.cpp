@@ -48,6 +48,7 @@ int CHttpThread::StartFormPost(const std::string& url, std::uint16_t port, const
         return 1;
     form_field_ = fieldName;
     form_file_ = filePath;
+    form_from_memory_ = false;
     return start(HTTPMODE_FORMPOST, url, port, user, password, nullptr, done, authType, timeoutMs);
 }
 
@@ -85,7 +86,7 @@ int CHttpThread::start(HttpMode mode, const std::string& url, std::uint16_t port
     port_ = port;
     user_ = user;
     password_ = password;
-    if (mode != HTTPMODE_PUT && !form_from_memory_)
+    if (mode != HTTPMODE_PUT && !(mode == HTTPMODE_FORMPOST && form_from_memory_))
         content_.reset();
     data_ = data;
     done_ = done;

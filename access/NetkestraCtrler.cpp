@@ -227,7 +227,8 @@ int CNetkestra_Ctrler::DynaColorSetIP(const std::string& deviceInfo, int duratio
 
 // ---- jobs ---------------------------------------------------------------------
 
-bool CNetkestra_Ctrler::set_address(Job& job, const std::string& address, const char* function, int line)
+bool CNetkestra_Ctrler::set_address(Job& job, const std::string& address, const char* function, int line,
+                                    const char* call)
 {
     std::int32_t port = 0;
     if (split_address(address, job.host, port)) {
@@ -235,7 +236,7 @@ bool CNetkestra_Ctrler::set_address(Job& job, const std::string& address, const 
         return true;
     }
     DebugPrintf("%s(#%d) %s: address %s refused", function, line, job.name.c_str(), address.c_str());
-    DebugPrintf("%s(#%d) {2}AddRequest Failed", function, line);
+    DebugPrintf("%s(#%d) {2}%s Failed", function, line, call);
     return false;
 }
 
@@ -558,7 +559,7 @@ int CNetkestra_Ctrler::SendHttpReq(const std::string& name, const std::string& a
 {
     Job job = BatchJob<Job>(user, password, category, command, nullptr, timeoutMs);
     job.name = name;
-    if (!set_address(job, address, "CNetkestra_Ctrler::SendHttpReq", __LINE__))
+    if (!set_address(job, address, "CNetkestra_Ctrler::SendHttpReq", __LINE__, "RunRequest"))
         return -1;
     // There the content names the page: it must stay one name.
     const bool namesPage = command == CGICMD_SETPARAMETER && (category == CATEGORY_EMPTY || category == CATEGORY_IPCAM);

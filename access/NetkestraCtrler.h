@@ -190,8 +190,10 @@ private:
 
     // Logs the job and queues it on `mgr`; logs a refusal. The manager's result.
     int queue(CHttpMgr& mgr, const char* function, int line, const Job& job);
-    // Takes the address apart into the job; false (logged) when refused.
-    static bool set_address(Job& job, const std::string& address, const char* function, int line);
+    // Takes the address apart into the job; false when refused, logged as a
+    // failure of `call` ("AddRequest" or "RunRequest").
+    static bool set_address(Job& job, const std::string& address, const char* function, int line,
+                            const char* call = "AddRequest");
     // One job per device, in the order of the names.
     void queue_batch(CHttpMgr& mgr, const char* function, int line, const DeviceAddressMap& devices, Job job,
                      int pauseMs = 0);
