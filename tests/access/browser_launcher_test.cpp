@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +51,32 @@ protected:
         return lines;
     }
 
+    // The processes whose parent is this one, zombies included.
+    static std::set<long> Children()
+    {
+        std::set<long> children;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            const std::string pid = entry.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream in(entry.path() / "stat");
+            std::string stat;
+            if (!std::getline(in, stat))
+                continue;
+            // "pid (name) state ppid ...": the name may hold blanks.
+            const std::size_t close = stat.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream rest(stat.substr(close + 1));
+            std::string state;
+            long parent = 0;
+            if (rest >> state >> parent && parent == long(getpid()))
+                children.insert(std::stol(pid));
+        }
+        return children;
+    }
+
     nktest::TempDir folder_;
     std::filesystem::path bin_;
     nktest::ScopedEnv env_;
@@ -60,8 +89,16 @@ TEST_F(DefaultLauncher, SpawnsTheProgramWithTheAddressAsItsOneArgument)
     ASSERT_TRUE(nk::MakeBrowserAddress("[FE80::1%25eth0]:08080", "index.htm", address));
     EXPECT_EQ(address, "http://[fe80::1%25eth0]:8080/index.htm");
     nk::XdgOpenLauncher launcher;
+    const std::set<long> before = Children();
     EXPECT_EQ(launcher.Open(address), 0);
     EXPECT_EQ(WaitForArgs(), (std::vector<std::string>{"1", "http://[fe80::1%25eth0]:8080/index.htm"}));
+    // The program ended and was collected: no zombie is left behind.
+    std::set<long> children = Children();
+    for (int i = 0; i < 1000 && children != before; ++i) {
+        std::this_thread::sleep_for(10ms);
+        children = Children();
+    }
+    EXPECT_EQ(children, before);
 }
 
 TEST_F(DefaultLauncher, NoProgramOnPathFails)
