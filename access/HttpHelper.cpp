@@ -595,6 +595,31 @@ int CHttpHelper::post_form(const std::string& url, std::uint16_t port, const std
     });
 }
 
+int CHttpHelper::post_form_data(const std::string& url, std::uint16_t port, const std::string& user,
+                                const std::string& password, const std::string& fieldName, const std::string& fileName,
+                                const std::string& contentType, const std::string& data, std::string& headers,
+                                std::string& body, std::int32_t authType)
+{
+    if (fieldName.empty())
+        return -1;
+    return transfer(url, port, user, password, headers, body, authType, nullptr, [&](Transfer& t) {
+        t.add_header("Expect:");
+        t.set(CURLOPT_HTTPHEADER, t.headers);
+        t.set(CURLOPT_TCP_KEEPALIVE, 1L);
+        t.mime = curl_mime_init(t.handle);
+        curl_mimepart* part = t.mime ? curl_mime_addpart(t.mime) : nullptr;
+        // The library keeps its own copy of the bytes, and sends them again
+        // after a 401 or a redirect.
+        if (!part || curl_mime_name(part, fieldName.c_str()) != CURLE_OK ||
+            curl_mime_data(part, data.data(), data.size()) != CURLE_OK ||
+            curl_mime_filename(part, fileName.c_str()) != CURLE_OK ||
+            curl_mime_type(part, contentType.c_str()) != CURLE_OK)
+            return false;
+        t.set(CURLOPT_MIMEPOST, t.mime);
+        return t.ok;
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Raw connection
 

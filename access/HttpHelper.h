@@ -1,11 +1,12 @@
 // CHttpHelper: the HTTP client of the job manager and of every driver.
 //
 // Two roads to a device:
-//   - library transfers (get, put, post, post_form): one complete request each,
-//     following redirects (http only, at most 5), with Basic or Digest. They
-//     return the HTTP status of the last reply and hand back every header line
-//     received (the blocks of a 401 or a redirect included) and the body, or
-//     return -1 and leave the out-parameters as they were;
+//   - library transfers (get, put, post, post_form, post_form_data): one
+//     complete request each, following redirects (http only, at most 5),
+//     with Basic or Digest. They return the HTTP status of the last reply and
+//     hand back every header line received (the blocks of a 401 or a redirect
+//     included) and the body, or return -1 and leave the out-parameters as
+//     they were;
 //   - a raw connection (connect, send, recv, close) and the hand-built
 //     requests over it (send_basic_request, send_digest_request, digest_post),
 //     for streams that stay open and are read chunk by chunk.
@@ -85,6 +86,15 @@ public:
     int post_form(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
                   const std::string& fieldName, const std::string& filePath, std::string& headers, std::string& body,
                   std::int32_t authType);
+    // The same multipart POST with the part's bytes from memory: one part
+    // named `fieldName` holding `data` as a file named `fileName` of type
+    // `contentType`, so a device sees what post_form sends of a file of that
+    // name and content (libcurl types a file "x.xml" as "application/xml").
+    // Nothing is read from or written to a folder. An empty `fieldName`: -1,
+    // nothing sent.
+    int post_form_data(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
+                       const std::string& fieldName, const std::string& fileName, const std::string& contentType,
+                       const std::string& data, std::string& headers, std::string& body, std::int32_t authType);
 
     // ---- raw connection: 0 or -1 -------------------------------------------
     // Opens a connection to the url's host without sending anything (an open

@@ -8,6 +8,7 @@
 
 #include "access/DeviceFileName.h"
 #include "access/HttpHelper.h"
+#include "access/ICatchCommand.h"
 #include "core/DebugLog.h"
 #include "core/DeviceInfo.h"
 #include "core/ExtractBetween.h"
@@ -23,13 +24,17 @@ constexpr std::int32_t kFirmwareSilenceMs = 300000;
 const char kOnvifServicePath[] = "/onvif/device_service";
 const char kOnvifContentType[] = "Content-Type: application/soap+xml; charset=utf-8";
 
-enum class Call { None, Get, Put, Post, FormPost, Stream };
+// FormPost posts the file at the path the content names; FormData posts the
+// content itself, from memory, as a file of the rule's name and type.
+enum class Call { None, Get, Put, Post, FormPost, FormData, Stream };
 
 // How a job of a category and command is sent: the call, and the form field
 // of a multipart post ("" for a post without body).
 struct Rule {
     Call call = Call::None;
     const char* field = "";
+    const char* fileName = "";
+    const char* type = "";
 };
 
 bool Between(std::int32_t value, std::int32_t low, std::int32_t high) { return value >= low && value <= high; }
@@ -60,7 +65,7 @@ Rule QueuedRule(std::int32_t category, std::int32_t command)
         if (command == ICATCHCGI_BRIEFINFO)
             return {Call::Get};
         if (command == ICATCHCGI_NETWORKINFO)
-            return {Call::FormPost, "datafile"};
+            return {Call::FormData, nk::kICatchCommandField, nk::kICatchQueryFileName, nk::kICatchCommandType};
         return {};
     default:
         switch (command) {
@@ -114,7 +119,8 @@ HttpMode ModeOf(Call call)
     switch (call) {
     case Call::Put: return HTTPMODE_PUT;
     case Call::Post: return HTTPMODE_POST;
-    case Call::FormPost: return HTTPMODE_FORMPOST;
+    case Call::FormPost:
+    case Call::FormData: return HTTPMODE_FORMPOST;
     default: return HTTPMODE_GET;
     }
 }
@@ -292,6 +298,10 @@ int CHttpMgr::start_task(CHttpThread& worker, const HttpTask& task)
                                        *rule.field ? *task.content : std::string(), task.doneCallback, task.authType,
                                        task.timeoutMs);
         break;
+    case Call::FormData:
+        started = worker.StartFormPostData(task.url, task.port, task.user, task.password, rule.field, rule.fileName,
+                                           rule.type, task.content, task.doneCallback, task.authType, task.timeoutMs);
+        break;
     case Call::Stream:
         started = worker.StartStream(task.url, task.port, task.user, task.password, task.dataCallback,
                                      task.doneCallback, task.authType, task.timeoutMs);
@@ -344,6 +354,9 @@ int CHttpMgr::RunRequest(const std::string& /*name*/, const std::string& host, s
     case Call::FormPost:
         return client.post_form(url, port, user, password, rule.field, *rule.field ? content : std::string(), headers,
                                 response, authType);
+    case Call::FormData:
+        return client.post_form_data(url, port, user, password, rule.field, rule.fileName, rule.type, content, headers,
+                                     response, authType);
     case Call::Stream:
     case Call::None: break;
     }

@@ -54,10 +54,11 @@ struct HttpTask {
     std::uint16_t port = 0;
     std::string user;
     std::string password;
-    // The request body, the local path of the file to upload, or (for an
-    // Afreey configuration download that ended with 200) the reply's file
-    // name in its safe form. Shared, never null: a firmware bundle is held
-    // once however many jobs and lists carry it.
+    // The request body, the local path of the file to upload, the command
+    // document of an iCatch network query (posted from memory as the file
+    // "dvrcmd.xml"), or (for an Afreey configuration download that ended
+    // with 200) the reply's file name in its safe form. Shared, never null:
+    // a firmware bundle is held once however many jobs and lists carry it.
     std::shared_ptr<const std::string> content;
     std::int32_t status = -1;  // HTTP status of the reply, -1 until it ended or when it failed
     std::string response;      // the reply body

@@ -48,6 +48,23 @@ int CHttpThread::StartFormPost(const std::string& url, std::uint16_t port, const
         return 1;
     form_field_ = fieldName;
     form_file_ = filePath;
+    form_from_memory_ = false;
+    return start(HTTPMODE_FORMPOST, url, port, user, password, nullptr, done, authType, timeoutMs);
+}
+
+int CHttpThread::StartFormPostData(const std::string& url, std::uint16_t port, const std::string& user,
+                                   const std::string& password, const std::string& fieldName,
+                                   const std::string& fileName, const std::string& contentType,
+                                   std::shared_ptr<const std::string> content, HttpDoneCallback done,
+                                   std::int32_t authType, std::int32_t timeoutMs)
+{
+    if (thread_.joinable())
+        return 1;
+    form_field_ = fieldName;
+    form_file_name_ = fileName;
+    form_type_ = contentType;
+    form_from_memory_ = true;
+    content_ = std::move(content);
     return start(HTTPMODE_FORMPOST, url, port, user, password, nullptr, done, authType, timeoutMs);
 }
 
@@ -69,7 +86,7 @@ int CHttpThread::start(HttpMode mode, const std::string& url, std::uint16_t port
     port_ = port;
     user_ = user;
     password_ = password;
-    if (mode != HTTPMODE_PUT)
+    if (mode != HTTPMODE_PUT && !(mode == HTTPMODE_FORMPOST && form_from_memory_))
         content_.reset();
     data_ = data;
     done_ = done;
@@ -122,8 +139,13 @@ void CHttpThread::Run()
             status = client_->post(url_, port_, user_, password_, content_, headers, body, auth_type_);
             break;
         case HTTPMODE_FORMPOST:
-            status = client_->post_form(url_, port_, user_, password_, form_field_, form_file_, headers, body,
-                                        auth_type_);
+            if (form_from_memory_)
+                status = client_->post_form_data(url_, port_, user_, password_, form_field_, form_file_name_,
+                                                 form_type_, content_ ? *content_ : std::string(), headers, body,
+                                                 auth_type_);
+            else
+                status = client_->post_form(url_, port_, user_, password_, form_field_, form_file_, headers, body,
+                                            auth_type_);
             break;
         case HTTPMODE_GET: status = client_->get(url_, port_, user_, password_, headers, body, auth_type_); break;
         }

@@ -54,6 +54,12 @@ public:
     int StartFormPost(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
                       const std::string& fieldName, const std::string& filePath, HttpDoneCallback done,
                       std::int32_t authType, std::int32_t timeoutMs);
+    // The same post with the part's bytes from memory: `content` sent as a
+    // file named `fileName` of type `contentType` (CHttpHelper::post_form_data).
+    int StartFormPostData(const std::string& url, std::uint16_t port, const std::string& user,
+                          const std::string& password, const std::string& fieldName, const std::string& fileName,
+                          const std::string& contentType, std::shared_ptr<const std::string> content,
+                          HttpDoneCallback done, std::int32_t authType, std::int32_t timeoutMs);
     // The hand-built GET (Digest when authType is exactly CURLAUTH_DIGEST,
     // Basic otherwise), then every chunk to `data` until the device closes,
     // the connection fails or stays silent for the time-out: then done with
@@ -97,6 +103,9 @@ private:
     std::shared_ptr<const std::string> content_;
     std::string form_field_;
     std::string form_file_;
+    std::string form_file_name_;  // of a part from memory
+    std::string form_type_;
+    bool form_from_memory_ = false;
     std::int32_t timeout_ms_ = 0;
     std::int32_t stall_timeout_ms_ = 0;
     std::uint16_t port_ = 0;

@@ -1,6 +1,7 @@
-// Library transfers of CHttpHelper (get, put, post, post_form) against
-// simulated devices on loopback: one table of server behaviours run through
-// each of the four operations, then the particulars of each operation.
+// Library transfers of CHttpHelper (get, put, post, post_form,
+// post_form_data) against simulated devices on loopback: one table of server
+// behaviours run through each of the five operations, then the particulars of
+// each operation.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -27,8 +28,9 @@ const char kSentinelHeaders[] = "sentinel-headers";
 const char kSentinelBody[] = "sentinel-body";
 const char kFormField[] = "firmware";
 const char kFormFile[] = "fw.bin";
+const char kFormType[] = "application/octet-stream";  // what libcurl gives a file "fw.bin"
 
-enum class Op { Get, Put, Post, PostForm };
+enum class Op { Get, Put, Post, PostForm, PostFormData };
 
 const char* OpName(Op op)
 {
@@ -37,6 +39,7 @@ const char* OpName(Op op)
     case Op::Put: return "Put";
     case Op::Post: return "Post";
     case Op::PostForm: return "PostForm";
+    case Op::PostFormData: return "PostFormData";
     }
     return "?";
 }
@@ -79,6 +82,10 @@ Call Perform(Op op, CHttpHelper& helper, const Request& r)
         c.status = helper.post_form(url, port, r.user, r.password, kFormField, file, c.headers, c.body, r.auth);
         break;
     }
+    case Op::PostFormData:
+        c.status = helper.post_form_data(url, port, r.user, r.password, kFormField, kFormFile, kFormType, Content(),
+                                         c.headers, c.body, r.auth);
+        break;
     }
     return c;
 }
@@ -94,10 +101,12 @@ void ExpectContent(Op op, const netlab::LogEntry& e)
         EXPECT_TRUE(e.body == Content()) << "body of " << e.body.size() << " bytes";
         break;
     case Op::PostForm:
+    case Op::PostFormData:
         EXPECT_EQ(e.method, "POST");
         ASSERT_EQ(e.parts.size(), 1u);
         EXPECT_EQ(e.parts[0].name, kFormField);
         EXPECT_EQ(e.parts[0].filename, kFormFile);
+        EXPECT_EQ(e.parts[0].type, kFormType);
         EXPECT_TRUE(e.parts[0].data == Content()) << "part of " << e.parts[0].data.size() << " bytes";
         break;
     }
@@ -295,12 +304,11 @@ TEST_P(ServerTable, OutcomeAndOutParameters)
         op, r, [&] { return Perform(op, helper, r); }, helper);
 }
 
-INSTANTIATE_TEST_SUITE_P(Http, ServerTable,
-                         ::testing::Combine(::testing::Values(Op::Get, Op::Put, Op::Post, Op::PostForm),
-                                            ::testing::ValuesIn(kServerCases)),
-                         [](const auto& info) {
-                             return std::string(OpName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Http, ServerTable,
+    ::testing::Combine(::testing::Values(Op::Get, Op::Put, Op::Post, Op::PostForm, Op::PostFormData),
+                       ::testing::ValuesIn(kServerCases)),
+    [](const auto& info) { return std::string(OpName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name; });
 
 // ---------------------------------------------------------------------------
 
@@ -401,6 +409,66 @@ TEST_F(Transfers, PostFormWithoutFieldNameSendsAnEmptyPost)
     EXPECT_EQ(log[0].method, "POST");
     EXPECT_EQ(log[0].Header("Content-Length"), "0");
     EXPECT_TRUE(log[0].parts.empty());
+}
+
+// A part from memory goes out byte for byte as the part of a file with that
+// name and content: same headers, same part, only the boundary differs.
+TEST_F(Transfers, PartFromMemoryIsThePartOfTheFile)
+{
+    const std::string document = "<?xml version=\"1.0\"?><DVR><Q a=\"&amp;\" /></DVR>\r\n";
+    const std::string file = devices().folder().Write("cmd/dvrcmd.xml", document).string();
+    struct Sent {
+        std::string contentType;
+        std::string body;
+        netlab::LogPart part;
+    };
+    auto send = [&](bool fromMemory) {
+        CHttpHelper helper(5000);
+        std::string headers, body;
+        const std::string path = devices().FreshPath(fromMemory ? "memory" : "file");
+        const std::string url = devices().Url("basic", path);
+        const int status = fromMemory ? helper.post_form_data(url, devices().Port("basic"), kUser, kPassword,
+                                                              "datafile", "dvrcmd.xml", "application/xml", document,
+                                                              headers, body, CURLAUTH_BASIC)
+                                      : helper.post_form(url, devices().Port("basic"), kUser, kPassword, "datafile",
+                                                         file, headers, body, CURLAUTH_BASIC);
+        EXPECT_EQ(status, 200);
+        const auto log = EntriesFor(sim("basic"), path);
+        Sent sent;
+        if (log.size() != 1 || log[0].parts.size() != 1) {
+            ADD_FAILURE() << "no single part sent";
+            return sent;
+        }
+        // The boundary is random: put a fixed text in its place.
+        sent.contentType = log[0].Header("Content-Type");
+        const std::string boundary = sent.contentType.substr(sent.contentType.find("boundary=") + 9);
+        sent.body = log[0].body;
+        for (auto* text : {&sent.contentType, &sent.body})
+            for (std::size_t at; (at = text->find(boundary)) != std::string::npos;)
+                text->replace(at, boundary.size(), "BOUNDARY");
+        sent.part = log[0].parts[0];
+        return sent;
+    };
+    const Sent fromFile = send(false);
+    const Sent fromMemory = send(true);
+    EXPECT_EQ(fromFile.part.type, "application/xml");
+    EXPECT_EQ(fromFile.part.filename, "dvrcmd.xml");
+    EXPECT_EQ(fromFile.part.data, document);
+    EXPECT_EQ(fromMemory.contentType, fromFile.contentType);
+    EXPECT_EQ(fromMemory.body, fromFile.body);
+    EXPECT_NE(fromMemory.body.find("Content-Disposition: form-data; name=\"datafile\"; filename=\"dvrcmd.xml\""),
+              std::string::npos)
+        << fromMemory.body;
+
+    // Without a field name nothing is sent.
+    CHttpHelper helper(5000);
+    std::string headers = kSentinelHeaders, body = kSentinelBody;
+    const std::size_t before = sim("basic").Log().size();
+    EXPECT_EQ(helper.post_form_data(devices().Url("basic", "/none"), devices().Port("basic"), kUser, kPassword, "",
+                                    "dvrcmd.xml", "application/xml", document, headers, body, CURLAUTH_BASIC),
+              -1);
+    EXPECT_EQ(headers, kSentinelHeaders);
+    EXPECT_EQ(sim("basic").WaitFor(before + 1, "*", "*", "*", 300), before);
 }
 
 // A form file that is missing or is no regular file fails at once: a FIFO
