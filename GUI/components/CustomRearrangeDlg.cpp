@@ -1,6 +1,7 @@
 #include "GUI/components/CustomRearrangeDlg.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 
 #include <wx/sizer.h>
@@ -39,13 +40,12 @@ CustomRearrangeDlg::CustomRearrangeDlg(wxWindow* parent, const std::vector<int>&
             InsertEntry(columnList->GetCount(), std::abs(order[position]), order[position] >= 0);
     }
 
-    // As wide as the group text and, per entry, 1.2 times its height; a row
-    // of the toolkit's list is never cut, whatever its own height.
+    // As wide as the group text and, per entry, 1.2 times its height; never
+    // less than a GTK list row (a check box and its padding), so no entry is
+    // cut off.
     const wxSize text = GetTextExtent(groupText);
     const int entries = static_cast<int>(columnList->GetCount());
-    int rowHeight = static_cast<int>(text.y * 1.2);
-    if (entries > 0)
-        rowHeight = std::max(rowHeight, columnList->GetBestSize().y / entries);
+    const int rowHeight = std::max(static_cast<int>(text.y * 1.2), text.y + 8);
     columnList->SetMinSize(wxSize(text.x, rowHeight * std::max(entries, 1)));
 
     upButton = new wxButton(this, wxID_ANY, ButtonTexts[3], wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,

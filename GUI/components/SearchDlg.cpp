@@ -24,6 +24,8 @@ SearchDlg::SearchDlg(wxWindow* parent, wxWindowID id, const wxString& title, con
     wxWindow* box = group->GetStaticBox();
     searchCtrl = new wxSearchCtrl(box, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER,
                                   wxDefaultValidator, "searchCtrl");
+    // GTK's search entry asks for almost no width of its own.
+    searchCtrl->SetMinSize(wxSize(searchCtrl->GetTextExtent("W").x * 16, -1));
     searchCtrl->ShowSearchButton(true);
     searchCtrl->ShowCancelButton(true);
     wxArrayString fields;
