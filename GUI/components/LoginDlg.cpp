@@ -24,6 +24,9 @@ LoginDlg::LoginDlg(wxWindow* parent, wxWindowID id, const wxString& title, const
     auto* passwordLabel = new wxStaticText(this, wxID_ANY, LoginDlgTexts[2]);
     passwordField_ = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                                     wxTE_PASSWORD | wxTE_PROCESS_ENTER);
+    // Room for a typical account name and password.
+    for (wxTextCtrl* field : {userField_, passwordField_})
+        field->SetMinSize(wxSize(field->GetTextExtent("W").x * 12, -1));
     // Both labels as wide as the wider one, so the fields line up and no
     // translation is cut.
     const int labelWidth = std::max(userLabel->GetBestSize().x, passwordLabel->GetBestSize().x);
