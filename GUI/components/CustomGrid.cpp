@@ -8,6 +8,7 @@
 
 #include <wx/settings.h>
 
+#include "GUI/components/CustomRearrangeDlg.h"
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/PortRule.h"
 #include "GUI/components/UiTextTables.h"
@@ -880,8 +881,15 @@ void CustomGrid::OnHeaderRightClick(wxHeaderCtrlEvent&) { CustomizeColumns(); }
 
 void CustomGrid::CustomizeColumns()
 {
-    // The arrangement itself is the column arrangement dialog's: it takes
-    // GetDisplayOrder and gives back the list for SetColumnOrder.
+    std::vector<int> order;
+    GetDisplayOrder(order);
+    CustomRearrangeDlg dialog(headerCtrl, order);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    SetColumnOrder(dialog.GetColumnOrder());
+    CancelEdit();
+    MarkModified();
+    RefreshGrid();
 }
 
 void CustomGrid::UpdateColumnTitles()
