@@ -48,7 +48,8 @@ BusyWaitingDialog::BusyWaitingDialog(wxWindow* parent, const wxString& text, int
     meter->SetValueTextColour(wxColour(50, 50, 60));
     meter->ShowLimits(false);
 
-    sizer->Add(label, 1, wxTOP, kBorder);
+    // Centred above the meter rather than against the left edge.
+    sizer->Add(label, 1, wxTOP | wxALIGN_CENTER_HORIZONTAL, kBorder);
     sizer->Add(meter, 1, wxLEFT | wxRIGHT | wxBOTTOM, kBorder);
     // The client area grows to hold the meter inside its borders; at the
     // design size the borders would leave it no room.
@@ -103,6 +104,7 @@ void BusyWaitingDialog::ShowStep(int count)
         text_ += ".";
         label->SetLabelText(text_);
         SetTitle(text_);
+        Layout();
     }
     meter->SetValue(count);
 }
