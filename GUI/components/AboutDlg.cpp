@@ -52,10 +52,14 @@ AboutDlg::AboutDlg(wxWindow* parent, wxWindowID id, const wxString& title, const
     buttons->Realize();
     top->Add(buttons, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, kBorder);
 
-    // At least the size the caller asked for, larger when the texts need it.
+    // Fitted to the texts, but not smaller than the size the caller asked for.
+    SetSizer(top);
+    const wxSize fitting = top->ComputeFittingWindowSize(this);
+    SetMinSize(fitting);
+    wxSize wanted = fitting;
     if (size != wxDefaultSize)
-        SetMinSize(size);
-    SetSizerAndFit(top);
+        wanted.IncTo(size);
+    SetSize(wanted);
     Layout();
     Centre(wxBOTH);
 }

@@ -13,7 +13,7 @@
 
 #include <wx/app.h>
 #include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
+#include <wx/dcclient.h>
 #include <wx/image.h>
 #include <wx/window.h>
 
@@ -64,12 +64,12 @@ inline void SaveWindowPicture(wxWindow* window, const std::string& group, const 
     window->Refresh();
     window->Update();
     RunFor(300);
-    const wxRect area = window->GetScreenRect();
-    wxBitmap bitmap(area.GetSize());
+    const wxSize size = window->GetSize();
+    wxBitmap bitmap(size);
     {
         wxMemoryDC memory(bitmap);
-        wxScreenDC screen;
-        memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
+        wxWindowDC shown(window);
+        memory.Blit(0, 0, size.x, size.y, &shown, 0, 0);
     }
     const std::filesystem::path folder = std::filesystem::path(NK_TEST_OUTPUT_DIR) / group;
     std::filesystem::create_directories(folder);
