@@ -43,6 +43,7 @@ public:
     // Draws everything into the canvas; the screen follows at the next paint.
     void Redraw();
 
+    wxWindowID GetMeterId() const { return meterId; }
     int GetValue() const { return value; }
     int GetBarLength() const { return barLength; }
     const wxBitmap& GetCanvas() const { return canvas; }

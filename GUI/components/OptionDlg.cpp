@@ -103,14 +103,14 @@ OptionDlg::OptionDlg(wxWindow* parent, AppConfig& config)
     discoverField_ = AddTimeoutField(discover->GetStaticBox(), &discoverTimeout_, kDiscoverTimeoutMin,
                                      kDiscoverTimeoutMax);
     discoverUnit_ = new wxStaticText(discover->GetStaticBox(), wxID_ANY, OptionDlgTexts[3], wxDefaultPosition,
-                                     wxDefaultSize, wxST_NO_AUTORESIZE, "staticText");
+                                     wxDefaultSize, 0, "staticText");
     discover->Add(discoverField_, 0, wxALL, kBorder);
     discover->Add(discoverUnit_, 0, wxALL | wxALIGN_CENTER_VERTICAL, kBorder);
 
     wxStaticBoxSizer* command = AddGroup(this, top, wxHORIZONTAL, OptionDlgTexts[4], 0);
     commandField_ = AddTimeoutField(command->GetStaticBox(), &commandTimeout_, kCommandTimeoutMin, kCommandTimeoutMax);
     commandUnit_ = new wxStaticText(command->GetStaticBox(), wxID_ANY, OptionDlgTexts[5], wxDefaultPosition,
-                                    wxDefaultSize, wxST_NO_AUTORESIZE, "staticText");
+                                    wxDefaultSize, 0, "staticText");
     command->Add(commandField_, 0, wxALL, kBorder);
     command->Add(commandUnit_, 0, wxALL | wxALIGN_CENTER_VERTICAL, kBorder);
 

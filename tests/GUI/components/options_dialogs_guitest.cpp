@@ -23,6 +23,7 @@
 #include <wx/choice.h>
 #include <wx/filedlg.h>
 #include <wx/hyperlink.h>
+#include <wx/log.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -67,6 +68,24 @@ public:
     wxString lastMessage;
     wxString lastWildcard;
     long lastStyle = 0;
+};
+
+// Counts the error messages logged while it is in place.
+class ErrorCounter : public wxLog {
+public:
+    ErrorCounter() : previous_(wxLog::SetActiveTarget(this)) {}
+    ~ErrorCounter() override { wxLog::SetActiveTarget(previous_); }
+    int errors = 0;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString&, const wxLogRecordInfo&) override
+    {
+        if (level == wxLOG_Error)
+            ++errors;
+    }
+
+private:
+    wxLog* previous_;
 };
 
 class OptionDlgTest : public nktest::SettingsTest {
@@ -182,7 +201,7 @@ TEST_F(OptionDlgTest, ValuesComeBackAfterOk)
     dlg->SetCommandTimeout(30);
     dlg->SetIPv6Enable(true);
     dlg->SetIPv6Interface(3);
-    dlg->CallAfter([this, dlg] {
+    dlg->CallAfter([this] {
         EXPECT_EQ(Utf8(DiscoverField()->GetValue()), "6");
         EXPECT_EQ(Utf8(CommandField()->GetValue()), "30");
         EXPECT_TRUE(Check()->GetValue());
@@ -342,10 +361,15 @@ TEST_F(LanguageImport, RefusesWhatIsNotALanguageFile)
     ASSERT_EQ(mkfifo(Elsewhere("x-lang.xml").c_str(), 0600), 0);
     temp_.Write("elsewhere/big-lang.xml", LanguageFile("Big") + std::string(kLanguageFileMaxBytes, ' '));
 
+    ErrorCounter log;
     for (const char* name : {"notes.xml", "netkestra.cfg", "x-lang.xml", "big-lang.xml", "missing-lang.xml"})
         Import(Elsewhere(name));
-    // A cancelled choice.
+    wxLog::FlushActive();
+    // Each refusal is told; a cancelled choice is not.
+    EXPECT_EQ(log.errors, 5);
     Import("");
+    wxLog::FlushActive();
+    EXPECT_EQ(log.errors, 5);
 
     EXPECT_EQ(picker_.asked, 6);
     EXPECT_EQ(FolderEntries(), before);
@@ -359,9 +383,12 @@ TEST_F(LanguageImport, AFileOfTheSettingsFolderStaysAsItIs)
     const std::string path = PathOf("default-lang.xml");
     const std::string bytes = Read("default-lang.xml");
     const ino_t inode = Inode(path);
+    ErrorCounter log;
     Import(path);
     // The same folder reached by another spelling.
     Import(Folder() + "/./default-lang.xml");
+    wxLog::FlushActive();
+    EXPECT_EQ(log.errors, 0);
     EXPECT_EQ(Inode(path), inode);
     EXPECT_EQ(Read("default-lang.xml"), bytes);
     EXPECT_EQ(Languages(), wxArrayString(1, wxString("English")));
