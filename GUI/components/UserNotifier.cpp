@@ -17,6 +17,12 @@ std::function<wxString()>& TitleProvider()
     return provider;
 }
 
+std::function<UserNotifier::ProgramInfo()>& InfoProvider()
+{
+    static std::function<UserNotifier::ProgramInfo()> provider;
+    return provider;
+}
+
 }  // namespace
 
 void UserNotifier::ShowMessage(int entry)
@@ -33,6 +39,17 @@ wxString UserNotifier::Caption()
 {
     const auto& provider = TitleProvider();
     return provider ? provider() : wxString();
+}
+
+void UserNotifier::SetProgramInfoProvider(std::function<ProgramInfo()> provider)
+{
+    InfoProvider() = std::move(provider);
+}
+
+UserNotifier::ProgramInfo UserNotifier::Info()
+{
+    const auto& provider = InfoProvider();
+    return provider ? provider() : ProgramInfo();
 }
 
 }  // namespace nk

@@ -31,6 +31,16 @@ public:
     // title. Without a provider the caption is empty.
     static void SetTitleProvider(std::function<wxString()> provider);
     static wxString Caption();
+
+    // The rest of what the About box shows besides the title: the copyright
+    // notice and the maker's web site (its link label and target). The main
+    // window gives them with its title; without a provider both are empty.
+    struct ProgramInfo {
+        wxString copyright;
+        wxString webSite;
+    };
+    static void SetProgramInfoProvider(std::function<ProgramInfo()> provider);
+    static ProgramInfo Info();
 };
 
 }  // namespace nk
