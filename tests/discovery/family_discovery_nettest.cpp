@@ -16,11 +16,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -171,6 +173,180 @@ TEST(FamilyTwoLans, RaySharp)
                    "RaySharp",
                    {kUnicast, kBroadcast},
                    [](const std::string& probe, const std::string&) { EXPECT_EQ(probe.size(), 16u); }});
+}
+
+// --- Through the broadcast manager ----------------------------------------------
+
+netlab::DeviceSpec Device(const std::string& name, int lan, const std::string& cidr, const char* personality, int port,
+                          Reply reply)
+{
+    netlab::DeviceSpec d(name, lan, cidr);
+    d.sim.personality = personality;
+    d.sim.http_port = 0;
+    d.sim.udp_ports = {port};
+    d.sim.udp_reply.kind = reply;
+    if (std::string(personality) == "ztbin")
+        d.sim.options["form"] = "binary";
+    if (std::string(personality) == "sdm705")
+        d.sim.udp_groups = {"234.200.200.200"};
+    return d;
+}
+
+struct Expected {
+    const char* device;
+    const char* property;
+    int tag;
+    int localPort;
+};
+
+const Expected kManagerFamilies[] = {
+    {"zt", "ZTIPCam", 0, 31500},
+    {"nuuo", "Nuuo", -1, 7788},
+    {"tkr", "TKR61VV", -1, 8089},
+    {"ray", "RaySharp", -1, 57078},
+};
+
+// On each LAN one device of every family the manager searches for, unicast on
+// the first LAN and broadcast on the second, and an SDM705 camera that no
+// search of the manager reaches.
+void AddManagerDevices(netlab::Lab& lab, int lans)
+{
+    const char* personalities[] = {"ztbin", "nuuo", "tkr61vv", "raysharp"};
+    const int ports[] = {31501, 5566, 5050, 9333};
+    for (int lan = 0; lan < lans; ++lan) {
+        const std::string net = "10." + std::to_string(lan + 1) + ".0.";
+        const Reply reply = lan == 0 ? Reply::Unicast : Reply::Broadcast;
+        for (std::size_t i = 0; i < std::size(kManagerFamilies); ++i)
+            lab.AddDevice(Device(kManagerFamilies[i].device + std::to_string(lan), lan,
+                                 net + std::to_string(11 + i) + "/24", personalities[i], ports[i], reply));
+        lab.AddDevice(Device("sdm" + std::to_string(lan), lan, net + "21/24", "sdm705", 59123, Reply::Unicast));
+    }
+}
+
+TEST(FamilyManager, EveryFamilyIsFoundOnceOnEachLan)
+{
+    NETLAB_REQUIRE_AVAILABLE();
+    netlab::Lab lab;
+    lab.AddLan("10.1.0.1/24");
+    lab.AddLan("10.2.0.1/24");
+    AddManagerDevices(lab, 2);
+    std::string error;
+    ASSERT_TRUE(lab.Up(&error)) << error;
+    netlab::EnterAppNamespace in(lab);
+    ASSERT_TRUE(netlab::RequireLabNamespace());
+    nktest::Session session;
+    const auto found = nktest::ByMac(session.Search());
+
+    EXPECT_EQ(found.size(), 2 * std::size(kManagerFamilies));
+    for (int lan = 0; lan < 2; ++lan)
+        for (const auto& e : kManagerFamilies) {
+            const std::string device = e.device + std::to_string(lan);
+            SCOPED_TRACE(device);
+            const auto it = found.find(Upper(lab.mac(device)));
+            ASSERT_NE(it, found.end());
+            ASSERT_EQ(it->second.size(), 1u);
+            EXPECT_EQ(it->second[0].value, e.tag);
+            EXPECT_EQ(Field(it->second[0].text, "Ipv4/Addr"), lab.device_address(device));
+            EXPECT_EQ(Field(it->second[0].text, "Property"), e.property);
+            const auto datagrams = nktest::Datagrams(lab, device);
+            ASSERT_EQ(datagrams.size(), 1u);
+            EXPECT_EQ(datagrams[0].from, lab.adapter_address(lan) + ":" + std::to_string(e.localPort));
+        }
+    for (const char* sdm : {"sdm0", "sdm1"}) {
+        EXPECT_EQ(found.count(Upper(lab.mac(sdm))), 0u);
+        EXPECT_TRUE(nktest::Datagrams(lab, sdm).empty());
+    }
+}
+
+// A plain socket of the test on 0.0.0.0:port without SO_REUSEADDR.
+class PortHolder {
+public:
+    explicit PortHolder(std::uint16_t port)
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+    }
+    ~PortHolder()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+TEST(FamilyManager, PortHeldWithoutReuseFailsOnlyTKR61VV)
+{
+    NETLAB_REQUIRE_AVAILABLE();
+    netlab::Lab lab;
+    lab.AddLan("10.1.0.1/24");
+    AddManagerDevices(lab, 1);
+    std::string error;
+    ASSERT_TRUE(lab.Up(&error)) << error;
+    netlab::EnterAppNamespace in(lab);
+    ASSERT_TRUE(netlab::RequireLabNamespace());
+    PortHolder holder(8089);
+    ASSERT_TRUE(holder.ok());
+
+    {
+        ResultChannel results{nullptr, 0};
+        for (const auto& entry : DiscoverProtocolTable()) {
+            SCOPED_TRACE(entry.name);
+            auto protocol = entry.create(&results, nktest::LabAdapter(lab, 0));
+            EXPECT_EQ(protocol->Search("FF:FF:FF:FF:FF:FF"), entry.name == "TKR61VV" ? -1 : 0);
+        }
+    }
+    for (const auto& e : kManagerFamilies) {
+        if (std::string(e.property) != "TKR61VV")
+            EXPECT_EQ(lab.sim(e.device + std::string("0")).WaitFor(1, "udp"), 1u) << e.device;
+    }
+
+    // The manager's search goes on for every other family.
+    nktest::Session session;
+    const auto found = nktest::ByMac(session.Search());
+    for (const auto& e : kManagerFamilies) {
+        const std::string device = e.device + std::string("0");
+        SCOPED_TRACE(device);
+        const bool tkr = std::string(e.property) == "TKR61VV";
+        EXPECT_EQ(found.count(Upper(lab.mac(device))), tkr ? 0u : 1u);
+        EXPECT_EQ(nktest::Datagrams(lab, device).size(), tkr ? 0u : 2u);  // a probe from each search
+    }
+}
+
+TEST(SDM705Group, FailedJoinLeavesUnicastWorking)
+{
+    NETLAB_REQUIRE_AVAILABLE();
+    netlab::Lab lab;
+    lab.AddLan("10.1.0.1/24");
+    lab.AddDevice(Device("uni", 0, "10.1.0.11/24", "sdm705", 59123, Reply::Unicast));
+    lab.AddDevice(Device("mcast", 0, "10.1.0.12/24", "sdm705", 59123, Reply::Multicast));
+    std::string error;
+    ASSERT_TRUE(lab.Up(&error)) << error;
+    netlab::EnterAppNamespace in(lab);
+    ASSERT_TRUE(netlab::RequireLabNamespace());
+
+    ResultChannel results{nullptr, 0};
+    {
+        // No such interface: the adapter's receive side for broadcasts and
+        // groups cannot open, so the join fails; the bound socket still works.
+        SDM705DiscoverProtocol protocol(&results, AdapterAddress{"", "10.1.0.1", "nosuchif0"});
+        ASSERT_TRUE(protocol.IsOpen());
+        EXPECT_EQ(protocol.Search("FF:FF:FF:FF:FF:FF"), 0);
+        for (const char* d : {"uni", "mcast"})
+            EXPECT_EQ(lab.sim(d).WaitFor(1, "udp"), 1u) << d;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (results.Queue().Size() < 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ASSERT_EQ(results.Queue().Size(), 1u);
+    EXPECT_EQ(Field(results.Queue().Pop().text, "MacAddr"), Upper(lab.mac("uni")));
 }
 
 }  // namespace
