@@ -303,8 +303,9 @@ TEST(FamilyManager, PortHeldWithoutReuseFailsOnlyTKR61VV)
         }
     }
     for (const auto& e : kManagerFamilies) {
-        if (std::string(e.property) != "TKR61VV")
-            EXPECT_EQ(lab.sim(e.device + std::string("0")).WaitFor(1, "udp"), 1u) << e.device;
+        if (std::string(e.property) == "TKR61VV")
+            continue;
+        EXPECT_EQ(lab.sim(e.device + std::string("0")).WaitFor(1, "udp"), 1u) << e.device;
     }
 
     // The manager's search goes on for every other family.
