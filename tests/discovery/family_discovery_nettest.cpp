@@ -350,4 +350,91 @@ TEST(SDM705Group, FailedJoinLeavesUnicastWorking)
     EXPECT_EQ(Field(results.Queue().Pop().text, "MacAddr"), Upper(lab.mac("uni")));
 }
 
+// --- Faulty devices ------------------------------------------------------------
+
+struct Fault {
+    std::map<std::string, std::string> options;
+    std::map<std::string, std::string> want;  // empty: the device is not reported
+};
+
+// One LAN, one unicast device per fault; one protocol object on its adapter.
+void SearchFaults(const Family& f, const std::vector<Fault>& faults)
+{
+    NETLAB_REQUIRE_AVAILABLE();
+    netlab::Lab lab;
+    lab.AddLan("10.1.0.1/24");
+    std::vector<std::string> devices;
+    std::size_t reported = 0;
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+        devices.push_back("f" + std::to_string(i));
+        lab.AddDevice(FamilyDevice(f, devices.back(), 0, "10.1.0." + std::to_string(11 + i) + "/24",
+                                   {"", Reply::Unicast, faults[i].options}));
+        reported += faults[i].want.empty() ? 0 : 1;
+    }
+    std::string error;
+    ASSERT_TRUE(lab.Up(&error)) << error;
+    netlab::EnterAppNamespace in(lab);
+    ASSERT_TRUE(netlab::RequireLabNamespace());
+
+    const auto records = nktest::SearchPerAdapter(lab, f.create, {reported}, devices);
+    ASSERT_EQ(records.size(), 1u);
+    std::map<std::string, std::vector<std::string>> byMac;
+    for (const auto& r : records[0])
+        byMac[Field(r, "MacAddr")].push_back(r);
+    EXPECT_EQ(records[0].size(), reported);
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+        SCOPED_TRACE(devices[i] + " " + (faults[i].options.empty() ? "" : faults[i].options.begin()->first));
+        const auto& list = byMac[Upper(lab.mac(devices[i]))];
+        if (faults[i].want.empty()) {
+            EXPECT_TRUE(list.empty());
+            continue;
+        }
+        ASSERT_EQ(list.size(), 1u);
+        for (const auto& [key, value] : faults[i].want)
+            EXPECT_EQ(Field(list[0], key.c_str()), value) << key;
+    }
+}
+
+TEST(FamilyFaults, TKR61VV)
+{
+    SearchFaults({"tkr61vv", 5050, 8089, {}, Make<TKR61VVDiscoverProtocol>(), "TKR61VV", {}, {}},
+                 {{{{"size", "379"}}, {}},
+                  {{{"size", "380"}}, {{"Ipv4/Addr", "10.1.0.12"}, {"ModelName", "TK-61VV"}}},
+                  {{{"magic", "wrong"}}, {}},
+                  {{{"unterminated", "1"}},
+                   {{"Ipv4/Addr", "10.1.0.14~~~~~~"},
+                    {"Ipv4/Mask", "255.255.255.0" + std::string(17, '~')},
+                    {"ModelName", "TK-61VV" + std::string(57, '~')},
+                    {"FwVer", "V2.1.0" + std::string(152, '~')},
+                    {"Ipv4/Gateway", "0.0.0.0" + std::string(9, '~')},
+                    {"HttpPort", "80"}}}});
+}
+
+TEST(FamilyFaults, Nuuo)
+{
+    SearchFaults({"nuuo", 5566, 7788, {}, Make<NuuoDiscoverProtocol>(), "Nuuo", {}, {}},
+                 {{{{"not_xml", "1"}}, {}},
+                  {{{"no_mac", "1"}}, {}},
+                  {{{"mac", ""}}, {}},
+                  {{{"dhcp", "TRUE"}}, {{"IpType", "Static IP"}}},
+                  {{{"dhcp", "true"}}, {{"IpType", "DHCP"}, {"Ipv4/Addr", "10.1.0.15"}}}});
+}
+
+TEST(FamilyFaults, SDM705)
+{
+    SearchFaults({"sdm705", 59123, 59124, {"234.200.200.200"}, Make<SDM705DiscoverProtocol>(), "SDM705", {}, {}},
+                 {{{{"size", "415"}}, {}},
+                  {{{"size", "416"}, {"mode", "256"}}, {{"IpType", "DHCP"}, {"Ipv4/DNS2", "8.8.4.4"}}}});
+}
+
+TEST(FamilyFaults, RaySharp)
+{
+    SearchFaults({"raysharp", 9333, 57078, {}, Make<RaySharpDiscoverProtocol>(), "RaySharp", {}, {}},
+                 {{{{"size", "287"}}, {}},
+                  {{{"size", "288"}}, {{"IpType", "Static IP"}}},
+                  {{{"code", "7"}}, {{"IpType", "Unknown"}}},
+                  {{{"mac_form", "colon"}}, {{"Ipv4/Addr", "10.1.0.14"}}},
+                  {{{"mac_form", "empty"}}, {}}});
+}
+
 }  // namespace
