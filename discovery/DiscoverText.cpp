@@ -46,4 +46,12 @@ int HexStringToInt(const std::string& text)
     return value;
 }
 
+std::string FieldText(const unsigned char* data, std::size_t size)
+{
+    std::size_t n = 0;
+    while (n < size && data[n] != 0)
+        ++n;
+    return std::string(reinterpret_cast<const char*>(data), n);
+}
+
 std::string IntToString(std::int32_t value) { return std::to_string(value); }

@@ -1,6 +1,7 @@
 // Text helpers shared by the discovery protocols.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,11 @@ std::string ShortMacText(const unsigned char* mac);
 // Reads a hexadecimal int as a formatted input stream does (leading blanks,
 // optional sign, digits up to the first other character); 0 without digits.
 int HexStringToInt(const std::string& text);
+
+// The text of a fixed field of `size` bytes at `data`: up to its first zero
+// byte, at most `size` characters. The caller checked that the field lies
+// inside the datagram.
+std::string FieldText(const unsigned char* data, std::size_t size);
 
 // Decimal text of a signed 32-bit value: "-5", "0".
 std::string IntToString(std::int32_t value);

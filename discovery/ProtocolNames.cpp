@@ -16,3 +16,4 @@ std::string PROTOCOL_VQD() { return "VQD"; }
 std::string PROTOCOL_NUUO() { return "Nuuo"; }
 std::string PROTOCOL_AFREEY() { return "Afreey"; }
 std::string PROTOCOL_DYNACOLOR() { return "DynaColor"; }
+std::string PROTOCOL_RAYSHARP() { return "RaySharp"; }

@@ -24,3 +24,4 @@ std::string PROTOCOL_VQD();        // "VQD": the maker's XML search replies of c
 std::string PROTOCOL_NUUO();       // "Nuuo"
 std::string PROTOCOL_AFREEY();     // "Afreey"
 std::string PROTOCOL_DYNACOLOR();  // "DynaColor"
+std::string PROTOCOL_RAYSHARP();   // "RaySharp"

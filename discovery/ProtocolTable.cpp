@@ -1,5 +1,8 @@
 #include "discovery/ProtocolTable.h"
 
+#include "discovery/NuuoDiscoverProtocol.h"
+#include "discovery/RaySharpDiscoverProtocol.h"
+#include "discovery/TKR61VVDiscoverProtocol.h"
 #include "discovery/ZTDiscoverProtocol.h"
 
 const std::vector<DiscoverProtocolEntry>& DiscoverProtocolTable()
@@ -7,6 +10,12 @@ const std::vector<DiscoverProtocolEntry>& DiscoverProtocolTable()
     // One line per family, in creation order.
     static const std::vector<DiscoverProtocolEntry> table = {
         {"ZT", [](ResultChannel* r, const AdapterAddress& a) { return std::make_unique<ZTDiscoverProtocol>(r, a); }},
+        {"Nuuo",
+         [](ResultChannel* r, const AdapterAddress& a) { return std::make_unique<NuuoDiscoverProtocol>(r, a); }},
+        {"TKR61VV",
+         [](ResultChannel* r, const AdapterAddress& a) { return std::make_unique<TKR61VVDiscoverProtocol>(r, a); }},
+        {"RaySharp",
+         [](ResultChannel* r, const AdapterAddress& a) { return std::make_unique<RaySharpDiscoverProtocol>(r, a); }},
     };
     return table;
 }

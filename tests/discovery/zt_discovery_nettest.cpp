@@ -3,6 +3,7 @@
 // their LANs answering in both forms and both reply modes.
 #include "core/xml/XmlElement.h"
 #include "discovery/BroadcastMgr.h"
+#include "tests/discovery/discovery_lab.h"
 #include "tests/netlab/netlab.h"
 #include "tests/sim/codec.h"
 #include "tests/support/queue_poster.h"
@@ -26,9 +27,10 @@ using Kind = nktest::RecordingSink::Kind;
 using Call = nktest::RecordingSink::Call;
 using Reply = nksim::UdpReplyMode::Kind;
 
-// How long the manager waits for replies after each command: long enough for
-// the simulated devices to answer on a loaded machine.
-constexpr int kWaitMs = 1500;
+using nktest::ByMac;
+using nktest::Field;
+using nktest::Session;
+using nktest::Upper;
 
 netlab::DeviceSpec ZtDevice(const std::string& name, int lan, const std::string& cidr, const std::string& form,
                             Reply reply)
@@ -44,70 +46,12 @@ netlab::DeviceSpec ZtDevice(const std::string& name, int lan, const std::string&
     return d;
 }
 
-std::string Field(const std::string& record, const char* path)
-{
-    XmlElement e;
-    std::string value;
-    if (e.Parse(record) == 0)
-        e.GetText(path, value);
-    return value;
-}
-
 std::string SetField(const std::string& record, const char* path, const std::string& value)
 {
     XmlElement e;
     EXPECT_EQ(e.Parse(record), 0);
     EXPECT_EQ(e.SetText(path, value), 0) << path;
     return e.ToString();
-}
-
-std::string Upper(const std::string& mac)
-{
-    std::string out = mac;
-    for (char& c : out)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
-// One broadcast manager on the lab's adapters, driven from this thread.
-class Session {
-public:
-    // Queues commands, waits for the end of the worker run, returns the calls
-    // it brought (without the finish).
-    std::vector<Call> Run(const std::function<void(CZTBroadcastMgr&)>& queue)
-    {
-        const std::size_t before = sink_.Calls().size();
-        const std::size_t finishes = sink_.Finishes();
-        queue(mgr_);
-        EXPECT_TRUE(poster_->PumpUntil([&] { return sink_.Finishes() == finishes + 1; }));
-        poster_->RunPending();
-        const auto all = sink_.Calls();
-        std::vector<Call> calls;
-        for (std::size_t i = before; i < all.size(); ++i)
-            if (all[i].kind != Kind::Finished)
-                calls.push_back(all[i]);
-        return calls;
-    }
-    std::vector<Call> Search()
-    {
-        return Run([](CZTBroadcastMgr& m) { m.StartFind(kWaitMs, "FF:FF:FF:FF:FF:FF"); });
-    }
-
-private:
-    nktest::ScopedQueuePoster poster_;  // first: the manager's window posts to it
-    nktest::RecordingSink sink_;
-    CZTBroadcastMgr mgr_{&sink_};
-};
-
-// MAC -> records found.
-std::map<std::string, std::vector<Call>> ByMac(const std::vector<Call>& calls)
-{
-    std::map<std::string, std::vector<Call>> found;
-    for (const auto& c : calls) {
-        EXPECT_EQ(c.kind, Kind::DeviceFound);
-        found[Field(c.text, "MacAddr")].push_back(c);
-    }
-    return found;
 }
 
 // The ztbin request log: one map per line, "command" and the key=value tokens.
@@ -202,9 +146,10 @@ TEST_F(TwoLans, LoginWithRightWrongAndRefusedCredentials)
 {
     const std::string mac = Mac("bin-uni");
     const auto calls = session_->Run([&](CZTBroadcastMgr& m) {
-        m.Login(mac, "admin", "Ab~9", kWaitMs, "255.255.255.255");
-        m.Login(mac, "admin", "wrong", kWaitMs, "255.255.255.255");
-        m.Login(mac, std::string(22, 'u'), "Ab~9", kWaitMs, "255.255.255.255");  // does not fit: never sent
+        m.Login(mac, "admin", "Ab~9", nktest::kSearchWaitMs, "255.255.255.255");
+        m.Login(mac, "admin", "wrong", nktest::kSearchWaitMs, "255.255.255.255");
+        m.Login(mac, std::string(22, 'u'), "Ab~9", nktest::kSearchWaitMs,
+                "255.255.255.255");  // does not fit: never sent
     });
     std::vector<std::pair<std::string, int>> got;
     for (const auto& c : calls) {
@@ -233,8 +178,8 @@ TEST_F(TwoLans, SetConfigurationInBothFormsMovesTheDevices)
     variable = SetField(variable, "IpType", "Static IP");
 
     const auto calls = session_->Run([&](CZTBroadcastMgr& m) {
-        m.SetConfig(fixed, "admin", "Ab~9", kWaitMs, "255.255.255.255");
-        m.SetConfig(variable, "admin", "Ab~9", kWaitMs, "255.255.255.255");
+        m.SetConfig(fixed, "admin", "Ab~9", nktest::kSearchWaitMs, "255.255.255.255");
+        m.SetConfig(variable, "admin", "Ab~9", nktest::kSearchWaitMs, "255.255.255.255");
     });
     std::map<std::string, int> results;
     for (const auto& c : calls) {
@@ -271,7 +216,9 @@ TEST_F(TwoLans, SetMacChangesTheDeviceWithoutASinkCall)
 {
     const std::string old = Mac("bin-uni");
     const std::string fresh = "02:4E:4B:00:AA:01";
-    EXPECT_TRUE(session_->Run([&](CZTBroadcastMgr& m) { m.SetMac(old, fresh, kWaitMs, "255.255.255.255"); }).empty());
+    EXPECT_TRUE(
+        session_->Run([&](CZTBroadcastMgr& m) { m.SetMac(old, fresh, nktest::kSearchWaitMs, "255.255.255.255"); })
+            .empty());
     const auto found = ByMac(session_->Search());
     EXPECT_EQ(found.count(old), 0u);
     ASSERT_EQ(found.count(fresh), 1u);
