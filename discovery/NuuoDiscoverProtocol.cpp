@@ -2,6 +2,7 @@
 
 #include "core/DeviceInfo.h"
 #include "core/xml/XmlElement.h"
+#include "core/xml/XmlText.h"
 #include "discovery/DiscoverText.h"
 #include "discovery/ProtocolNames.h"
 
@@ -56,7 +57,8 @@ void NuuoParserThread::ParseReply(int /*error*/, const std::string& /*sender*/, 
     XmlElement reply;
     if (reply.Parse(text) != 0)
         return;
-    const std::string mac = Text(reply, "macAddress");
+    // Blanks alone are no MAC either: the record reads its texts back trimmed.
+    const std::string mac(XmlTrimSpace(Text(reply, "macAddress")));
     if (mac.empty())
         return;  // no identity: it would collide with every other such reply
 

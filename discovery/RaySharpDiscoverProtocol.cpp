@@ -2,6 +2,7 @@
 
 #include "core/DeviceInfo.h"
 #include "core/xml/XmlElement.h"
+#include "core/xml/XmlText.h"
 #include "discovery/DiscoverText.h"
 #include "discovery/ProtocolNames.h"
 
@@ -53,7 +54,8 @@ void RaySharpParserThread::ParseReply(int /*error*/, const std::string& sender, 
     if (!data || length < static_cast<int>(kRaySharpReplyMin))
         return;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    std::string mac = FieldText(bytes + kMacAt, kMacField);
+    // A field of blanks is as empty as a zeroed one: the record reads it back trimmed.
+    std::string mac(XmlTrimSpace(FieldText(bytes + kMacAt, kMacField)));
     if (mac.empty())
         return;  // no identity: it would collide with every other such reply
     std::replace(mac.begin(), mac.end(), '-', ':');

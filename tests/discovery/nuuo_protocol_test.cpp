@@ -125,6 +125,7 @@ TEST(NuuoReply, Variants)
         {"empty", "", {}},
         {"no macAddress", Envelope(Without("macAddress")), {}},
         {"empty macAddress", Envelope(With("macAddress", "")), {}},
+        {"blank macAddress", Envelope(With("macAddress", " \t ")), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -113,6 +113,7 @@ TEST(RaySharpReply, Variants)
          with([](Reply& r) { r.mac = std::string(32, 'a'); }),
          {{"MacAddr", std::string(32, 'A')}}},
         {"empty MAC", with([](Reply& r) { r.mac = ""; }), {}},
+        {"blank MAC field", with([](Reply& r) { r.mac = std::string(32, ' '); }), {}},
         {"16-byte model without a zero byte",
          with([](Reply& r) { r.model = std::string(16, 'm'); }),
          {{"ModelName", std::string(16, 'm')}}},
