@@ -5,6 +5,7 @@
 #include "GUI/components/CustomRearrangeDlg.h"
 #include "GUI/components/FilePicker.h"
 #include "GUI/components/GridColumnTable.h"
+#include "GUI/components/ResourceImages.h"
 #include "GUI/components/SearchDlg.h"
 #include "GUI/components/UiTextTables.h"
 #include "core/SafeFile.h"
@@ -108,6 +109,18 @@ TEST_F(RearrangeTest, EntriesFollowTheDisplayOrder)
     EXPECT_EQ(entries[mac - 1], GridColumnTable[mac]->title + "+");
     EXPECT_EQ(entries[name - 1], "IP Address+");
     EXPECT_EQ(entries[ip - 1], GridColumnTable[name]->title + "-");
+}
+
+TEST_F(RearrangeTest, CarriesTheProgramIcon)
+{
+    CustomRearrangeDlg dialog(frame_, DefaultOrder());
+    const wxIcon logo = nk::ResourceIcon("LogoIcon");
+    ASSERT_TRUE(logo.IsOk());
+    const wxIconBundle& icons = dialog.GetIcons();
+    ASSERT_EQ(icons.GetIconCount(), 1u);
+    const wxIcon icon = icons.GetIconByIndex(0);
+    EXPECT_EQ(icon.GetWidth(), logo.GetWidth());
+    EXPECT_EQ(icon.GetHeight(), logo.GetHeight());
 }
 
 TEST_F(RearrangeTest, UpAndDownMoveTheSelectedEntryWithinTheList)
