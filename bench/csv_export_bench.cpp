@@ -8,28 +8,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
-#include <wx/app.h>
 #include <wx/frame.h>
-#include <wx/init.h>
-#include <wx/log.h>
 
 #include "GUI/components/CsvExport.h"
 #include "GUI/components/CustomGrid.h"
 #include "GUI/components/GridColumnTable.h"
+#include "bench/gui_bench.h"
+#include "bench/ratio_reporter.h"
 #include "tests/GUI/components/grid_rows.h"
 
 namespace {
 
 constexpr int kRows = 5000;
-
-class BenchApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-};
 
 struct Setup {
     wxFrame* frame = nullptr;
@@ -71,32 +64,13 @@ void PlainStream(benchmark::State& state)
 BENCHMARK(CsvWriterSave)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(PlainStream)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    wxApp::SetInstance(new BenchApp());
-    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-        std::fprintf(stderr, "csv_export_bench: cannot start the wx application (is there a display?)\n");
+    if (!nkbench::StartGuiBench(argc, argv, "csv_export_bench"))
         return 1;
-    }
-    delete wxLog::SetActiveTarget(new wxLogStderr());
-    BuildGridColumnTable();
 
     std::string pattern = (std::filesystem::temp_directory_path() / "nkcsv-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -113,10 +87,10 @@ int main(int argc, char** argv)
         nktest::AppendGridRow(*setup.grid, nktest::DeviceRow(n));
     setup.grid->EndBatch();
 
-    RatioReporter reporter;
+    nkbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double exported = reporter.times["CsvWriterSave"];
-    const double plain = reporter.times["PlainStream"];
+    const double exported = reporter.Time("CsvWriterSave");
+    const double plain = reporter.Time("PlainStream");
     if (exported > 0 && plain > 0)
         std::printf("csv export ratio, 5,000 rows (CsvWriter::Save / plain stream, same bytes): %.2f\n",
                     exported / plain);
@@ -124,12 +98,9 @@ int main(int argc, char** argv)
         std::printf("csv export ratio: not measured\n");
 
     setup.frame->Destroy();
-    wxTheApp->ProcessPendingEvents();
     std::error_code ec;
     std::filesystem::remove_all(setup.folder, ec);
-    ClearGridColumnTable();
     benchmark::Shutdown();
-    wxTheApp->OnExit();
-    wxEntryCleanup();
+    nkbench::StopGuiBench();
     return 0;
 }

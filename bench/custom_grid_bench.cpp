@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -22,21 +21,16 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/grid.h>
-#include <wx/init.h>
-#include <wx/log.h>
 
 #include "GUI/components/CustomGrid.h"
 #include "GUI/components/GridColumnTable.h"
+#include "bench/gui_bench.h"
+#include "bench/ratio_reporter.h"
 #include "tests/GUI/components/grid_rows.h"
 
 namespace {
 
 constexpr int kRows = 5000;
-
-class BenchApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-};
 
 using Clock = std::chrono::steady_clock;
 
@@ -298,43 +292,13 @@ BENCHMARK(PlainSort)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisec
 BENCHMARK(GridToggle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(PlainToggle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Keeps the console output and remembers the time per iteration of each run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
-// The benchmark library adds the manual-time suffix to every name.
-double TimeOf(const RatioReporter& reporter, const std::string& name)
-{
-    for (const auto& [key, value] : reporter.times) {
-        if (key == name || key.rfind(name + "/", 0) == 0)
-            return value;
-    }
-    return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    wxApp::SetInstance(new BenchApp());
-    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-        std::fprintf(stderr, "custom_grid_bench: cannot start the wx application (is there a display?)\n");
+    if (!nkbench::StartGuiBench(argc, argv, "custom_grid_bench"))
         return 1;
-    }
-    delete wxLog::SetActiveTarget(new wxLogStderr());
-    BuildGridColumnTable();
 
     Frames& windows = Windows();
     windows.frame = new wxFrame(nullptr, wxID_ANY, "grid bench", wxPoint(0, 0), wxSize(1200, 900));
@@ -355,7 +319,7 @@ int main(int argc, char** argv)
         wxTheApp->Yield(true);
     RowTexts();
 
-    RatioReporter reporter;
+    nkbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const struct {
@@ -370,20 +334,16 @@ int main(int argc, char** argv)
         {"one-row toggle, all checked", "GridToggle", "PlainToggle"},
     };
     for (const auto& r : ratios) {
-        const double grid = TimeOf(reporter, r.grid);
-        const double plain = TimeOf(reporter, r.plain);
-        if (grid < 0 || plain <= 0)
+        const double grid = reporter.Time(r.grid);
+        const double plain = reporter.Time(r.plain);
+        if (grid <= 0 || plain <= 0)
             std::printf("custom grid ratio %s: not measured\n", r.label);
         else
             std::printf("custom grid ratio %s (CustomGrid / plain wxGrid in one batch): %.2f\n", r.label, grid / plain);
     }
 
     windows.frame->Destroy();
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->ProcessIdle();
-    ClearGridColumnTable();
     benchmark::Shutdown();
-    wxTheApp->OnExit();
-    wxEntryCleanup();
+    nkbench::StopGuiBench();
     return 0;
 }

@@ -4,9 +4,9 @@
 #include <malloc.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
+#include "bench/ratio_reporter.h"
 #include "drivers/cwjson/JsonDocument.h"
 
 namespace {
@@ -34,27 +34,6 @@ void ParseAndWrite(benchmark::State& state)
 }
 BENCHMARK(ParseAndWrite)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per iteration of each run to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration)
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string& name) const
-    {
-        const auto it = times_.find(name);
-        return it == times_.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -65,7 +44,7 @@ int main(int argc, char** argv)
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    nkbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double base = reporter.Time("ParseAndWrite/20000");
     const double large = reporter.Time("ParseAndWrite/200000");

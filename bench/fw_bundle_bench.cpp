@@ -16,13 +16,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <new>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "core/FileBuffer.h"
 #include "core/FwBundle.h"
 
@@ -238,26 +238,6 @@ BENCHMARK(Trim)->Unit(benchmark::kMillisecond);
 BENCHMARK(FileReadAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(FileReadTrim)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per iteration of each run for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string& name) const
-    {
-        const auto it = times_.find(name);
-        return it == times_.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -284,7 +264,7 @@ int main(int argc, char** argv)
     const double copiedAlone = double(g_large.load() - aloneBefore) / double(in.bundle->size());
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    nkbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double copy = reporter.Time("PlainCopy");
     const double trim = reporter.Time("Trim");

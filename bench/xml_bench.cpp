@@ -11,10 +11,10 @@
 #include <libxml/tree.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "core/xml/XmlElement.h"
 #include "tests/support/device_record.h"
 
@@ -128,58 +128,43 @@ BENCHMARK(Ours)->Arg(0)->Arg(1);
 BENCHMARK(Ours)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Libxml2)->Arg(0)->Arg(1);
 
-// Keeps the console output and remembers the time per iteration of each run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     xmlInitParser();
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    nkbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const struct {
         const char* label;
         const char* arg;
     } cases[] = {{"blank device record", "0"}, {"1 MB device reply", "1"}};
     for (const auto& c : cases) {
-        const auto ours = reporter.times.find(std::string("Ours/") + c.arg);
-        const auto base = reporter.times.find(std::string("Libxml2/") + c.arg);
-        if (ours == reporter.times.end() || base == reporter.times.end() || base->second <= 0) {
+        const double ours = reporter.Time(std::string("Ours/") + c.arg);
+        const double base = reporter.Time(std::string("Libxml2/") + c.arg);
+        if (ours <= 0 || base <= 0) {
             std::printf("xml ratio %s: not measured\n", c.label);
             continue;
         }
-        std::printf("xml ratio %s (parse + write, ours / libxml2): %.2f\n", c.label, ours->second / base->second);
+        std::printf("xml ratio %s (parse + write, ours / libxml2): %.2f\n", c.label, ours / base);
     }
-    const auto plain = reporter.times.find("Ours/2");
-    const auto quotes = reporter.times.find("Ours/3");
-    if (plain == reporter.times.end() || quotes == reporter.times.end() || plain->second <= 0)
+    const double plain = reporter.Time("Ours/2");
+    const double quotes = reporter.Time("Ours/3");
+    if (plain <= 0 || quotes <= 0)
         std::printf("xml ratio 1 MiB of quotes in an apostrophe value / 1 MiB of plain text: not measured\n");
     else {
         std::printf(
             "xml ratio 1 MiB of quotes in an apostrophe value / 1 MiB of plain text (parse + write): %.2f"
             " (goal <= 3)\n",
-            quotes->second / plain->second);
+            quotes / plain);
         // Each quote is stored and written as six bytes: the same ratio per
         // byte of the written line.
         const double plainBytes = static_cast<double>(OneLineSize(Input(2)));
         const double quotesBytes = static_cast<double>(OneLineSize(Input(3)));
         if (plainBytes > 0 && quotesBytes > 0)
             std::printf("xml ratio of the same per byte written (%.0f / %.0f bytes): %.2f\n", quotesBytes, plainBytes,
-                        (quotes->second / quotesBytes) / (plain->second / plainBytes));
+                        (quotes / quotesBytes) / (plain / plainBytes));
     }
     benchmark::Shutdown();
     xmlCleanupParser();

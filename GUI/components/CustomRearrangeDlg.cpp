@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 
 #include "GUI/components/GridColumnTable.h"
+#include "GUI/components/ResourceImages.h"
 #include "GUI/components/UiTextTables.h"
 
 namespace {
@@ -31,6 +32,8 @@ CustomRearrangeDlg::CustomRearrangeDlg(wxWindow* parent, const std::vector<int>&
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog"),
       resultOrder(order)
 {
+    SetIcon(nk::ResourceIcon("LogoIcon"));
+
     const wxString groupText = TitleArrangeDlgTexts[1];
     auto* label = new wxStaticText(this, wxID_ANY, groupText, wxDefaultPosition, wxDefaultSize, 0, "staticText");
     columnList = new wxCheckListBox(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0, wxDefaultValidator,

@@ -12,6 +12,7 @@
 #include <wx/statbox.h>
 #include <wx/valnum.h>
 
+#include "GUI/components/DialogLook.h"
 #include "GUI/components/FilePicker.h"
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/LanguageManager.h"
@@ -127,12 +128,9 @@ OptionDlg::OptionDlg(wxWindow* parent, AppConfig& config)
     row->Add(interfaceField_, 1, wxALL | wxALIGN_CENTER_VERTICAL, kBorder);
     ipv6->Add(row, 0, wxEXPAND);
 
-    buttons_ = new wxStdDialogButtonSizer();
-    okButton_ = new wxButton(this, wxID_OK, ButtonTexts[0]);
-    cancelButton_ = new wxButton(this, wxID_CANCEL, ButtonTexts[1]);
-    buttons_->AddButton(okButton_);
-    buttons_->AddButton(cancelButton_);
-    buttons_->Realize();
+    buttons_ = nk::MakeOkCancelRow(this);
+    okButton_ = buttons_->GetAffirmativeButton();
+    cancelButton_ = buttons_->GetCancelButton();
     top->Add(buttons_, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, kBorder);
 
     SetSizerAndFit(top);

@@ -3,7 +3,7 @@
 // name fields, the address series, and the port field.
 #include "GUI/components/BatchDialogs.h"
 #include "GUI/components/UiTextTables.h"
-#include "tests/GUI/components/dialog_run.h"
+#include "tests/GUI/components/dialog_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,39 +16,14 @@
 
 namespace {
 
+using nktest::Click;
+using nktest::ExpectBox;
 using nktest::FocusOn;
 using nktest::kStillOpen;
 using nktest::PressKey;
 using nktest::RunFor;
 using nktest::RunModal;
 using nktest::Type;
-
-// A message box with this text and the window title, answered with OK.
-class ExpectBox : public wxExpectModal<wxMessageDialog> {
-public:
-    explicit ExpectBox(const wxString& text) : wxExpectModal<wxMessageDialog>(wxOK), text_(text) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* box) const override
-    {
-        EXPECT_EQ(box->GetMessage(), text_);
-        EXPECT_EQ(box->GetTitle(), "Net Kestra test title");
-        return wxExpectModal<wxMessageDialog>::OnInvoked(box);
-    }
-
-private:
-    wxString text_;
-};
-
-// A click on the dialog's OK button.
-void ClickOk(wxDialog& dialog)
-{
-    auto* ok = dynamic_cast<wxButton*>(dialog.FindWindow(wxID_OK));
-    ASSERT_NE(ok, nullptr);
-    wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
-    click.SetEventObject(ok);
-    ok->ProcessWindowEvent(click);
-}
 
 wxTextCtrl* NameField(wxDialog& dialog) { return dynamic_cast<wxTextCtrl*>(dialog.FindWindowByName("text")); }
 
@@ -69,7 +44,7 @@ TEST_F(BatchDialogTest, NamesAreNumberedWithTheWidthOfTheDeviceCount)
         EXPECT_EQ(RunModal(dialog,
                            [&] {
                                NameField(dialog)->SetValue("Cam");
-                               ClickOk(dialog);
+                               Click(dialog.FindWindow(wxID_OK));
                            }),
                   wxID_OK);
         EXPECT_EQ(dialog.GetName(), c.first) << c.devices;
@@ -165,7 +140,7 @@ protected:
                            [&] {
                                for (int i = 0; i < 4; ++i)
                                    Field(i)->ChangeValue(octets[i]);
-                               ClickOk(*dialog_);
+                               Click(dialog_->FindWindow(wxID_OK));
                            }),
                   wxID_OK);
     }
@@ -343,18 +318,18 @@ TEST_F(BatchDialogTest, Pictures)
     BatchNameDlg name(2, 12, frame_, wxID_ANY, SetNameDlgTexts[0]);
     RunModal(name, [&] {
         NameField(name)->SetValue("Lobby");
-        nktest::SavePicture(&name, "batch-name");
+        nktest::SavePicture(&name, "dialogs", "batch-name");
     });
     BatchIPDlg ip(frame_, wxID_ANY, SetIpDlgTexts[0]);
     RunModal(ip, [&] {
         const char* octets[] = {"192", "168", "255", "254"};
         for (int i = 0; i < 4; ++i)
             ip.GetOctetField(i)->ChangeValue(octets[i]);
-        nktest::SavePicture(&ip, "batch-ip");
+        nktest::SavePicture(&ip, "dialogs", "batch-ip");
     });
     BatchPortDlg port(true, frame_, wxID_ANY, SetPortDlgTexts[0]);
     port.SetPort(8080);
-    RunModal(port, [&] { nktest::SavePicture(&port, "batch-port"); });
+    RunModal(port, [&] { nktest::SavePicture(&port, "dialogs", "batch-port"); });
 }
 
 }  // namespace

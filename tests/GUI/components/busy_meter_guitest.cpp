@@ -16,6 +16,7 @@
 namespace {
 
 using nktest::RunFor;
+using nktest::RunModal;
 using nktest::RunUntil;
 
 class MeterTest : public ::testing::Test {
@@ -147,7 +148,7 @@ TEST_F(MeterTest, Picture)
     auto* upright = new LinearMeter(frame_, wxID_ANY, wxPoint(320, 0), wxSize(40, 200));
     upright->SetHorizontal(false);
     upright->SetValue(60);
-    nktest::SaveWindowPicture(frame_, "busy_meter", "meters");
+    nktest::SavePicture(frame_, "busy_meter", "meters");
 }
 
 // ---------------------------------------------------------------------------
@@ -235,8 +236,7 @@ TEST_F(BusyTest, ModalLoopEndsWithTheWorkerOrByCancel)
     EXPECT_EQ(busy->GetMeter()->GetValue(), 3);
 
     BusyWaitingDialog* waiting = Make(100, 100 * 60 * 1000);
-    waiting->CallAfter([waiting] { waiting->Cancel(); });
-    EXPECT_EQ(waiting->ShowModal(), -1);
+    EXPECT_EQ(RunModal(*waiting, [waiting] { waiting->Cancel(); }), -1);
 }
 
 TEST_F(BusyTest, DestroyedDuringAnHourLongPeriodItReturns)
@@ -257,7 +257,7 @@ TEST_F(BusyTest, Picture)
     BusyWaitingDialog* busy = Make(100, 100 * 60 + 500);
     busy->Show();
     ASSERT_TRUE(RunUntil([busy] { return busy->GetMeter()->GetValue() >= 45; }, 20000));
-    nktest::SaveWindowPicture(busy, "busy_meter", "busy-dialog");
+    nktest::SavePicture(busy, "busy_meter", "busy-dialog");
     // The meter lies wholly inside the client area.
     const wxRect meter = busy->GetMeter()->GetRect();
     EXPECT_TRUE(wxRect(busy->GetClientSize()).Contains(meter));

@@ -5,7 +5,7 @@
 #include "GUI/components/LoadConfigDlg.h"
 #include "GUI/components/LoginDlg.h"
 #include "GUI/components/UiTextTables.h"
-#include "tests/GUI/components/dialog_run.h"
+#include "tests/GUI/components/dialog_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +14,11 @@
 
 namespace {
 
+using nktest::Click;
 using nktest::FocusOn;
 using nktest::PressKey;
 using nktest::RunModal;
 using nktest::Type;
-
-void Click(wxWindow* control, wxEventType type)
-{
-    ASSERT_NE(control, nullptr);
-    wxCommandEvent click(type, control->GetId());
-    click.SetEventObject(control);
-    if (auto* box = dynamic_cast<wxCheckBox*>(control))
-        click.SetInt(box->GetValue() ? 1 : 0);
-    control->ProcessWindowEvent(click);
-}
 
 using CommandDialogTest = nktest::DialogTest;
 
@@ -191,13 +182,13 @@ TEST_F(CommandDialogTest, Pictures)
     RunModal(login, [&] {
         login.GetUserField()->ChangeValue("admin");
         login.GetPasswordField()->ChangeValue("fixture-pw");
-        nktest::SavePicture(&login, "login");
+        nktest::SavePicture(&login, "dialogs", "login");
     });
     FactoryDlg factory(frame_, wxID_ANY, "Factory Settings", wxDefaultPosition, wxSize(380, 120));
     factory.SetModelName("ZN-IPC2230");
-    RunModal(factory, [&] { nktest::SavePicture(&factory, "factory-settings"); });
+    RunModal(factory, [&] { nktest::SavePicture(&factory, "dialogs", "factory-settings"); });
     LoadConfigDlg load(frame_);
-    RunModal(load, [&] { nktest::SavePicture(&load, "load-config"); });
+    RunModal(load, [&] { nktest::SavePicture(&load, "dialogs", "load-config"); });
 }
 
 }  // namespace

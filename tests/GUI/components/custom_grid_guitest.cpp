@@ -6,26 +6,20 @@
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/UiTextTables.h"
 #include "GUI/components/UserNotifier.h"
+#include "tests/GUI/components/dialog_test_support.h"
 #include "tests/GUI/components/grid_rows.h"
 #include "tests/GUI/components/settings_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <wx/app.h>
-#include <wx/dcclient.h>
-#include <wx/dcmemory.h>
 #include <wx/frame.h>
-#include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/settings.h>
@@ -35,25 +29,10 @@
 
 namespace {
 
+using nktest::ExpectBox;
 using nktest::GridRow;
-
-// Runs the application's events until `done` or the guard time.
-template <class Done>
-bool RunUntil(Done done, int guardMs = 5000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        wxTheApp->Yield(true);
-        wxTheApp->ProcessPendingEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
-
-void RunFor(int ms)
-{
-    RunUntil([] { return false; }, ms);
-}
+using nktest::RunFor;
+using nktest::RunUntil;
 
 // Answers every message box with OK and remembers it; any other modal dialog
 // fails the test. Registered for the whole test, so a box nobody expected
@@ -81,24 +60,6 @@ protected:
     void Exit(wxDialog*) override {}
 };
 
-// A message box with this text, answered with OK.
-class ExpectBox : public wxExpectModal<wxMessageDialog> {
-public:
-    explicit ExpectBox(const wxString& text) : wxExpectModal<wxMessageDialog>(wxOK), text_(text) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* box) const override
-    {
-        EXPECT_EQ(box->GetMessage(), text_);
-        EXPECT_EQ(box->GetTitle(), "Net Kestra test title");
-        EXPECT_TRUE(box->GetMessageDialogStyle() & wxOK);
-        return wxExpectModal<wxMessageDialog>::OnInvoked(box);
-    }
-
-private:
-    wxString text_;
-};
-
 class GridTest : public nktest::SettingsTest {
 protected:
     void TearDown() override
@@ -119,7 +80,7 @@ protected:
     {
         FactoryMode = factory;
         config_ = std::make_unique<AppConfig>();
-        nk::UserNotifier::SetTitleProvider([] { return wxString("Net Kestra test title"); });
+        nk::UserNotifier::SetTitleProvider([] { return wxString(nktest::kTestTitle); });
         frame_ = new wxFrame(nullptr, wxID_ANY, "grid test", wxPoint(10, 10), size);
         status_ = frame_->CreateStatusBar(2);
         grid_ = new CustomGrid(frame_, status_, [this] { return now_; });
@@ -1263,26 +1224,8 @@ protected:
     void Save(const std::string& name)
     {
         grid_->RefreshGrid();
-        frame_->Refresh();
-        frame_->Update();
-        RunFor(300);
-        // Read back from the frame's window: what the X server shows.
-        const wxSize size = frame_->GetSize();
-        wxBitmap bitmap(size);
-        {
-            wxMemoryDC memory(bitmap);
-            wxWindowDC window(frame_);
-            memory.Blit(0, 0, size.x, size.y, &window, 0, 0);
-            // The status line has a window of its own.
-            wxWindowDC line(status_);
-            const wxPoint at = status_->GetPosition();
-            memory.Blit(at.x, at.y, status_->GetSize().x, status_->GetSize().y, &line, 0, 0);
-        }
-        const std::filesystem::path folder = std::filesystem::path(NK_TEST_OUTPUT_DIR) / "custom_grid";
-        std::filesystem::create_directories(folder);
-        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
-            wxImage::AddHandler(new wxPNGHandler);
-        EXPECT_TRUE(bitmap.SaveFile((folder / (name + ".png")).string(), wxBITMAP_TYPE_PNG));
+        // The status line has a window of its own.
+        nktest::SavePicture(frame_, "custom_grid", name, {status_});
     }
     void Fill(bool factory)
     {

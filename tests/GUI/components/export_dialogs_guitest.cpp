@@ -5,10 +5,11 @@
 #include "GUI/components/CustomRearrangeDlg.h"
 #include "GUI/components/FilePicker.h"
 #include "GUI/components/GridColumnTable.h"
+#include "GUI/components/ResourceImages.h"
 #include "GUI/components/SearchDlg.h"
 #include "GUI/components/UiTextTables.h"
 #include "core/SafeFile.h"
-#include "tests/GUI/components/dialog_run.h"
+#include "tests/GUI/components/dialog_test_support.h"
 #include "tests/GUI/components/grid_rows.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 
 namespace {
 
+using nktest::Click;
 using nktest::FocusOn;
 using nktest::kStillOpen;
 using nktest::PressKey;
@@ -58,14 +60,6 @@ bool IsPermutation(const std::vector<int>& order)
             return false;
     }
     return cols.size() == GridColumnTable.size();
-}
-
-void Click(wxWindow* button)
-{
-    ASSERT_NE(button, nullptr);
-    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-    click.SetEventObject(button);
-    button->ProcessWindowEvent(click);
 }
 
 // Entry `i` selected as by a click.
@@ -115,6 +109,18 @@ TEST_F(RearrangeTest, EntriesFollowTheDisplayOrder)
     EXPECT_EQ(entries[mac - 1], GridColumnTable[mac]->title + "+");
     EXPECT_EQ(entries[name - 1], "IP Address+");
     EXPECT_EQ(entries[ip - 1], GridColumnTable[name]->title + "-");
+}
+
+TEST_F(RearrangeTest, CarriesTheProgramIcon)
+{
+    CustomRearrangeDlg dialog(frame_, DefaultOrder());
+    const wxIcon logo = nk::ResourceIcon("LogoIcon");
+    ASSERT_TRUE(logo.IsOk());
+    const wxIconBundle& icons = dialog.GetIcons();
+    ASSERT_EQ(icons.GetIconCount(), 1u);
+    const wxIcon icon = icons.GetIconByIndex(0);
+    EXPECT_EQ(icon.GetWidth(), logo.GetWidth());
+    EXPECT_EQ(icon.GetHeight(), logo.GetHeight());
 }
 
 TEST_F(RearrangeTest, UpAndDownMoveTheSelectedEntryWithinTheList)
@@ -234,10 +240,8 @@ protected:
             if (list->GetString(i) == GridColumnTable[hide_]->title)
                 list->Check(i, false);
         }
-        if (answer_ == wxID_OK) {
-            wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
-            dialog->FindWindow(wxID_OK)->ProcessWindowEvent(click);
-        }
+        if (answer_ == wxID_OK)
+            Click(dialog->FindWindow(wxID_OK));
         return answer_;
     }
 
@@ -268,7 +272,7 @@ TEST_F(RearrangeTest, Picture)
     CustomRearrangeDlg dialog(frame_, DefaultOrder());
     RunModal(dialog, [&] {
         SelectEntry(dialog.GetColumnList(), 3);
-        nktest::SavePicture(&dialog, "rearrange-columns");
+        nktest::SavePicture(&dialog, "dialogs", "rearrange-columns");
     });
 }
 
@@ -328,13 +332,7 @@ TEST_F(SearchTest, EscapeAndTheCancelButtonCancel)
     }
     {
         SearchDlg dialog(frame_, wxID_ANY, SearchDlgTexts[0]);
-        EXPECT_EQ(RunModal(dialog,
-                           [&] {
-                               wxCommandEvent cancel(wxEVT_SEARCH_CANCEL, dialog.GetSearchCtrl()->GetId());
-                               cancel.SetEventObject(dialog.GetSearchCtrl());
-                               dialog.GetSearchCtrl()->ProcessWindowEvent(cancel);
-                           }),
-                  wxID_CANCEL);
+        EXPECT_EQ(RunModal(dialog, [&] { Click(dialog.GetSearchCtrl(), wxEVT_SEARCH_CANCEL); }), wxID_CANCEL);
     }
     {
         // The search button confirms.
@@ -357,7 +355,7 @@ TEST_F(SearchTest, Picture)
     SearchDlg dialog(frame_, wxID_ANY, SearchDlgTexts[0]);
     RunModal(dialog, [&] {
         dialog.GetSearchCtrl()->ChangeValue("Lobby");
-        nktest::SavePicture(&dialog, "search");
+        nktest::SavePicture(&dialog, "dialogs", "search");
     });
 }
 

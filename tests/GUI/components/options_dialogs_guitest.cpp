@@ -31,8 +31,12 @@
 
 namespace {
 
+using nktest::Click;
 using nktest::FindAll;
+using nktest::FocusOn;
+using nktest::PressKey;
 using nktest::RunFor;
+using nktest::RunModal;
 using nktest::RunUntil;
 using nktest::Utf8;
 
@@ -132,13 +136,6 @@ protected:
     }
     wxArrayString Languages() const { return Choice()->GetStrings(); }
 
-    static void Click(wxButton* button)
-    {
-        wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-        event.SetEventObject(button);
-        button->ProcessWindowEvent(event);
-    }
-
     void ClickImport() { Click(Button(ButtonTexts[7])); }
 
     std::unique_ptr<AppConfig> config_;
@@ -167,12 +164,10 @@ TEST_P(TimeoutTyping, OnlyDigitsThatKeepTheRange)
     wxTextCtrl* other = c.command ? DiscoverField() : CommandField();
     field->ChangeValue(c.before);
     other->ChangeValue(wxString());
-    wxUIActionSimulator sim;
-    sim.MouseMove(field->GetScreenRect().GetPosition() + wxPoint(5, 5));
-    field->SetFocus();
-    ASSERT_TRUE(RunUntil([field] { return wxWindow::FindFocus() == field; }));
+    wxUIActionSimulator().MouseMove(field->GetScreenRect().GetPosition() + wxPoint(5, 5));
+    ASSERT_TRUE(FocusOn(field));
     field->SetInsertionPointEnd();
-    sim.Char(c.key);
+    PressKey(c.key);
     // A key that lands shows at once; one that does not is given time.
     if (std::string(c.after) != c.before) {
         EXPECT_TRUE(RunUntil([&] { return field->GetValue() == c.after; })) << Utf8(field->GetValue());
@@ -201,18 +196,19 @@ TEST_F(OptionDlgTest, ValuesComeBackAfterOk)
     dlg->SetCommandTimeout(30);
     dlg->SetIPv6Enable(true);
     dlg->SetIPv6Interface(3);
-    dlg->CallAfter([this] {
-        EXPECT_EQ(Utf8(DiscoverField()->GetValue()), "6");
-        EXPECT_EQ(Utf8(CommandField()->GetValue()), "30");
-        EXPECT_TRUE(Check()->GetValue());
-        EXPECT_EQ(Utf8(InterfaceField()->GetValue()), "3");
-        DiscoverField()->ChangeValue("9");
-        CommandField()->ChangeValue("45");
-        Check()->SetValue(false);
-        InterfaceField()->ChangeValue("-7");
-        Click(Button(ButtonTexts[0]));
-    });
-    ASSERT_EQ(dlg->ShowModal(), wxID_OK);
+    ASSERT_EQ(RunModal(*dlg,
+                       [this] {
+                           EXPECT_EQ(Utf8(DiscoverField()->GetValue()), "6");
+                           EXPECT_EQ(Utf8(CommandField()->GetValue()), "30");
+                           EXPECT_TRUE(Check()->GetValue());
+                           EXPECT_EQ(Utf8(InterfaceField()->GetValue()), "3");
+                           DiscoverField()->ChangeValue("9");
+                           CommandField()->ChangeValue("45");
+                           Check()->SetValue(false);
+                           InterfaceField()->ChangeValue("-7");
+                           Click(Button(ButtonTexts[0]));
+                       }),
+              wxID_OK);
     EXPECT_EQ(dlg->GetDiscoverTimeout(), 9);
     EXPECT_EQ(dlg->GetCommandTimeout(), 45);
     EXPECT_FALSE(dlg->GetIPv6Enable());
@@ -225,11 +221,12 @@ TEST_F(OptionDlgTest, CancelKeepsTheValuesAsSet)
     OptionDlg* dlg = Build();
     dlg->SetDiscoverTimeout(6);
     dlg->SetCommandTimeout(30);
-    dlg->CallAfter([this] {
-        DiscoverField()->ChangeValue("2");
-        Click(Button(ButtonTexts[1]));
-    });
-    ASSERT_EQ(dlg->ShowModal(), wxID_CANCEL);
+    ASSERT_EQ(RunModal(*dlg,
+                       [this] {
+                           DiscoverField()->ChangeValue("2");
+                           Click(Button(ButtonTexts[1]));
+                       }),
+              wxID_CANCEL);
     EXPECT_EQ(dlg->GetDiscoverTimeout(), 6);
     EXPECT_EQ(dlg->GetCommandTimeout(), 30);
 }
@@ -242,18 +239,19 @@ TEST_F(OptionDlgTest, OkWithAnEmptyOrOutOfRangeFieldKeepsTheDialogOpen)
     dlg->SetDiscoverTimeout(6);
     dlg->SetCommandTimeout(-1);
     int stillOpen = 0;
-    dlg->CallAfter([&, dlg] {
-        EXPECT_EQ(Utf8(CommandField()->GetValue()), "65535");
-        Click(Button(ButtonTexts[0]));
-        stillOpen += dlg->IsModal();
-        CommandField()->ChangeValue("20");
-        DiscoverField()->ChangeValue("");
-        Click(Button(ButtonTexts[0]));
-        stillOpen += dlg->IsModal();
-        DiscoverField()->ChangeValue("4");
-        Click(Button(ButtonTexts[0]));
-    });
-    ASSERT_EQ(dlg->ShowModal(), wxID_OK);
+    ASSERT_EQ(RunModal(*dlg,
+                       [&, dlg] {
+                           EXPECT_EQ(Utf8(CommandField()->GetValue()), "65535");
+                           Click(Button(ButtonTexts[0]));
+                           stillOpen += dlg->IsModal();
+                           CommandField()->ChangeValue("20");
+                           DiscoverField()->ChangeValue("");
+                           Click(Button(ButtonTexts[0]));
+                           stillOpen += dlg->IsModal();
+                           DiscoverField()->ChangeValue("4");
+                           Click(Button(ButtonTexts[0]));
+                       }),
+              wxID_OK);
     EXPECT_EQ(stillOpen, 2);
     EXPECT_EQ(dlg->GetDiscoverTimeout(), 4);
     EXPECT_EQ(dlg->GetCommandTimeout(), 20);
@@ -406,7 +404,7 @@ TEST_F(OptionDlgTest, Pictures)
     dlg->SetIPv6Interface(0);
     dlg->TransferDataToWindow();
     Show();
-    nktest::SaveWindowPicture(dlg, "options_dialogs", "options");
+    nktest::SavePicture(dlg, "options_dialogs", "options");
     // Every control lies within the dialog's client area.
     const wxRect client(dlg->GetClientSize());
     for (wxWindow* child : FindAll<wxWindow>(dlg)) {
@@ -421,7 +419,7 @@ TEST_F(OptionDlgTest, Pictures)
     dialog_->SetIPv6Enable(true);
     dialog_->SetIPv6Interface(2);
     Show();
-    nktest::SaveWindowPicture(dialog_.get(), "options_dialogs", "options-factory");
+    nktest::SavePicture(dialog_.get(), "options_dialogs", "options-factory");
 }
 
 // ---------------------------------------------------------------------------
@@ -474,7 +472,7 @@ TEST_F(AboutTest, ShowsTitleNoticeLinkAndIcon)
 
     dlg.Show();
     ASSERT_TRUE(RunUntil([&] { return dlg.IsShownOnScreen(); }));
-    nktest::SaveWindowPicture(&dlg, "options_dialogs", "about");
+    nktest::SavePicture(&dlg, "options_dialogs", "about");
 }
 
 TEST_F(AboutTest, WidensForALongNotice)
@@ -488,19 +486,13 @@ TEST_F(AboutTest, WidensForALongNotice)
     EXPECT_GT(dlg.GetSize().x, 380);
     dlg.Show();
     ASSERT_TRUE(RunUntil([&] { return dlg.IsShownOnScreen(); }));
-    nktest::SaveWindowPicture(&dlg, "options_dialogs", "about-long-notice");
+    nktest::SavePicture(&dlg, "options_dialogs", "about-long-notice");
 }
 
 TEST_F(AboutTest, OkEndsTheModalLoop)
 {
     AboutDlg dlg(nullptr, wxID_ANY, wxString(), wxDefaultPosition, wxSize(380, 120));
-    dlg.CallAfter([&dlg] {
-        wxButton* ok = FindAll<wxButton>(&dlg).at(0);
-        wxCommandEvent event(wxEVT_BUTTON, wxID_OK);
-        event.SetEventObject(ok);
-        ok->ProcessWindowEvent(event);
-    });
-    EXPECT_EQ(dlg.ShowModal(), wxID_OK);
+    EXPECT_EQ(RunModal(dlg, [&dlg] { Click(FindAll<wxButton>(&dlg).at(0)); }), wxID_OK);
 }
 
 }  // namespace
