@@ -5,6 +5,7 @@
 #include "discovery/ZTDiscoverProtocol.h"
 #include "core/DeviceInfo.h"
 #include "core/xml/XmlElement.h"
+#include "tests/discovery/family_test_util.h"
 #include "tests/support/queue_poster.h"
 #include "tests/support/recording_sink.h"
 
@@ -272,17 +273,7 @@ struct Parsed {
     }
 };
 
-std::map<std::string, std::string> Fields(const std::string& text)
-{
-    XmlElement record;
-    EXPECT_EQ(record.Parse(text), 0) << text;
-    std::map<std::string, std::string> fields;
-    for (const char* key : DeviceInfoKey)
-        record.GetText(key, fields[key]);
-    record.GetAttribute("DeviceInfo", "version", fields["version"]);
-    record.GetAttribute("DeviceName", "encoding", fields["encoding"]);
-    return fields;
-}
+using nktest::Fields;
 
 TEST(ZTSearchReply, RecordFields)
 {
