@@ -277,8 +277,11 @@ void MainFrame::BuildToolBar()
         toolBar->AddSeparator();
     }
     toolBar->AddStretchableSpace();
-    searchCtrl = new wxSearchCtrl(toolBar, kToolSearchCtrl, wxString(), wxDefaultPosition, wxDefaultSize,
-                                  wxTE_PROCESS_ENTER, wxDefaultValidator, "searchCtrl");
+    // GTK's default width of a search control on a toolbar leaves room for
+    // its icon only: give it room for a name or an address.
+    searchCtrl = new wxSearchCtrl(toolBar, kToolSearchCtrl, wxString(), wxDefaultPosition,
+                                  toolBar->FromDIP(wxSize(160, -1)), wxTE_PROCESS_ENTER, wxDefaultValidator,
+                                  "searchCtrl");
     searchCtrl->ShowCancelButton(true);
     toolBar->AddControl(searchCtrl, wxString());
     toolBar->Realize();
@@ -429,17 +432,24 @@ void MainFrame::SetDeviceCell(int row, const wxString& key, const std::string& b
     grid->SetCellValue(row, col, FromDeviceText(bytes));
 }
 
-bool MainFrame::PostStep(std::function<void(MainFrame&)> step)
+bool FrameStepPoster::Post(std::function<void(MainFrame&)> step) const
 {
-    if (!services_.poster)
+    if (!poster_ || alive_.expired())
         return false;
-    std::weak_ptr<char> alive = token_;
-    MainFrame* frame = this;
-    return services_.poster->Post([alive, frame, step = std::move(step)] {
+    // Values only: the token, the window's address and the step.
+    return poster_->Post([alive = alive_, frame = frame_, step = std::move(step)] {
+        // The token dies on this same thread, first thing in the destructor.
         if (alive.lock())
             step(*frame);
     });
 }
+
+FrameStepPoster MainFrame::StepPoster() const
+{
+    return FrameStepPoster(token_, const_cast<MainFrame*>(this), services_.poster);
+}
+
+bool MainFrame::PostStep(std::function<void(MainFrame&)> step) { return StepPoster().Post(std::move(step)); }
 
 // ---------------------------------------------------------------------------
 // Small handlers
@@ -531,7 +541,10 @@ void MainFrame::OnSize(wxSizeEvent& event)
 {
     Layout();
     grid->MarkModified();
-    grid->RefreshGrid();
+    // The grid takes the focus when it refreshes; while the window is being
+    // shown it has no screen window yet, so the refresh waits for the next
+    // turn of the event loop (dropped with the window).
+    CallAfter([this] { grid->RefreshGrid(); });
     event.Skip();
 }
 

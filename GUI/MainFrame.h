@@ -26,6 +26,27 @@
 #include "access/HttpMgrEvent.h"
 
 class BusyWaitingDialog;
+class MainFrame;
+
+// A thread's way back to the main window: copied into the thread, it posts
+// steps that run on the user-interface thread only while the window lives.
+// It never touches the window itself, so it may outlive it.
+class FrameStepPoster {
+public:
+    FrameStepPoster() = default;
+    FrameStepPoster(std::weak_ptr<char> alive, MainFrame* frame, std::shared_ptr<IUiPoster> poster)
+        : alive_(std::move(alive)), frame_(frame), poster_(std::move(poster))
+    {
+    }
+    // False when it cannot be queued; a queued step is dropped when the
+    // window is gone by the time it would run.
+    bool Post(std::function<void(MainFrame&)> step) const;
+
+private:
+    std::weak_ptr<char> alive_;
+    MainFrame* frame_ = nullptr;
+    std::shared_ptr<IUiPoster> poster_;
+};
 
 class MainFrame : public wxFrame, public ICtrler_Events {
 public:
@@ -58,6 +79,8 @@ public:
     // Runs `step` on the user-interface thread, after the work posted
     // before it; dropped when the window is destroyed first. Any thread.
     bool PostStep(std::function<void(MainFrame&)> step);
+    // What a thread holds to post steps (see FrameStepPoster).
+    FrameStepPoster StepPoster() const;
 
     CustomGrid* Grid() const { return grid; }
     nk::DispatcherRegistry& Dispatchers() { return dispatchers; }
