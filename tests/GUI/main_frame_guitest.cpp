@@ -11,7 +11,9 @@
 #include <string>
 #include <thread>
 
+#include <wx/checkbox.h>
 #include <wx/srchctrl.h>
+#include <wx/textctrl.h>
 #include <wx/statusbr.h>
 #include <wx/uiaction.h>
 
@@ -203,6 +205,37 @@ TEST(MainFrame, OptionsWithOkUnchangedChangeOnlyTheTexts)
     EXPECT_EQ(frame->Dispatchers().GetTimeout(), 30000);
     EXPECT_FALSE(frame->Ipv6Enabled());
     EXPECT_EQ(frame->Ipv6Interface(), 0);
+}
+
+// Answers the options dialog with OK after typing `text` into its IPv6
+// interface field (the field that shows the current interface) and ticking
+// the IPv6 box.
+nktest::ScriptedPrompter::Reply TypeInterface(const wxString& current, const wxString& text)
+{
+    return [current, text](wxDialog& dialog) {
+        for (wxTextCtrl* field : nktest::FindAllOf<wxTextCtrl>(&dialog)) {
+            if (field->GetValue() == current)
+                field->ChangeValue(text);
+        }
+        for (wxCheckBox* box : nktest::FindAllOf<wxCheckBox>(&dialog))
+            box->SetValue(true);
+        return wxID_OK;
+    };
+}
+
+TEST(MainFrame, OptionsKeepTheInterfaceWhenTheFieldHoldsNoUsableNumber)
+{
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    h.prompter->Script("OptionDlg", TypeInterface("0", "4"));
+    SendCommand(*frame, kIdOption);
+    EXPECT_TRUE(frame->Ipv6Enabled());
+    EXPECT_EQ(frame->Ipv6Interface(), 4);
+    for (const char* bad : {"-3", "eth0", ""}) {
+        h.prompter->Script("OptionDlg", TypeInterface("4", bad));
+        SendCommand(*frame, kIdOption);
+        EXPECT_EQ(frame->Ipv6Interface(), 4) << bad;
+    }
 }
 
 TEST_P(MainFrameModes, ClosingWritesTheSettingsFileOnlyInNormalMode)

@@ -278,6 +278,20 @@ inline wxString CellOf(const MainFrame& frame, const wxString& mac, const wxStri
     return frame.Grid()->GetCellValue(row, col);
 }
 
+// Every descendant of `window` of type T, depth first.
+template <class T>
+std::vector<T*> FindAllOf(wxWindow* window)
+{
+    std::vector<T*> found;
+    for (wxWindow* child : window->GetChildren()) {
+        if (auto* match = dynamic_cast<T*>(child))
+            found.push_back(match);
+        for (T* inner : FindAllOf<T>(child))
+            found.push_back(inner);
+    }
+    return found;
+}
+
 // ---- menus and tools -------------------------------------------------------
 
 inline bool ItemEnabled(MainFrame& frame, int id)
