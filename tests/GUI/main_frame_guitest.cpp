@@ -18,6 +18,7 @@
 #include <wx/uiaction.h>
 
 #include "GUI/AppVerInfo.h"
+#include "GUI/FrameThreads.h"
 #include "GUI/MainFrame.h"
 #include "GUI/components/NetkestraConfigPath.h"
 #include "GUI/components/UiTextTables.h"
@@ -306,6 +307,38 @@ TEST(MainFrame, DestroyedWithWorkInFlightDropsEveryLateStep)
     nktest::PumpFor(100);
     EXPECT_EQ(lateSteps.load(), 0);
     EXPECT_FALSE(poster.Post(step));
+}
+
+TEST(MainFrame, ABlockingCallRunsOnAHelperWhilePostedStepsRunAndTheWindowIsDisabled)
+{
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    frame->Show();
+    nktest::PumpUntil([frame] { return frame->IsShownOnScreen(); }, 2000);
+    const FrameStepPoster poster = frame->StepPoster();
+    const std::thread::id ui = std::this_thread::get_id();
+    std::atomic<bool> stepRan{false};
+    std::atomic<bool> enabledDuringCall{true};
+    std::thread::id callThread;
+    bool stepSeenBeforeReturn = false;
+
+    ASSERT_TRUE(nk::RunBlockingCall([&] {
+        callThread = std::this_thread::get_id();
+        poster.Post([&](MainFrame& f) {
+            enabledDuringCall = f.IsEnabled();
+            stepRan = true;
+        });
+        // The call ends only once the user-interface thread ran the step.
+        for (int i = 0; i < 2000 && !stepRan.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stepSeenBeforeReturn = stepRan.load();
+    }));
+    EXPECT_NE(callThread, ui);
+    EXPECT_TRUE(stepSeenBeforeReturn);
+    EXPECT_FALSE(enabledDuringCall.load());
+    EXPECT_TRUE(frame->IsEnabled());
+    EXPECT_TRUE(nk::WaitForFrameThreads(2000));
+    EXPECT_EQ(nk::LiveFrameThreads(), 0u);
 }
 
 TEST(MainFrame, DeviceBytesReachTheirCellAsTextUnderTheCLocale)
