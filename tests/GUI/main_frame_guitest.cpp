@@ -178,6 +178,37 @@ TEST(MainFrame, F5InTheGridRunsRefreshWhenIdleAndNotWhileBusy)
     EXPECT_TRUE(nktest::ToolEnabled(*frame, kToolRefresh));
 }
 
+TEST(MainFrame, UnusableStoredSettingsStartTheWindowWithTheBuiltInOnes)
+{
+    {
+        AppConfig stored;
+        stored.SetDiscoverTimeout(0);
+        stored.SetCommandTimeout(500);
+        stored.SetIPv6Interface(-2);
+        stored.SetColumnOrder({3, 3});  // a column twice
+        ASSERT_EQ(stored.Save(), 1);
+    }
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    EXPECT_EQ(frame->DiscoveryTimeoutMs(), 6000);
+    EXPECT_EQ(frame->CommandTimeoutMs(), 30000);
+    EXPECT_EQ(frame->Dispatchers().GetTimeout(), 30000);
+    EXPECT_EQ(frame->Ipv6Interface(), 0);
+    std::vector<int> order;
+    frame->Grid()->GetColumnOrder(order);
+    EXPECT_EQ(order, DefaultStoredColumnOrder());
+    h.Destroy();
+
+    // What the window saved at close is usable again.
+    AppConfig saved;
+    EXPECT_EQ(saved.GetDiscoverTimeout(), 6);
+    EXPECT_EQ(saved.GetCommandTimeout(), 30);
+    EXPECT_EQ(saved.GetIPv6Interface(), 0);
+    std::vector<int> savedOrder;
+    saved.GetColumnOrder(savedOrder);
+    EXPECT_TRUE(IsStoredColumnOrderValid(savedOrder));
+}
+
 TEST(MainFrame, OptionsWithOkUnchangedChangeOnlyTheTexts)
 {
     FrameHarness h;
