@@ -270,6 +270,79 @@ TEST(MainFrame, OptionsKeepTheInterfaceWhenTheFieldHoldsNoUsableNumber)
     }
 }
 
+// The window with every command handler replaced by a recorder.
+class RecordingFrame : public MainFrame {
+public:
+    using MainFrame::MainFrame;
+    void OnExportList(wxCommandEvent&) override { calls.push_back("OnExportList"); }
+    void OnExit(wxCommandEvent&) override { calls.push_back("OnExit"); }
+    void OnSelectAll(wxCommandEvent&) override { calls.push_back("OnSelectAll"); }
+    void OnUnselectAll(wxCommandEvent&) override { calls.push_back("OnUnselectAll"); }
+    void OnApply(wxCommandEvent&) override { calls.push_back("OnApply"); }
+    void OnChangeName(wxCommandEvent&) override { calls.push_back("OnChangeName"); }
+    void OnChangeIP(wxCommandEvent&) override { calls.push_back("OnChangeIP"); }
+    void OnChangePort(wxCommandEvent&) override { calls.push_back("OnChangePort"); }
+    void OnArrangeColumns(wxCommandEvent&) override { calls.push_back("OnArrangeColumns"); }
+    void OnAbout(wxCommandEvent&) override { calls.push_back("OnAbout"); }
+    void OnFindDevice(wxCommandEvent&) override { calls.push_back("OnFindDevice"); }
+    void OnLogin(wxCommandEvent&) override { calls.push_back("OnLogin"); }
+    void OnSearch(wxCommandEvent&) override { calls.push_back("OnSearch"); }
+    void OnUpgradeFirmware(wxCommandEvent&) override { calls.push_back("OnUpgradeFirmware"); }
+    void OnSaveConfig(wxCommandEvent&) override { calls.push_back("OnSaveConfig"); }
+    void OnLoadConfig(wxCommandEvent&) override { calls.push_back("OnLoadConfig"); }
+    void OnLoadDefault(wxCommandEvent&) override { calls.push_back("OnLoadDefault"); }
+    void OnReboot(wxCommandEvent&) override { calls.push_back("OnReboot"); }
+    void OnOpenWeb(wxCommandEvent&) override { calls.push_back("OnOpenWeb"); }
+    void OnOption(wxCommandEvent&) override { calls.push_back("OnOption"); }
+    void OnFactoryMenu(wxCommandEvent&) override { calls.push_back("OnFactoryMenu"); }
+    void OnSearchText(wxCommandEvent&) override { calls.push_back("OnSearchText"); }
+    void OnSearchCancel(wxCommandEvent&) override { calls.push_back("OnSearchCancel"); }
+    std::vector<std::string> calls;
+};
+
+TEST_P(MainFrameModes, EveryMenuItemToolAndSearchEventReachesItsHandler)
+{
+    const bool factory = GetParam();
+    ModeGuard mode(factory);
+    FrameHarness h;
+    auto* frame = new RecordingFrame("Net Kestra test", h.Services());
+    h.frame = frame;
+    std::vector<std::pair<int, std::string>> table = {
+        {1000, "OnSaveConfig"},      {1001, "OnLoadConfig"}, {1002, "OnLoadDefault"}, {1003, "OnUpgradeFirmware"},
+        {1004, "OnExportList"},      {1005, "OnExit"},       {1006, "OnSelectAll"},   {1007, "OnUnselectAll"},
+        {1008, "OnChangeName"},      {1009, "OnChangeIP"},   {1010, "OnChangePort"},  {1011, "OnApply"},
+        {1012, "OnArrangeColumns"},  {1013, "OnFindDevice"}, {1014, "OnSearch"},      {1015, "OnLogin"},
+        {1016, "OnOpenWeb"},         {1017, "OnReboot"},     {1019, "OnOption"},      {1020, "OnAbout"},
+        {2000, "OnFindDevice"},      {2001, "OnLogin"},      {2002, "OnChangeIP"},    {2003, "OnChangePort"},
+        {2004, "OnUpgradeFirmware"}, {2005, "OnSaveConfig"}, {2006, "OnLoadConfig"},  {2007, "OnOpenWeb"},
+        {2008, "OnApply"},           {2010, "OnExportList"},
+    };
+    if (factory) {
+        table.push_back({1018, "OnFactoryMenu"});
+        table.push_back({2011, "OnFactoryMenu"});
+    } else {
+        // Not there outside factory mode: nothing runs.
+        table.push_back({1018, ""});
+        table.push_back({2011, ""});
+    }
+    for (const auto& [id, handler] : table) {
+        frame->calls.clear();
+        SendCommand(*frame, id);
+        EXPECT_EQ(frame->calls, handler.empty() ? std::vector<std::string>{} : std::vector<std::string>{handler}) << id;
+    }
+
+    auto* search = dynamic_cast<wxSearchCtrl*>(wxWindow::FindWindowById(kToolSearchCtrl, frame));
+    ASSERT_NE(search, nullptr);
+    for (wxEventType type : {wxEVT_SEARCH, wxEVT_TEXT_ENTER, wxEVT_SEARCH_CANCEL}) {
+        frame->calls.clear();
+        wxCommandEvent event(type, kToolSearchCtrl);
+        event.SetEventObject(search);
+        search->GetEventHandler()->ProcessEvent(event);
+        EXPECT_EQ(frame->calls,
+                  std::vector<std::string>{type == wxEVT_SEARCH_CANCEL ? "OnSearchCancel" : "OnSearchText"});
+    }
+}
+
 TEST_P(MainFrameModes, ClosingWritesTheSettingsFileOnlyInNormalMode)
 {
     const bool factory = GetParam();
