@@ -66,6 +66,25 @@ function(nk_add_gui_test name)
         TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
+# nk_add_gui_net_test(NAME SOURCES ... [LIBS ...] [TIMEOUT s])
+# A GUI test that also builds network labs: the GUI test main under a private
+# Xvfb, linked with the lab rig, labelled both gui and net. Its files add
+# netlab::InitialNamespaceCheck and start each test with
+# NETLAB_REQUIRE_AVAILABLE(); a binary whose tests all skipped (no root)
+# exits with 77 and shows as skipped.
+function(nk_add_gui_net_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT ${NK_TEST_TIMEOUT})
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} nk_netlab nk_gui_test_main GTest::gmock GTest::gtest
+                                          Threads::Threads)
+    add_test(NAME ${name} COMMAND ${NK_GUI_ENV} ${NK_XVFB_RUN} -a -s "${NK_XVFB_SCREEN}" $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES LABELS "gui;net" TIMEOUT ${ARG_TIMEOUT} RESOURCE_LOCK xvfb
+                                            SKIP_RETURN_CODE 77)
+endfunction()
+
 # nk_add_net_test(NAME SOURCES ... [LIBS ...] [TIMEOUT s])
 # Network tests build their own namespaces; a binary whose tests all skipped
 # (no root) exits with 77 and shows as skipped.

@@ -23,5 +23,10 @@ private:
 
 // UTF-8 bytes to text; invalid UTF-8 gives the empty text.
 wxString FromUtf8(const std::string& bytes);
+// UTF-8 bytes that a device sent, to text: every byte that does not belong
+// to a well-formed sequence (overlong forms, surrogates and values above
+// U+10FFFF included) becomes U+FFFD, and the rest is kept, so one bad byte
+// never empties a name.
+wxString FromDeviceText(const std::string& bytes);
 // Text to UTF-8 bytes.
 std::string ToUtf8(const wxString& text);

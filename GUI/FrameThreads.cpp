@@ -1,0 +1,97 @@
+#include "GUI/FrameThreads.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <wx/app.h>
+#include <wx/apptrait.h>
+#include <wx/evtloop.h>
+#include <wx/utils.h>
+
+#include "core/DebugLog.h"
+
+namespace nk {
+namespace {
+
+std::mutex gMutex;
+std::condition_variable gEnded;
+std::size_t gLive = 0;
+
+}  // namespace
+
+bool StartFrameThread(std::function<void()> body)
+{
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        ++gLive;
+    }
+    auto leave = [] {
+        std::lock_guard<std::mutex> lock(gMutex);
+        --gLive;
+        gEnded.notify_all();
+    };
+    try {
+        std::thread([body = std::move(body), leave]() mutable {
+            try {
+                body();
+            } catch (const std::exception& e) {
+                DebugPrintf("%s(#%d) [1]thread ended by an exception: %s", "StartFrameThread", __LINE__, e.what());
+            } catch (...) {
+                DebugPrintf("%s(#%d) [1]thread ended by an exception", "StartFrameThread", __LINE__);
+            }
+            body = nullptr;
+            leave();
+        }).detach();
+    } catch (const std::system_error& e) {
+        DebugPrintf("%s(#%d) [1]no thread: %s", "StartFrameThread", __LINE__, e.what());
+        leave();
+        return false;
+    }
+    return true;
+}
+
+std::size_t LiveFrameThreads()
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    return gLive;
+}
+
+bool WaitForFrameThreads(std::int32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(gMutex);
+    return gEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs), [] { return gLive == 0; });
+}
+
+bool RunBlockingCall(std::function<void()> call)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    wxWindowDisabler disabler;
+    wxBusyCursor busy;
+    if (!StartFrameThread([call = std::move(call), done] {
+            call();
+            done->store(true);
+        }))
+        return false;
+    while (!done->load()) {
+        const long allowed = wxEVT_CATEGORY_ALL & ~wxEVT_CATEGORY_USER_INPUT;
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
+            loop->YieldFor(allowed);
+        } else if (wxTheApp && wxTheApp->GetTraits()) {
+            std::unique_ptr<wxEventLoopBase> own(wxTheApp->GetTraits()->CreateEventLoop());
+            if (own)
+                own->YieldFor(allowed);
+        }
+        if (wxTheApp)
+            wxTheApp->ProcessPendingEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace nk

@@ -1,0 +1,600 @@
+#include "GUI/MainFrame.h"
+
+#include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/statusbr.h>
+
+#include "GUI/components/AboutDlg.h"
+#include "GUI/components/BusyWaitingDialog.h"
+#include "GUI/components/CsvExport.h"
+#include "GUI/components/FilePicker.h"
+#include "GUI/components/GridColumnTable.h"
+#include "GUI/components/NetkestraConfigPath.h"
+#include "GUI/components/OptionDlg.h"
+#include "GUI/components/ResourceImages.h"
+#include "GUI/components/UiTextTables.h"
+#include "core/DebugLog.h"
+
+using namespace nk;
+
+namespace {
+
+// Tool id, picture and the menu item whose texts it shows.
+struct ToolPicture {
+    int id;
+    const char* picture;
+    int item;
+};
+
+constexpr ToolPicture kTools[] = {
+    {kToolRefresh, "ToolRefresh", kIdFindDevice},
+    {kToolLogin, "ToolLogin", kIdLogin},
+    {kToolOpenWeb, "ToolOpenWeb", kIdOpenWeb},
+    {kToolSaveConfig, "ToolSaveConfig", kIdSaveConfig},
+    {kToolLoadConfig, "ToolLoadConfig", kIdLoadConfig},
+    {kToolUpgradeFirmware, "ToolUpgradeFirmware", kIdUpgradeFirmware},
+    {kToolExportList, "ToolExportList", kIdExportList},
+    {kToolChangeIP, "ToolChangeIP", kIdChangeIP},
+    {kToolChangePort, "ToolChangePort", kIdChangePort},
+    {kToolApply, "ToolApply", kIdApply},
+    {kToolFactorySetting, "ToolFactorySetting", kIdFactorySetting},
+};
+
+const ToolPicture* ToolOf(int id)
+{
+    for (const ToolPicture& tool : kTools) {
+        if (tool.id == id)
+            return &tool;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+MainFrame::MainFrame(const wxString& title) : MainFrame(title, ProductionServices()) {}
+
+MainFrame::MainFrame(const wxString& title, MainFrameServices services)
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(800, 480), wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL,
+              "frame"),
+      token_(std::make_shared<char>(0)), services_(std::move(services)), dispatchers(services_.drivers)
+{
+    if (!services_.prompter)
+        services_.prompter = std::make_shared<Prompter>();
+    if (!services_.clock.nowUtc || !services_.clock.sleep)
+        services_.clock = SystemFrameClock();
+    if (FilePicker* picker = services_.prompter->Picker()) {
+        previousPicker_ = &FilePicker::Current();
+        FilePicker::SetCurrent(picker);
+    }
+    dispatchers.SetTimeout(commandTimeoutMs);
+
+    SetMinClientSize(wxSize(640, 160));
+    const wxIcon icon = ResourceIcon("LogoIcon");
+    if (icon.IsOk())
+        SetIcon(icon);
+
+    BuildMenus();
+    statusBar = CreateStatusBar(2, wxSTB_SIZEGRIP, wxID_ANY, "status_line");
+    statusBar->SetStatusText("", 0);
+    statusBar->SetStatusText("", 1);
+    BuildToolBar();
+
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    grid = new CustomGrid(this, statusBar);
+    grid->SetUserNotifier(services_.prompter.get());
+    sizer->Add(grid, 1, wxEXPAND, 0);
+    SetSizer(sizer);
+    Layout();
+    Centre(wxBOTH);
+
+    countdownTimer = std::make_unique<wxTimer>();
+    countdownTimer->Bind(wxEVT_TIMER, &MainFrame::OnCountdownTimer, this);
+
+    for (const Binding& binding : Bindings())
+        Bind(wxEVT_MENU, binding.handler, this, binding.id);
+    searchCtrl->Bind(wxEVT_SEARCH, &MainFrame::OnSearchText, this);
+    // Enter is handled here and not passed on (the control would beep).
+    searchCtrl->Bind(wxEVT_TEXT_ENTER, &MainFrame::OnSearchText, this);
+    searchCtrl->Bind(wxEVT_SEARCH_CANCEL, &MainFrame::OnSearchCancel, this);
+    grid->Bind(wxEVT_GRID_RANGE_SELECTED, &MainFrame::OnGridRangeSelect, this);
+    grid->Bind(wxEVT_GRID_CELL_LEFT_DCLICK, &MainFrame::OnGridCellDClick, this);
+    Bind(wxEVT_CHECKBOX, &MainFrame::OnHeaderCheck, this, grid->GetHeaderCheckBoxId());
+    Bind(wxEVT_SIZE, &MainFrame::OnSize, this);
+
+    ApplySettings();
+
+    if (services_.makeCtrler)
+        ctrler = services_.makeCtrler(this);
+    countdownTimer->Start(services_.clock.tickMs > 0 ? services_.clock.tickMs : 1000);
+
+    wxCommandEvent first(wxEVT_MENU, kIdFindDevice);
+    OnFindDevice(first);
+}
+
+MainFrame::~MainFrame()
+{
+    // Steps posted from now on, and those still queued, are dropped.
+    token_.reset();
+
+    DebugPrintf("%s(#%d) [4]Release BusyWaiting", "MainFrame::~MainFrame", __LINE__);
+    if (busyDialog) {
+        busyDialog->Cancel();
+        delete busyDialog;
+        busyDialog = nullptr;
+    }
+    DebugPrintf("%s(#%d) [4]Stop CountDownTimer", "MainFrame::~MainFrame", __LINE__);
+    countdownTimer->Stop();
+    DebugPrintf("%s(#%d) [4]Release Ctrler", "MainFrame::~MainFrame", __LINE__);
+    ctrler.reset();
+    DebugPrintf("%s(#%d) [4]Disconnect", "MainFrame::~MainFrame", __LINE__);
+    for (const Binding& binding : Bindings())
+        Unbind(wxEVT_MENU, binding.handler, this, binding.id);
+    searchCtrl->Unbind(wxEVT_SEARCH, &MainFrame::OnSearchText, this);
+    searchCtrl->Unbind(wxEVT_TEXT_ENTER, &MainFrame::OnSearchText, this);
+    searchCtrl->Unbind(wxEVT_SEARCH_CANCEL, &MainFrame::OnSearchCancel, this);
+    grid->Unbind(wxEVT_GRID_RANGE_SELECTED, &MainFrame::OnGridRangeSelect, this);
+    grid->Unbind(wxEVT_GRID_CELL_LEFT_DCLICK, &MainFrame::OnGridCellDClick, this);
+    Unbind(wxEVT_CHECKBOX, &MainFrame::OnHeaderCheck, this, grid->GetHeaderCheckBoxId());
+    Unbind(wxEVT_SIZE, &MainFrame::OnSize, this);
+    DebugPrintf("%s(#%d) [4]Delete CountdownTimer", "MainFrame::~MainFrame", __LINE__);
+    countdownTimer->Unbind(wxEVT_TIMER, &MainFrame::OnCountdownTimer, this);
+    countdownTimer.reset();
+    countdownMap.clear();
+    DebugPrintf("%s(#%d) [4]SaveCFG", "MainFrame::~MainFrame", __LINE__);
+    if (!FactoryMode)
+        SaveSettings();
+    // Dispatchers are let go at once; their running work ends silently.
+    dispatchers.Clear();
+    if (previousPicker_)
+        FilePicker::SetCurrent(previousPicker_);
+}
+
+std::vector<MainFrame::Binding> MainFrame::Bindings() const
+{
+    std::vector<Binding> bindings = {
+        {kIdSaveConfig, &MainFrame::OnSaveConfig},
+        {kIdLoadConfig, &MainFrame::OnLoadConfig},
+        {kIdLoadDefault, &MainFrame::OnLoadDefault},
+        {kIdUpgradeFirmware, &MainFrame::OnUpgradeFirmware},
+        {kIdExportList, &MainFrame::OnExportList},
+        {kIdExit, &MainFrame::OnExit},
+        {kIdSelectAll, &MainFrame::OnSelectAll},
+        {kIdUnselectAll, &MainFrame::OnUnselectAll},
+        {kIdChangeName, &MainFrame::OnChangeName},
+        {kIdChangeIP, &MainFrame::OnChangeIP},
+        {kIdChangePort, &MainFrame::OnChangePort},
+        {kIdApply, &MainFrame::OnApply},
+        {kIdArrangeColumns, &MainFrame::OnArrangeColumns},
+        {kIdFindDevice, &MainFrame::OnFindDevice},
+        {kIdSearch, &MainFrame::OnSearch},
+        {kIdLogin, &MainFrame::OnLogin},
+        {kIdOpenWeb, &MainFrame::OnOpenWeb},
+        {kIdReboot, &MainFrame::OnReboot},
+        {kIdOption, &MainFrame::OnOption},
+        {kIdAbout, &MainFrame::OnAbout},
+        {kToolRefresh, &MainFrame::OnFindDevice},
+        {kToolLogin, &MainFrame::OnLogin},
+        {kToolChangeIP, &MainFrame::OnChangeIP},
+        {kToolChangePort, &MainFrame::OnChangePort},
+        {kToolUpgradeFirmware, &MainFrame::OnUpgradeFirmware},
+        {kToolSaveConfig, &MainFrame::OnSaveConfig},
+        {kToolLoadConfig, &MainFrame::OnLoadConfig},
+        {kToolOpenWeb, &MainFrame::OnOpenWeb},
+        {kToolApply, &MainFrame::OnApply},
+        {kToolExportList, &MainFrame::OnExportList},
+    };
+    if (FactoryMode) {
+        bindings.push_back({kIdFactorySetting, &MainFrame::OnFactoryMenu});
+        bindings.push_back({kToolFactorySetting, &MainFrame::OnFactoryMenu});
+    }
+    return bindings;
+}
+
+void MainFrame::BuildMenus()
+{
+    menuBar = new wxMenuBar();
+    fileMenu = new wxMenu();
+    editMenu = new wxMenu();
+    viewMenu = new wxMenu();
+    toolMenu = new wxMenu();
+    helpMenu = new wxMenu();
+    auto add = [](wxMenu* menu, int id) {
+        const int i = id - kFirstMenuId;
+        menu->Append(id, MenuItemLabels[i], MenuItemHelps[i], wxITEM_NORMAL);
+    };
+    add(fileMenu, kIdSaveConfig);
+    add(fileMenu, kIdLoadConfig);
+    fileMenu->AppendSeparator();
+    add(fileMenu, kIdLoadDefault);
+    fileMenu->AppendSeparator();
+    add(fileMenu, kIdUpgradeFirmware);
+    fileMenu->AppendSeparator();
+    add(fileMenu, kIdExportList);
+    fileMenu->AppendSeparator();
+    add(fileMenu, kIdExit);
+
+    add(editMenu, kIdSelectAll);
+    add(editMenu, kIdUnselectAll);
+    editMenu->AppendSeparator();
+    add(editMenu, kIdChangeName);
+    add(editMenu, kIdChangeIP);
+    add(editMenu, kIdChangePort);
+    editMenu->AppendSeparator();
+    add(editMenu, kIdApply);
+    editMenu->AppendSeparator();
+    add(editMenu, kIdArrangeColumns);
+
+    add(viewMenu, kIdFindDevice);
+    viewMenu->AppendSeparator();
+    add(viewMenu, kIdSearch);
+
+    add(toolMenu, kIdLogin);
+    toolMenu->AppendSeparator();
+    add(toolMenu, kIdOpenWeb);
+    toolMenu->AppendSeparator();
+    add(toolMenu, kIdReboot);
+    toolMenu->AppendSeparator();
+    if (FactoryMode) {
+        add(toolMenu, kIdFactorySetting);
+        toolMenu->AppendSeparator();
+    }
+    add(toolMenu, kIdOption);
+
+    add(helpMenu, kIdAbout);
+
+    wxMenu* menus[] = {fileMenu, editMenu, viewMenu, toolMenu, helpMenu};
+    for (int i = 0; i < 5; ++i)
+        menuBar->Append(menus[i], MenuBarTitles[i]);
+    SetMenuBar(menuBar);
+}
+
+void MainFrame::BuildToolBar()
+{
+    toolBar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT, wxID_ANY, "toolbar");
+    toolBar->SetToolBitmapSize(wxSize(32, 32));
+    auto add = [this](int id) {
+        const ToolPicture* tool = ToolOf(id);
+        toolBar->AddTool(id, wxString(), ResourceBitmap(tool->picture), wxNullBitmap, wxITEM_NORMAL);
+    };
+    toolBar->AddSeparator();
+    add(kToolRefresh);
+    toolBar->AddSeparator();
+    add(kToolLogin);
+    add(kToolOpenWeb);
+    toolBar->AddSeparator();
+    add(kToolSaveConfig);
+    add(kToolLoadConfig);
+    add(kToolUpgradeFirmware);
+    add(kToolExportList);
+    toolBar->AddSeparator();
+    add(kToolChangeIP);
+    add(kToolChangePort);
+    toolBar->AddSeparator();
+    add(kToolApply);
+    toolBar->AddSeparator();
+    if (FactoryMode) {
+        add(kToolFactorySetting);
+        toolBar->AddSeparator();
+    }
+    toolBar->AddStretchableSpace();
+    // GTK's default width of a search control on a toolbar leaves room for
+    // its icon only: give it room for a name or an address.
+    searchCtrl = new wxSearchCtrl(toolBar, kToolSearchCtrl, wxString(), wxDefaultPosition,
+                                  toolBar->FromDIP(wxSize(160, -1)), wxTE_PROCESS_ENTER, wxDefaultValidator,
+                                  "searchCtrl");
+    searchCtrl->ShowCancelButton(true);
+    toolBar->AddControl(searchCtrl, wxString());
+    toolBar->Realize();
+}
+
+wxMenu* MainFrame::MenuOfItem(int id) const
+{
+    if (id <= kIdExit)
+        return fileMenu;
+    if (id <= kIdArrangeColumns)
+        return editMenu;
+    if (id <= kIdSearch)
+        return viewMenu;
+    if (id <= kIdOption)
+        return toolMenu;
+    return helpMenu;
+}
+
+// ---------------------------------------------------------------------------
+// States and texts
+
+std::vector<std::string> MainFrame::CheckedMacs() const
+{
+    std::vector<std::string> macs;
+    std::vector<int> rows;
+    grid->GetCheckedRows(rows);
+    const int col = ColumnIndexByKey(ColumnKeyMacAddr());
+    if (col < 0)
+        return macs;
+    for (int row : rows)
+        macs.push_back(ToUtf8(grid->GetCellValue(row, col)));
+    return macs;
+}
+
+void MainFrame::UpdateMenuState()
+{
+    const CommandStates states = ComputeCommandStates(FactoryMode, IsBusy(), CheckedMacs(), capabilities);
+    for (int id = kFirstMenuId; id < kFirstMenuId + kMenuIdCount; ++id) {
+        if (menuBar->FindItem(id))
+            menuBar->Enable(id, states.Item(id));
+    }
+}
+
+void MainFrame::UpdateToolbarState()
+{
+    const CommandStates states = ComputeCommandStates(FactoryMode, IsBusy(), CheckedMacs(), capabilities);
+    for (int id = kFirstToolId; id < kFirstToolId + kToolIdCount; ++id) {
+        if (toolBar->FindById(id))
+            toolBar->EnableTool(id, states.Tool(id));
+    }
+}
+
+void MainFrame::UpdateTexts()
+{
+    for (int i = 0; i < 5; ++i)
+        menuBar->SetMenuLabel(i, MenuBarTitles[i]);
+    for (int i = 0; i < kMenuItemCount; ++i) {
+        const int id = kFirstMenuId + i;
+        wxMenuItem* item = MenuOfItem(id)->FindItem(id);
+        if (!item)
+            continue;
+        item->SetItemLabel(MenuItemLabels[i]);
+        item->SetHelp(MenuItemHelps[i]);
+    }
+    grid->UpdateColumnTitles();
+    for (const ToolPicture& tool : kTools) {
+        if (!toolBar->FindById(tool.id))
+            continue;
+        const int i = tool.item - kFirstMenuId;
+        toolBar->SetToolShortHelp(tool.id, MenuItemTooltips[i]);
+        toolBar->SetToolLongHelp(tool.id, MenuItemHelps[i]);
+    }
+    statusBar->SetStatusText(StatusBarTexts[0], 1);
+}
+
+void MainFrame::SetBusyUI()
+{
+    menuBar->Enable(kIdFindDevice, false);
+    toolBar->EnableTool(kToolRefresh, false);
+    grid->SetBusy(true);
+}
+
+void MainFrame::SetIdleUI()
+{
+    grid->SetBusy(false);
+    menuBar->Enable(kIdFindDevice, true);
+    toolBar->EnableTool(kToolRefresh, true);
+}
+
+bool MainFrame::IsBusy() const { return grid->IsBusy(); }
+
+// ---------------------------------------------------------------------------
+// Settings
+
+void MainFrame::ApplySettings()
+{
+    discoveryTimeoutMs = nk::DiscoveryTimeoutMs(settings.GetDiscoverTimeout());
+    commandTimeoutMs = nk::CommandTimeoutMs(settings.GetCommandTimeout());
+    dispatchers.SetTimeout(commandTimeoutMs);
+    ipv6Enabled = settings.GetIPv6Enable();
+    ipv6Interface = Ipv6InterfaceOrZero(settings.GetIPv6Interface());
+    UpdateTexts();
+    std::vector<int> stored;
+    settings.GetColumnOrder(stored);
+    grid->SetColumnOrder(GridColumnOrder(stored));
+}
+
+void MainFrame::SaveSettings()
+{
+    settings.SetDiscoverTimeout(discoveryTimeoutMs / 1000);
+    settings.SetCommandTimeout(commandTimeoutMs / 1000);
+    settings.SetIPv6Enable(ipv6Enabled);
+    settings.SetIPv6Interface(ipv6Interface);
+    std::vector<int> order;
+    grid->GetColumnOrder(order);
+    settings.SetColumnOrder(order);
+    settings.Save();
+}
+
+int MainFrame::CategoryIndex(const wxString& category) { return nk::CategoryIndex(category); }
+
+bool MainFrame::MakeHostAddress(int row, std::string& host) const
+{
+    const int ipv6 = ColumnIndexByKey(ColumnKeyIpv6Addr());
+    const int port = ColumnIndexByKey(ColumnKeyPort());
+    if (row < 0 || row >= grid->GetNumberRows() || ipv6 < 0 || port < 0)
+        return false;
+    return MakeIpv6HostAddress(grid->GetCellValue(row, ipv6), ipv6Interface, grid->GetCellValue(row, port), host);
+}
+
+int MainFrame::FindRowByMac(const wxString& mac) const
+{
+    const int col = ColumnIndexByKey(ColumnKeyMacAddr());
+    if (col < 0)
+        return -1;
+    for (int row = 0; row < grid->GetNumberRows(); ++row) {
+        if (grid->GetCellValue(row, col) == mac)
+            return row;
+    }
+    return -1;
+}
+
+void MainFrame::SetDeviceCell(int row, const wxString& key, const std::string& bytes)
+{
+    const int col = ColumnIndexByKey(key);
+    if (col < 0 || row < 0 || row >= grid->GetNumberRows())
+        return;
+    grid->SetCellValue(row, col, FromDeviceText(bytes));
+}
+
+bool FrameStepPoster::Post(std::function<void(MainFrame&)> step) const
+{
+    if (!poster_ || alive_.expired())
+        return false;
+    // Values only: the token, the window's address and the step.
+    return poster_->Post([alive = alive_, frame = frame_, step = std::move(step)] {
+        // The token dies on this same thread, first thing in the destructor.
+        if (alive.lock())
+            step(*frame);
+    });
+}
+
+FrameStepPoster MainFrame::StepPoster() const
+{
+    return FrameStepPoster(token_, const_cast<MainFrame*>(this), services_.poster);
+}
+
+bool MainFrame::PostStep(std::function<void(MainFrame&)> step) { return StepPoster().Post(std::move(step)); }
+
+// ---------------------------------------------------------------------------
+// Small handlers
+
+void MainFrame::OnExportList(wxCommandEvent&)
+{
+    SaveCSVDlg dialog(this, ExportDlgTexts[2], wxString());
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    CsvWriter writer(dialog.GetPath(), *grid);
+    writer.Save();
+}
+
+void MainFrame::OnExit(wxCommandEvent&) { Close(false); }
+
+void MainFrame::OnSelectAll(wxCommandEvent&)
+{
+    grid->SelectAll();
+    UpdateToolbarState();
+    UpdateMenuState();
+    grid->RefreshGrid();
+}
+
+void MainFrame::OnUnselectAll(wxCommandEvent&)
+{
+    grid->UnselectAll();
+    UpdateToolbarState();
+    UpdateMenuState();
+    grid->RefreshGrid();
+}
+
+void MainFrame::OnArrangeColumns(wxCommandEvent&) { grid->CustomizeColumns(); }
+
+void MainFrame::OnAbout(wxCommandEvent&)
+{
+    AboutDlg dialog(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(380, 120), wxDEFAULT_DIALOG_STYLE);
+    services_.prompter->RunDialog(dialog);
+}
+
+void MainFrame::OnOption(wxCommandEvent&)
+{
+    OptionDlg dialog(this, settings);
+    dialog.SetCommandTimeout(commandTimeoutMs / 1000);
+    dialog.SetDiscoverTimeout(discoveryTimeoutMs / 1000);
+    dialog.SetIPv6Enable(ipv6Enabled);
+    dialog.SetIPv6Interface(ipv6Interface);
+    if (services_.prompter->RunDialog(dialog) != wxID_OK)
+        return;
+    grid->CancelEdit();
+    if (dialog.GetDiscoverTimeout() != 0)
+        discoveryTimeoutMs = dialog.GetDiscoverTimeout() * 1000;
+    if (dialog.GetCommandTimeout() != 0) {
+        commandTimeoutMs = dialog.GetCommandTimeout() * 1000;
+        dispatchers.SetTimeout(commandTimeoutMs);
+    }
+    ipv6Enabled = dialog.GetIPv6Enable();
+    // A field that is no interface number keeps the old one.
+    if (dialog.GetIPv6Interface() >= 0)
+        ipv6Interface = dialog.GetIPv6Interface();
+    // Nothing selected in the list: the language stays.
+    const wxString language = dialog.GetLanguage();
+    if (!language.empty())
+        settings.SetLanguage(language);
+    UpdateTexts();
+}
+
+void MainFrame::OnSearchCancel(wxCommandEvent&)
+{
+    grid->ClearFilter();
+    grid->RefreshGrid();
+}
+
+void MainFrame::OnGridRangeSelect(wxGridRangeSelectEvent& event)
+{
+    grid->OnRangeSelect(event);
+    UpdateToolbarState();
+    UpdateMenuState();
+}
+
+void MainFrame::OnHeaderCheck(wxCommandEvent& event)
+{
+    grid->OnHeaderCheckBox(event);
+    UpdateToolbarState();
+    UpdateMenuState();
+    grid->RefreshGrid();
+}
+
+void MainFrame::OnSize(wxSizeEvent& event)
+{
+    Layout();
+    grid->MarkModified();
+    // The grid takes the focus when it refreshes; while the window is being
+    // shown it has no screen window yet, so the refresh waits for the next
+    // turn of the event loop (dropped with the window).
+    CallAfter([this] { grid->RefreshGrid(); });
+    event.Skip();
+}
+
+// The search: states first (the rows' check boxes may have changed), then
+// the controller's search over every adapter.
+void MainFrame::OnFindDevice(wxCommandEvent&)
+{
+    UpdateToolbarState();
+    UpdateMenuState();
+    if (ctrler)
+        ctrler->StartFindDevice(discoveryTimeoutMs);
+}
+
+// Commands built on this window elsewhere.
+void MainFrame::OnApply(wxCommandEvent&) {}
+void MainFrame::OnChangeName(wxCommandEvent&) {}
+void MainFrame::OnChangeIP(wxCommandEvent&) {}
+void MainFrame::OnChangePort(wxCommandEvent&) {}
+void MainFrame::OnLogin(wxCommandEvent&) {}
+void MainFrame::OnSearch(wxCommandEvent&) {}
+void MainFrame::OnUpgradeFirmware(wxCommandEvent&) {}
+void MainFrame::OnSaveConfig(wxCommandEvent&) {}
+void MainFrame::OnLoadConfig(wxCommandEvent&) {}
+void MainFrame::OnLoadDefault(wxCommandEvent&) {}
+void MainFrame::OnReboot(wxCommandEvent&) {}
+void MainFrame::OnOpenWeb(wxCommandEvent&) {}
+void MainFrame::OnSetMac(wxCommandEvent&) {}
+void MainFrame::OnFactoryMenu(wxCommandEvent&) {}
+void MainFrame::OnSearchText(wxCommandEvent&) {}
+void MainFrame::OnGridCellDClick(wxGridEvent& event) { event.Skip(); }
+void MainFrame::OnCountdownTimer(wxTimerEvent&) {}
+
+void MainFrame::OnDeviceFound(const std::string&, int) {}
+void MainFrame::OnSetConfigResult(const std::string&, int) {}
+void MainFrame::OnLoginResult(const std::string&, int) {}
+void MainFrame::OnBroadcastFinished() {}
+void MainFrame::OnSaveConfigFinish(std::string, std::int32_t, std::string, std::string) {}
+void MainFrame::OnUploadConfigFinish(std::string, std::int32_t, std::string) {}
+void MainFrame::OnFactoryResetFinish(std::string, std::int32_t, std::string) {}
+void MainFrame::OnRebootFinish(std::string, std::int32_t, std::string) {}
+void MainFrame::OnUpdateFWFinish(std::string, std::int32_t, std::string) {}
+void MainFrame::OnUpdateFWProgress(std::string, std::int32_t, std::int32_t) {}
+void MainFrame::OnDVRInfo(std::string, std::int32_t, std::string) {}
+void MainFrame::OnAfreeySysInfo(std::string, std::int32_t, std::string) {}
+void MainFrame::OnAfreeyNetworkInfo(std::string, std::int32_t, bool, std::string, std::string, std::string, std::string)
+{
+}
+void MainFrame::OnAfreeyFirmwareInfo(std::string, std::int32_t, std::string) {}
+void MainFrame::OnDynaColorSysInfo(std::string, std::int32_t, std::string, std::string, std::string, std::string) {}
+void MainFrame::OnICatchNetworkInfo(std::string, std::int32_t, std::string, std::string, std::string, std::string,
+                                    std::string)
+{
+}

@@ -1,0 +1,189 @@
+// The program's main window: menus, toolbar with the search control, the
+// two-field status line and the device grid; the owner of the settings, the
+// controller, the driver dispatchers and the per-device stores.
+//
+// Threads never touch the window: they hand their work to PostStep, which
+// runs it on the user-interface thread unless the window is gone by then.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <wx/frame.h>
+#include <wx/srchctrl.h>
+#include <wx/timer.h>
+#include <wx/toolbar.h>
+
+#include "GUI/DispatcherRegistry.h"
+#include "GUI/MainFrameRules.h"
+#include "GUI/MainFrameServices.h"
+#include "GUI/components/AppConfig.h"
+#include "GUI/components/CustomGrid.h"
+#include "access/HttpMgrEvent.h"
+
+class BusyWaitingDialog;
+class MainFrame;
+
+// A thread's way back to the main window: copied into the thread, it posts
+// steps that run on the user-interface thread only while the window lives.
+// It never touches the window itself, so it may outlive it.
+class FrameStepPoster {
+public:
+    FrameStepPoster() = default;
+    FrameStepPoster(std::weak_ptr<char> alive, MainFrame* frame, std::shared_ptr<IUiPoster> poster)
+        : alive_(std::move(alive)), frame_(frame), poster_(std::move(poster))
+    {
+    }
+    // False when it cannot be queued; a queued step is dropped when the
+    // window is gone by the time it would run.
+    bool Post(std::function<void(MainFrame&)> step) const;
+
+private:
+    std::weak_ptr<char> alive_;
+    MainFrame* frame_ = nullptr;
+    std::shared_ptr<IUiPoster> poster_;
+};
+
+class MainFrame : public wxFrame, public ICtrler_Events {
+public:
+    // With the program's services.
+    explicit MainFrame(const wxString& title);
+    MainFrame(const wxString& title, nk::MainFrameServices services);
+    ~MainFrame() override;
+
+    // Row of the first grid row (filtered rows included) whose MAC cell is
+    // exactly `mac`; -1 when none.
+    int FindRowByMac(const wxString& mac) const;
+    void UpdateMenuState();
+    void UpdateToolbarState();
+    void UpdateTexts();
+    // Refresh off and F5 in the grid swallowed while the window is busy.
+    void SetBusyUI();
+    void SetIdleUI();
+    bool IsBusy() const;
+    void ApplySettings();
+    void SaveSettings();
+
+    static int CategoryIndex(const wxString& category);
+    // "[IPv6%25interface]:port" of the row; false when its IPv6 cell holds no
+    // IPv6 address.
+    bool MakeHostAddress(int row, std::string& host) const;
+    // Writes bytes a device sent into the row's cell of that column key,
+    // decoded leniently.
+    void SetDeviceCell(int row, const wxString& key, const std::string& bytes);
+
+    // Runs `step` on the user-interface thread, after the work posted
+    // before it; dropped when the window is destroyed first. Any thread.
+    bool PostStep(std::function<void(MainFrame&)> step);
+    // What a thread holds to post steps (see FrameStepPoster).
+    FrameStepPoster StepPoster() const;
+
+    CustomGrid* Grid() const { return grid; }
+    nk::DispatcherRegistry& Dispatchers() { return dispatchers; }
+    nk::CapabilityStore& Capabilities() { return capabilities; }
+    AppConfig& Settings() { return settings; }
+    const nk::MainFrameServices& Services() const { return services_; }
+    int DiscoveryTimeoutMs() const { return discoveryTimeoutMs; }
+    int CommandTimeoutMs() const { return commandTimeoutMs; }
+    bool Ipv6Enabled() const { return ipv6Enabled; }
+    int Ipv6Interface() const { return ipv6Interface; }
+
+    // ---- menu, tool and window handlers ---------------------------------
+    virtual void OnExportList(wxCommandEvent& event);
+    virtual void OnExit(wxCommandEvent& event);
+    virtual void OnSelectAll(wxCommandEvent& event);
+    virtual void OnUnselectAll(wxCommandEvent& event);
+    virtual void OnApply(wxCommandEvent& event);
+    virtual void OnChangeName(wxCommandEvent& event);
+    virtual void OnChangeIP(wxCommandEvent& event);
+    virtual void OnChangePort(wxCommandEvent& event);
+    virtual void OnArrangeColumns(wxCommandEvent& event);
+    virtual void OnAbout(wxCommandEvent& event);
+    virtual void OnFindDevice(wxCommandEvent& event);
+    virtual void OnLogin(wxCommandEvent& event);
+    virtual void OnSearch(wxCommandEvent& event);
+    virtual void OnUpgradeFirmware(wxCommandEvent& event);
+    virtual void OnSaveConfig(wxCommandEvent& event);
+    virtual void OnLoadConfig(wxCommandEvent& event);
+    virtual void OnLoadDefault(wxCommandEvent& event);
+    virtual void OnReboot(wxCommandEvent& event);
+    virtual void OnOpenWeb(wxCommandEvent& event);
+    virtual void OnOption(wxCommandEvent& event);
+    virtual void OnSetMac(wxCommandEvent& event);
+    virtual void OnFactoryMenu(wxCommandEvent& event);
+    virtual void OnSearchText(wxCommandEvent& event);
+    virtual void OnSearchCancel(wxCommandEvent& event);
+    virtual void OnGridRangeSelect(wxGridRangeSelectEvent& event);
+    virtual void OnGridCellDClick(wxGridEvent& event);
+    virtual void OnHeaderCheck(wxCommandEvent& event);
+    virtual void OnSize(wxSizeEvent& event);
+    virtual void OnCountdownTimer(wxTimerEvent& event);
+
+    // ---- discovery and job results ----------------------------------------
+    void OnDeviceFound(const std::string& deviceInfo, int tag) override;
+    void OnSetConfigResult(const std::string& mac, int result) override;
+    void OnLoginResult(const std::string& mac, int result) override;
+    void OnBroadcastFinished() override;
+    void OnSaveConfigFinish(std::string name, std::int32_t status, std::string response, std::string fileName) override;
+    void OnUploadConfigFinish(std::string name, std::int32_t status, std::string response) override;
+    void OnFactoryResetFinish(std::string name, std::int32_t status, std::string response) override;
+    void OnRebootFinish(std::string name, std::int32_t status, std::string response) override;
+    void OnUpdateFWFinish(std::string name, std::int32_t status, std::string response) override;
+    void OnUpdateFWProgress(std::string name, std::int32_t status, std::int32_t percent) override;
+    void OnDVRInfo(std::string name, std::int32_t status, std::string response) override;
+    void OnAfreeySysInfo(std::string name, std::int32_t status, std::string titleBar) override;
+    void OnAfreeyNetworkInfo(std::string name, std::int32_t status, bool isDhcp, std::string dns1, std::string dns2,
+                             std::string netmask, std::string gateway) override;
+    void OnAfreeyFirmwareInfo(std::string name, std::int32_t status, std::string modelNum) override;
+    void OnDynaColorSysInfo(std::string name, std::int32_t status, std::string dns2, std::string ipv6Addresses,
+                            std::string ipTypeText, std::string firmwareVersion) override;
+    void OnICatchNetworkInfo(std::string name, std::int32_t status, std::string ipTypeText, std::string mask,
+                             std::string gateway, std::string dns, std::string address) override;
+
+protected:
+    std::vector<std::string> CheckedMacs() const;
+
+    // Killed first by the destructor: posted steps hold it weakly.
+    std::shared_ptr<char> token_;
+    nk::MainFrameServices services_;
+    nk::FilePicker* previousPicker_ = nullptr;
+
+    AppConfig settings;
+    std::unique_ptr<nk::CtrlerFacade> ctrler;
+    int discoveryTimeoutMs = nk::kDefaultDiscoveryTimeoutMs;
+    int commandTimeoutMs = nk::kDefaultCommandTimeoutMs;
+    bool ipv6Enabled = false;
+    int ipv6Interface = 0;
+    wxMenuBar* menuBar = nullptr;
+    wxMenu* fileMenu = nullptr;
+    wxMenu* editMenu = nullptr;
+    wxMenu* viewMenu = nullptr;
+    wxMenu* toolMenu = nullptr;
+    wxMenu* helpMenu = nullptr;
+    wxStatusBar* statusBar = nullptr;
+    wxToolBar* toolBar = nullptr;
+    wxSearchCtrl* searchCtrl = nullptr;
+    CustomGrid* grid = nullptr;
+    std::unique_ptr<wxTimer> countdownTimer;
+    std::map<wxString, int> countdownMap;
+    wxString configFolder;
+    std::recursive_mutex gridLock;
+    nk::CapabilityStore capabilities;
+    BusyWaitingDialog* busyDialog = nullptr;
+    nk::DispatcherRegistry dispatchers;
+
+private:
+    using CommandHandler = void (MainFrame::*)(wxCommandEvent&);
+    struct Binding {
+        int id;
+        CommandHandler handler;
+    };
+    std::vector<Binding> Bindings() const;
+    void BuildMenus();
+    void BuildToolBar();
+    wxMenu* MenuOfItem(int id) const;
+};

@@ -1,0 +1,205 @@
+#include "GUI/MainFrameRules.h"
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+
+#include "GUI/components/GridColumnTable.h"
+#include "core/DebugLog.h"
+
+namespace nk {
+
+void CapabilityStore::Set(const std::string& mac, unsigned bits, const std::string& kind)
+{
+    bits_[mac] = bits;
+    kinds_[mac] = kind;
+}
+
+void CapabilityStore::SetBit(const std::string& mac, int bit, bool on)
+{
+    unsigned& bits = bits_[mac];
+    if (on)
+        bits |= 1u << bit;
+    else
+        bits &= ~(1u << bit);
+}
+
+bool CapabilityStore::Test(const std::string& mac, int bit) const
+{
+    const auto found = bits_.find(mac);
+    return found != bits_.end() && (found->second >> bit & 1u) != 0;
+}
+
+bool CapabilityStore::TestAll(const std::vector<std::string>& macs, int bit) const
+{
+    for (const std::string& mac : macs) {
+        if (!Test(mac, bit))
+            return false;
+    }
+    return true;
+}
+
+std::string CapabilityStore::Kind(const std::string& mac) const
+{
+    const auto found = kinds_.find(mac);
+    return found == kinds_.end() ? std::string() : found->second;
+}
+
+void CapabilityStore::Clear()
+{
+    bits_.clear();
+    kinds_.clear();
+}
+
+CommandStates ComputeCommandStates(bool factoryMode, bool busy, const std::vector<std::string>& macs,
+                                   const CapabilityStore& caps)
+{
+    CommandStates s;
+    auto item = [&s](int id) -> bool& { return s.item[id - kFirstMenuId]; };
+    auto tool = [&s](int id) -> bool& { return s.tool[id - kFirstToolId]; };
+
+    if (factoryMode) {
+        for (bool& on : s.item)
+            on = true;
+        for (bool& on : s.tool)
+            on = true;
+        item(kIdLogin) = false;
+        tool(kToolLogin) = false;
+    } else {
+        for (int id : {kIdExportList, kIdExit, kIdSelectAll, kIdUnselectAll, kIdArrangeColumns, kIdFindDevice,
+                       kIdSearch, kIdOption, kIdAbout})
+            item(id) = true;
+        for (int id : {kToolExportList, kToolRefresh, kToolSearchCtrl})
+            tool(id) = true;
+        const auto all = [&](int bit) { return caps.TestAll(macs, bit); };
+        if (!macs.empty()) {
+            const bool one = macs.size() == 1;
+            if (!all(CAP_AUTHORISED)) {
+                item(kIdLogin) = tool(kToolLogin) = all(CAP_LOGIN);
+                item(kIdOpenWeb) = tool(kToolOpenWeb) = one;
+            } else {
+                item(kIdSaveConfig) = tool(kToolSaveConfig) = all(CAP_SAVE_CONFIG);
+                item(kIdLoadConfig) = tool(kToolLoadConfig) = all(CAP_LOAD_CONFIG);
+                item(kIdLoadDefault) = all(CAP_LOAD_DEFAULT);
+                item(kIdUpgradeFirmware) = tool(kToolUpgradeFirmware) = all(CAP_UPDATE_FIRMWARE);
+                item(kIdApply) = tool(kToolApply) = all(CAP_SET_NAME) || all(CAP_SET_IP) || all(CAP_SET_PORT);
+                item(kIdReboot) = all(CAP_REBOOT);
+                if (one) {
+                    item(kIdOpenWeb) = tool(kToolOpenWeb) = true;
+                } else {
+                    item(kIdChangeName) = all(CAP_SET_NAME);
+                    item(kIdChangeIP) = tool(kToolChangeIP) = all(CAP_SET_IP);
+                    item(kIdChangePort) = tool(kToolChangePort) = all(CAP_SET_PORT);
+                }
+            }
+        }
+        // Item 1018 and tool 2011 exist only in factory mode.
+        item(kIdFactorySetting) = false;
+        tool(kToolFactorySetting) = false;
+    }
+    // A change of the check boxes while a search runs must not offer a
+    // second search.
+    if (busy) {
+        item(kIdFindDevice) = false;
+        tool(kToolRefresh) = false;
+    }
+    return s;
+}
+
+int CategoryIndex(const wxString& category)
+{
+    if (category == "Zentarion")
+        return 0;
+    for (int i = 0; i < 9; ++i) {
+        if (CategoryNames[i] == category)
+            return i;
+    }
+    return -1;
+}
+
+bool MakeIpv6HostAddress(const wxString& ipv6Address, int interfaceIndex, const wxString& port, std::string& host)
+{
+    const std::string address = ipv6Address.utf8_string();
+    in6_addr parsed{};
+    if (inet_pton(AF_INET6, address.c_str(), &parsed) != 1)
+        return false;
+    host = "[" + address + "%25" + std::to_string(interfaceIndex) + "]:" + port.utf8_string();
+    return true;
+}
+
+int DiscoveryTimeoutMs(int storedSeconds)
+{
+    return storedSeconds > 0 ? storedSeconds * 1000 : kDefaultDiscoveryTimeoutMs;
+}
+
+int CommandTimeoutMs(int storedSeconds) { return storedSeconds > 0 ? storedSeconds * 1000 : kDefaultCommandTimeoutMs; }
+
+int Ipv6InterfaceOrZero(int stored) { return stored < 0 ? 0 : stored; }
+
+namespace {
+
+bool IsOrderable(const GridColumn& column)
+{
+    return column.kind == kColumnKindShown || column.kind == kColumnKindHidden;
+}
+
+}  // namespace
+
+std::vector<int> DefaultStoredColumnOrder()
+{
+    std::vector<int> order;
+    for (const auto& column : GridColumnTable) {
+        if (!IsOrderable(*column))
+            continue;
+        const int place = static_cast<int>(order.size());
+        order.push_back(column->kind == kColumnKindHidden ? -place : place);
+    }
+    return order;
+}
+
+bool IsStoredColumnOrderValid(const std::vector<int>& stored)
+{
+    std::size_t count = 0;
+    for (const auto& column : GridColumnTable)
+        count += IsOrderable(*column) ? 1 : 0;
+    if (stored.size() != count)
+        return false;
+    std::vector<bool> seen(count, false);
+    for (int value : stored) {
+        const long place = std::labs(static_cast<long>(value));
+        if (place >= static_cast<long>(count) || seen[place])
+            return false;
+        seen[place] = true;
+    }
+    return true;
+}
+
+std::vector<int> GridColumnOrder(const std::vector<int>& stored)
+{
+    std::vector<int> values = stored;
+    if (!IsStoredColumnOrderValid(values)) {
+        std::string text;
+        for (int value : stored)
+            text += (text.empty() ? "" : ",") + std::to_string(value);
+        DebugPrintf("%s(#%d) [2]stored column order not usable, the default order is used: %s",
+                    "MainFrame::ApplySettings", __LINE__, text.c_str());
+        values = DefaultStoredColumnOrder();
+    }
+    std::vector<int> order;
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < GridColumnTable.size(); ++k) {
+        const GridColumn& column = *GridColumnTable[k];
+        if (column.kind == kColumnKindCheck) {
+            order.push_back(0);
+        } else if (column.kind == kColumnKindInternal) {
+            order.push_back(-static_cast<int>(k));
+        } else {
+            const int v = next < values.size() ? values[next] : 0;
+            ++next;
+            order.push_back(v >= 0 ? v + 1 : v - 1);
+        }
+    }
+    return order;
+}
+
+}  // namespace nk

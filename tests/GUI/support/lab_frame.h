@@ -1,0 +1,81 @@
+// The main window with the program's own services inside a lab's
+// application namespace. Build the lab (and Up it) on the test's thread,
+// which is also the user-interface thread; the X connection, made before,
+// keeps working inside. Everything the window starts runs in the lab.
+//
+//   netlab::Lab lab; ... ASSERT_TRUE(lab.Up(&error)) << error;
+//   {
+//       nktest::LabFrame lab_frame(lab);
+//       ASSERT_TRUE(lab_frame.ok());
+//       MainFrame* frame = lab_frame.Make(AppVerInfo().GetTitle());
+//       ...
+//   }   // window destroyed, threads drained, namespace left
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "GUI/FrameThreads.h"
+#include "GUI/MainFrame.h"
+#include "GUI/components/WxUiPoster.h"
+#include "drivers/DriverThreads.h"
+#include "tests/GUI/support/frame_harness.h"
+#include "tests/netlab/netlab.h"
+
+namespace nktest {
+
+class LabFrame {
+public:
+    // How long leaving waits for the window's and the drivers' threads (the
+    // program's exit bound).
+    static constexpr int kDrainMs = 2000;
+
+    explicit LabFrame(const netlab::Lab& lab) : in_(lab)
+    {
+        ok_ = in_.ok() && static_cast<bool>(netlab::RequireLabNamespace());
+        if (ok_)
+            ::SetUiPoster(std::make_shared<WxUiPoster>());
+        wxTheApp->SetExitOnFrameDelete(false);
+    }
+    ~LabFrame()
+    {
+        Destroy();
+        ::SetUiPoster(nullptr);
+    }
+    LabFrame(const LabFrame&) = delete;
+    LabFrame& operator=(const LabFrame&) = delete;
+
+    bool ok() const { return ok_; }
+
+    // The window as the program makes it: production services.
+    MainFrame* Make(const wxString& title)
+    {
+        if (!ok_)
+            return nullptr;
+        frame_ = new MainFrame(title);
+        return frame_;
+    }
+
+    // Deletes the window, then waits (bounded) for every thread it or the
+    // drivers started; true when all ended within the bound.
+    bool Destroy()
+    {
+        if (frame_) {
+            delete frame_;
+            frame_ = nullptr;
+        }
+        PumpFor(20);
+        const bool frames = nk::WaitForFrameThreads(kDrainMs);
+        const bool drivers = nk::WaitForDriverThreads(kDrainMs);
+        PumpFor(20);
+        return frames && drivers;
+    }
+
+private:
+    netlab::EnterAppNamespace in_;
+    bool ok_ = false;
+    MainFrame* frame_ = nullptr;
+};
+
+}  // namespace nktest
