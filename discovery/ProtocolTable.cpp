@@ -1,5 +1,7 @@
 #include "discovery/ProtocolTable.h"
 
+#include "discovery/AfreeyDiscoverProtocol.h"
+#include "discovery/DynaColorDiscoverProtocol.h"
 #include "discovery/NuuoDiscoverProtocol.h"
 #include "discovery/RaySharpDiscoverProtocol.h"
 #include "discovery/TKR61VVDiscoverProtocol.h"
@@ -12,6 +14,10 @@ const std::vector<DiscoverProtocolEntry>& DiscoverProtocolTable()
         {"ZT", [](ResultChannel* r, const AdapterAddress& a) { return std::make_unique<ZTDiscoverProtocol>(r, a); }},
         {"Nuuo",
          [](ResultChannel* r, const AdapterAddress& a) { return std::make_unique<NuuoDiscoverProtocol>(r, a); }},
+        {"Afreey",
+         [](ResultChannel* r, const AdapterAddress& a) { return std::make_unique<AfreeyDiscoverProtocol>(r, a); }},
+        {"DynaColor",
+         [](ResultChannel* r, const AdapterAddress& a) { return std::make_unique<DynaColorDiscoverProtocol>(r, a); }},
         {"TKR61VV",
          [](ResultChannel* r, const AdapterAddress& a) { return std::make_unique<TKR61VVDiscoverProtocol>(r, a); }},
         {"RaySharp",

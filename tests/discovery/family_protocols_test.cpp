@@ -1,5 +1,8 @@
-// The protocol objects of the TKR61VV, Nuuo, SDM705 and RaySharp families
+// The protocol objects of the TKR61VV, Nuuo, SDM705, RaySharp, Afreey and
+// DynaColor families
 // without an open socket, and where the manager's table creates them.
+#include "discovery/AfreeyDiscoverProtocol.h"
+#include "discovery/DynaColorDiscoverProtocol.h"
 #include "discovery/NuuoDiscoverProtocol.h"
 #include "discovery/ProtocolTable.h"
 #include "discovery/RaySharpDiscoverProtocol.h"
@@ -27,6 +30,7 @@ TEST(FamilyProtocols, ClosedSocketFailsSearchOnlyAndQueuesNothing)
         {"Nuuo", [&](ResultChannel* r) { return std::make_unique<NuuoDiscoverProtocol>(r, nowhere); }},
         {"SDM705", [&](ResultChannel* r) { return std::make_unique<SDM705DiscoverProtocol>(r, nowhere); }},
         {"RaySharp", [&](ResultChannel* r) { return std::make_unique<RaySharpDiscoverProtocol>(r, nowhere); }},
+        {"Afreey", [&](ResultChannel* r) { return std::make_unique<AfreeyDiscoverProtocol>(r, nowhere); }},
     };
     for (const auto& f : families) {
         SCOPED_TRACE(f.name);
@@ -41,12 +45,24 @@ TEST(FamilyProtocols, ClosedSocketFailsSearchOnlyAndQueuesNothing)
     }
 }
 
+TEST(FamilyProtocols, ClosedDynaColorSocketFailsSearchAndSetConfig)
+{
+    const AdapterAddress nowhere{"2:4e:4b:0:0:1", "203.0.113.77", "nosuchif0"};
+    ResultChannel results{nullptr, 0};
+    DynaColorDiscoverProtocol p(&results, nowhere);
+    EXPECT_FALSE(p.IsOpen());
+    EXPECT_EQ(p.Search("FF:FF:FF:FF:FF:FF"), -1);
+    EXPECT_EQ(p.SetConfig("<DeviceInfo version=\"1.3\"/>", "", ""), -1);
+    EXPECT_EQ(p.Login("00:1B:A9:05:3C:E0", "a", "b", "255.255.255.255"), 1);
+    EXPECT_EQ(p.SetMac("00:1B:A9:05:3C:E0", "00:1B:A9:05:3C:E1"), 1);
+}
+
 TEST(FamilyProtocols, TableCreatesThemInSearchOrderWithoutSDM705)
 {
     std::vector<std::string> names;
     for (const auto& entry : DiscoverProtocolTable())
         names.push_back(entry.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"ZT", "Nuuo", "TKR61VV", "RaySharp"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"ZT", "Nuuo", "Afreey", "DynaColor", "TKR61VV", "RaySharp"}));
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+// afreey: an Afreey camera's discovery (port 49160, which its probe and
+// every reply share).
+//
+// It answers only the exact 8-byte probe (00 F6 D9 A4 00 00 00 01) in the
+// reply mode with a description of `size` bytes (default 300): the MAC at
+// 8, the device's address at 16 and the web port at 20 (big-endian words),
+// the zero-terminated model at 24. Other cameras' replies arriving on the
+// shared port are ignored.
+//
+// Options: port, model, size (283 cuts the reply short).
+#include "tests/sim/device.h"
+#include "tests/sim/personality.h"
+#include "tests/sim/ztbin_wire.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+void PutU32(std::string& b, size_t at, uint32_t v)
+{
+    for (size_t i = 0; i < 4; ++i)
+        b[at + i] = char((v >> (24 - 8 * i)) & 0xff);
+}
+
+class Afreey : public nksim::Personality {
+public:
+    void OnUdp(nksim::Device& d, const nksim::Datagram& g) override
+    {
+        static const std::string kProbe("\x00\xF6\xD9\xA4\x00\x00\x00\x01", 8);
+        if (g.bytes == kProbe)
+            d.ReplyUdp(g, Reply(d));
+    }
+
+private:
+    static std::string Reply(nksim::Device& d)
+    {
+        const auto& c = d.config();
+        const size_t size = size_t(std::stoul(d.Option("size", "300")));
+        std::string b(std::max<size_t>(size, 284), '\0');
+        b.replace(0, 8, std::string("\x00\xF6\xD9\xA4\x00\x00\x00\x02", 8));
+        nksim::ztbin::Mac mac{};
+        nksim::ztbin::ParseMacText(c.mac, &mac);
+        for (size_t i = 0; i < 6; ++i)
+            b[8 + i] = char(mac[i]);
+        uint32_t address = 0;
+        for (size_t start = 0, n = 0; n < 4; ++n) {
+            const size_t dot = c.addresses[0].find('.', start);
+            address = (address << 8) | uint32_t(std::stoul(c.addresses[0].substr(start, dot - start)));
+            start = dot + 1;
+        }
+        PutU32(b, 16, address);
+        PutU32(b, 20, uint32_t(std::stoul(d.Option("port", "80"))));
+        const std::string model = d.Option("model", "AF-IPC200").substr(0, 255);
+        b.replace(24, model.size(), model);
+        b.resize(size);
+        return b;
+    }
+};
+
+}  // namespace
+
+NKSIM_PERSONALITY("afreey", Afreey)
