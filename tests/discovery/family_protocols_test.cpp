@@ -1,10 +1,13 @@
-// The protocol objects of the TKR61VV, Nuuo, SDM705 and RaySharp families
+// The protocol objects of the TKR61VV, Nuuo, SDM705, RaySharp, ValueIP and
+// ONVIF families
 // without an open socket, and where the manager's table creates them.
 #include "discovery/NuuoDiscoverProtocol.h"
+#include "discovery/ONVIFDiscoverProtocol.h"
 #include "discovery/ProtocolTable.h"
 #include "discovery/RaySharpDiscoverProtocol.h"
 #include "discovery/SDM705DiscoverProtocol.h"
 #include "discovery/TKR61VVDiscoverProtocol.h"
+#include "discovery/ValueIPDiscoverProtocol.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +30,8 @@ TEST(FamilyProtocols, ClosedSocketFailsSearchOnlyAndQueuesNothing)
         {"Nuuo", [&](ResultChannel* r) { return std::make_unique<NuuoDiscoverProtocol>(r, nowhere); }},
         {"SDM705", [&](ResultChannel* r) { return std::make_unique<SDM705DiscoverProtocol>(r, nowhere); }},
         {"RaySharp", [&](ResultChannel* r) { return std::make_unique<RaySharpDiscoverProtocol>(r, nowhere); }},
+        {"ValueIP", [&](ResultChannel* r) { return std::make_unique<ValueIPDiscoverProtocol>(r, nowhere); }},
+        {"ONVIF", [&](ResultChannel* r) { return std::make_unique<ONVIFDiscoverProtocol>(r, nowhere); }},
     };
     for (const auto& f : families) {
         SCOPED_TRACE(f.name);
@@ -46,7 +51,7 @@ TEST(FamilyProtocols, TableCreatesThemInSearchOrderWithoutSDM705)
     std::vector<std::string> names;
     for (const auto& entry : DiscoverProtocolTable())
         names.push_back(entry.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"ZT", "Nuuo", "TKR61VV", "RaySharp"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"ZT", "Nuuo", "TKR61VV", "ValueIP", "RaySharp", "ONVIF"}));
 }
 
 }  // namespace
