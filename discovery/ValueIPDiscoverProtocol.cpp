@@ -2,6 +2,7 @@
 
 #include "core/DeviceInfo.h"
 #include "core/xml/XmlElement.h"
+#include "core/xml/XmlText.h"
 #include "discovery/DiscoverText.h"
 #include "discovery/ProtocolNames.h"
 
@@ -147,8 +148,9 @@ void ValueIPParserThread::ParseReply(int /*error*/, const std::string& /*sender*
         else
             reply.GetAttribute(kSources[i].path, kSources[i].attribute, values[i]);
     }
-    if (values[0].empty())
-        return;  // "0" would merge every such reply into one row
+    // Blanks alone are no MAC either: the record reads its texts back trimmed.
+    if (XmlTrimSpace(values[0]).empty())
+        return;  // no identity: it would collide with every other such reply
 
     XmlElement record;
     record.Parse(MakeDeviceInfoTemplate("1.0"));

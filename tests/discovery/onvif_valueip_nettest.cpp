@@ -181,6 +181,30 @@ TEST(ValueIPTwoLans, ProbesLeaveFromEachAdapterDespiteTheDefaultRoute)
     }
 }
 
+TEST(ValueIPRounds, ProtocolDestroyedMidRoundReturnsPromptlyAndSendsNothingMore)
+{
+    NETLAB_REQUIRE_AVAILABLE();
+    netlab::Lab lab;
+    lab.AddLan("10.1.0.1/24");
+    lab.AddDevice(ValueIPDevice("cam", 0, "10.1.0.11/24", Reply::Unicast));
+    std::string error;
+    ASSERT_TRUE(lab.Up(&error)) << error;
+    netlab::EnterAppNamespace in(lab);
+    ASSERT_TRUE(netlab::RequireLabNamespace());
+
+    ResultChannel results{nullptr, 0};
+    auto protocol = std::make_unique<ValueIPDiscoverProtocol>(&results, nktest::LabAdapter(lab, 0));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(protocol->Search("FF:FF:FF:FF:FF:FF"), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    ASSERT_EQ(lab.sim("cam").WaitFor(1, "udp"), 1u);
+    const auto destroy = std::chrono::steady_clock::now();
+    protocol.reset();  // inside the first 1 s pause
+    EXPECT_LT(std::chrono::steady_clock::now() - destroy, std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    EXPECT_EQ(nktest::Datagrams(lab, "cam").size(), 1u);
+}
+
 // One LAN, one device per case; one protocol object on its adapter.
 struct Fault {
     netlab::DeviceSpec device;
@@ -288,6 +312,129 @@ TEST(OnvifPort, HeldWithoutReuseFailsTheSearch)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(nktest::Datagrams(lab, "cam").empty());
+}
+
+// --- The simulated devices ----------------------------------------------------
+
+// A UDP socket of the test bound to (address, port), receiving with a timeout.
+class TestSocket {
+public:
+    TestSocket(const std::string& address, std::uint16_t port)
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
+        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+    }
+    ~TestSocket()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool ok() const { return ok_; }
+    void SendTo(const std::string& address, std::uint16_t port, const std::string& bytes)
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+        EXPECT_EQ(sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    // Every datagram that arrives until `quiet` passes without one.
+    std::vector<std::string> Receive(int quietMs)
+    {
+        timeval tv{quietMs / 1000, (quietMs % 1000) * 1000};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        std::vector<std::string> got;
+        char buffer[4096];
+        for (ssize_t n; (n = recv(fd_, buffer, sizeof buffer, 0)) >= 0;)
+            got.emplace_back(buffer, static_cast<std::size_t>(n));
+        return got;
+    }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+// The probes as the families' documents give them, written out here.
+std::string ValueIPProbe()
+{
+    std::string b("\x00\x00\x01\xCA\x39\x00\x00\x00", 8);
+    b += "<MESSAGE VERSION=\"1\">\n\t<HEADER TYPE=\"4117\" />\n</MESSAGE>\n";
+    b.resize(1290, '\0');
+    return b + std::string("\x01\xC7\x27\x00\x00\x00", 6);
+}
+
+std::string OnvifProbe()
+{
+    const std::string wsa = "xmlns:wsa=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\"";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><Envelope xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\" "
+           "xmlns=\"http://www.w3.org/2003/05/soap-envelope\"><Header><wsa:MessageID " +
+           wsa + ">uuid:8a7ab8d8-3e70-48e8-bf59-693ca333f6d4</wsa:MessageID><wsa:To " + wsa +
+           ">urn:schemas-xmlsoap-org:ws:2005:04:discovery</wsa:To><wsa:Action " + wsa +
+           ">http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe</wsa:Action></Header><Body><Probe "
+           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+           "xmlns=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\"><Types>dn:NetworkVideoTransmitter</Types>"
+           "<Scopes /></Probe></Body></Envelope>";
+}
+
+TEST(Personalities, AnswerOnlyTheirExactProbesAndLogEveryDatagram)
+{
+    NETLAB_REQUIRE_AVAILABLE();
+    netlab::Lab lab;
+    lab.AddLan("10.1.0.1/24");
+    lab.AddDevice(ValueIPDevice("valueip", 0, "10.1.0.11/24", Reply::Unicast));
+    lab.AddDevice(OnvifDevice("onvif", 0, "10.1.0.12/24"));
+    netlab::DeviceSpec recorder("recorder", 0, "10.1.0.13/24");
+    recorder.sim.personality = "recorder";
+    recorder.sim.http_port = 0;
+    recorder.sim.udp_ports = {10000, 3702};
+    recorder.sim.udp_reply.kind = Reply::Unicast;
+    lab.AddDevice(recorder);
+    std::string error;
+    ASSERT_TRUE(lab.Up(&error)) << error;
+    netlab::EnterAppNamespace in(lab);
+    ASSERT_TRUE(netlab::RequireLabNamespace());
+
+    ASSERT_EQ(OnvifProbe().size(), 803u);
+    struct Case {
+        const char* device;
+        std::uint16_t from, to;
+        std::string probe, altered;
+        const char* answer;  // text the one reply holds; null: no reply
+    };
+    std::string valueipAltered = ValueIPProbe();
+    valueipAltered.back() = '\x01';
+    const Case cases[] = {
+        {"valueip", 20000, 10000, ValueIPProbe(), valueipAltered, "<MacAddress>"},
+        {"onvif", 3702, 3702, OnvifProbe(), OnvifProbe() + std::string(1, '\0'), "<d:ProbeMatches>"},
+        {"recorder", 20000, 10000, ValueIPProbe(), "x", nullptr},
+        {"recorder", 3702, 3702, OnvifProbe(), "x", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.device) + " " + std::to_string(c.to));
+        TestSocket socket(lab.adapter_address(0), c.from);
+        ASSERT_TRUE(socket.ok());
+        const std::size_t before = nktest::Datagrams(lab, c.device).size();
+        socket.SendTo(lab.device_address(c.device), c.to, c.altered);
+        EXPECT_EQ(lab.sim(c.device).WaitFor(before + 1, "udp"), before + 1);
+        socket.SendTo(lab.device_address(c.device), c.to, c.probe);
+        EXPECT_EQ(lab.sim(c.device).WaitFor(before + 2, "udp"), before + 2);
+        const auto replies = socket.Receive(c.answer ? 1000 : 300);
+        ASSERT_EQ(replies.size(), c.answer ? 1u : 0u);
+        if (c.answer) {
+            EXPECT_NE(replies[0].find(c.answer), std::string::npos);
+        }
+        const auto logged = nktest::Datagrams(lab, c.device);
+        ASSERT_EQ(logged.size(), before + 2);
+        EXPECT_EQ(logged[before].body, c.altered);
+        EXPECT_EQ(logged[before + 1].body, c.probe);
+        EXPECT_EQ(logged[before + 1].from, lab.adapter_address(0) + ":" + std::to_string(c.from));
+    }
 }
 
 // --- Four adapters through the manager ------------------------------------------

@@ -182,6 +182,7 @@ TEST(ValueIPReply, Variants)
          {{"MacAddr", "00:1A:2B:3C:4D:60"}, {"Ipv4/Addr", ""}, {"HttpPort", ""}, {"ModelName", ""}}},
         {"attribute form without MAC", Reply("<MESSAGE VERSION=\"1\"><ETH IP=\"10.1.0.13\" /></MESSAGE>"), {}},
         {"empty MAC element", Reply("<MESSAGE VERSION=\"1\"><MacAddress></MacAddress></MESSAGE>"), {}},
+        {"MAC of blanks", Reply("<MESSAGE VERSION=\"1\"><ETH MAC=\" \n\t\r \" /></MESSAGE>"), {}},
         {"not well-formed", Reply("<MESSAGE VERSION=\"1\"><MacAddress>00:1a:2b:3c:4d:61</MacAddress>"), {}},
         {"head holding the marker", Hex("4d 45 53 53 41 47 45 20") + "VERSION <ETH MAC=\"1:2:3:4:5:6\" />", {}},
         {"marker split by the head", "MESSAGE " + std::string("VERSION <ETH MAC=\"1:2:3:4:5:6\" />"), {}},
