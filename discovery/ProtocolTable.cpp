@@ -3,8 +3,10 @@
 #include "discovery/AfreeyDiscoverProtocol.h"
 #include "discovery/DynaColorDiscoverProtocol.h"
 #include "discovery/NuuoDiscoverProtocol.h"
+#include "discovery/ONVIFDiscoverProtocol.h"
 #include "discovery/RaySharpDiscoverProtocol.h"
 #include "discovery/TKR61VVDiscoverProtocol.h"
+#include "discovery/ValueIPDiscoverProtocol.h"
 #include "discovery/ZTDiscoverProtocol.h"
 
 const std::vector<DiscoverProtocolEntry>& DiscoverProtocolTable()
@@ -20,8 +22,12 @@ const std::vector<DiscoverProtocolEntry>& DiscoverProtocolTable()
          [](ResultChannel* r, const AdapterAddress& a) { return std::make_unique<DynaColorDiscoverProtocol>(r, a); }},
         {"TKR61VV",
          [](ResultChannel* r, const AdapterAddress& a) { return std::make_unique<TKR61VVDiscoverProtocol>(r, a); }},
+        {"ValueIP",
+         [](ResultChannel* r, const AdapterAddress& a) { return std::make_unique<ValueIPDiscoverProtocol>(r, a); }},
         {"RaySharp",
          [](ResultChannel* r, const AdapterAddress& a) { return std::make_unique<RaySharpDiscoverProtocol>(r, a); }},
+        {"ONVIF",
+         [](ResultChannel* r, const AdapterAddress& a) { return std::make_unique<ONVIFDiscoverProtocol>(r, a); }},
     };
     return table;
 }

@@ -1,13 +1,15 @@
-// The protocol objects of the TKR61VV, Nuuo, SDM705, RaySharp, Afreey and
-// DynaColor families
+// The protocol objects of the TKR61VV, Nuuo, SDM705, RaySharp, Afreey,
+// DynaColor, ValueIP and ONVIF families
 // without an open socket, and where the manager's table creates them.
 #include "discovery/AfreeyDiscoverProtocol.h"
 #include "discovery/DynaColorDiscoverProtocol.h"
 #include "discovery/NuuoDiscoverProtocol.h"
+#include "discovery/ONVIFDiscoverProtocol.h"
 #include "discovery/ProtocolTable.h"
 #include "discovery/RaySharpDiscoverProtocol.h"
 #include "discovery/SDM705DiscoverProtocol.h"
 #include "discovery/TKR61VVDiscoverProtocol.h"
+#include "discovery/ValueIPDiscoverProtocol.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,8 @@ TEST(FamilyProtocols, ClosedSocketFailsSearchOnlyAndQueuesNothing)
         {"SDM705", [&](ResultChannel* r) { return std::make_unique<SDM705DiscoverProtocol>(r, nowhere); }},
         {"RaySharp", [&](ResultChannel* r) { return std::make_unique<RaySharpDiscoverProtocol>(r, nowhere); }},
         {"Afreey", [&](ResultChannel* r) { return std::make_unique<AfreeyDiscoverProtocol>(r, nowhere); }},
+        {"ValueIP", [&](ResultChannel* r) { return std::make_unique<ValueIPDiscoverProtocol>(r, nowhere); }},
+        {"ONVIF", [&](ResultChannel* r) { return std::make_unique<ONVIFDiscoverProtocol>(r, nowhere); }},
     };
     for (const auto& f : families) {
         SCOPED_TRACE(f.name);
@@ -62,7 +66,8 @@ TEST(FamilyProtocols, TableCreatesThemInSearchOrderWithoutSDM705)
     std::vector<std::string> names;
     for (const auto& entry : DiscoverProtocolTable())
         names.push_back(entry.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"ZT", "Nuuo", "Afreey", "DynaColor", "TKR61VV", "RaySharp"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"ZT", "Nuuo", "Afreey", "DynaColor", "TKR61VV", "ValueIP", "RaySharp",
+                                               "ONVIF"}));
 }
 
 }  // namespace

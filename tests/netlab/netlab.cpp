@@ -564,6 +564,7 @@ std::vector<LogEntry> Sim::Log() const
         }
         LogEntry e;
         e.kind = t.get("kind", "");
+        e.time_ns = t.get("t", uint64_t(0));
         e.from = t.get("from", "");
         e.to = t.get("to", "");
         e.port = t.get("port", 0);

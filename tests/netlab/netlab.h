@@ -95,10 +95,11 @@ struct LogPart {
 
 // One line of a device's request log.
 struct LogEntry {
-    std::string kind;  // "http" or "udp"
-    std::string from;  // "ip:port"
-    std::string to;    // device address (http)
-    int port = 0;      // local port (udp)
+    std::string kind;      // "http" or "udp"
+    uint64_t time_ns = 0;  // when the device logged it: steady clock (the same clock in every namespace)
+    std::string from;      // "ip:port"
+    std::string to;        // device address (http)
+    int port = 0;          // local port (udp)
     std::string method, target, version;
     nksim::HeaderList headers;
     std::string body;       // http body or datagram bytes

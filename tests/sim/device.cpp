@@ -37,6 +37,14 @@ const int kMaxUdpRepliesPerSecond = 200;
 const size_t kMaxBody = 64 * 1024 * 1024;
 const int kMaxWaitMs = 60000;
 
+// Log time stamps: CLOCK_MONOTONIC, which every network namespace shares, so
+// the test process can compare them with its own steady clock.
+unsigned long long SteadyNs()
+{
+    using namespace std::chrono;
+    return static_cast<unsigned long long>(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 const char* const kFaults[] = {"wrong-credentials", "401",       "delay",     "stall",        "close-body",
                                "close-reply",       "truncate",  "malformed", "refused",      "redirect",
                                "landing",           "gate",      "udp-drop",  "udp-truncate", "udp-malform",
@@ -724,9 +732,9 @@ void Device::OnDatagram(const Datagram& d)
             return;
     ++datagrams_;
     std::ostringstream j;
-    j << "{\"kind\":\"udp\",\"from\":" << JsonString(d.from_ip + ":" + std::to_string(d.from_port))
-      << ",\"port\":" << d.port << ",\"len\":" << d.bytes.size() << ",\"b64\":" << JsonString(Base64Encode(d.bytes))
-      << "}";
+    j << "{\"kind\":\"udp\",\"t\":" << SteadyNs()
+      << ",\"from\":" << JsonString(d.from_ip + ":" + std::to_string(d.from_port)) << ",\"port\":" << d.port
+      << ",\"len\":" << d.bytes.size() << ",\"b64\":" << JsonString(Base64Encode(d.bytes)) << "}";
     WriteLog("udp", "", "", j.str());
     personality_->OnUdp(*this, d);
 }
@@ -910,9 +918,10 @@ void Device::LogHttp(const HttpRequest& r, bool complete, bool expect)
 {
     ++requests_;
     std::ostringstream j;
-    j << "{\"kind\":\"http\",\"conn\":" << r.conn << ",\"open\":" << open_ << ",\"from\":" << JsonString(r.remote)
-      << ",\"to\":" << JsonString(r.local) << ",\"method\":" << JsonString(r.method)
-      << ",\"target\":" << JsonString(r.target) << ",\"version\":" << JsonString(r.version) << ",\"headers\":[";
+    j << "{\"kind\":\"http\",\"t\":" << SteadyNs() << ",\"conn\":" << r.conn << ",\"open\":" << open_
+      << ",\"from\":" << JsonString(r.remote) << ",\"to\":" << JsonString(r.local)
+      << ",\"method\":" << JsonString(r.method) << ",\"target\":" << JsonString(r.target)
+      << ",\"version\":" << JsonString(r.version) << ",\"headers\":[";
     for (size_t i = 0; i < r.headers.size(); ++i)
         j << (i ? "," : "") << "[" << JsonString(r.headers[i].first) << "," << JsonString(r.headers[i].second) << "]";
     j << "],\"body_len\":" << r.body.size() + r.discarded << ",\"body_md5\":" << JsonString(Md5Hex(r.body))
