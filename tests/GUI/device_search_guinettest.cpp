@@ -1,0 +1,97 @@
+// The program's window searching a lab LAN of simulated devices of the
+// maker's discovery protocol: each device is listed once with the record's
+// texts, Refresh stays off while the search waits, and closing in the middle
+// of a search ends every thread within the exit bound.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "GUI/AppVerInfo.h"
+#include "GUI/MainFrame.h"
+#include "GUI/components/GridColumnTable.h"
+#include "tests/GUI/support/frame_harness.h"
+#include "tests/GUI/support/lab_frame.h"
+#include "tests/netlab/netlab.h"
+
+namespace {
+
+const auto* const kInitialCheck = ::testing::AddGlobalTestEnvironment(new netlab::InitialNamespaceCheck);
+
+void AddZtbin(netlab::Lab& lab, int lan, const std::string& name, const std::string& cidr,
+              const std::map<std::string, std::string>& options)
+{
+    netlab::DeviceSpec device(name, lan, cidr);
+    device.sim.personality = "ztbin";
+    device.sim.http_port = 0;
+    device.sim.udp_ports = {31501};
+    device.sim.options = options;
+    lab.AddDevice(device);
+}
+
+int RowsWithAddress(MainFrame& frame, const wxString& address)
+{
+    const int col = ColumnIndexByKey(ColumnKeyIpAddr());
+    int n = 0;
+    for (int row = 0; row < frame.Grid()->GetNumberRows(); ++row)
+        n += frame.Grid()->GetCellValue(row, col) == address ? 1 : 0;
+    return n;
+}
+
+TEST(DeviceSearchLab, EveryDeviceIsListedOnceWithItsRecordsTexts)
+{
+    NETLAB_REQUIRE_AVAILABLE();
+    netlab::Lab lab;
+    const int lan = lab.AddLan("10.77.1.1/24");
+    AddZtbin(lab, lan, "a", "10.77.1.20/24",
+             {{"form", "binary"}, {"flags", "3"}, {"mode", "2"}, {"name", "IPC-2130-V1.0"}});
+    AddZtbin(lab, lan, "b", "10.77.1.21/24", {{"form", "binary"}, {"flags", "0"}});
+    AddZtbin(lab, lan, "d", "10.77.1.23/24", {{"form", "xml"}, {"category", "DVR"}});
+    std::string error;
+    ASSERT_TRUE(lab.Up(&error)) << error;
+
+    {
+        nktest::LabFrame labFrame(lab);
+        ASSERT_TRUE(labFrame.ok());
+        MainFrame* frame = labFrame.Make(AppVerInfo().GetTitle());
+        ASSERT_NE(frame, nullptr);
+        frame->Show();
+        // Refresh is off while the search waits.
+        ASSERT_TRUE(nktest::PumpUntil([frame] { return frame->BusyWorkCount() > 0; }, 3000));
+        EXPECT_FALSE(nktest::ItemEnabled(*frame, nk::kIdFindDevice));
+        EXPECT_FALSE(nktest::ToolEnabled(*frame, nk::kToolRefresh));
+        ASSERT_TRUE(nktest::PumpUntil([frame] { return !frame->IsSearchRunning(); }, 15000));
+        nktest::PumpFor(300);
+        EXPECT_TRUE(nktest::ItemEnabled(*frame, nk::kIdFindDevice));
+
+        EXPECT_EQ(frame->Grid()->GetNumberRows(), 3);
+        for (const char* address : {"10.77.1.20", "10.77.1.21", "10.77.1.23"})
+            EXPECT_EQ(RowsWithAddress(*frame, address), 1) << address;
+        // A: the maker's binary record.
+        const int col = ColumnIndexByKey(ColumnKeyIpAddr());
+        int a = -1;
+        for (int r = 0; r < frame->Grid()->GetNumberRows(); ++r) {
+            if (frame->Grid()->GetCellValue(r, col) == "10.77.1.20")
+                a = r;
+        }
+        ASSERT_GE(a, 0);
+        auto cell = [frame, a](const char* key) { return frame->Grid()->GetCellValue(a, ColumnIndexByKey(key)); };
+        EXPECT_EQ(cell("MACADDR"), cell("MACADDR").Upper());
+        EXPECT_EQ(cell("MODELNAME"), "IPC-2130-V1.0");
+        EXPECT_EQ(cell("FWVERSION"), "V1.0");
+        EXPECT_EQ(cell("CATEGORY"), "Zentarion");
+        EXPECT_EQ(cell("PROTOCOL"), "Tarsk,PSIA");
+        EXPECT_EQ(cell("OLDIPADDR"), "10.77.1.20:80");
+        EXPECT_TRUE(frame->Grid()->IsRowReadOnly(a));
+
+        // Closing in the middle of the next search.
+        wxCommandEvent refresh(wxEVT_MENU, nk::kIdFindDevice);
+        frame->OnFindDevice(refresh);
+        ASSERT_TRUE(frame->IsSearchRunning());
+        nktest::PumpFor(500);
+        EXPECT_TRUE(labFrame.Destroy()) << "threads still running after the exit bound";
+    }
+    lab.Down();
+}
+
+}  // namespace
