@@ -4,6 +4,7 @@
 // of a search ends every thread within the exit bound.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -89,6 +90,68 @@ TEST(DeviceSearchLab, EveryDeviceIsListedOnceWithItsRecordsTexts)
         frame->OnFindDevice(refresh);
         ASSERT_TRUE(frame->IsSearchRunning());
         nktest::PumpFor(500);
+        EXPECT_TRUE(labFrame.Destroy()) << "threads still running after the exit bound";
+    }
+    lab.Down();
+}
+
+TEST(DeviceSearchLab, FactoryModeCompletesTheMcuVersionWithTheFactoryAccount)
+{
+    NETLAB_REQUIRE_AVAILABLE();
+    const std::string secret = "61830274";
+    struct FactoryGuard {
+        FactoryGuard(const std::string& secret)
+        {
+            setenv("NETKESTRA_FACTORY_PASSWORD", secret.c_str(), 1);
+            FactoryMode = true;
+        }
+        ~FactoryGuard()
+        {
+            FactoryMode = false;
+            unsetenv("NETKESTRA_FACTORY_PASSWORD");
+        }
+    } factory(secret);
+    netlab::Lab lab;
+    const int lan = lab.AddLan("10.77.1.1/24");
+    netlab::DeviceSpec c("c", lan, "10.77.1.22/24");
+    c.sim.personality = "ztbin";
+    c.sim.http_port = 80;
+    c.sim.udp_ports = {31501};
+    c.sim.auth = nksim::AuthMode::Basic;
+    c.sim.user = "user1";
+    c.sim.password = secret;
+    c.sim.options = {{"form", "xml"}, {"category", "IPCAM"}};
+    nksim::Script info;
+    info.method = "GET";
+    info.target = "/PSIA/Custom/Zentarion/PTZ/channels/0/deviceInfo";
+    nksim::Reply reply;
+    reply.body = "<DeviceInfo><MCUversion>M1.07</MCUversion></DeviceInfo>";
+    info.replies = {reply};
+    c.sim.scripts = {info};
+    lab.AddDevice(c);
+    std::string error;
+    ASSERT_TRUE(lab.Up(&error)) << error;
+
+    {
+        nktest::LabFrame labFrame(lab);
+        ASSERT_TRUE(labFrame.ok());
+        MainFrame* frame = labFrame.Make(AppVerInfo().GetTitle());
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(nktest::PumpUntil([frame] { return !frame->IsSearchRunning(); }, 15000));
+        nktest::PumpFor(300);
+        ASSERT_EQ(RowsWithAddress(*frame, "10.77.1.22"), 1);
+        const int ip = ColumnIndexByKey(ColumnKeyIpAddr());
+        int row = 0;
+        while (frame->Grid()->GetCellValue(row, ip) != "10.77.1.22")
+            ++row;
+        EXPECT_EQ(frame->Grid()->GetCellValue(row, ColumnIndexByKey(ColumnKeyMcu())), "M1.07");
+        EXPECT_EQ(frame->Grid()->GetCellValue(row, ColumnIndexByKey(ColumnKeyUserName())), "user1");
+        bool sawAccount = false;
+        for (const netlab::LogEntry& entry : lab.sim("c").Log()) {
+            if (entry.kind == "http" && entry.target == info.target)
+                sawAccount = sawAccount || entry.auth == "ok";
+        }
+        EXPECT_TRUE(sawAccount);
         EXPECT_TRUE(labFrame.Destroy()) << "threads still running after the exit bound";
     }
     lab.Down();
