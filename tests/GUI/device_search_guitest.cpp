@@ -151,8 +151,8 @@ TEST(DeviceSearch, ListsEveryDeviceOnceWithItsOwnProtocolRowFirst)
     ASSERT_TRUE(f.WaitStarted());
     const auto found = [&f](const RecordFields& r) { f.frame->OnDeviceFound(Record(r), 0); };
     // The device's ONVIF reply arrives first; its own protocol's row wins.
-    found({"00:1a:2b:00:00:01", "10.0.0.20", "ONVIF", "ONVIF"});
-    found({"00:1A:2B:00:00:01", "10.0.0.20"});
+    found({"00:1A:2B:00:00:01", "10.0.0.20", "ONVIF", "ONVIF"});
+    found({"00:1a:2b:00:00:01", "10.0.0.20"});
     found({"00:1A:2B:00:00:02", "10.0.0.21", "ONVIF", "ONVIF"});
     found({"00:1A:2B:00:00:03", "10.0.0.22", "RaySharp", "RaySharp"});
     found({"00:1A:2B:00:00:04", "10.0.0.23", "DynaColor", "DynaColor", "80", "1.3"});
@@ -167,12 +167,12 @@ TEST(DeviceSearch, ListsEveryDeviceOnceWithItsOwnProtocolRowFirst)
 
     MainFrame& frame = *f.frame;
     EXPECT_EQ(frame.Grid()->GetNumberRows(), 7);
-    EXPECT_EQ(nktest::CellOf(frame, "00:1A:2B:00:00:01", "PROTOCOL"), "Tarsk");
-    EXPECT_EQ(nktest::CellOf(frame, "00:1a:2b:00:00:01", "PROTOCOL"), "<no row>");
-    EXPECT_EQ(nktest::CellOf(frame, "00:1A:2B:00:00:01", "STATUS"), "");
-    EXPECT_EQ(nktest::CellOf(frame, "00:1A:2B:00:00:01", "OLDIPADDR"), "10.0.0.20:80");
-    EXPECT_EQ(nktest::CellOf(frame, "00:1A:2B:00:00:01", "NAMEENCTYPE"), "UTF8");
-    EXPECT_EQ(nktest::CellOf(frame, "00:1A:2B:00:00:01", "SERIALNUM"), "N/A");
+    EXPECT_EQ(nktest::CellOf(frame, "00:1a:2b:00:00:01", "PROTOCOL"), "Tarsk");
+    EXPECT_EQ(nktest::CellOf(frame, "00:1A:2B:00:00:01", "PROTOCOL"), "<no row>");
+    EXPECT_EQ(nktest::CellOf(frame, "00:1a:2b:00:00:01", "STATUS"), "");
+    EXPECT_EQ(nktest::CellOf(frame, "00:1a:2b:00:00:01", "OLDIPADDR"), "10.0.0.20:80");
+    EXPECT_EQ(nktest::CellOf(frame, "00:1a:2b:00:00:01", "NAMEENCTYPE"), "UTF8");
+    EXPECT_EQ(nktest::CellOf(frame, "00:1a:2b:00:00:01", "SERIALNUM"), "N/A");
     EXPECT_EQ(nktest::CellOf(frame, "00:1A:2B:00:00:02", "STATUS"), "ONVIF");
     EXPECT_EQ(nktest::CellOf(frame, "00:1A:2B:00:00:03", "STATUS"), "Login function is not supported for this model");
     EXPECT_EQ(nktest::CellOf(frame, "00:1A:2B:00:00:05", "PORT"), "0");
@@ -184,14 +184,16 @@ TEST(DeviceSearch, ListsEveryDeviceOnceWithItsOwnProtocolRowFirst)
     // Own-protocol rows before the ONVIF ones.
     EXPECT_LT(frame.FindRowByMac("00:1A:2B:00:00:05"), frame.FindRowByMac("00:1A:2B:00:00:02"));
     // Locked, except the DynaColor discovery's record.
-    EXPECT_TRUE(Locked(frame, "00:1A:2B:00:00:01"));
+    EXPECT_TRUE(Locked(frame, "00:1a:2b:00:00:01"));
     EXPECT_FALSE(Locked(frame, "00:1A:2B:00:00:04"));
     EXPECT_EQ(frame.Capabilities().Kind("00:1A:2B:00:00:03"), "RaySharp");
-    EXPECT_TRUE(frame.Capabilities().Test("00:1A:2B:00:00:01", CAP_LOGIN));
+    EXPECT_TRUE(frame.Capabilities().Test("00:1a:2b:00:00:01", CAP_LOGIN));
 
     // Listed again in another letter case: still the same device.
     EXPECT_TRUE(frame.IsDeviceListed("00:1a:2b:00:00:05"));
+    EXPECT_TRUE(frame.IsDeviceListed("00:1A:2B:00:00:01"));
     frame.list_device(Record({"00:1a:2b:00:00:05", "10.0.0.99"}));
+    frame.list_device(Record({"00:1A:2B:00:00:01", "10.0.0.98"}));
     EXPECT_EQ(frame.Grid()->GetNumberRows(), 7);
     EXPECT_EQ(frame.BusyWorkCount(), 0);
     EXPECT_TRUE(nktest::ItemEnabled(frame, kIdFindDevice));
