@@ -92,6 +92,21 @@ TEST(DeviceSearchLab, EveryDeviceIsListedOnceWithItsRecordsTexts)
         nktest::PumpFor(500);
         EXPECT_TRUE(labFrame.Destroy()) << "threads still running after the exit bound";
     }
+
+    // The program itself, on this test's X server, for a few seconds: its
+    // start-up search reaches the devices from the lab's adapter.
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr);
+    auto searches = [&lab] {
+        int n = 0;
+        for (const netlab::LogEntry& entry : lab.sim("a").Log())
+            n += entry.kind == "udp" && entry.from.rfind("10.77.1.1:", 0) == 0 ? 1 : 0;
+        return n;
+    };
+    const int before = searches();
+    const netlab::CommandResult run = lab.RunInApp({NK_NETKESTRA}, 5000);
+    EXPECT_TRUE(run.timed_out) << run.exit_code << " " << run.err;
+    EXPECT_GT(searches(), before);
     lab.Down();
 }
 
