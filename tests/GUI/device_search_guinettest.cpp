@@ -84,6 +84,18 @@ TEST(DeviceSearchLab, EveryDeviceIsListedOnceWithItsRecordsTexts)
         EXPECT_EQ(cell("PROTOCOL"), "Tarsk,PSIA");
         EXPECT_EQ(cell("OLDIPADDR"), "10.77.1.20:80");
         EXPECT_TRUE(frame->Grid()->IsRowReadOnly(a));
+        // Checking A offers the always-available commands, Log in and Open
+        // web page, nothing more.
+        frame->Grid()->SetCellValue(a, ColumnIndexByKey(ColumnKeyCheck()), "1");
+        frame->UpdateMenuState();
+        frame->UpdateToolbarState();
+        EXPECT_TRUE(nktest::ItemEnabled(*frame, nk::kIdLogin));
+        EXPECT_TRUE(nktest::ItemEnabled(*frame, nk::kIdOpenWeb));
+        EXPECT_TRUE(nktest::ToolEnabled(*frame, nk::kToolLogin));
+        for (int id : {nk::kIdSaveConfig, nk::kIdLoadConfig, nk::kIdLoadDefault, nk::kIdUpgradeFirmware, nk::kIdApply,
+                       nk::kIdReboot, nk::kIdChangeName, nk::kIdChangeIP, nk::kIdChangePort})
+            EXPECT_FALSE(nktest::ItemEnabled(*frame, id)) << id;
+        EXPECT_TRUE(nktest::ItemEnabled(*frame, nk::kIdExportList));
 
         // Closing in the middle of the next search.
         wxCommandEvent refresh(wxEVT_MENU, nk::kIdFindDevice);
