@@ -39,11 +39,16 @@ int RowsWithAddress(MainFrame& frame, const wxString& address)
     return n;
 }
 
-TEST(DeviceSearchLab, EveryDeviceIsListedOnceWithItsRecordsTexts)
+// With and without a default route through the lab's adapter.
+class DeviceSearchLabRoutes : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DeviceSearchLabRoutes, EveryDeviceIsListedOnceWithItsRecordsTexts)
 {
     NETLAB_REQUIRE_AVAILABLE();
     netlab::Lab lab;
     const int lan = lab.AddLan("10.77.1.1/24");
+    if (GetParam())
+        lab.SetDefaultRoute(lan);
     AddZtbin(lab, lan, "a", "10.77.1.20/24",
              {{"form", "binary"}, {"flags", "3"}, {"mode", "2"}, {"name", "IPC-2130-V1.0"}});
     AddZtbin(lab, lan, "b", "10.77.1.21/24", {{"form", "binary"}, {"flags", "0"}});
@@ -121,6 +126,8 @@ TEST(DeviceSearchLab, EveryDeviceIsListedOnceWithItsRecordsTexts)
     EXPECT_GT(searches(), before);
     lab.Down();
 }
+
+INSTANTIATE_TEST_SUITE_P(DefaultRoute, DeviceSearchLabRoutes, ::testing::Values(false, true));
 
 TEST(DeviceSearchLab, FactoryModeCompletesTheMcuVersionWithTheFactoryAccount)
 {
