@@ -18,6 +18,43 @@ std::shared_ptr<HttpCtrl> DispatcherRegistry::GetMain()
     return main;
 }
 
+std::shared_ptr<HttpCtrl> DispatcherRegistry::GetOrCreate(const std::string& key, bool reuse)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_ptr<HttpCtrl>& entry = dispatchers_[key];
+    if (entry)
+        return reuse ? entry : nullptr;
+    entry = Make();
+    return entry;
+}
+
+bool DispatcherRegistry::Erase(const std::string& key, const std::shared_ptr<HttpCtrl>& mine)
+{
+    std::shared_ptr<HttpCtrl> gone;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = dispatchers_.find(key);
+        if (!mine || found == dispatchers_.end() || found->second != mine)
+            return false;
+        gone = std::move(found->second);
+        dispatchers_.erase(found);
+    }
+    // Released outside the lock, like Clear.
+    return true;
+}
+
+int DispatcherRegistry::CountDevices() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(dispatchers_.size() - dispatchers_.count("main"));
+}
+
+bool DispatcherRegistry::IsEmpty() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dispatchers_.empty();
+}
+
 void DispatcherRegistry::SetTimeout(std::int32_t timeoutMs)
 {
     std::lock_guard<std::mutex> lock(mutex_);

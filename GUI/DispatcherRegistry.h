@@ -21,6 +21,15 @@ public:
 
     // The "main" dispatcher, created when there is none.
     std::shared_ptr<HttpCtrl> GetMain();
+    // A new dispatcher under `key` when there is none; an existing one only
+    // when `reuse` is true, otherwise null.
+    std::shared_ptr<HttpCtrl> GetOrCreate(const std::string& key, bool reuse);
+    // Removes the dispatcher under `key` only while it is still `mine` (a
+    // newer one under the same key stays); true when removed.
+    bool Erase(const std::string& key, const std::shared_ptr<HttpCtrl>& mine);
+    // The number of dispatchers other than "main".
+    int CountDevices() const;
+    bool IsEmpty() const;
     // The time-out of dispatchers created from now on, in milliseconds.
     void SetTimeout(std::int32_t timeoutMs);
     std::int32_t GetTimeout() const;

@@ -115,6 +115,7 @@ MainFrame::~MainFrame()
 {
     // Steps posted from now on, and those still queued, are dropped.
     token_.reset();
+    StopSearchWait();
 
     DebugPrintf("%s(#%d) [4]Release BusyWaiting", "MainFrame::~MainFrame", __LINE__);
     if (busyDialog) {
@@ -548,16 +549,6 @@ void MainFrame::OnSize(wxSizeEvent& event)
     event.Skip();
 }
 
-// The search: states first (the rows' check boxes may have changed), then
-// the controller's search over every adapter.
-void MainFrame::OnFindDevice(wxCommandEvent&)
-{
-    UpdateToolbarState();
-    UpdateMenuState();
-    if (ctrler)
-        ctrler->StartFindDevice(discoveryTimeoutMs);
-}
-
 // Commands built on this window elsewhere.
 void MainFrame::OnApply(wxCommandEvent&) {}
 void MainFrame::OnChangeName(wxCommandEvent&) {}
@@ -577,10 +568,7 @@ void MainFrame::OnSearchText(wxCommandEvent&) {}
 void MainFrame::OnGridCellDClick(wxGridEvent& event) { event.Skip(); }
 void MainFrame::OnCountdownTimer(wxTimerEvent&) {}
 
-void MainFrame::OnDeviceFound(const std::string&, int) {}
 void MainFrame::OnSetConfigResult(const std::string&, int) {}
-void MainFrame::OnLoginResult(const std::string&, int) {}
-void MainFrame::OnBroadcastFinished() {}
 void MainFrame::OnSaveConfigFinish(std::string, std::int32_t, std::string, std::string) {}
 void MainFrame::OnUploadConfigFinish(std::string, std::int32_t, std::string) {}
 void MainFrame::OnFactoryResetFinish(std::string, std::int32_t, std::string) {}

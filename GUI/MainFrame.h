@@ -6,10 +6,13 @@
 // runs it on the user-interface thread unless the window is gone by then.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include <wx/toolbar.h>
 
 #include "GUI/DispatcherRegistry.h"
+#include "GUI/FoundDeviceQueue.h"
 #include "GUI/MainFrameRules.h"
 #include "GUI/MainFrameServices.h"
 #include "GUI/components/AppConfig.h"
@@ -175,6 +179,67 @@ protected:
     nk::CapabilityStore capabilities;
     BusyWaitingDialog* busyDialog = nullptr;
     nk::DispatcherRegistry dispatchers;
+
+    // ---- device search and listing ------------------------------------------
+public:
+    // Work that keeps Refresh off (the search wait, each firmware run): the
+    // window turns busy when the first begins and idle only when the last
+    // ends. User-interface thread.
+    void BeginBusyWork();
+    void EndBusyWork();
+    int BusyWorkCount() const { return busyWork_; }
+    // From a search's start to its listing step.
+    bool IsSearchRunning() const { return searchRunning_; }
+    // Changes with every search started. Threads carry the one they started
+    // under; their steps are dropped when it is no longer the current one.
+    std::uint64_t SearchGeneration() const { return searchGeneration_; }
+    // Some listed device has this MAC, in any letter case.
+    bool IsDeviceListed(const wxString& mac) const;
+    // Adds one row for a device record (user-interface thread).
+    void list_device(const std::string& record);
+    nk::FoundDeviceQueue& FoundDevices() { return foundDevices; }
+
+protected:
+    struct SearchWait {
+        FrameStepPoster poster;
+        std::function<bool(std::int32_t, const std::atomic<bool>&)> sleep;
+        std::shared_ptr<std::atomic<bool>> stop;
+        std::uint64_t generation = 0;
+        int timeoutMs = 0;
+    };
+    struct InformationWork {
+        FrameStepPoster poster;
+        std::shared_ptr<HttpCtrl> dispatcher;
+        std::string record;
+        std::string kind;
+        std::string address;
+        std::string mac;
+        std::uint64_t generation = 0;
+    };
+    static void waiting_list_thread(SearchWait wait);
+    static void get_system_info(InformationWork work);
+    static void get_mcu_version(InformationWork work);
+    void StartInformationThread(const std::string& record, const std::string& kind, bool mcu);
+    void InformationDone(const std::string& mac, const std::weak_ptr<HttpCtrl>& mine, std::uint64_t generation,
+                         const std::string& record);
+    void SearchWaitStarted(std::uint64_t generation);
+    void SearchWaitTick(std::uint64_t generation);
+    void ListFoundDevices(std::uint64_t generation);
+    void StopSearchWait();
+
+    nk::FoundDeviceQueue foundDevices;
+    // Listed devices: lower-case MACs, and the IPv4 addresses of ONVIF
+    // records without a MAC.
+    std::set<std::string> listedMacs_;
+    std::set<std::string> listedAddresses_;
+    int busyWork_ = 0;
+    bool searchCounted_ = false;
+    bool searchRunning_ = false;
+    std::uint64_t searchGeneration_ = 0;
+    std::shared_ptr<std::atomic<bool>> searchStop_;
+    bool factoryAccountRead_ = false;
+    std::string factoryPassword_;
+    // ---- end of device search and listing -----------------------------------
 
 private:
     using CommandHandler = void (MainFrame::*)(wxCommandEvent&);

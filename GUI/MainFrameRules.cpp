@@ -45,6 +45,15 @@ std::string CapabilityStore::Kind(const std::string& mac) const
     return found == kinds_.end() ? std::string() : found->second;
 }
 
+void CapabilityStore::MarkAuthorised(const std::string& mac)
+{
+    const auto found = bits_.find(mac);
+    if (found == bits_.end())
+        return;
+    found->second |= 1u << CAP_AUTHORISED;
+    found->second &= ~(1u << CAP_LOGIN);
+}
+
 void CapabilityStore::Clear()
 {
     bits_.clear();

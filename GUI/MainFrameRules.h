@@ -86,6 +86,9 @@ public:
     // True when every MAC has the bit; a MAC not stored has none.
     bool TestAll(const std::vector<std::string>& macs, int bit) const;
     std::string Kind(const std::string& mac) const;
+    // A successful login: CAP_AUTHORISED set, CAP_LOGIN cleared; nothing for
+    // a MAC not stored.
+    void MarkAuthorised(const std::string& mac);
     void Clear();
 
 private:

@@ -173,6 +173,8 @@ public:
         s.drivers = fakes->Factory();
         s.poster = std::make_shared<WxUiPoster>();
         s.clock = nk::SystemFrameClock();
+        if (customise)
+            customise(s);
         return s;
     }
 
@@ -210,6 +212,9 @@ public:
     std::shared_ptr<RecordingLauncher> launcher;
     std::shared_ptr<CtrlerCallLog> ctrlerLog;
     std::shared_ptr<FakeDriverSet> fakes;
+    // Changes the services of the next window (a stepped clock, scripted
+    // drivers) before it is built.
+    std::function<void(nk::MainFrameServices&)> customise;
     MainFrame* frame = nullptr;
 };
 

@@ -2,6 +2,7 @@
 // in order, as "Operation arg arg ...", and starts nothing.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -32,6 +33,9 @@ public:
         return n;
     }
 
+    // What StartFindDevice answers.
+    std::atomic<int> findResult{0};
+
 private:
     mutable std::mutex mutex_;
     std::vector<std::pair<std::string, std::string>> calls_;
@@ -47,7 +51,7 @@ public:
     int StartFindDevice(int timeoutMs) override
     {
         log_->Add("StartFindDevice", std::to_string(timeoutMs));
-        return 0;
+        return log_->findResult.load();
     }
     int SetIP(const std::string& deviceInfo, const std::string& user, const std::string& password, int durationMs,
               const std::string& target) override

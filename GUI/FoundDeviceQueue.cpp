@@ -1,0 +1,59 @@
+#include "GUI/FoundDeviceQueue.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/ExtractBetween.h"
+
+namespace nk {
+
+std::string GetXmlTagValue(const std::string& xml, const std::string& tag)
+{
+    return ExtractBetween(xml, "<" + tag + ">", "</" + tag + ">");
+}
+
+std::string FoundDeviceQueue::KeyOf(const std::string& record)
+{
+    std::string mac = GetXmlTagValue(record, "MacAddr");
+    std::transform(mac.begin(), mac.end(), mac.begin(), [](unsigned char c) { return std::tolower(c); });
+    const bool onvif = GetXmlTagValue(record, "Protocol") == "ONVIF";
+    if (onvif && (mac.empty() || mac == "0"))
+        return "onvif-address " + GetXmlTagValue(GetXmlTagValue(record, "Ipv4"), "Addr");
+    return (onvif ? "onvif " : "own ") + mac;
+}
+
+void FoundDeviceQueue::Push(const std::string& record)
+{
+    std::string key = KeyOf(record);
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = index_.find(key);
+    if (found != index_.end()) {
+        records_[found->second].record = record;
+        return;
+    }
+    index_.emplace(key, records_.size());
+    records_.push_back({std::move(key), record});
+}
+
+std::vector<std::string> FoundDeviceQueue::TakeAll()
+{
+    std::vector<Waiting> taken;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        taken.swap(records_);
+        index_.clear();
+    }
+    std::vector<std::string> records;
+    records.reserve(taken.size());
+    for (Waiting& waiting : taken)
+        records.push_back(std::move(waiting.record));
+    return records;
+}
+
+std::size_t FoundDeviceQueue::Size() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return records_.size();
+}
+
+}  // namespace nk

@@ -1,0 +1,114 @@
+// The main window's listing and its dispatcher registry:
+//   listing  list N discovered records into an emptied table (N = 100 and
+//            1,000); the cost per record should not grow with the table, as
+//            the duplicate test is an index, not a scan of the rows
+//   clear    DispatcherRegistry::Clear with 50 device dispatchers against
+//            an empty registry's Clear; nothing pauses per dispatcher
+// Prints the per-record ratio (1,000 / 100) and the Clear ratio.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+
+#include "GUI/DispatcherRegistry.h"
+#include "GUI/MainFrame.h"
+#include "GUI/components/WxUiPoster.h"
+#include "bench/gui_bench.h"
+#include "bench/ratio_reporter.h"
+
+namespace {
+
+MainFrame*& Frame()
+{
+    static MainFrame* frame = nullptr;
+    return frame;
+}
+
+std::string Record(int n)
+{
+    char mac[32];
+    std::snprintf(mac, sizeof mac, "00:1A:2B:%02X:%02X:%02X", (n >> 16) & 0xff, (n >> 8) & 0xff, n & 0xff);
+    const std::string address = "10." + std::to_string((n >> 16) & 0xff) + "." + std::to_string((n >> 8) & 0xff) + "." +
+                                std::to_string(n & 0xff);
+    return "<DeviceInfo version=\"1.0\"><DeviceName encoding=\"utf-8\">Camera " + std::to_string(n) +
+           "</DeviceName><MacAddr>" + mac + "</MacAddr><Ipv4><Addr>" + address +
+           "</Addr><Mask>255.255.0.0</Mask><Gateway>10.0.0.1</Gateway><DNS1>10.0.0.1</DNS1><DNS2>N/A</DNS2></"
+           "Ipv4><Ipv6><Addr>N/A</Addr><Gateway>N/A</Gateway><DNS>N/A</DNS></Ipv6><IpType>Static "
+           "IP</IpType><ModelName>IPC-2130</ModelName><FwVer>V1.0</FwVer><Category>IPCAM</Category><Protocol>Tarsk</"
+           "Protocol><Property>ZTP3</Property><HttpPort>80</HttpPort><MCU>N/A</MCU></DeviceInfo>";
+}
+
+void Listing(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    std::vector<std::string> records;
+    for (int n = 0; n < count; ++n)
+        records.push_back(Record(n));
+    MainFrame& frame = *Frame();
+    for (auto _ : state) {
+        state.PauseTiming();
+        wxCommandEvent refresh(wxEVT_MENU, nk::kIdFindDevice);
+        frame.OnFindDevice(refresh);
+        wxTheApp->ProcessPendingEvents();
+        state.ResumeTiming();
+        for (const std::string& record : records)
+            frame.list_device(record);
+        frame.Grid()->RefreshGrid();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(Listing)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void RegistryClear(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    nk::DispatcherRegistry registry;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int n = 0; n < count; ++n)
+            registry.GetOrCreate("device " + std::to_string(n), false);
+        state.ResumeTiming();
+        registry.Clear();
+    }
+}
+BENCHMARK(RegistryClear)->Arg(0)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (!nkbench::StartGuiBench(argc, argv, "device_listing_bench"))
+        return 1;
+    nk::MainFrameServices services;
+    services.poster = std::make_shared<WxUiPoster>();
+    // No controller: Refresh only empties the table.
+    Frame() = new MainFrame("listing bench", services);
+    Frame()->Show();
+
+    nkbench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const double small = reporter.Time("Listing/100") / 100;
+    const double large = reporter.Time("Listing/1000") / 1000;
+    if (small <= 0 || large <= 0)
+        std::printf("listing ratio: not measured\n");
+    else
+        std::printf("listing ratio (per record, 1,000 records / 100 records): %.2f\n", large / small);
+    const double empty = reporter.Time("RegistryClear/0");
+    const double full = reporter.Time("RegistryClear/50");
+    if (empty <= 0 || full <= 0)
+        std::printf("registry clear ratio: not measured\n");
+    else
+        std::printf("registry clear ratio (50 device dispatchers / empty): %.2f\n", full / empty);
+
+    Frame()->Destroy();
+    wxTheApp->ProcessPendingEvents();
+    benchmark::Shutdown();
+    nkbench::StopGuiBench();
+    return 0;
+}
