@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -232,11 +233,40 @@ TEST(MainFrameResults, ResultsOfAnEarlierSearchOrForAMissingRowChangeNothing)
     EXPECT_EQ(frame->Grid()->GetNumberRows(), 1);
 }
 
+class TimeZoneGuard {
+public:
+    explicit TimeZoneGuard(const char* zone)
+    {
+        const char* old = std::getenv("TZ");
+        had_ = old != nullptr;
+        saved_ = old ? old : "";
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~TimeZoneGuard()
+    {
+        if (had_)
+            setenv("TZ", saved_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool had_ = false;
+    std::string saved_;
+};
+
 TEST(MainFrameResults, ValueIPExportsWriteTheReplyUnderTheUtcTimeAndNeverOverwrite)
 {
+    TimeZoneGuard zone("Asia/Taipei");
     TempFolder folder;
     FrameHarness h;
-    MainFrame* frame = h.Make();
+    nk::MainFrameServices services = h.Services();
+    // 2020-12-31 23:59:59 UTC, for every export of the test.
+    services.clock.nowUtc = [] { return std::time_t(1609459199); };
+    h.frame = new MainFrame("results", services);
+    MainFrame* frame = h.frame;
     nktest::AddDeviceRow(*frame, nktest::SampleDevice(0));
     const std::string mac = "00:1A:2B:00:00:01";
     // No folder chosen: nothing is written anywhere.
@@ -247,17 +277,13 @@ TEST(MainFrameResults, ValueIPExportsWriteTheReplyUnderTheUtcTimeAndNeverOverwri
     CallFromThread(*frame, frame->BindResult(&MainFrame::OnValueIPSaveConfigFinish), mac, "");
     EXPECT_EQ(CellOf(*frame, mac, "STATUS"), "Fail");
     EXPECT_TRUE(folder.Files().empty());
-    for (const char* content : {"first", "second"}) {
+    for (const std::string& content : {std::string("first\0bytes", 11), std::string("second")}) {
         CallFromThread(*frame, frame->BindResult(&MainFrame::OnValueIPSaveConfigFinish), mac, content);
         EXPECT_EQ(CellOf(*frame, mac, "STATUS"), "Success");
     }
-    const std::vector<std::string> files = folder.Files();
-    ASSERT_EQ(files.size(), 2u);
-    // Both written within the same second or the next one.
-    EXPECT_EQ(files[0].size(), std::string("20201231_235959.tgz").size());
-    std::vector<std::string> contents = {folder.Read(files[0]), folder.Read(files[1])};
-    std::sort(contents.begin(), contents.end());
-    EXPECT_EQ(contents, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"20201231_235959.tgz", "20201231_235959_1.tgz"}));
+    EXPECT_EQ(folder.Read("20201231_235959.tgz"), std::string("first\0bytes", 11));
+    EXPECT_EQ(folder.Read("20201231_235959_1.tgz"), "second");
 }
 
 TEST(MainFrameResults, BroadcastLoginOnALowerCaseMacOpensTheCellsOfItsBitsOrLocksTheRow)
