@@ -567,22 +567,3 @@ void MainFrame::OnFactoryMenu(wxCommandEvent&) {}
 void MainFrame::OnSearchText(wxCommandEvent&) {}
 void MainFrame::OnGridCellDClick(wxGridEvent& event) { event.Skip(); }
 void MainFrame::OnCountdownTimer(wxTimerEvent&) {}
-
-void MainFrame::OnSetConfigResult(const std::string&, int) {}
-void MainFrame::OnSaveConfigFinish(std::string, std::int32_t, std::string, std::string) {}
-void MainFrame::OnUploadConfigFinish(std::string, std::int32_t, std::string) {}
-void MainFrame::OnFactoryResetFinish(std::string, std::int32_t, std::string) {}
-void MainFrame::OnRebootFinish(std::string, std::int32_t, std::string) {}
-void MainFrame::OnUpdateFWFinish(std::string, std::int32_t, std::string) {}
-void MainFrame::OnUpdateFWProgress(std::string, std::int32_t, std::int32_t) {}
-void MainFrame::OnDVRInfo(std::string, std::int32_t, std::string) {}
-void MainFrame::OnAfreeySysInfo(std::string, std::int32_t, std::string) {}
-void MainFrame::OnAfreeyNetworkInfo(std::string, std::int32_t, bool, std::string, std::string, std::string, std::string)
-{
-}
-void MainFrame::OnAfreeyFirmwareInfo(std::string, std::int32_t, std::string) {}
-void MainFrame::OnDynaColorSysInfo(std::string, std::int32_t, std::string, std::string, std::string, std::string) {}
-void MainFrame::OnICatchNetworkInfo(std::string, std::int32_t, std::string, std::string, std::string, std::string,
-                                    std::string)
-{
-}

@@ -148,6 +148,48 @@ public:
     void OnICatchNetworkInfo(std::string name, std::int32_t status, std::string ipTypeText, std::string mask,
                              std::string gateway, std::string dns, std::string address) override;
 
+    // ---- driver results and the search they belong to ----------------------
+    using DriverResultHandler = void (MainFrame::*)(const std::string& key, const std::string& result);
+    // A dispatcher callback for `handler`, bound to the current search: called
+    // on the driver's thread, it copies key and result and posts them to the
+    // user-interface thread, where they are dropped when the window is gone
+    // or a newer search has started meanwhile.
+    HttpCtrlCallback BindResult(DriverResultHandler handler);
+    // Row whose MAC cell equals `mac` in any letter case; -1 when none.
+    int FindRowByMacAnyCase(const wxString& mac) const;
+    // The folder that an export writes into; none: exports fail.
+    void SetConfigFolder(const wxString& folder) { configFolder = folder; }
+    const std::map<wxString, int>& Countdowns() const { return countdownMap; }
+    // User-interface thread: the outcome of a driver operation for the row
+    // whose MAC cell is `key`.
+    void OnSDM705SetIPFinish(const std::string& key, const std::string& result);
+    void OnTKR61VVSetIPFinish(const std::string& key, const std::string& result);
+    void OnValueIPSetIPFinish(const std::string& key, const std::string& result);
+    void OnICatchDvrSetIPFinish(const std::string& key, const std::string& result);
+    void OnSDM705LoginFinish(const std::string& key, const std::string& result);
+    void OnTKR61VVLoginFinish(const std::string& key, const std::string& result);
+    void OnValueIPLoginFinish(const std::string& key, const std::string& result);
+    void OnICatchDvrLoginFinish(const std::string& key, const std::string& result);
+    void OnSDM705RebootFinish(const std::string& key, const std::string& result);
+    void OnTKR61VVRebootFinish(const std::string& key, const std::string& result);
+    void OnValueIPSaveConfigFinish(const std::string& key, const std::string& result);
+
+private:
+    // Row of a job's name; -1 when none.
+    int RowOfJob(const std::string& name) const;
+    wxString CellText(int row, const wxString& key) const;
+    void WriteCell(int row, const wxString& key, const wxString& text);
+    void SetStatus(int row, const std::string& text);
+    // Marks the table modified, repaints it and updates the commands.
+    void FullRefresh();
+    // Each editable cell read-only exactly when its capability bit is clear.
+    void ApplyCellLocks(int row, const std::string& mac);
+    void SetIPFinished(int row, const std::string& result, bool sdm705, bool valueIP);
+    void RebootFinished(int row, const std::string& result, bool failedWord);
+
+public:
+    // ---- end of driver results ----------------------------------------------
+
 protected:
     std::vector<std::string> CheckedMacs() const;
 

@@ -11,7 +11,7 @@
 #include <wx/toolbar.h>
 
 #include "GUI/CapabilityTable.h"
-#include "GUI/DeviceStatusText.h"
+#include "GUI/JobSinks.h"
 #include "GUI/FrameThreads.h"
 #include "GUI/MainFrame.h"
 #include "GUI/components/BusyWaitingDialog.h"
@@ -385,11 +385,11 @@ void MainFrame::list_device(const std::string& text)
     put(ColumnKeyNameEncType(), NameEncodingNames[NameEncodingOf(encoding)]);
     put(ColumnKeyOldMacAddr(), FromDeviceText(mac));
     put(ColumnKeyOldIpAddr(), FromDeviceText(ipv4) + wxString::Format(":%d", port));
-    put(ColumnKeySerialNum(), DeviceStatusText::NotAvailable());
+    put(ColumnKeySerialNum(), wxString("N/A"));
     if (FactoryMode)
         put(ColumnKeyMcu(), device("MCU"));
     if (!capabilities.Test(mac, CAP_LOGIN))
-        put(ColumnKeyStatus(), DeviceStatusText::LoginNotSupported());
+        put(ColumnKeyStatus(), wxString(kStatusLoginNotSupported));
     if (protocol == "ONVIF")
         put(ColumnKeyStatus(), "ONVIF");
     if (FactoryMode) {
@@ -411,56 +411,6 @@ void MainFrame::list_device(const std::string& text)
 
 // ---------------------------------------------------------------------------
 // Broadcast results
-
-void MainFrame::OnLoginResult(const std::string& mac, int result)
-{
-    const int macCol = ColumnIndexByKey(ColumnKeyMacAddr());
-    if (macCol < 0)
-        return;
-    int row = -1;
-    const wxString wanted = FromDeviceText(mac);
-    for (int r = 0; r < grid->GetNumberRows(); ++r) {
-        if (grid->GetCellValue(r, macCol).CmpNoCase(wanted) == 0) {
-            row = r;
-            break;
-        }
-    }
-    if (row < 0)
-        return;
-    const std::string listed = ToUtf8(grid->GetCellValue(row, macCol));
-    auto lockCell = [this, row](const wxString& key, bool readOnly) {
-        const int col = ColumnIndexByKey(key);
-        if (col >= 0)
-            grid->SetReadOnly(row, col, readOnly);
-    };
-    auto put = [this, row](const wxString& key, const wxString& value) {
-        const int col = ColumnIndexByKey(key);
-        if (col >= 0)
-            grid->SetCellValueBatched(row, col, value);
-    };
-    if (result == 1) {
-        put(ColumnKeyStatus(), DeviceStatusText::Login());
-        const struct {
-            wxString key;
-            int bit;
-        } cells[] = {
-            {ColumnKeyIpAddr(), CAP_SET_IP}, {ColumnKeyIpType(), CAP_SET_IP}, {ColumnKeyMachineName(), CAP_SET_NAME},
-            {ColumnKeyPort(), CAP_SET_PORT}, {ColumnKeyMask(), CAP_SET_MASK}, {ColumnKeyGateway(), CAP_SET_GATEWAY},
-            {ColumnKeyDns1(), CAP_SET_DNS1}, {ColumnKeyDns2(), CAP_SET_DNS2},
-        };
-        for (const auto& cell : cells)
-            lockCell(cell.key, !capabilities.Test(listed, cell.bit));
-        capabilities.MarkAuthorised(listed);
-    } else {
-        put(ColumnKeyUserName(), "");
-        put(ColumnKeyPassword(), "");
-        put(ColumnKeyStatus(), DeviceStatusText::Fail());
-        grid->SetRowReadOnly(row, true);
-    }
-    grid->RefreshGrid();
-    UpdateMenuState();
-    UpdateToolbarState();
-}
 
 void MainFrame::OnBroadcastFinished()
 {
