@@ -14,6 +14,7 @@
 #include "tests/GUI/support/frame_harness.h"
 #include "tests/GUI/support/lab_frame.h"
 #include "tests/netlab/netlab.h"
+#include "tests/support/fake_viewer.h"
 
 namespace {
 
@@ -145,6 +146,10 @@ TEST(DeviceSearchLab, FactoryModeCompletesTheMcuVersionWithTheFactoryAccount)
             unsetenv("NETKESTRA_FACTORY_PASSWORD");
         }
     } factory(secret);
+    // Every log line of the run reaches this viewer: none may hold the secret.
+    nktest::UsePrivateDebugMailboxes();
+    nktest::FakeViewer viewer;
+    ASSERT_TRUE(viewer.ok());
     netlab::Lab lab;
     const int lan = lab.AddLan("10.77.1.1/24");
     netlab::DeviceSpec c("c", lan, "10.77.1.22/24");
@@ -189,6 +194,9 @@ TEST(DeviceSearchLab, FactoryModeCompletesTheMcuVersionWithTheFactoryAccount)
         EXPECT_TRUE(labFrame.Destroy()) << "threads still running after the exit bound";
     }
     lab.Down();
+    ASSERT_TRUE(viewer.WaitFor(1));
+    for (const auto& line : viewer.Texts())
+        EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
 }
 
 }  // namespace
