@@ -23,6 +23,7 @@
 
 #include "GUI/DispatcherRegistry.h"
 #include "GUI/FoundDeviceQueue.h"
+#include "GUI/JobSinks.h"
 #include "GUI/MainFrameRules.h"
 #include "GUI/MainFrameServices.h"
 #include "GUI/components/AppConfig.h"
@@ -186,6 +187,10 @@ private:
     void ApplyCellLocks(int row, const std::string& mac);
     void SetIPFinished(int row, const std::string& result, bool sdm705, bool valueIP);
     void RebootFinished(int row, const std::string& result, bool failedWord);
+    // A job whose outcome the device's reply decides: its status lands on
+    // the job's row, which is repainted when the outcome asks for it.
+    void ReplyJobFinished(nk::JobOperation operation, const std::string& name, std::int32_t status,
+                          std::string response);
 
 public:
     // ---- end of driver results ----------------------------------------------

@@ -42,6 +42,13 @@ std::string RecordText(const XmlElement& record, bool parsed, const char* path)
     return std::string();
 }
 
+// Writes `data` to the file at `path`; false when it cannot be written.
+bool WriteExport(const wxString& path, const std::string& data)
+{
+    CFileWriter writer;
+    return writer.SetData(data.data(), static_cast<std::int32_t>(data.size())) == 0 && writer.Write(ToUtf8(path)) == 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -148,11 +155,8 @@ void MainFrame::OnSaveConfigFinish(std::string name, std::int32_t status, std::s
                                          CellText(row, ColumnKeyMacAddr()));
     wxString path;
     bool written = false;
-    if (ExportConfigPath(configFolder, base, CellText(row, ColumnKeyIpAddr()), afreey, path)) {
-        CFileWriter writer;
-        written = writer.SetData(response.data(), static_cast<std::int32_t>(response.size())) == 0 &&
-                  writer.Write(ToUtf8(path)) == 0;
-    }
+    if (ExportConfigPath(configFolder, base, CellText(row, ColumnKeyIpAddr()), afreey, path))
+        written = WriteExport(path, response);
     SetStatus(row, written ? kStatusSuccess : kStatusFail);
     grid->RefreshGrid();
 }
@@ -171,40 +175,32 @@ JobResult ReplyJob(JobOperation operation, const wxString& protocol, std::int32_
 
 }  // namespace
 
-void MainFrame::OnUploadConfigFinish(std::string name, std::int32_t status, std::string response)
+void MainFrame::ReplyJobFinished(JobOperation operation, const std::string& name, std::int32_t status,
+                                 std::string response)
 {
     const int row = RowOfJob(name);
     if (row < 0)
         return;
     const JobOutcome outcome = DecideJobResult(
-        ReplyJob(JobOperation::UploadConfig, CellText(row, ColumnKeyProtocol()), status, std::move(response)));
+        ReplyJob(operation, CellText(row, ColumnKeyProtocol()), status, std::move(response)));
     SetStatus(row, outcome.status);
     if (outcome.refresh)
         grid->RefreshGrid();
+}
+
+void MainFrame::OnUploadConfigFinish(std::string name, std::int32_t status, std::string response)
+{
+    ReplyJobFinished(JobOperation::UploadConfig, name, status, std::move(response));
 }
 
 void MainFrame::OnFactoryResetFinish(std::string name, std::int32_t status, std::string response)
 {
-    const int row = RowOfJob(name);
-    if (row < 0)
-        return;
-    const JobOutcome outcome = DecideJobResult(
-        ReplyJob(JobOperation::FactoryReset, CellText(row, ColumnKeyProtocol()), status, std::move(response)));
-    SetStatus(row, outcome.status);
-    if (outcome.refresh)
-        grid->RefreshGrid();
+    ReplyJobFinished(JobOperation::FactoryReset, name, status, std::move(response));
 }
 
 void MainFrame::OnRebootFinish(std::string name, std::int32_t status, std::string response)
 {
-    const int row = RowOfJob(name);
-    if (row < 0)
-        return;
-    const JobOutcome outcome = DecideJobResult(
-        ReplyJob(JobOperation::Reboot, CellText(row, ColumnKeyProtocol()), status, std::move(response)));
-    SetStatus(row, outcome.status);
-    if (outcome.refresh)
-        grid->RefreshGrid();
+    ReplyJobFinished(JobOperation::Reboot, name, status, std::move(response));
 }
 
 void MainFrame::OnUpdateFWFinish(std::string name, std::int32_t status, std::string response)
@@ -526,11 +522,8 @@ void MainFrame::OnValueIPSaveConfigFinish(const std::string& key, const std::str
         return;
     wxString path;
     bool written = false;
-    if (!result.empty() && UniqueExportPath(configFolder, ValueIPExportName(services_.clock.nowUtc()), path)) {
-        CFileWriter writer;
-        written = writer.SetData(result.data(), static_cast<std::int32_t>(result.size())) == 0 &&
-                  writer.Write(ToUtf8(path)) == 0;
-    }
+    if (!result.empty() && UniqueExportPath(configFolder, ValueIPExportName(services_.clock.nowUtc()), path))
+        written = WriteExport(path, result);
     SetStatus(row, written ? kStatusSuccess : kStatusFail);
     grid->RefreshGrid();
 }

@@ -8,48 +8,21 @@
 // of the sender's ARP row; a ValueIP record needs "MESSAGE VERSION" after the
 // 8-byte head and carries a MAC.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 
 #include "core/DebugLog.h"
-#include "core/xml/XmlElement.h"
 #include "discovery/BroadcastResults.h"
 #include "discovery/ONVIFDiscoverProtocol.h"
 #include "discovery/ValueIPDiscoverProtocol.h"
+#include "fuzz/reply_checks.h"
 
 namespace {
 
-const char kSender[] = "10.1.0.11";
-
-void Fail(const char* what, const std::string& detail)
-{
-    std::fprintf(stderr, "%s\n%s\n", what, detail.c_str());
-    std::abort();
-}
-
-// The one record the channel holds, or an empty text.
-std::string Record(ResultChannel& results, const std::string& protocol)
-{
-    if (results.Queue().Size() > 1)
-        Fail("more than one result from one datagram", std::to_string(results.Queue().Size()));
-    const BroadcastResult r = results.Queue().Pop();
-    if (r.kind == 0)
-        return "";
-    if (r.kind != WM_BROADCAST_DEVICE_FOUND)
-        Fail("a result that is not a device record", r.text);
-    XmlElement record;
-    if (record.Parse(r.text) != 0)
-        Fail("the device record does not parse", r.text);
-    std::string name, mac;
-    record.GetText("Protocol", name);
-    record.GetText("MacAddr", mac);
-    if (name != protocol || mac.empty())
-        Fail("a device record without its protocol or MAC", r.text);
-    return mac;
-}
+using nkfuzz::Fail;
+using nkfuzz::kSender;
+using nkfuzz::RecordMac;
 
 void RunOnvif(const std::string& datagram)
 {
@@ -59,7 +32,7 @@ void RunOnvif(const std::string& datagram)
         return 0;
     });
     parser.ParseReply(0, kSender, datagram.data(), static_cast<int>(datagram.size()));
-    const std::string mac = Record(results, "ONVIF");
+    const std::string mac = RecordMac(results, "ONVIF");
     if (mac.empty())
         return;
     if (datagram.find("NetworkVideoTransmitter") == std::string::npos)
@@ -73,7 +46,7 @@ void RunValueIP(const std::string& datagram)
     ResultChannel results(nullptr, 0);
     ValueIPParserThread parser(&results);
     parser.ParseReply(0, kSender, datagram.data(), static_cast<int>(datagram.size()));
-    if (Record(results, "ValueIP").empty())
+    if (RecordMac(results, "ValueIP").empty())
         return;
     if (datagram.size() <= 8 || std::strstr(datagram.c_str() + 8, "MESSAGE VERSION") == nullptr)
         Fail("a ValueIP record without the message marker after the head", datagram);

@@ -13,8 +13,6 @@
 // at its ends).
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "core/DebugLog.h"
@@ -24,17 +22,14 @@
 #include "discovery/BroadcastResults.h"
 #include "discovery/DiscoverText.h"
 #include "discovery/ZTDiscoverProtocol.h"
+#include "fuzz/reply_checks.h"
 
 namespace {
 
-const char kAdapterMac[] = "2:4e:4b:0:0:1";
-const char kSender[] = "10.1.0.11";
+using nkfuzz::Fail;
+using nkfuzz::kSender;
 
-void Fail(const char* what, const std::string& detail)
-{
-    std::fprintf(stderr, "%s\n%s\n", what, detail.c_str());
-    std::abort();
-}
+const char kAdapterMac[] = "2:4e:4b:0:0:1";
 
 std::string Text(const XmlElement& tree, const char* path)
 {

@@ -64,11 +64,11 @@ TEST_P(DeviceSearchLabRoutes, EveryDeviceIsListedOnceWithItsRecordsTexts)
         ASSERT_NE(frame, nullptr);
         frame->Show();
         // Refresh is off while the search waits.
-        ASSERT_TRUE(nktest::PumpUntil([frame] { return frame->BusyWorkCount() > 0; }, 3000));
+        ASSERT_TRUE(nktest::RunUntil([frame] { return frame->BusyWorkCount() > 0; }, 3000));
         EXPECT_FALSE(nktest::ItemEnabled(*frame, nk::kIdFindDevice));
         EXPECT_FALSE(nktest::ToolEnabled(*frame, nk::kToolRefresh));
-        ASSERT_TRUE(nktest::PumpUntil([frame] { return !frame->IsSearchRunning(); }, 15000));
-        nktest::PumpFor(300);
+        ASSERT_TRUE(nktest::RunUntil([frame] { return !frame->IsSearchRunning(); }, 15000));
+        nktest::RunFor(300);
         EXPECT_TRUE(nktest::ItemEnabled(*frame, nk::kIdFindDevice));
 
         EXPECT_EQ(frame->Grid()->GetNumberRows(), 3);
@@ -107,7 +107,7 @@ TEST_P(DeviceSearchLabRoutes, EveryDeviceIsListedOnceWithItsRecordsTexts)
         wxCommandEvent refresh(wxEVT_MENU, nk::kIdFindDevice);
         frame->OnFindDevice(refresh);
         ASSERT_TRUE(frame->IsSearchRunning());
-        nktest::PumpFor(500);
+        nktest::RunFor(500);
         EXPECT_TRUE(labFrame.Destroy()) << "threads still running after the exit bound";
     }
 
@@ -176,8 +176,8 @@ TEST(DeviceSearchLab, FactoryModeCompletesTheMcuVersionWithTheFactoryAccount)
         ASSERT_TRUE(labFrame.ok());
         MainFrame* frame = labFrame.Make(AppVerInfo().GetTitle());
         ASSERT_NE(frame, nullptr);
-        ASSERT_TRUE(nktest::PumpUntil([frame] { return !frame->IsSearchRunning(); }, 15000));
-        nktest::PumpFor(300);
+        ASSERT_TRUE(nktest::RunUntil([frame] { return !frame->IsSearchRunning(); }, 15000));
+        nktest::RunFor(300);
         ASSERT_EQ(RowsWithAddress(*frame, "10.77.1.22"), 1);
         const int ip = ColumnIndexByKey(ColumnKeyIpAddr());
         int row = 0;

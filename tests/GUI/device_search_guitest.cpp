@@ -95,7 +95,7 @@ struct Fixture {
     // Lets the running search end and waits for its listing.
     bool FinishSearch()
     {
-        return nktest::PumpUntil([this] {
+        return nktest::RunUntil([this] {
             clock.ReleaseAll();
             return !frame->IsSearchRunning();
         });
@@ -103,7 +103,7 @@ struct Fixture {
     // Waits until the search wait has begun (Refresh off, first dot).
     bool WaitStarted()
     {
-        return nktest::PumpUntil([this] { return frame->BusyWorkCount() > 0 && clock.Waiting() > 0; });
+        return nktest::RunUntil([this] { return frame->BusyWorkCount() > 0 && clock.Waiting() > 0; });
     }
 
     ModeGuard mode;
@@ -235,7 +235,7 @@ TEST(DeviceSearch, StartUpShowsTheBusyDialogThenOneDotASecondThenTheList)
     // of one device the newer is listed.
     frame->OnDeviceFound(Record({"00:1A:2B:00:00:01", "10.0.0.20"}), 0);
     frame->OnDeviceFound(Record({"00:1a:2b:00:00:01", "10.0.0.21"}), 0);
-    nktest::PumpFor(50);
+    nktest::RunFor(50);
     EXPECT_EQ(frame->Grid()->GetNumberRows(), 0);
 
     frame->Settings().SetDiscoverTimeout(3);
@@ -246,13 +246,13 @@ TEST(DeviceSearch, StartUpShowsTheBusyDialogThenOneDotASecondThenTheList)
     EXPECT_FALSE(nktest::ItemEnabled(*frame, kIdFindDevice));
     EXPECT_FALSE(nktest::ToolEnabled(*frame, kToolRefresh));
     for (int dots = 1; dots <= 3; ++dots) {
-        ASSERT_TRUE(nktest::PumpUntil([&] {
+        ASSERT_TRUE(nktest::RunUntil([&] {
             return frame->GetStatusBar()->GetStatusText(1) == StatusBarTexts[1] + wxString('.', dots);
         })) << dots;
         EXPECT_EQ(frame->Grid()->GetNumberRows(), 0);
         f.clock.Step();
     }
-    ASSERT_TRUE(nktest::PumpUntil([&] { return !frame->IsSearchRunning(); }));
+    ASSERT_TRUE(nktest::RunUntil([&] { return !frame->IsSearchRunning(); }));
     EXPECT_EQ(frame->Grid()->GetNumberRows(), 1);
     EXPECT_EQ(nktest::CellOf(*frame, "00:1a:2b:00:00:01", "IPADDR"), "10.0.0.21");
     EXPECT_TRUE(nktest::ItemEnabled(*frame, kIdFindDevice));
@@ -267,7 +267,7 @@ TEST(DeviceSearch, ASearchThatCannotStartLeavesAnEmptyIdleTable)
     nktest::AddDeviceRow(*frame, nktest::SampleDevice(0));
     wxCommandEvent refresh(wxEVT_MENU, kIdFindDevice);
     frame->OnFindDevice(refresh);
-    nktest::PumpFor(100);
+    nktest::RunFor(100);
     EXPECT_EQ(f.h.ctrlerLog->Count("StartFindDevice"), 2);
     EXPECT_EQ(frame->Grid()->GetNumberRows(), 0);
     EXPECT_FALSE(frame->IsSearchRunning());
@@ -318,7 +318,7 @@ TEST(DeviceSearch, TwoOverlappingRecordsOfOneCompletedDeviceGiveOneRow)
     frame->OnDeviceFound(Record({"00:1A:2B:00:00:07", "10.1.0.40", "Tarsk", "ZTP2"}), 0);
     EXPECT_EQ(frame->Dispatchers().CountDevices(), 1);
     hold->Open();
-    ASSERT_TRUE(nktest::PumpUntil([&] { return frame->Dispatchers().CountDevices() == 0; }));
+    ASSERT_TRUE(nktest::RunUntil([&] { return frame->Dispatchers().CountDevices() == 0; }));
     ASSERT_TRUE(f.FinishSearch());
     EXPECT_EQ(SystemInformationCalls(f), 1);
     EXPECT_EQ(frame->Grid()->GetNumberRows(), 1);
@@ -327,9 +327,9 @@ TEST(DeviceSearch, TwoOverlappingRecordsOfOneCompletedDeviceGiveOneRow)
     // Completed after the listing: listed at once, still once.
     frame->OnDeviceFound(Record({"00:1A:2B:00:00:08", "10.0.0.41", "Tarsk", "ZTP2"}), 0);
     frame->OnDeviceFound(Record({"00:1A:2B:00:00:07", "10.0.0.40", "Tarsk", "ZTP2"}), 0);
-    ASSERT_TRUE(nktest::PumpUntil([&] { return frame->Grid()->GetNumberRows() == 2; }));
-    ASSERT_TRUE(nktest::PumpUntil([&] { return frame->Dispatchers().CountDevices() == 0; }));
-    nktest::PumpFor(50);
+    ASSERT_TRUE(nktest::RunUntil([&] { return frame->Grid()->GetNumberRows() == 2; }));
+    ASSERT_TRUE(nktest::RunUntil([&] { return frame->Dispatchers().CountDevices() == 0; }));
+    nktest::RunFor(50);
     EXPECT_EQ(frame->Grid()->GetNumberRows(), 2);
 }
 
@@ -347,7 +347,7 @@ TEST(DeviceSearch, ClosingWhileSystemInformationBlocksEndsCleanly)
     hold->Open();
     EXPECT_TRUE(WaitForFrameThreads(10000));
     EXPECT_TRUE(WaitForDriverThreads(10000));
-    nktest::PumpFor(50);
+    nktest::RunFor(50);
 }
 
 TEST(DeviceSearch, RefreshDuringARunningOperationLetsItEndWithoutAReport)

@@ -46,12 +46,12 @@ TEST(MainFrameLab, ProgramWindowComesUpSearchesAndClosesWithinTheExitBound)
         MainFrame* frame = labFrame.Make(AppVerInfo().GetTitle());
         ASSERT_NE(frame, nullptr);
         frame->Show();
-        EXPECT_TRUE(nktest::PumpUntil([frame] { return frame->IsShownOnScreen(); }, 3000));
+        EXPECT_TRUE(nktest::RunUntil([frame] { return frame->IsShownOnScreen(); }, 3000));
         EXPECT_EQ(frame->GetTitle(), "Net Kestra V4.3.3_170126");
 
         // The first search, started by the window, is heard by the device.
         EXPECT_GE(lab.sim("cam").WaitFor(1, "udp", "*", "*", 8000), 1u);
-        nktest::PumpFor(200);
+        nktest::RunFor(200);
 
         EXPECT_TRUE(labFrame.Destroy()) << "threads still running after the exit bound";
     }

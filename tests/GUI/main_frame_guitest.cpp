@@ -154,15 +154,15 @@ TEST(MainFrame, F5InTheGridRunsRefreshWhenIdleAndNotWhileBusy)
     MainFrame* frame = h.Make();
     nktest::AddDeviceRow(*frame, nktest::SampleDevice(0));
     frame->Show();
-    nktest::PumpFor(300);
+    nktest::RunFor(300);
     frame->Grid()->SetFocus();
     frame->Grid()->SetGridCursor(0, 1);
-    nktest::PumpFor(200);
+    nktest::RunFor(200);
     const int before = h.ctrlerLog->Count("StartFindDevice");
 
     wxUIActionSimulator sim;
     sim.Char(WXK_F5);
-    EXPECT_TRUE(nktest::PumpUntil([&] { return h.ctrlerLog->Count("StartFindDevice") == before + 1; }, 3000));
+    EXPECT_TRUE(nktest::RunUntil([&] { return h.ctrlerLog->Count("StartFindDevice") == before + 1; }, 3000));
 
     frame->SetBusyUI();
     EXPECT_FALSE(nktest::ItemEnabled(*frame, kIdFindDevice));
@@ -172,7 +172,7 @@ TEST(MainFrame, F5InTheGridRunsRefreshWhenIdleAndNotWhileBusy)
     EXPECT_FALSE(nktest::ItemEnabled(*frame, kIdFindDevice));
     EXPECT_FALSE(nktest::ToolEnabled(*frame, kToolRefresh));
     sim.Char(WXK_F5);
-    nktest::PumpFor(500);
+    nktest::RunFor(500);
     EXPECT_EQ(h.ctrlerLog->Count("StartFindDevice"), before + 1);
 
     frame->SetIdleUI();
@@ -357,7 +357,7 @@ TEST_P(MainFrameModes, ClosingWritesTheSettingsFileOnlyInNormalMode)
     std::filesystem::remove(file, ec);
     frame->Show();
     frame->Close(false);
-    EXPECT_TRUE(nktest::PumpUntil([] { return wxTopLevelWindows.IsEmpty(); }, 3000));
+    EXPECT_TRUE(nktest::RunUntil([] { return wxTopLevelWindows.IsEmpty(); }, 3000));
     h.frame = nullptr;  // the toolkit destroyed it
     EXPECT_EQ(std::filesystem::exists(file), !factory);
 }
@@ -401,16 +401,16 @@ TEST(MainFrame, DestroyedWithWorkInFlightDropsEveryLateStep)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    ASSERT_TRUE(nktest::PumpUntil([&] { return steps.load() > 5; }));
+    ASSERT_TRUE(nktest::RunUntil([&] { return steps.load() > 5; }));
 
     h.DestroyNow();
     destroyed = true;
     hold->Open();
     ASSERT_TRUE(nk::WaitForDriverThreads(10000));
-    nktest::PumpFor(100);
+    nktest::RunFor(100);
     stop = true;
     poster_thread.join();
-    nktest::PumpFor(100);
+    nktest::RunFor(100);
     EXPECT_EQ(lateSteps.load(), 0);
     EXPECT_FALSE(poster.Post(step));
 }
@@ -422,7 +422,7 @@ TEST(MainFrame, ABlockingCallRunsOnAHelperWhilePostedStepsRunAndTheWindowIsDisab
     h.ctrlerLog->findResult = -1;
     MainFrame* frame = h.Make();
     frame->Show();
-    nktest::PumpUntil([frame] { return frame->IsShownOnScreen(); }, 2000);
+    nktest::RunUntil([frame] { return frame->IsShownOnScreen(); }, 2000);
     const FrameStepPoster poster = frame->StepPoster();
     const std::thread::id ui = std::this_thread::get_id();
     std::atomic<bool> stepRan{false};

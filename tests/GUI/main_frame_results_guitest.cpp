@@ -71,7 +71,7 @@ void CallFromThread(MainFrame& frame, const HttpCtrlCallback& callback, const st
     frame.Grid()->SetCellValue(frame.FindRowByMac(mac), ColumnIndexByKey(ColumnKeyStatus()), "Processing");
     std::thread driver([callback, key, result] { callback(key, result); });
     driver.join();
-    EXPECT_TRUE(nktest::PumpUntil([&] { return CellOf(frame, mac, "STATUS") != "Processing"; }));
+    EXPECT_TRUE(nktest::RunUntil([&] { return CellOf(frame, mac, "STATUS") != "Processing"; }));
 }
 
 const char kRecord[] =
@@ -229,8 +229,8 @@ TEST(MainFrameResults, ResultsOfAnEarlierSearchOrForAMissingRowChangeNothing)
     frame->PostStep([&ran](MainFrame&) { ran = true; });
     const HttpCtrlCallback missing = frame->BindResult(&MainFrame::OnTKR61VVLoginFinish);
     std::thread([missing] { missing("00:1A:2B:00:00:99", "Cam-8"); }).join();
-    ASSERT_TRUE(nktest::PumpUntil([&] { return ran.load(); }));
-    nktest::PumpFor(50);
+    ASSERT_TRUE(nktest::RunUntil([&] { return ran.load(); }));
+    nktest::RunFor(50);
     EXPECT_EQ(CellOf(*frame, mac, "MACHINENAME"), "Lobby");
     EXPECT_EQ(CellOf(*frame, mac, "STATUS"), "");
     EXPECT_FALSE(frame->Capabilities().Test(mac, CAP_AUTHORISED));

@@ -25,6 +25,7 @@ const auto* const kInitialCheck = ::testing::AddGlobalTestEnvironment(new netlab
 
 using Reply = nksim::UdpReplyMode::Kind;
 using nktest::Field;
+using nktest::Make;
 using nktest::Upper;
 
 const std::string kAfreeyProbe("\x00\xF6\xD9\xA4\x00\x00\x00\x01", 8);
@@ -38,12 +39,6 @@ struct Family {
     const char* protocol;
     std::string probe;  // exactly what every camera must get from its adapter
 };
-
-template <class P>
-DiscoverProtocolFactory Make()
-{
-    return [](ResultChannel* r, const AdapterAddress& a) { return std::make_unique<P>(r, a); };
-}
 
 const Family kAfreey{"afreey", 49160, 49160, Make<AfreeyDiscoverProtocol>(), "Afreey", kAfreeyProbe};
 const Family kDynaColor{"dynacolor", 6666, 6667, Make<DynaColorDiscoverProtocol>(), "DynaColor", kDynaColorSearch};
@@ -99,9 +94,7 @@ void SearchTwoLans(const Family& f)
     ASSERT_EQ(records.size(), 2u);
     for (int lan = 0; lan < 2; ++lan) {
         SCOPED_TRACE("adapter " + lab.adapter_address(lan));
-        std::map<std::string, std::vector<std::string>> byMac;
-        for (const auto& r : records[std::size_t(lan)])
-            byMac[Field(r, "MacAddr")].push_back(r);
+        auto byMac = nktest::RecordsByMac(records[std::size_t(lan)]);
         std::set<std::string> want;
         for (const auto& c : cameras[std::size_t(lan)]) {
             SCOPED_TRACE(c);
@@ -115,10 +108,7 @@ void SearchTwoLans(const Family& f)
             EXPECT_EQ(probes[0].from, lab.adapter_address(lan) + ":" + std::to_string(f.localPort));
             EXPECT_EQ(probes[0].port, f.devicePort);
         }
-        std::set<std::string> got;
-        for (const auto& [mac, list] : byMac)
-            got.insert(mac);
-        EXPECT_EQ(got, want);  // nothing of the other LAN, no record of a probe
+        EXPECT_EQ(nktest::Macs(byMac), want);  // nothing of the other LAN, no record of a probe
     }
 }
 

@@ -74,16 +74,8 @@ TEST(AfreeyReply, RecordFields)
 
 TEST(AfreeyReply, Variants)
 {
-    auto with = [](auto change) {
-        Reply r;
-        change(r);
-        return r;
-    };
-    struct Case {
-        const char* what;
-        std::string bytes;
-        std::map<std::string, std::string> want;  // empty: dropped
-    };
+    const nktest::Changed<Reply> with;
+    using Case = nktest::ReplyCase<std::string>;
     const Case cases[] = {
         {"the probe itself", Hex("00 f6 d9 a4 00 00 00 01"), {}},
         {"283 bytes", with([](Reply& r) { r.size = 283; }).Bytes(), {}},
@@ -103,10 +95,7 @@ TEST(AfreeyReply, Variants)
          {{"ModelName", std::string(260, 'm')}}},
         {"empty model", with([](Reply& r) { r.model = std::string(1, '\0'); }).Bytes(), {{"ModelName", ""}}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        nktest::ExpectRecord(nktest::Feed<AfreeyParserThread>(c.bytes), c.want);
-    }
+    nktest::ExpectReplies<AfreeyParserThread>(cases);
 }
 
 }  // namespace

@@ -13,12 +13,17 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,5 +142,54 @@ inline std::vector<netlab::LogEntry> Datagrams(netlab::Lab& lab, const std::stri
             out.push_back(e);
     return out;
 }
+
+// The factory of protocol P.
+template <class P>
+DiscoverProtocolFactory Make()
+{
+    return [](ResultChannel* r, const AdapterAddress& a) { return std::make_unique<P>(r, a); };
+}
+
+// MAC -> record texts.
+inline std::map<std::string, std::vector<std::string>> RecordsByMac(const std::vector<std::string>& records)
+{
+    std::map<std::string, std::vector<std::string>> byMac;
+    for (const auto& r : records)
+        byMac[Field(r, "MacAddr")].push_back(r);
+    return byMac;
+}
+
+inline std::set<std::string> Macs(const std::map<std::string, std::vector<std::string>>& byMac)
+{
+    std::set<std::string> macs;
+    for (const auto& [mac, list] : byMac)
+        macs.insert(mac);
+    return macs;
+}
+
+// A plain socket of the test on 0.0.0.0:port without SO_REUSEADDR.
+class PortHolder {
+public:
+    explicit PortHolder(std::uint16_t port)
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+    }
+    ~PortHolder()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+};
 
 }  // namespace nktest

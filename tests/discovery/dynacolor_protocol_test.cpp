@@ -137,11 +137,7 @@ TEST(DynaColorReply, Variants)
     const std::string tenFields = "DynaColor,01,DC-2120,x,Cam,10.1.0.41,80,255.255.255.0,10.1.0.1,8.8.8.8,";
     // A name long enough that the encoded reply is 400 bytes.
     const std::string longName(400 * 3 / 4 - ReplyText("").size(), 'n');
-    struct Case {
-        const char* what;
-        std::string datagram;
-        std::map<std::string, std::string> want;  // empty: dropped
-    };
+    using Case = nktest::ReplyCase<std::string>;
     const Case cases[] = {
         {"twelve pieces", Wire(ReplyText()) + '\0', {{"MacAddr", "00:1B:A9:05:3C:E0"}}},
         {"nothing after the zero byte is read", Wire(ReplyText()) + '\0' + "garbage", {{"DeviceName", "Front Door"}}},
@@ -161,10 +157,7 @@ TEST(DynaColorReply, Variants)
         {"empty datagram", "", {}},
     };
     ASSERT_EQ(Wire(ReplyText(longName)).size(), 400u);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        nktest::ExpectRecord(nktest::Feed<DynaColorParserThread>(c.datagram), c.want);
-    }
+    nktest::ExpectReplies<DynaColorParserThread>(cases);
 }
 
 // A record as the search gives it, with the changes of a test applied.

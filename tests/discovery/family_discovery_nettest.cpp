@@ -11,11 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <functional>
 #include <map>
@@ -31,6 +26,8 @@ const auto* const kInitialCheck = ::testing::AddGlobalTestEnvironment(new netlab
 
 using Reply = nksim::UdpReplyMode::Kind;
 using nktest::Field;
+using nktest::Make;
+using nktest::PortHolder;
 using nktest::Upper;
 
 // How a device of a family answers: its reply mode and personality options.
@@ -91,9 +88,7 @@ void SearchTwoLans(const Family& f)
     ASSERT_EQ(records.size(), 2u);
     for (int lan = 0; lan < 2; ++lan) {
         SCOPED_TRACE("adapter " + lab.adapter_address(lan));
-        std::map<std::string, std::vector<std::string>> byMac;
-        for (const auto& r : records[std::size_t(lan)])
-            byMac[Field(r, "MacAddr")].push_back(r);
+        auto byMac = nktest::RecordsByMac(records[std::size_t(lan)]);
         std::set<std::string> want;
         for (const auto& d : devices[std::size_t(lan)]) {
             SCOPED_TRACE(d);
@@ -107,17 +102,8 @@ void SearchTwoLans(const Family& f)
             EXPECT_EQ(datagrams[0].from, lab.adapter_address(lan) + ":" + std::to_string(f.localPort));
             f.checkProbe(datagrams[0].body, lab.adapter_address(lan));
         }
-        std::set<std::string> got;
-        for (const auto& [mac, list] : byMac)
-            got.insert(mac);
-        EXPECT_EQ(got, want);  // nothing of the other LAN
+        EXPECT_EQ(nktest::Macs(byMac), want);  // nothing of the other LAN
     }
-}
-
-template <class P>
-DiscoverProtocolFactory Make()
-{
-    return [](ResultChannel* r, const AdapterAddress& a) { return std::make_unique<P>(r, a); };
 }
 
 const Mode kUnicast{"uni", Reply::Unicast, {}};
@@ -257,29 +243,6 @@ TEST(FamilyManager, EveryFamilyIsFoundOnceOnEachLan)
         EXPECT_TRUE(nktest::Datagrams(lab, sdm).empty());
     }
 }
-
-// A plain socket of the test on 0.0.0.0:port without SO_REUSEADDR.
-class PortHolder {
-public:
-    explicit PortHolder(std::uint16_t port)
-    {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
-    }
-    ~PortHolder()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    int fd_ = -1;
-    bool ok_ = false;
-};
 
 TEST(FamilyManager, PortHeldWithoutReuseFailsOnlyTKR61VV)
 {

@@ -97,4 +97,43 @@ inline void ExpectRecord(const std::vector<BroadcastResult>& results, const std:
         EXPECT_EQ(fields.at(key), value) << key;
 }
 
+// A default R with one change: `with([](Reply& r) { r.size = 283; })`.
+template <class R>
+struct Changed {
+    template <class Change>
+    R operator()(Change change) const
+    {
+        R r;
+        change(r);
+        return r;
+    }
+};
+
+// One row of a reply table: the datagram as bytes or as a reply layout with
+// Bytes(); `want` as ExpectRecord takes it.
+template <class R>
+struct ReplyCase {
+    const char* what;
+    R reply;
+    std::map<std::string, std::string> want;  // empty: dropped
+};
+
+inline const std::string& BytesOf(const std::string& bytes) { return bytes; }
+
+template <class R>
+std::string BytesOf(const R& reply)
+{
+    return reply.Bytes();
+}
+
+// Feeds each row's datagram to a parser of type P and checks its record.
+template <class P, class R, std::size_t N>
+void ExpectReplies(const ReplyCase<R> (&cases)[N])
+{
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectRecord(Feed<P>(BytesOf(c.reply)), c.want);
+    }
+}
+
 }  // namespace nktest

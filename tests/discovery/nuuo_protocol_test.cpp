@@ -103,11 +103,7 @@ TEST(NuuoReply, RecordFields)
 
 TEST(NuuoReply, Variants)
 {
-    struct Case {
-        const char* what;
-        std::string text;
-        std::map<std::string, std::string> want;  // empty: dropped
-    };
+    using Case = nktest::ReplyCase<std::string>;
     const Case cases[] = {
         {"dhcp true", Envelope(With("dhcp", "true")), {{"IpType", "DHCP"}}},
         {"dhcp TRUE", Envelope(With("dhcp", "TRUE")), {{"IpType", "Static IP"}}},
@@ -127,10 +123,7 @@ TEST(NuuoReply, Variants)
         {"empty macAddress", Envelope(With("macAddress", "")), {}},
         {"blank macAddress", Envelope(With("macAddress", " \t ")), {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        nktest::ExpectRecord(nktest::Feed<NuuoParserThread>(c.text), c.want);
-    }
+    nktest::ExpectReplies<NuuoParserThread>(cases);
 }
 
 }  // namespace

@@ -10,11 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <map>
 #include <memory>
@@ -29,13 +24,9 @@ const auto* const kInitialCheck = ::testing::AddGlobalTestEnvironment(new netlab
 
 using Reply = nksim::UdpReplyMode::Kind;
 using nktest::Field;
+using nktest::Make;
+using nktest::PortHolder;
 using nktest::Upper;
-
-template <class P>
-DiscoverProtocolFactory Make()
-{
-    return [](ResultChannel* r, const AdapterAddress& a) { return std::make_unique<P>(r, a); };
-}
 
 netlab::DeviceSpec OnvifDevice(const std::string& name, int lan, const std::string& cidr,
                                const std::map<std::string, std::string>& options = {})
@@ -62,22 +53,6 @@ netlab::DeviceSpec ValueIPDevice(const std::string& name, int lan, const std::st
     return d;
 }
 
-std::map<std::string, std::vector<std::string>> ByMac(const std::vector<std::string>& records)
-{
-    std::map<std::string, std::vector<std::string>> byMac;
-    for (const auto& r : records)
-        byMac[Field(r, "MacAddr")].push_back(r);
-    return byMac;
-}
-
-std::set<std::string> Macs(const std::map<std::string, std::vector<std::string>>& byMac)
-{
-    std::set<std::string> macs;
-    for (const auto& [mac, list] : byMac)
-        macs.insert(mac);
-    return macs;
-}
-
 TEST(OnvifTwoLans, EachAdapterFindsItsOwnLansTransmittersWithTheirMacs)
 {
     NETLAB_REQUIRE_AVAILABLE();
@@ -99,7 +74,7 @@ TEST(OnvifTwoLans, EachAdapterFindsItsOwnLansTransmittersWithTheirMacs)
                                                   {"cam0", "nvr0", "cam1", "nvr1"});
     for (int lan = 0; lan < 2; ++lan) {
         SCOPED_TRACE("adapter " + lab.adapter_address(lan));
-        const auto byMac = ByMac(records[std::size_t(lan)]);
+        const auto byMac = nktest::RecordsByMac(records[std::size_t(lan)]);
         std::set<std::string> want;
         for (const auto& d : devices[std::size_t(lan)]) {
             SCOPED_TRACE(d);
@@ -122,7 +97,7 @@ TEST(OnvifTwoLans, EachAdapterFindsItsOwnLansTransmittersWithTheirMacs)
             EXPECT_EQ(datagrams[0].body.size(), 787u);  // the device-service probe first
             EXPECT_EQ(datagrams[1].body.size(), 803u);
         }
-        EXPECT_EQ(Macs(byMac), want);  // nothing of the other LAN
+        EXPECT_EQ(nktest::Macs(byMac), want);  // nothing of the other LAN
     }
 }
 
@@ -150,7 +125,7 @@ TEST(ValueIPTwoLans, ProbesLeaveFromEachAdapterDespiteTheDefaultRoute)
                                                   {"uni0", "bcast0", "uni1", "bcast1"});
     for (int lan = 0; lan < 2; ++lan) {
         SCOPED_TRACE("adapter " + lab.adapter_address(lan));
-        const auto byMac = ByMac(records[std::size_t(lan)]);
+        const auto byMac = nktest::RecordsByMac(records[std::size_t(lan)]);
         std::set<std::string> want;
         for (const auto& d : devices[std::size_t(lan)]) {
             SCOPED_TRACE(d);
@@ -177,7 +152,7 @@ TEST(ValueIPTwoLans, ProbesLeaveFromEachAdapterDespiteTheDefaultRoute)
                 EXPECT_EQ(datagrams[i].port, 10000);
             }
         }
-        EXPECT_EQ(Macs(byMac), want);  // nothing of the other LAN
+        EXPECT_EQ(nktest::Macs(byMac), want);  // nothing of the other LAN
     }
 }
 
@@ -231,7 +206,7 @@ void SearchFaults(const DiscoverProtocolFactory& create, std::vector<Fault> faul
 
     const auto records = nktest::SearchPerAdapter(lab, create, {total}, names);
     EXPECT_EQ(records[0].size(), total);
-    const auto byMac = ByMac(records[0]);
+    const auto byMac = nktest::RecordsByMac(records[0]);
     for (const auto& f : faults) {
         SCOPED_TRACE(f.device.name);
         const auto it = byMac.find(Upper(lab.mac(f.device.name)));
@@ -268,29 +243,6 @@ TEST(ValueIPFaults, RepliesAsDevicesSendThem)
                    4,
                    {{"Ipv4/Mask", "255.255.0.0"}, {"Ipv4/Gateway", "10.1.0.1"}, {"IpType", "Login required"}}}});
 }
-
-// A plain socket of the test on 0.0.0.0:port without SO_REUSEADDR.
-class PortHolder {
-public:
-    explicit PortHolder(std::uint16_t port)
-    {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
-    }
-    ~PortHolder()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    int fd_ = -1;
-    bool ok_ = false;
-};
 
 TEST(OnvifPort, HeldWithoutReuseFailsTheSearch)
 {

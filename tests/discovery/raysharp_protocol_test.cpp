@@ -88,16 +88,8 @@ TEST(RaySharpReply, RecordFields)
 
 TEST(RaySharpReply, Variants)
 {
-    auto with = [](auto change) {
-        Reply r;
-        change(r);
-        return r;
-    };
-    struct Case {
-        const char* what;
-        Reply reply;
-        std::map<std::string, std::string> want;  // empty: dropped
-    };
+    const nktest::Changed<Reply> with;
+    using Case = nktest::ReplyCase<Reply>;
     const Case cases[] = {
         {"code 0", with([](Reply& r) { r.code = 0; }), {{"IpType", "DHCP"}}},
         {"code 1", with([](Reply& r) { r.code = 1; }), {{"IpType", "PPPoE"}}},
@@ -123,10 +115,7 @@ TEST(RaySharpReply, Variants)
         {"288 bytes", with([](Reply& r) { r.size = 288; }), {{"MacAddr", "00:1A:2B:3C:4D:5E"}}},
         {"longer reply", with([](Reply& r) { r.size = 600; }), {{"MacAddr", "00:1A:2B:3C:4D:5E"}}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        nktest::ExpectRecord(nktest::Feed<RaySharpParserThread>(c.reply.Bytes()), c.want);
-    }
+    nktest::ExpectReplies<RaySharpParserThread>(cases);
 }
 
 }  // namespace

@@ -80,16 +80,8 @@ TEST(SDM705Reply, RecordFields)
 
 TEST(SDM705Reply, Variants)
 {
-    auto with = [](auto change) {
-        Reply r;
-        change(r);
-        return r;
-    };
-    struct Case {
-        const char* what;
-        Reply reply;
-        std::map<std::string, std::string> want;  // empty: dropped
-    };
+    const nktest::Changed<Reply> with;
+    using Case = nktest::ReplyCase<Reply>;
     const Case cases[] = {
         {"port 90 1F", Reply{}, {{"HttpPort", "8080"}}},
         {"port 50 C3", with([](Reply& r) { r.port = Hex("50 c3"); }), {{"HttpPort", "50000"}}},
@@ -105,10 +97,7 @@ TEST(SDM705Reply, Variants)
         {"longer reply", with([](Reply& r) { r.size = 1000; }), {{"Ipv4/DNS2", "8.8.4.4"}}},
         {"nothing else is checked", with([](Reply& r) { r.name = ""; }), {{"DeviceName", ""}}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        nktest::ExpectRecord(nktest::Feed<SDM705ParserThread>(c.reply.Bytes()), c.want);
-    }
+    nktest::ExpectReplies<SDM705ParserThread>(cases);
     EXPECT_TRUE(nktest::Feed<SDM705ParserThread>("").empty());
 }
 

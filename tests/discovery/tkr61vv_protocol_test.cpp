@@ -104,16 +104,8 @@ TEST(TKR61VVReply, RecordFields)
 
 TEST(TKR61VVReply, Variants)
 {
-    auto with = [](auto change) {
-        Reply r;
-        change(r);
-        return r;
-    };
-    struct Case {
-        const char* what;
-        Reply reply;
-        std::map<std::string, std::string> want;  // empty: dropped
-    };
+    const nktest::Changed<Reply> with;
+    using Case = nktest::ReplyCase<Reply>;
     const Case cases[] = {
         {"379 bytes", with([](Reply& r) { r.size = 379; }), {}},
         {"380 bytes", with([](Reply& r) { r.size = 380; }), {{"MacAddr", "00:1B:A9:05:3C:E0"}}},
@@ -144,10 +136,7 @@ TEST(TKR61VVReply, Variants)
          with([](Reply& r) { r.texts[364] = std::string(16, 'g'); }),
          {{"Ipv4/Gateway", std::string(16, 'g')}}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        nktest::ExpectRecord(nktest::Feed<TKR61VVParserThread>(c.reply.Bytes()), c.want);
-    }
+    nktest::ExpectReplies<TKR61VVParserThread>(cases);
 }
 
 }  // namespace

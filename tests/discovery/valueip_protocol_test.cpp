@@ -160,11 +160,7 @@ TEST(ValueIPReply, RecordFields)
 
 TEST(ValueIPReply, Variants)
 {
-    struct Case {
-        const char* what;
-        std::string bytes;
-        std::map<std::string, std::string> want;  // empty: dropped
-    };
+    using Case = nktest::ReplyCase<std::string>;
     const Case cases[] = {
         {"attribute form",
          Reply(kAttributes),
@@ -194,10 +190,7 @@ TEST(ValueIPReply, Variants)
         {"head alone of the right text", kElements.substr(0, 8), {}},
         {"no marker", Reply("<MESSAGE><MacAddress>00:1a:2b:3c:4d:5e</MacAddress></MESSAGE>"), {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        nktest::ExpectRecord(nktest::Feed<ValueIPParserThread>(c.bytes), c.want);
-    }
+    nktest::ExpectReplies<ValueIPParserThread>(cases);
 }
 
 }  // namespace

@@ -31,29 +31,12 @@
 #include "GUI/components/AppConfig.h"
 #include "GUI/components/UserNotifier.h"
 #include "tests/GUI/components/settings_fixture.h"
+#include "tests/GUI/support/pump.h"
 
 namespace nktest {
 
 // The window title the fixtures give the message boxes.
 constexpr const char* kTestTitle = "Net Kestra test title";
-
-// Runs the application's events until `done` or the guard time.
-template <class Done>
-bool RunUntil(Done done, int guardMs = 5000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        wxTheApp->Yield(true);
-        wxTheApp->ProcessPendingEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
-
-inline void RunFor(int ms)
-{
-    RunUntil([] { return false; }, ms);
-}
 
 // Every descendant of `window` of type T, in creation order, depth first.
 template <class T>

@@ -38,29 +38,11 @@
 #include "GUI/MainFrame.h"
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/WxUiPoster.h"
+#include "tests/GUI/support/pump.h"
 #include "tests/GUI/support/recording_ctrler.h"
 #include "tests/drivers/support/fake_http_ctrl.h"
 
 namespace nktest {
-
-// Runs the application's events until `done` or the guard time; the last
-// answer of `done`.
-template <class Done>
-bool PumpUntil(Done done, int guardMs = 5000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        wxTheApp->Yield(true);
-        wxTheApp->ProcessPendingEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
-
-inline void PumpFor(int ms)
-{
-    PumpUntil([] { return false; }, ms);
-}
 
 // Answers the window's modal dialogs without showing them, by the dialog's
 // class name, and records every message box and dialog.
@@ -192,7 +174,7 @@ public:
     {
         delete frame;
         frame = nullptr;
-        PumpFor(20);
+        RunFor(20);
     }
 
     // Destroys the window as the toolkit does after a close, waits until it
@@ -204,8 +186,8 @@ public:
         wxWindow* gone = frame;
         frame = nullptr;
         gone->Destroy();
-        PumpUntil([gone] { return !wxTopLevelWindows.Find(gone); }, 3000);
-        PumpFor(20);
+        RunUntil([gone] { return !wxTopLevelWindows.Find(gone); }, 3000);
+        RunFor(20);
     }
 
     std::shared_ptr<ScriptedPrompter> prompter;
@@ -345,11 +327,11 @@ inline std::vector<int> ToolOrder(MainFrame& frame)
 // The window as the X server shows it, as test-output/<group>/<name>.png.
 inline void SaveFramePicture(wxWindow* window, const std::string& group, const std::string& name)
 {
-    PumpUntil([window] { return window->IsShownOnScreen(); }, 2000);
+    RunUntil([window] { return window->IsShownOnScreen(); }, 2000);
     window->Raise();
     window->Refresh();
     window->Update();
-    PumpFor(1000);
+    RunFor(1000);
     // Each part read from its own window (the frame's area, then the menu
     // bar, toolbar and status line where they sit on the screen): the
     // screen itself is read once per process by GTK and would show the

@@ -65,10 +65,10 @@ public:
             delete frame_;
             frame_ = nullptr;
         }
-        PumpFor(20);
+        RunFor(20);
         const bool frames = nk::WaitForFrameThreads(kDrainMs);
         const bool drivers = nk::WaitForDriverThreads(kDrainMs);
-        PumpFor(20);
+        RunFor(20);
         return frames && drivers;
     }
 

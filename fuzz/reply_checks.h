@@ -1,0 +1,60 @@
+// What the discovery reply fuzz targets check of every parser: at most one
+// result per datagram, and a result is a device record that parses, names its
+// protocol and carries a MAC.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/xml/XmlElement.h"
+#include "discovery/BroadcastResults.h"
+
+namespace nkfuzz {
+
+// The address every fuzzed datagram comes from.
+constexpr char kSender[] = "10.1.0.11";
+
+// Reports what went wrong and stops the run, so the fuzzer keeps the input.
+[[noreturn]] inline void Fail(const char* what, const std::string& detail)
+{
+    std::fprintf(stderr, "%s\n%s\n", what, detail.c_str());
+    std::abort();
+}
+
+// The MAC of the one device record `results` holds; "" when it holds none.
+// The record must name `protocol`, or any protocol when `protocol` is empty.
+inline std::string RecordMac(ResultChannel& results, const std::string& protocol = std::string())
+{
+    if (results.Queue().Size() > 1)
+        Fail("more than one result from one datagram", std::to_string(results.Queue().Size()));
+    const BroadcastResult r = results.Queue().Pop();
+    if (r.kind == 0)
+        return std::string();
+    if (r.kind != WM_BROADCAST_DEVICE_FOUND)
+        Fail("a result that is not a device record", r.text);
+    XmlElement record;
+    if (record.Parse(r.text) != 0)
+        Fail("the device record does not parse", r.text);
+    std::string name;
+    std::string mac;
+    record.GetText("Protocol", name);
+    record.GetText("MacAddr", mac);
+    if (name.empty() || (!protocol.empty() && name != protocol) || mac.empty())
+        Fail("a device record without its protocol or MAC", r.text);
+    return mac;
+}
+
+// Parses `datagram` with a fresh Parser: a record only from a datagram of at
+// least `shortestReply` bytes.
+template <typename Parser>
+void RunParser(const std::string& datagram, std::size_t shortestReply)
+{
+    ResultChannel results(nullptr, 0);
+    Parser parser(&results);
+    parser.ParseReply(0, kSender, datagram.data(), static_cast<int>(datagram.size()));
+    if (!RecordMac(results).empty() && datagram.size() < shortestReply)
+        Fail("a record from a reply shorter than the family's", std::to_string(datagram.size()));
+}
+
+}  // namespace nkfuzz
