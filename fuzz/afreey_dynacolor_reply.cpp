@@ -39,16 +39,11 @@ void RunDecode(const std::string& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = [] {
-        DebugToolPresent = false;  // never reach a debug viewer that happens to run
-        return true;
-    }();
-    (void)quiet;
-    if (size < 1 || size - 1 > 65507)
-        return 0;  // no target byte, or larger than any UDP datagram
-
-    const std::string datagram(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 3) {
+    uint8_t selector = 0;
+    std::string datagram;
+    if (!nkfuzz::SplitInput(data, size, &selector, &datagram))
+        return 0;
+    switch (selector % 3) {
     case 0: nkfuzz::RunParser<AfreeyParserThread>(datagram, 284); break;
     case 1: nkfuzz::RunParser<DynaColorParserThread>(datagram, 0); break;
     default: RunDecode(datagram); break;

@@ -18,16 +18,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = [] {
-        DebugToolPresent = false;  // never reach a debug viewer that happens to run
-        return true;
-    }();
-    (void)quiet;
-    if (size < 1 || size - 1 > 65507)
-        return 0;  // no family byte, or larger than any UDP datagram
-
-    const std::string datagram(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 4) {
+    uint8_t selector = 0;
+    std::string datagram;
+    if (!nkfuzz::SplitInput(data, size, &selector, &datagram))
+        return 0;
+    switch (selector % 4) {
     case 0: nkfuzz::RunParser<TKR61VVParserThread>(datagram, 380); break;
     case 1: nkfuzz::RunParser<NuuoParserThread>(datagram, 0); break;
     case 2: nkfuzz::RunParser<SDM705ParserThread>(datagram, 416); break;

@@ -56,16 +56,11 @@ void RunValueIP(const std::string& datagram)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = [] {
-        DebugToolPresent = false;  // never reach a debug viewer that happens to run
-        return true;
-    }();
-    (void)quiet;
-    if (size < 1 || size - 1 > 65507)
-        return 0;  // no family byte, or larger than any UDP datagram
-
-    const std::string datagram(reinterpret_cast<const char*>(data) + 1, size - 1);
-    if (data[0] % 2 == 0)
+    uint8_t selector = 0;
+    std::string datagram;
+    if (!nkfuzz::SplitInput(data, size, &selector, &datagram))
+        return 0;
+    if (selector % 2 == 0)
         RunOnvif(datagram);
     else
         RunValueIP(datagram);

@@ -3,10 +3,13 @@
 // protocol and carries a MAC.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "core/DebugLog.h"
 #include "core/xml/XmlElement.h"
 #include "discovery/BroadcastResults.h"
 
@@ -55,6 +58,20 @@ void RunParser(const std::string& datagram, std::size_t shortestReply)
     parser.ParseReply(0, kSender, datagram.data(), static_cast<int>(datagram.size()));
     if (!RecordMac(results).empty() && datagram.size() < shortestReply)
         Fail("a record from a reply shorter than the family's", std::to_string(datagram.size()));
+}
+
+// Splits a fuzz input into its first byte, which picks the parser, and the
+// datagram that follows; false when there is no datagram byte to pick with or
+// the rest is larger than any UDP datagram. Logging never reaches a debug
+// viewer that happens to run.
+inline bool SplitInput(const uint8_t* data, std::size_t size, uint8_t* selector, std::string* datagram)
+{
+    DebugToolPresent = false;
+    if (size < 1 || size - 1 > 65507)
+        return false;
+    *selector = data[0];
+    datagram->assign(reinterpret_cast<const char*>(data) + 1, size - 1);
+    return true;
 }
 
 }  // namespace nkfuzz
