@@ -211,4 +211,6 @@ std::vector<int> GridColumnOrder(const std::vector<int>& stored)
     return order;
 }
 
+bool IsICatchProtocol(const wxString& protocol) { return protocol == "I-Catch" || protocol == "ICatchDvr"; }
+
 }  // namespace nk

@@ -140,4 +140,8 @@ bool IsStoredColumnOrderValid(const std::vector<int>& stored);
 // stored order; an invalid one gives the default order and is logged.
 std::vector<int> GridColumnOrder(const std::vector<int>& stored);
 
+// True for the PROTOCOL texts of the iCatch recorders: the vendor name
+// "I-Catch" and the driver name "ICatchDvr" both select their driver.
+bool IsICatchProtocol(const wxString& protocol);
+
 }  // namespace nk

@@ -94,6 +94,22 @@ void PutBytes(std::string& out, std::size_t at, const std::uint8_t* bytes, std::
         out[at + i] = static_cast<char>(bytes[i]);
 }
 
+std::string MakeHeader(const Mac& source, std::uint16_t command, const Mac& destination, std::uint8_t mode,
+                       std::size_t payload)
+{
+    std::string out(kHeaderSize + payload, '\0');
+    out[0] = '\x26';
+    out[1] = '\x98';
+    out[2] = '\x23';
+    out[3] = '\x34';
+    PutU16(out, 4, command);
+    PutBytes(out, 6, source.data(), 6);
+    PutBytes(out, 12, destination.data(), 6);
+    out[18] = static_cast<char>(mode);
+    PutU16(out, 20, static_cast<std::uint32_t>(payload));
+    return out;
+}
+
 // The text zero-filled to `field` bytes; the caller checked that it fits.
 void PutText(std::string& out, std::size_t at, const std::string& text, std::size_t field)
 {
@@ -108,14 +124,6 @@ void PutPassword(std::string& out, std::size_t at, const std::string& password)
         const auto b = i < password.size() ? static_cast<std::uint8_t>(password[i]) : 0;
         out[at + i] = static_cast<char>(static_cast<std::uint8_t>(b << 1));
     }
-}
-
-bool AccountFits(const std::string& user, const std::string& password, const char* where)
-{
-    if (user.size() <= kAccountField && password.size() <= kAccountField)
-        return true;
-    DebugPrintf("%s(#%d) [3]refused: user name or password longer than 21 bytes", where, __LINE__);
-    return false;
 }
 
 std::string Dotted(const unsigned char* p)
@@ -171,17 +179,7 @@ ZTDiscoverSocket::ZTDiscoverSocket(const std::string& adapterMac, Sender send, Z
 std::string ZTDiscoverSocket::Header(std::uint16_t command, const Mac& destination, std::uint8_t mode,
                                      std::size_t payload) const
 {
-    std::string out(kHeaderSize + payload, '\0');
-    out[0] = '\x26';
-    out[1] = '\x98';
-    out[2] = '\x23';
-    out[3] = '\x34';
-    PutU16(out, 4, command);
-    PutBytes(out, 6, adapterMac_.data(), 6);
-    PutBytes(out, 12, destination.data(), 6);
-    out[18] = static_cast<char>(mode);
-    PutU16(out, 20, static_cast<std::uint32_t>(payload));
-    return out;
+    return MakeHeader(adapterMac_, command, destination, mode, payload);
 }
 
 int ZTDiscoverSocket::SendSearch(const std::string& macFilter)
@@ -198,8 +196,11 @@ int ZTDiscoverSocket::SendLogin(const std::string& mac, const std::string& user,
         DebugPrintf("%s(#%d) [3]refused: malformed device MAC", "ZTDiscoverSocket::SendLogin", __LINE__);
         return 1;
     }
-    if (!AccountFits(user, password, "ZTDiscoverSocket::SendLogin"))
+    if (!ZTAccountFits(user, password)) {
+        DebugPrintf("%s(#%d) [3]refused: user name or password longer than 21 bytes", "ZTDiscoverSocket::SendLogin",
+                    __LINE__);
         return 1;
+    }
     std::string out = Header(kCmdLogin, device, 0, 2 * kAccountField);
     PutText(out, 22, user, kAccountField);
     PutPassword(out, 43, password);
@@ -211,46 +212,46 @@ int ZTDiscoverSocket::SendLogin(const std::string& mac, const std::string& user,
 
 int ZTDiscoverSocket::SendSetMac(const std::string& mac, const std::string& newMac)
 {
-    Mac device{};
-    Mac fresh{};
-    if (!UsableDeviceMac(mac, device) || !UsableDeviceMac(newMac, fresh) || (fresh[0] & 0x01)) {
+    if (!ZTMacChangeFits(mac, newMac)) {
         DebugPrintf("%s(#%d) [3]refused: device MAC or new MAC not a single device's address",
                     "ZTDiscoverSocket::SendSetMac", __LINE__);
         return 1;
     }
+    Mac device{};
+    Mac fresh{};
+    UsableDeviceMac(mac, device);
+    UsableDeviceMac(newMac, fresh);
     std::string out = Header(kCmdSetMac, device, 0, 12);
     PutBytes(out, 26, fresh.data(), 6);
     send_("255.255.255.255", kDevicePort, out);
     return 0;
 }
 
-int ZTDiscoverSocket::SendSetConfig(const std::string& deviceInfo, const std::string& user, const std::string& password)
+namespace {
+
+enum class SetConfigCheck { kOk, kUnreadable, kOtherVersion, kBadMac, kAccount, kLongName, kLongRecord };
+
+// The set-configuration request for a record, or why it cannot be sent.
+SetConfigCheck BuildSetConfig(const Mac& source, const std::string& deviceInfo, const std::string& user,
+                              const std::string& password, std::string& out, Mac& device)
 {
-    static const char* const kWhere = "ZTDiscoverSocket::SendSetConfig";
     XmlElement record;
     if (record.Parse(deviceInfo) != 0)
-        return -1;
+        return SetConfigCheck::kUnreadable;
     std::string version;
     record.GetAttribute("DeviceInfo", "version", version);
     if (version != "0.0" && version != "1.0")
-        return 1;
+        return SetConfigCheck::kOtherVersion;
+    if (!UsableDeviceMac(Text(record, "MacAddr"), device))
+        return SetConfigCheck::kBadMac;
+    if (!ZTAccountFits(user, password))
+        return SetConfigCheck::kAccount;
 
-    Mac device{};
-    if (!UsableDeviceMac(Text(record, "MacAddr"), device)) {
-        DebugPrintf("%s(#%d) [3]refused: the record's MAC is not a single device's address", kWhere, __LINE__);
-        return 1;
-    }
-    if (!AccountFits(user, password, kWhere))
-        return 1;
-
-    std::string out;
     if (version == "0.0") {
         const std::string name = Text(record, "DeviceName");
-        if (name.size() > kNameField) {
-            DebugPrintf("%s(#%d) [3]refused: device name longer than 78 bytes", kWhere, __LINE__);
-            return 1;
-        }
-        out = Header(kCmdSetConfig, device, 0, 147);
+        if (name.size() > kNameField)
+            return SetConfigCheck::kLongName;
+        out = MakeHeader(source, kCmdSetConfig, device, 0, 147);
         const std::string ipType = Text(record, "IpType");
         out[26] = static_cast<char>(ipType == "DHCP" ? 1 : ipType == "Static IP" ? 2 : ipType == "PPPoE" ? 3 : 0);
         const char* const addresses[] = {"Ipv4/Addr", "Ipv4/Mask", "Ipv4/Gateway", "Ipv4/DNS1", "Ipv4/DNS2"};
@@ -263,20 +264,64 @@ int ZTDiscoverSocket::SendSetConfig(const std::string& deviceInfo, const std::st
         PutU16(out, 125, static_cast<std::uint32_t>(port) & 0xFFFF);
         PutText(out, 127, user, kAccountField);
         PutPassword(out, 148, password);
-    } else {
-        std::string text = deviceInfo;
-        if (Lower(Text(record, "IpType")).find("static") != std::string::npos) {
-            record.SetText("IpType", "Static");
-            text = record.ToString();
-        }
-        if (text.size() > kMaxRecord) {
-            DebugPrintf("%s(#%d) [3]refused: record longer than 960 bytes", kWhere, __LINE__);
-            return 1;
-        }
-        out = Header(kCmdSetConfig, device, 1, text.size() + 2 * kAccountField);
-        out.replace(22, text.size(), text);
-        PutText(out, 22 + text.size(), user, kAccountField);
-        PutPassword(out, 22 + text.size() + kAccountField, password);
+        return SetConfigCheck::kOk;
+    }
+    std::string text = deviceInfo;
+    if (Lower(Text(record, "IpType")).find("static") != std::string::npos) {
+        record.SetText("IpType", "Static");
+        text = record.ToString();
+    }
+    if (text.size() > kMaxRecord)
+        return SetConfigCheck::kLongRecord;
+    out = MakeHeader(source, kCmdSetConfig, device, 1, text.size() + 2 * kAccountField);
+    out.replace(22, text.size(), text);
+    PutText(out, 22 + text.size(), user, kAccountField);
+    PutPassword(out, 22 + text.size() + kAccountField, password);
+    return SetConfigCheck::kOk;
+}
+
+}  // namespace
+
+bool nk::ZTAccountFits(const std::string& user, const std::string& password)
+{
+    return user.size() <= kAccountField && password.size() <= kAccountField;
+}
+
+bool nk::ZTRecordFits(const std::string& deviceInfo)
+{
+    std::string out;
+    Mac device{};
+    return BuildSetConfig(Mac{}, deviceInfo, std::string(), std::string(), out, device) == SetConfigCheck::kOk;
+}
+
+bool nk::ZTMacChangeFits(const std::string& mac, const std::string& newMac)
+{
+    Mac device{};
+    Mac fresh{};
+    return UsableDeviceMac(mac, device) && UsableDeviceMac(newMac, fresh) && !(fresh[0] & 0x01);
+}
+
+int ZTDiscoverSocket::SendSetConfig(const std::string& deviceInfo, const std::string& user, const std::string& password)
+{
+    static const char* const kWhere = "ZTDiscoverSocket::SendSetConfig";
+    std::string out;
+    Mac device{};
+    switch (BuildSetConfig(adapterMac_, deviceInfo, user, password, out, device)) {
+    case SetConfigCheck::kOk: break;
+    case SetConfigCheck::kUnreadable: return -1;
+    case SetConfigCheck::kOtherVersion: return 1;
+    case SetConfigCheck::kBadMac:
+        DebugPrintf("%s(#%d) [3]refused: the record's MAC is not a single device's address", kWhere, __LINE__);
+        return 1;
+    case SetConfigCheck::kAccount:
+        DebugPrintf("%s(#%d) [3]refused: user name or password longer than 21 bytes", kWhere, __LINE__);
+        return 1;
+    case SetConfigCheck::kLongName:
+        DebugPrintf("%s(#%d) [3]refused: device name longer than 78 bytes", kWhere, __LINE__);
+        return 1;
+    case SetConfigCheck::kLongRecord:
+        DebugPrintf("%s(#%d) [3]refused: record longer than 960 bytes", kWhere, __LINE__);
+        return 1;
     }
     if (log_)
         log_->Note(kCmdSetConfig, device);

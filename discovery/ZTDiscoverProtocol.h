@@ -59,6 +59,17 @@ bool ParseMacStrict(const std::string& text, Mac& mac);
 // low byte kept; a part that is not a number, or is missing, gives 0.
 std::array<std::uint8_t, 4> ParseIPv4(const std::string& text);
 
+// What the devices' request forms can carry. The requests below refuse, and
+// send nothing for, anything these reject; callers check first to report it.
+// User name and password of at most 21 bytes each.
+bool ZTAccountFits(const std::string& user, const std::string& password);
+// A record the set-configuration request accepts: version "0.0" with a name of
+// at most 78 bytes or "1.0" with a text of at most 960 bytes, naming a single
+// device's MAC.
+bool ZTRecordFits(const std::string& deviceInfo);
+// Two single devices' MACs; the new one no group address.
+bool ZTMacChangeFits(const std::string& mac, const std::string& newMac);
+
 }  // namespace nk
 
 // The requests a protocol object sent during its worker run, as (command,

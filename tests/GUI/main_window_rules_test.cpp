@@ -210,6 +210,16 @@ TEST(CategoryIndex, MakerNameOrFirstMatchingCategory)
         EXPECT_EQ(CategoryIndex(text), index) << text;
 }
 
+TEST(IsICatchProtocol, VendorAndDriverNamesOnlyWholeAndCaseSensitive)
+{
+    const std::vector<std::pair<wxString, bool>> cases = {
+        {"I-Catch", true}, {"ICatchDvr", true},      {"i-catch", false},
+        {"ICatch", false}, {"I-Catch ONVIF", false}, {"", false},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(IsICatchProtocol(text), expected) << text;
+}
+
 TEST(MakeIpv6HostAddress, BracketsTheAddressWithTheEncodedInterface)
 {
     std::string host = "untouched";

@@ -216,6 +216,14 @@ TEST(ZTRequests, GoldenBytesAndRefusals)
         case SetMac: result = r.socket.SendSetMac(a[0], a[1]); break;
         }
         EXPECT_EQ(result, c.result);
+        // The public checks agree with what the requests refuse.
+        if (c.op == SetConfig) {
+            EXPECT_EQ(nk::ZTRecordFits(a[0]) && nk::ZTAccountFits(a[1], a[2]), result == 0);
+        } else if (c.op == SetMac) {
+            EXPECT_EQ(nk::ZTMacChangeFits(a[0], a[1]), result == 0);
+        } else if (c.op == Login && !nk::ZTAccountFits(a[1], a[2])) {
+            EXPECT_NE(result, 0);
+        }
         if (c.address.empty()) {
             EXPECT_TRUE(r.sent.empty());
             continue;
