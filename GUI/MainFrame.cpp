@@ -550,7 +550,6 @@ void MainFrame::OnSize(wxSizeEvent& event)
 }
 
 // Commands built on this window elsewhere.
-void MainFrame::OnApply(wxCommandEvent&) {}
 void MainFrame::OnChangeName(wxCommandEvent&) {}
 void MainFrame::OnChangeIP(wxCommandEvent&) {}
 void MainFrame::OnChangePort(wxCommandEvent&) {}

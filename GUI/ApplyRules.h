@@ -1,0 +1,106 @@
+// What Apply does with one checked row of the device table, decided without
+// a window: the DeviceInfo record made from the row's cells, the road its
+// PROTOCOL cell chooses, what the maker's broadcast requests can carry, and
+// the calls that send the row.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <wx/string.h>
+
+#include "GUI/CtrlerFacade.h"
+
+namespace nk {
+
+// The cells of a row that Apply reads, as the table shows them.
+struct ApplyRow {
+    wxString protocol;
+    wxString ipType;
+    wxString ipAddr;
+    wxString mask;
+    wxString gateway;
+    wxString dns1;
+    wxString dns2;
+    wxString machineName;
+    wxString port;
+    wxString macAddr;
+    wxString modelName;
+    wxString fwVersion;
+    wxString ipv6Addr;
+    wxString ipv6Gateway;
+    wxString ipv6Dns;
+    wxString category;
+    wxString status;
+    wxString userName;
+    wxString password;
+    // The device's address and port at listing ("address:port").
+    wxString oldIpAddr;
+    wxString oldMacAddr;
+    bool locked = false;
+};
+
+// The record Apply sends for the row, as one line: the version "1.0"
+// template filled from the cells in UTF-8, blanks of PROTOCOL turned into
+// ",". CATEGORY "N/A" or the maker's name makes the version "0.0" (the
+// maker's name also makes "Category" "N/A"). "MacAddr" is MACADDR in
+// factory mode, where that cell can be edited, and OLDMACADDR elsewhere.
+// Texts are entity-encoded once by the serialisation.
+std::string BuildApplyRecord(const ApplyRow& row, bool factoryMode);
+
+enum class ApplyRoad {
+    kPassedOver,          // locked and not DynaColor: nothing happens to the row
+    kDynaColorBroadcast,  // DynaColor nobody logged in to: the discovery form
+    kAfreey,              // the controller's Afreey address change
+    kDynaColorDirect,     // DynaColor logged in: sent only on a local subnet
+    kDriver,              // HttpCtrl::SetIP of the "main" dispatcher
+    kMakerBroadcast,      // the maker's set-configuration (and set-MAC) request
+    kRefused,             // the maker's requests cannot carry the row: "Fail"
+};
+
+// One row's road and everything sent on it (texts in UTF-8).
+struct ApplyPlan {
+    ApplyRoad road = ApplyRoad::kPassedOver;
+    std::string record;
+    // OLDIPADDR, and its address part (before the last ":").
+    std::string host;
+    std::string address;
+    std::string mask;
+    std::string user;
+    std::string password;
+    // The driver's protocol name on the driver road.
+    std::string driver;
+    // Factory mode, a maker's device whose MAC was edited: the set-MAC
+    // request from the old to the new MAC comes first.
+    bool changeMac = false;
+    std::string oldMac;
+    std::string newMac;
+};
+
+// The road by the first rule that holds, comparing whole cell texts: a
+// locked row is passed over unless it is DynaColor; DynaColor with STATUS
+// other than "Login" goes to the discovery form; "Afreey"; "DynaColor";
+// "SDM705", "TKR61VV", "ValueIP" and the iCatch texts ("I-Catch",
+// "ICatchDvr", driver "ICatchDvr") to their driver; anything else is the
+// maker's device, refused when its account, record or new MAC does not fit
+// the broadcast requests.
+ApplyPlan PlanApply(const ApplyRow& row, bool factoryMode);
+
+// What sending a row did.
+struct ApplySent {
+    // A request or job went out for the row.
+    bool sent = false;
+    // The row's new STATUS; empty: unchanged.
+    std::string status;
+};
+
+// Sends a planned row through `ctrler` (null: the controller's roads send
+// nothing). The driver road calls `driverSetIP` and marks the row
+// "Processing"; the Afreey road's call waits for the device, so it is handed
+// to `blocking`, which runs it and returns false when it could not. A
+// DynaColor row on no local subnet and a refused row get "Fail".
+ApplySent SendApply(const ApplyPlan& plan, CtrlerFacade* ctrler, int discoveryTimeoutMs, int commandTimeoutMs,
+                    const std::function<void(const ApplyPlan&)>& driverSetIP,
+                    const std::function<bool(std::function<void()>)>& blocking);
+
+}  // namespace nk

@@ -1,0 +1,407 @@
+// Apply on the real main window under Xvfb, with the recording controller,
+// fake drivers and a scripted prompter: which rows are sent on which road,
+// the STATUS and colours they end with, the box that follows, an open edit,
+// and the Afreey road's waiting call while the window goes on living.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/textctrl.h>
+
+#include "GUI/AppVerInfo.h"
+#include "GUI/MainFrame.h"
+#include "GUI/components/CustomGrid.h"
+#include "GUI/components/UserNotifier.h"
+#include "core/xml/XmlElement.h"
+#include "drivers/DriverThreads.h"
+#include "tests/GUI/support/frame_harness.h"
+
+namespace {
+
+using namespace nk;
+using nktest::CellOf;
+using nktest::FrameHarness;
+
+class ModeGuard {
+public:
+    explicit ModeGuard(bool factory) { FactoryMode = factory; }
+    ~ModeGuard() { FactoryMode = false; }
+};
+
+// Every box with the caption it was given.
+class CaptionPrompter : public nktest::ScriptedPrompter {
+public:
+    void ShowMessage(int entry) override
+    {
+        captions.push_back(UserNotifier::Caption());
+        ScriptedPrompter::ShowMessage(entry);
+    }
+    std::vector<wxString> captions;
+};
+
+class TitleGuard {
+public:
+    TitleGuard() { InstallProgramInfo(); }
+    ~TitleGuard()
+    {
+        UserNotifier::SetTitleProvider(nullptr);
+        UserNotifier::SetProgramInfoProvider(nullptr);
+    }
+};
+
+void SendCommand(MainFrame& frame, int id)
+{
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(&frame);
+    frame.GetEventHandler()->ProcessEvent(event);
+}
+
+void SetCell(MainFrame& frame, int row, const wxString& key, const wxString& text)
+{
+    frame.Grid()->SetCellValue(row, ColumnIndexByKey(key), text);
+}
+
+// A listed device as a login leaves it: unlocked, "Login", credentials set,
+// checked.
+int AddLoggedInRow(MainFrame& frame, nktest::DeviceCells cells)
+{
+    cells["STATUS"] = "Login";
+    cells["USERNAME"] = "admin";
+    cells["PASSWORD"] = "s3cr3t";
+    const int row = nktest::AddDeviceRow(frame, cells);
+    frame.Grid()->SetRowReadOnly(row, false);
+    SetCell(frame, row, ColumnKeyCheck(), "1");
+    return row;
+}
+
+nktest::DeviceCells Device(int n, const wxString& protocol)
+{
+    nktest::DeviceCells cells = nktest::SampleDevice(n);
+    cells["PROTOCOL"] = protocol;
+    return cells;
+}
+
+// The controller calls other than the start-up search.
+std::vector<std::pair<std::string, std::string>> SentCalls(const FrameHarness& h)
+{
+    std::vector<std::pair<std::string, std::string>> calls;
+    for (const auto& call : h.ctrlerLog->Calls()) {
+        if (call.first != "StartFindDevice")
+            calls.push_back(call);
+    }
+    return calls;
+}
+
+std::vector<nktest::FakeCall> DriverSetIPs(const FrameHarness& h)
+{
+    std::vector<nktest::FakeCall> calls;
+    for (const nktest::FakeCall& call : h.fakes->Log()->Calls()) {
+        if (call.operation == "SetIP")
+            calls.push_back(call);
+    }
+    return calls;
+}
+
+// A field of the record that `text` holds among other arguments.
+std::string RecordText(const std::string& text, const char* path)
+{
+    const std::string end = "</DeviceInfo>";
+    const std::size_t first = text.find('<');
+    const std::size_t last = text.find(end);
+    XmlElement element;
+    std::string field = "<unreadable>";
+    if (first != std::string::npos && last != std::string::npos &&
+        element.Parse(text.substr(first, last + end.size() - first)) == 0)
+        element.GetText(path, field);
+    return field;
+}
+
+bool Coloured(MainFrame& frame, int row, const wxString& key)
+{
+    return frame.Grid()->GetCellBackgroundColour(row, ColumnIndexByKey(key)) == EditedCellColour;
+}
+
+TEST(Apply, NothingCheckedAsksForALoginAndSendsNothing)
+{
+    ModeGuard mode(true);
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    AddLoggedInRow(*frame, Device(2, "SDM705"));
+    SetCell(*frame, 0, ColumnKeyCheck(), "");
+    SendCommand(*frame, kIdApply);
+    nktest::RunFor(100);
+    EXPECT_EQ(h.prompter->Messages(), std::vector<int>{kMsgLoginFail});
+    EXPECT_TRUE(SentCalls(h).empty());
+    EXPECT_TRUE(DriverSetIPs(h).empty());
+    EXPECT_EQ(CellOf(*frame, "00:1A:2B:00:00:03", "STATUS"), "Login");
+}
+
+TEST(Apply, TwoLoggedInDriverRowsGoToTheMainDispatcherAndOneBoxFollows)
+{
+    TitleGuard title;
+    FrameHarness h;
+    auto prompter = std::make_shared<CaptionPrompter>();
+    h.prompter = prompter;
+    MainFrame* frame = h.Make(AppVerInfo().GetTitle());
+    // SampleDevice 2 and 5 are SDM705 devices.
+    AddLoggedInRow(*frame, nktest::SampleDevice(2));
+    AddLoggedInRow(*frame, nktest::SampleDevice(5));
+    SetCell(*frame, 1, ColumnKeyMachineName(), "Renamed");
+    nktest::FakeScript accepted;
+    accepted.reports = {"1"};
+    frame->Dispatchers().GetMain();
+    h.fakes->Driver("SDM705")->Script("SetIP", accepted);
+
+    SendCommand(*frame, kToolApply);
+    EXPECT_EQ(CellOf(*frame, "00:1A:2B:00:00:03", "STATUS"), "Processing");
+    EXPECT_EQ(CellOf(*frame, "00:1A:2B:00:00:06", "STATUS"), "Processing");
+    EXPECT_EQ(prompter->Messages(), std::vector<int>{kMsgApplySuccess});
+    ASSERT_EQ(prompter->captions.size(), 1u);
+    EXPECT_EQ(prompter->captions[0], frame->GetTitle());
+    EXPECT_TRUE(SentCalls(h).empty());
+
+    ASSERT_TRUE(nktest::RunUntil([&] { return DriverSetIPs(h).size() == 2; }));
+    ASSERT_TRUE(nktest::RunUntil([&] {
+        return CellOf(*frame, "00:1A:2B:00:00:03", "STATUS") == "Success" &&
+               CellOf(*frame, "00:1A:2B:00:00:06", "STATUS") == "Success";
+    }));
+    std::vector<std::string> hosts;
+    for (const nktest::FakeCall& call : DriverSetIPs(h)) {
+        EXPECT_EQ(call.protocol, "SDM705");
+        EXPECT_EQ(call.user, "admin");
+        EXPECT_EQ(call.password, "s3cr3t");
+        hosts.push_back(call.address + " " + RecordText(call.key, "MacAddr"));
+    }
+    std::sort(hosts.begin(), hosts.end());
+    EXPECT_EQ(hosts,
+              (std::vector<std::string>{"192.168.1.22:80 00:1A:2B:00:00:03", "192.168.1.25:80 00:1A:2B:00:00:06"}));
+    // The SDM705 result handler ran: it copies the name into the model.
+    EXPECT_EQ(CellOf(*frame, "00:1A:2B:00:00:06", "MODELNAME"), "Renamed");
+    EXPECT_EQ(frame->Dispatchers().CountDevices(), 0);
+    EXPECT_EQ(prompter->Messages().size(), 1u);
+    ASSERT_TRUE(WaitForDriverThreads(5000));
+}
+
+TEST(Apply, LockedRowsArePassedOverAndKeepTheirEditedColours)
+{
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    // A maker's camera listed but never logged in: locked.
+    const int locked = nktest::AddDeviceRow(*frame, nktest::SampleDevice(0));
+    SetCell(*frame, locked, ColumnKeyCheck(), "1");
+    const int open = AddLoggedInRow(*frame, Device(1, "ValueIP"));
+    const int unchecked = AddLoggedInRow(*frame, Device(4, "ValueIP"));
+    SetCell(*frame, unchecked, ColumnKeyCheck(), "");
+    for (int row : {locked, open, unchecked}) {
+        frame->Grid()->SetCellBackgroundColour(row, ColumnIndexByKey(ColumnKeyIpAddr()), EditedCellColour);
+        frame->Grid()->SetCellBackgroundColour(row, ColumnIndexByKey(ColumnKeyIpType()), EditedCellColour);
+    }
+
+    SendCommand(*frame, kIdApply);
+    EXPECT_TRUE(SentCalls(h).empty());
+    EXPECT_EQ(CellOf(*frame, "00:1A:2B:00:00:01", "STATUS"), "");
+    EXPECT_EQ(CellOf(*frame, "00:1A:2B:00:00:02", "STATUS"), "Processing");
+    EXPECT_EQ(h.prompter->Messages(), std::vector<int>{kMsgApplySuccess});
+    EXPECT_TRUE(Coloured(*frame, locked, ColumnKeyIpAddr()));
+    EXPECT_TRUE(Coloured(*frame, locked, ColumnKeyIpType()));
+    EXPECT_FALSE(Coloured(*frame, open, ColumnKeyIpAddr()));
+    EXPECT_FALSE(Coloured(*frame, open, ColumnKeyIpType()));
+    EXPECT_TRUE(Coloured(*frame, unchecked, ColumnKeyIpAddr()));
+    ASSERT_TRUE(nktest::RunUntil([&] { return DriverSetIPs(h).size() == 1; }));
+    EXPECT_EQ(DriverSetIPs(h)[0].protocol, "ValueIP");
+    EXPECT_EQ(DriverSetIPs(h)[0].address, "192.168.1.21:80");
+
+    // Only locked rows checked: nothing goes out, and the box says why.
+    SetCell(*frame, open, ColumnKeyCheck(), "");
+    SendCommand(*frame, kIdApply);
+    EXPECT_EQ(h.prompter->Messages(), (std::vector<int>{kMsgApplySuccess, kMsgLoginFail}));
+    EXPECT_TRUE(SentCalls(h).empty());
+    ASSERT_TRUE(WaitForDriverThreads(5000));
+}
+
+TEST(Apply, DynaColorRowsTakeTheDiscoveryFormOrFailOffTheSubnet)
+{
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    // Listed, never logged in: locked, yet sent.
+    nktest::DeviceCells cells = Device(0, "DynaColor");
+    cells["USERNAME"] = "admin";
+    cells["PASSWORD"] = "s3cr3t";
+    const int row = nktest::AddDeviceRow(*frame, cells);
+    SetCell(*frame, row, ColumnKeyCheck(), "1");
+    SendCommand(*frame, kIdApply);
+    auto calls = SentCalls(h);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, "DynaColorSetIP");
+    const std::string tail = " " + std::to_string(frame->DiscoveryTimeoutMs()) + " 255.255.255.255";
+    ASSERT_GT(calls[0].second.size(), tail.size());
+    EXPECT_EQ(calls[0].second.substr(calls[0].second.size() - tail.size()), tail);
+    EXPECT_EQ(RecordText(calls[0].second, "Protocol"), "DynaColor");
+    EXPECT_EQ(calls[0].second.find("admin"), std::string::npos);
+    EXPECT_EQ(calls[0].second.find("s3cr3t"), std::string::npos);
+    EXPECT_EQ(h.prompter->Messages(), std::vector<int>{kMsgApplySuccess});
+
+    // Logged in, but the recording controller knows no local subnet.
+    SetCell(*frame, row, ColumnKeyStatus(), "Login");
+    frame->Grid()->SetCellBackgroundColour(row, ColumnIndexByKey(ColumnKeyMask()), EditedCellColour);
+    SendCommand(*frame, kIdApply);
+    calls = SentCalls(h);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].first, "IsInLocalSubnet");
+    EXPECT_EQ(calls[1].second, "192.168.1.20 255.255.255.0");
+    EXPECT_EQ(CellOf(*frame, "00:1A:2B:00:00:01", "STATUS"), "Fail");
+    EXPECT_FALSE(Coloured(*frame, row, ColumnKeyMask()));
+    EXPECT_EQ(h.prompter->Messages(), (std::vector<int>{kMsgApplySuccess, kMsgLoginFail}));
+}
+
+TEST(Apply, FactoryModeSendsAnEditedMacBeforeTheConfiguration)
+{
+    ModeGuard mode(true);
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    const int row = AddLoggedInRow(*frame, nktest::SampleDevice(0));
+    SetCell(*frame, row, ColumnKeyMacAddr(), "00:1A:2B:00:00:99");
+    SendCommand(*frame, kIdApply);
+    const auto calls = SentCalls(h);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].first, "SetMac");
+    EXPECT_EQ(calls[0].second, "00:1A:2B:00:00:01 00:1A:2B:00:00:99 3000 255.255.255.255");
+    EXPECT_EQ(calls[1].first, "SetIP");
+    const std::string tail = " admin s3cr3t " + std::to_string(frame->DiscoveryTimeoutMs()) + " 255.255.255.255";
+    ASSERT_GT(calls[1].second.size(), tail.size());
+    EXPECT_EQ(calls[1].second.substr(calls[1].second.size() - tail.size()), tail);
+    EXPECT_EQ(RecordText(calls[1].second, "MacAddr"), "00:1A:2B:00:00:99");
+    EXPECT_EQ(h.prompter->Messages(), std::vector<int>{kMsgApplySuccess});
+}
+
+TEST(Apply, ARowTheBroadcastCannotCarryFailsAndNothingIsSent)
+{
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    const int row = AddLoggedInRow(*frame, nktest::SampleDevice(0));
+    SetCell(*frame, row, ColumnKeyPassword(), wxString('p', 22));
+    SendCommand(*frame, kIdApply);
+    EXPECT_TRUE(SentCalls(h).empty());
+    EXPECT_EQ(CellOf(*frame, "00:1A:2B:00:00:01", "STATUS"), "Fail");
+    EXPECT_EQ(h.prompter->Messages(), std::vector<int>{kMsgLoginFail});
+}
+
+TEST(Apply, AnInvalidOpenEditIsRefusedAndThePreviousAddressIsSent)
+{
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    frame->Show();
+    nktest::RunUntil([frame] { return frame->IsShownOnScreen(); }, 2000);
+    const int row = AddLoggedInRow(*frame, Device(2, "TKR61VV"));
+    CustomGrid* grid = frame->Grid();
+    wxGridEvent click(grid->GetId(), wxEVT_GRID_CELL_RIGHT_CLICK, grid, row, ColumnIndexByKey(ColumnKeyIpAddr()));
+    grid->ProcessWindowEvent(click);
+    ASSERT_TRUE(grid->IsEditorShown());
+    auto* editor = dynamic_cast<wxTextCtrl*>(grid->GetGridWindow()->FindWindow("text"));
+    ASSERT_NE(editor, nullptr);
+    editor->ChangeValue("192.168.1.300");
+
+    SendCommand(*frame, kIdApply);
+    EXPECT_FALSE(grid->IsEditorShown());
+    EXPECT_EQ(h.prompter->Messages(), (std::vector<int>{kMsgIpFail, kMsgApplySuccess}));
+    EXPECT_EQ(CellOf(*frame, "00:1A:2B:00:00:03", "IPADDR"), "192.168.1.22");
+    ASSERT_TRUE(nktest::RunUntil([&] { return DriverSetIPs(h).size() == 1; }));
+    EXPECT_EQ(DriverSetIPs(h)[0].protocol, "TKR61VV");
+    EXPECT_EQ(RecordText(DriverSetIPs(h)[0].key, "Ipv4/Addr"), "192.168.1.22");
+    ASSERT_TRUE(WaitForDriverThreads(5000));
+}
+
+// A controller whose Afreey address change waits for the device, as the
+// real one does, running a hook of the test first.
+class WaitingCtrler : public nktest::RecordingCtrler {
+public:
+    struct Hooks {
+        std::function<void()> inside;
+        std::atomic<int> calls{0};
+        std::atomic<bool> stepsRanInside{false};
+    };
+    WaitingCtrler(std::shared_ptr<nktest::CtrlerCallLog> log, ICtrler_Events* events, std::shared_ptr<Hooks> hooks)
+        : RecordingCtrler(std::move(log), events), hooks_(std::move(hooks))
+    {
+    }
+    int AfreeySetIP(const std::string& address, const std::string& deviceInfo, const std::string& user,
+                    const std::string& password, std::int32_t timeoutMs) override
+    {
+        RecordingCtrler::AfreeySetIP(address, deviceInfo, user, password, timeoutMs);
+        if (hooks_->calls++ == 0 && hooks_->inside)
+            hooks_->inside();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        return 0;
+    }
+
+private:
+    std::shared_ptr<Hooks> hooks_;
+};
+
+TEST(Apply, TheAfreeyCallWaitsOnAHelperWhileTheWindowRunsAndRowsAreFoundAgain)
+{
+    FrameHarness h;
+    auto hooks = std::make_shared<WaitingCtrler::Hooks>();
+    auto log = h.ctrlerLog;
+    h.customise = [log, hooks](MainFrameServices& s) {
+        s.makeCtrler = [log, hooks](ICtrler_Events* events) -> std::unique_ptr<CtrlerFacade> {
+            return std::make_unique<WaitingCtrler>(log, events, hooks);
+        };
+    };
+    MainFrame* frame = h.Make();
+    frame->Show();
+    nktest::RunUntil([frame] { return frame->IsShownOnScreen(); }, 2000);
+    AddLoggedInRow(*frame, Device(0, "Afreey"));
+    AddLoggedInRow(*frame, Device(1, "Afreey"));
+    for (int row : {0, 1})
+        frame->Grid()->SetCellBackgroundColour(row, ColumnIndexByKey(ColumnKeyIpAddr()), EditedCellColour);
+
+    // While the first call waits, a posted step puts a new row on top, as a
+    // listing could; the second Afreey row moves down by one.
+    const FrameStepPoster poster = frame->StepPoster();
+    const std::thread::id ui = std::this_thread::get_id();
+    std::atomic<bool> offTheUiThread{false};
+    hooks->inside = [&] {
+        offTheUiThread = std::this_thread::get_id() != ui;
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        poster.Post([ran](MainFrame& f) {
+            f.Grid()->InsertRows(0, 1);
+            nktest::DeviceCells cells = Device(7, "ZTIPCam");
+            for (const auto& [key, text] : cells) {
+                if (ColumnIndexByKey(key) >= 0)
+                    f.Grid()->SetCellValue(0, ColumnIndexByKey(key), text);
+            }
+            f.Grid()->SetCellBackgroundColour(0, ColumnIndexByKey(ColumnKeyIpAddr()), EditedCellColour);
+            ran->store(true);
+        });
+        for (int i = 0; i < 400 && !ran->load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        hooks->stepsRanInside = ran->load();
+    };
+
+    SendCommand(*frame, kIdApply);
+    EXPECT_TRUE(offTheUiThread.load());
+    EXPECT_TRUE(hooks->stepsRanInside.load());
+    const auto calls = SentCalls(h);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].first, "AfreeySetIP");
+    EXPECT_EQ(calls[0].second.substr(0, 16), "192.168.1.20:80 ");
+    EXPECT_EQ(calls[1].first, "AfreeySetIP");
+    EXPECT_EQ(calls[1].second.substr(0, 16), "192.168.1.21:80 ");
+    EXPECT_EQ(RecordText(calls[1].second, "MacAddr"), "00:1A:2B:00:00:02");
+    // The new row was not checked: it keeps its mark; both sent rows lost
+    // theirs, wherever they are now.
+    EXPECT_TRUE(Coloured(*frame, frame->FindRowByMac("00:1A:2B:00:00:08"), ColumnKeyIpAddr()));
+    EXPECT_FALSE(Coloured(*frame, frame->FindRowByMac("00:1A:2B:00:00:01"), ColumnKeyIpAddr()));
+    EXPECT_FALSE(Coloured(*frame, frame->FindRowByMac("00:1A:2B:00:00:02"), ColumnKeyIpAddr()));
+    EXPECT_EQ(h.prompter->Messages(), std::vector<int>{kMsgApplySuccess});
+    EXPECT_TRUE(frame->IsEnabled());
+}
+
+}  // namespace
