@@ -550,19 +550,11 @@ void MainFrame::OnSize(wxSizeEvent& event)
 }
 
 // Commands built on this window elsewhere.
-void MainFrame::OnChangeName(wxCommandEvent&) {}
-void MainFrame::OnChangeIP(wxCommandEvent&) {}
-void MainFrame::OnChangePort(wxCommandEvent&) {}
-void MainFrame::OnLogin(wxCommandEvent&) {}
-void MainFrame::OnSearch(wxCommandEvent&) {}
 void MainFrame::OnUpgradeFirmware(wxCommandEvent&) {}
 void MainFrame::OnSaveConfig(wxCommandEvent&) {}
 void MainFrame::OnLoadConfig(wxCommandEvent&) {}
 void MainFrame::OnLoadDefault(wxCommandEvent&) {}
 void MainFrame::OnReboot(wxCommandEvent&) {}
-void MainFrame::OnOpenWeb(wxCommandEvent&) {}
 void MainFrame::OnSetMac(wxCommandEvent&) {}
 void MainFrame::OnFactoryMenu(wxCommandEvent&) {}
-void MainFrame::OnSearchText(wxCommandEvent&) {}
-void MainFrame::OnGridCellDClick(wxGridEvent& event) { event.Skip(); }
 void MainFrame::OnCountdownTimer(wxTimerEvent&) {}

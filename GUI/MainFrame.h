@@ -288,6 +288,20 @@ protected:
     std::string factoryPassword_;
     // ---- end of device search and listing -----------------------------------
 
+    // ---- row commands: batch fills, login, filter, web page ----------------
+private:
+    // Checked rows that are not locked, in row order.
+    std::vector<int> CheckedUnlockedRows() const;
+    // Writes a cell the way an in-place edit does: edited background.
+    void WriteEditedCell(int row, const wxString& key, const wxString& text);
+    // Locks the row, stores the account in it and starts its login on the
+    // road of its protocol.
+    void LoginRow(int row, const wxString& user, const wxString& password);
+    // Opens the row's web page when its cells make a valid address; false
+    // when they do not (nothing is started).
+    bool OpenDeviceWeb(int row, bool preferIpv6);
+    // ---- end of row commands ------------------------------------------------
+
 private:
     using CommandHandler = void (MainFrame::*)(wxCommandEvent&);
     struct Binding {

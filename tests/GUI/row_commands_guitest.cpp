@@ -1,0 +1,620 @@
+// The main window's row commands under Xvfb with a recording controller, fake
+// drivers and a scripted prompter: the batch name, address and port fills,
+// the login on every protocol's road, the table filter, and the web page from
+// the menu and a double click.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <wx/checkbox.h>
+#include <wx/srchctrl.h>
+#include <wx/textctrl.h>
+
+#include "GUI/MainFrame.h"
+#include "GUI/components/AppConfig.h"
+#include "GUI/components/BatchDialogs.h"
+#include "GUI/components/LoginDlg.h"
+#include "GUI/components/NetkestraConfigPath.h"
+#include "GUI/components/SearchDlg.h"
+#include "GUI/components/UserNotifier.h"
+#include "core/DebugLog.h"
+#include "tests/GUI/components/dialog_test_support.h"
+#include "tests/GUI/support/frame_harness.h"
+#include "tests/support/fake_viewer.h"
+
+namespace {
+
+using namespace nk;
+using nktest::CellOf;
+using nktest::FrameHarness;
+
+const char kUser[] = "admin";
+const char kPassword[] = "s3cr3t-Pw";
+
+class ModeGuard {
+public:
+    explicit ModeGuard(bool factory) { FactoryMode = factory; }
+    ~ModeGuard() { FactoryMode = false; }
+};
+
+void SendCommand(MainFrame& frame, int id)
+{
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(&frame);
+    frame.GetEventHandler()->ProcessEvent(event);
+}
+
+// A device row of `protocol`, checked, locked or not.
+int AddRow(MainFrame& frame, int n, const wxString& protocol, bool locked, nktest::DeviceCells extra = {})
+{
+    nktest::DeviceCells cells = nktest::SampleDevice(n);
+    cells["PROTOCOL"] = protocol;
+    cells["CHECK"] = "1";
+    for (const auto& [key, text] : extra)
+        cells[key] = text;
+    const int row = nktest::AddDeviceRow(frame, cells);
+    frame.Grid()->SetRowReadOnly(row, locked);
+    return row;
+}
+
+wxString Mac(int n) { return nktest::SampleDevice(n)["MACADDR"]; }
+
+bool Edited(MainFrame& frame, int row, const wxString& key)
+{
+    return frame.Grid()->GetCellBackgroundColour(row, ColumnIndexByKey(key)) == EditedCellColour;
+}
+
+// The controller's calls of one operation, their arguments in order.
+std::vector<std::string> CallsOf(const nktest::CtrlerCallLog& log, const std::string& operation)
+{
+    std::vector<std::string> args;
+    for (const auto& [name, text] : log.Calls()) {
+        if (name == operation)
+            args.push_back(text);
+    }
+    return args;
+}
+
+// A controller that finds every device on a local subnet.
+class SubnetCtrler : public nktest::RecordingCtrler {
+public:
+    using RecordingCtrler::RecordingCtrler;
+    bool IsInLocalSubnet(const std::string& ip, const std::string& mask) override
+    {
+        RecordingCtrler::IsInLocalSubnet(ip, mask);
+        return true;
+    }
+};
+
+void UseSubnetCtrler(FrameHarness& h)
+{
+    auto log = h.ctrlerLog;
+    h.customise = [log](MainFrameServices& s) {
+        s.makeCtrler = [log](ICtrler_Events* events) -> std::unique_ptr<CtrlerFacade> {
+            return std::make_unique<SubnetCtrler>(log, events);
+        };
+    };
+}
+
+// The login dialog answered with the account; shown and pictured first when
+// `picture` names the picture.
+void AnswerLogin(FrameHarness& h, const std::string& user, const std::string& password,
+                 const std::string& picture = std::string())
+{
+    h.prompter->Script("LoginDlg", [user, password, picture](wxDialog& dialog) -> int {
+        auto& login = dynamic_cast<LoginDlg&>(dialog);
+        login.GetUserField()->ChangeValue(wxString::FromUTF8(user));
+        login.GetPasswordField()->ChangeValue(wxString::FromUTF8(password));
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        if (picture.empty()) {
+            login.OnOK(ok);
+            return wxID_OK;
+        }
+        // Shown as the program shows it, then confirmed inside its loop.
+        return nktest::RunModal(login, [&login, &ok, picture] {
+            nktest::SavePicture(&login, "row_commands", picture);
+            login.OnOK(ok);
+        });
+    });
+}
+
+// ---- batch fills -------------------------------------------------------------
+
+TEST(RowCommands, ChangeNameNumbersEveryCheckedUnlockedRowAlsoPastTheThousandth)
+{
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    CustomGrid& grid = *frame->Grid();
+    // 1002 checked rows, the second one locked: the numbers count the
+    // checked rows, the locked one is passed over.
+    const int kRows = 1002;
+    grid.AppendRows(kRows);
+    const int check = ColumnIndexByKey(ColumnKeyCheck());
+    const int mac = ColumnIndexByKey(ColumnKeyMacAddr());
+    const int protocol = ColumnIndexByKey(ColumnKeyProtocol());
+    const int encoding = ColumnIndexByKey(ColumnKeyNameEncType());
+    const int name = ColumnIndexByKey(ColumnKeyMachineName());
+    for (int row = 0; row < kRows; ++row) {
+        grid.SetCellValue(row, check, "1");
+        grid.SetCellValue(row, mac, wxString::Format("00:1A:2B:00:%02X:%02X", row / 256, row % 256));
+        grid.SetCellValue(row, protocol, "SDM705");
+        grid.SetCellValue(row, encoding, "UTF8");
+        grid.SetCellValue(row, name, "old");
+        grid.SetRowReadOnly(row, row == 1);
+    }
+    h.prompter->Script("BatchNameDlg", [](wxDialog& dialog) {
+        auto& batch = dynamic_cast<BatchNameDlg&>(dialog);
+        // A UTF-8 row set allows names beyond ASCII.
+        nktest::FindAllOf<wxTextCtrl>(&batch).front()->ChangeValue(wxString::FromUTF8("Kamera-\xC3\xBC"));
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        batch.OnOK(ok);
+        return wxID_OK;
+    });
+    SendCommand(*frame, kIdChangeName);
+
+    EXPECT_TRUE(h.prompter->Messages().empty());
+    const wxString base = wxString::FromUTF8("Kamera-\xC3\xBC ");
+    EXPECT_EQ(grid.GetCellValue(0, name), base + "001");
+    EXPECT_EQ(grid.GetCellValue(1, name), "old");
+    EXPECT_FALSE(Edited(*frame, 1, ColumnKeyMachineName()));
+    EXPECT_EQ(grid.GetCellValue(2, name), base + "002");
+    EXPECT_EQ(grid.GetCellValue(999, name), base + "999");
+    EXPECT_EQ(grid.GetCellValue(1000, name), base + "1000");
+    EXPECT_EQ(grid.GetCellValue(1001, name), base + "1001");
+    EXPECT_TRUE(Edited(*frame, 1001, ColumnKeyMachineName()));
+}
+
+TEST(RowCommands, ChangeNameAsksForAsciiWhenARowsNameMustBeAscii)
+{
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    AddRow(*frame, 0, "SDM705", false);
+    AddRow(*frame, 1, "ZTDVR", false, {{"NAMEENCTYPE", "ASCII"}});
+    bool valid = true;
+    h.prompter->Script("BatchNameDlg", [&valid](wxDialog& dialog) {
+        auto& batch = dynamic_cast<BatchNameDlg&>(dialog);
+        nktest::FindAllOf<wxTextCtrl>(&batch).front()->ChangeValue(wxString::FromUTF8("Kamera-\xC3\xBC"));
+        valid = batch.IsNameValid();
+        return wxID_CANCEL;
+    });
+    SendCommand(*frame, kIdChangeName);
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(CellOf(*frame, Mac(0), "MACHINENAME"), "Lobby");
+}
+
+TEST(RowCommands, BatchCommandsWithoutACheckedRowAskToLogInFirst)
+{
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    AddRow(*frame, 0, "SDM705", false, {{"CHECK", ""}});
+    for (int id : {kIdChangeName, kIdChangeIP, kIdChangePort})
+        SendCommand(*frame, id);
+    EXPECT_EQ(h.prompter->Messages(), (std::vector<int>{kMsgLoginFail, kMsgLoginFail, kMsgLoginFail}));
+    EXPECT_TRUE(h.prompter->Dialogs().empty());
+}
+
+void AnswerAddress(FrameHarness& h, const std::vector<const char*>& octets, const std::string& picture = "")
+{
+    h.prompter->Script("BatchIPDlg", [octets, picture](wxDialog& dialog) -> int {
+        auto& batch = dynamic_cast<BatchIPDlg&>(dialog);
+        for (int i = 0; i < 4; ++i)
+            batch.GetOctetField(i)->ChangeValue(octets[i]);
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        if (picture.empty()) {
+            batch.OnOK(ok);
+            return wxID_OK;
+        }
+        return nktest::RunModal(batch, [&batch, &ok, picture] {
+            nktest::SavePicture(&batch, "row_commands", picture);
+            batch.OnOK(ok);
+        });
+    });
+}
+
+TEST(RowCommands, ChangeIPFillsASeriesOrRefusesOneThatPasses255)
+{
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    frame->Show();
+    const int a = AddRow(*frame, 0, "SDM705", false);
+    const int locked = AddRow(*frame, 1, "SDM705", true);
+    const int b = AddRow(*frame, 2, "SDM705", false);
+    const int c = AddRow(*frame, 3, "ValueIP", false);
+
+    AnswerAddress(h, {"192", "168", "1", "254"});
+    SendCommand(*frame, kIdChangeIP);
+    EXPECT_EQ(h.prompter->Messages(), std::vector<int>{kMsgIpFail});
+    for (int n : {0, 2, 3}) {
+        EXPECT_EQ(CellOf(*frame, Mac(n), "IPADDR"), nktest::SampleDevice(n)["IPADDR"]);
+        EXPECT_EQ(CellOf(*frame, Mac(n), "IPTYPE"), nktest::SampleDevice(n)["IPTYPE"]);
+    }
+    EXPECT_FALSE(Edited(*frame, a, ColumnKeyIpAddr()));
+
+    AnswerAddress(h, {"192", "168", "1", "253"}, "change_ip_dialog");
+    SendCommand(*frame, kToolChangeIP);
+    EXPECT_EQ(h.prompter->Messages().size(), 1u);
+    EXPECT_EQ(CellOf(*frame, Mac(0), "IPADDR"), "192.168.1.253");
+    EXPECT_EQ(CellOf(*frame, Mac(2), "IPADDR"), "192.168.1.254");
+    EXPECT_EQ(CellOf(*frame, Mac(3), "IPADDR"), "192.168.1.255");
+    EXPECT_EQ(CellOf(*frame, Mac(1), "IPADDR"), "192.168.1.21");
+    for (int row : {a, b, c}) {
+        EXPECT_EQ(frame->Grid()->GetCellValue(row, ColumnIndexByKey(ColumnKeyIpType())), "Static IP");
+        EXPECT_TRUE(Edited(*frame, row, ColumnKeyIpAddr()));
+        EXPECT_TRUE(Edited(*frame, row, ColumnKeyIpType()));
+    }
+    EXPECT_FALSE(Edited(*frame, locked, ColumnKeyIpAddr()));
+
+    h.prompter->Answer("BatchIPDlg", wxID_CANCEL);
+    SendCommand(*frame, kIdChangeIP);
+    EXPECT_EQ(CellOf(*frame, Mac(0), "IPADDR"), "192.168.1.253");
+}
+
+struct PortAnswer {
+    const char* text;
+    bool increase;
+};
+
+void AnswerPort(FrameHarness& h, PortAnswer answer, bool* increaseOffered = nullptr)
+{
+    h.prompter->Script("BatchPortDlg", [answer, increaseOffered](wxDialog& dialog) {
+        auto& batch = dynamic_cast<BatchPortDlg&>(dialog);
+        wxCheckBox* increase = nktest::FindAllOf<wxCheckBox>(&batch).front();
+        if (increaseOffered)
+            *increaseOffered = increase->IsEnabled();
+        // The dialog opens with port 80.
+        EXPECT_EQ(batch.GetPortText(), "80");
+        nktest::FindAllOf<wxTextCtrl>(&batch).front()->ChangeValue(answer.text);
+        increase->SetValue(answer.increase);
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        batch.OnOK(ok);
+        return wxID_OK;
+    });
+}
+
+TEST(RowCommands, ChangePortCountsUpToTheLastPortAndStoresThePlainNumber)
+{
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    const int one = AddRow(*frame, 0, "SDM705", false);
+    bool offered = true;
+    AnswerPort(h, {"8080", false}, &offered);
+    SendCommand(*frame, kIdChangePort);
+    EXPECT_FALSE(offered);
+    EXPECT_EQ(CellOf(*frame, Mac(0), "PORT"), "8080");
+    EXPECT_TRUE(Edited(*frame, one, ColumnKeyPort()));
+
+    AddRow(*frame, 1, "SDM705", true);
+    AddRow(*frame, 2, "SDM705", false);
+    const int third = AddRow(*frame, 3, "SDM705", false);
+    AnswerPort(h, {"65534", true}, &offered);
+    SendCommand(*frame, kToolChangePort);
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(h.prompter->Messages(), std::vector<int>{kMsgPortFail});
+    EXPECT_EQ(CellOf(*frame, Mac(0), "PORT"), "65534");
+    EXPECT_EQ(CellOf(*frame, Mac(1), "PORT"), "8080");  // locked
+    EXPECT_EQ(CellOf(*frame, Mac(2), "PORT"), "65535");
+    EXPECT_EQ(CellOf(*frame, Mac(3), "PORT"), "80");
+    EXPECT_FALSE(Edited(*frame, third, ColumnKeyPort()));
+
+    AnswerPort(h, {"08080", false});
+    SendCommand(*frame, kIdChangePort);
+    for (int n : {0, 2, 3})
+        EXPECT_EQ(CellOf(*frame, Mac(n), "PORT"), "8080") << n;
+
+    AnswerPort(h, {"0", false});
+    SendCommand(*frame, kIdChangePort);
+    EXPECT_EQ(h.prompter->Messages(), (std::vector<int>{kMsgPortFail, kMsgPortFail}));
+    EXPECT_EQ(CellOf(*frame, Mac(0), "PORT"), "8080");
+}
+
+// ---- login -------------------------------------------------------------------
+
+struct RoutedRow {
+    int n;
+    const char* protocol;
+    nktest::DeviceCells extra;
+};
+
+TEST(RowCommands, LoginTakesEachProtocolsRoadAndLocksEveryCheckedRow)
+{
+    FrameHarness h;
+    UseSubnetCtrler(h);
+    MainFrame* frame = h.Make();
+    frame->Show();
+    const std::vector<RoutedRow> rows = {
+        {0, "ValueIP", {}},
+        {1, "SDM705", {}},
+        {2, "TKR61VV", {}},
+        {3, "ICatchDvr", {}},
+        {4, "I-Catch", {}},
+        {5, "Afreey", {}},
+        {6, "DynaColor", {}},
+        {7, "ZTDVR", {{"CATEGORY", "DVR"}, {"MODELNAME", "NVR-8"}}},
+        {8, "ZTIPCam", {{"CATEGORY", "IPCAM"}}},
+    };
+    for (const RoutedRow& row : rows)
+        AddRow(*frame, row.n, row.protocol, row.n % 2 == 0, row.extra);
+    AnswerLogin(h, kUser, kPassword, "login_dialog");
+    SendCommand(*frame, kToolLogin);
+
+    // The drivers on the main dispatcher, under the row's MAC, at the
+    // address the device was listed with.
+    ASSERT_TRUE(nktest::RunUntil([&] { return h.fakes->Log()->Count() >= 5; }));
+    nktest::RunFor(100);
+    std::vector<std::string> logins;
+    for (const nktest::FakeCall& call : h.fakes->Log()->Calls()) {
+        EXPECT_EQ(call.operation, "Login");
+        EXPECT_EQ(call.user, kUser);
+        EXPECT_EQ(call.password, kPassword);
+        logins.push_back(call.protocol + " " + call.key + " " + call.address);
+    }
+    std::sort(logins.begin(), logins.end());
+    auto listed = [](int n) { return ToUtf8(Mac(n) + " " + nktest::SampleDevice(n)["OLDIPADDR"]); };
+    EXPECT_EQ(logins,
+              (std::vector<std::string>{"ICatchDvr " + listed(3), "ICatchDvr " + listed(4), "SDM705 " + listed(1),
+                                        "TKR61VV " + listed(2), "ValueIP " + listed(0)}));
+    EXPECT_EQ(frame->Dispatchers().Size(), 1u);
+
+    const std::string account = std::string(" ") + kUser + " " + kPassword + " ";
+    EXPECT_EQ(CallsOf(*h.ctrlerLog, "AfreeyLogin"), std::vector<std::string>{listed(5) + account + "30000"});
+    EXPECT_EQ(CallsOf(*h.ctrlerLog, "DynaColorLogin"), std::vector<std::string>{listed(6) + account + "30000"});
+    EXPECT_EQ(CallsOf(*h.ctrlerLog, "ZTQueryDVRInfo"), std::vector<std::string>{listed(7) + account + "30000"});
+    EXPECT_EQ(CallsOf(*h.ctrlerLog, "LogIn"),
+              (std::vector<std::string>{ToUtf8(Mac(7)) + account + "6000 255.255.255.255",
+                                        ToUtf8(Mac(8)) + account + "6000 255.255.255.255"}));
+    EXPECT_EQ(CallsOf(*h.ctrlerLog, "IsInLocalSubnet"), std::vector<std::string>{"192.168.1.27 255.255.255.0"});
+    EXPECT_EQ(h.ctrlerLog->Count("ICatchLogin"), 0);
+    // The recorder's information is asked for before its login.
+    std::vector<std::string> order;
+    for (const auto& [name, args] : h.ctrlerLog->Calls()) {
+        if (name == "ZTQueryDVRInfo" || name == "LogIn")
+            order.push_back(name);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"ZTQueryDVRInfo", "LogIn", "LogIn"}));
+
+    for (const RoutedRow& row : rows) {
+        const wxString mac = Mac(row.n);
+        EXPECT_TRUE(frame->Grid()->IsRowReadOnly(frame->FindRowByMac(mac))) << row.protocol;
+        EXPECT_EQ(CellOf(*frame, mac, "STATUS"), "") << row.protocol;
+        EXPECT_EQ(CellOf(*frame, mac, "USERNAME"), kUser) << row.protocol;
+        EXPECT_EQ(CellOf(*frame, mac, "PASSWORD"), kPassword) << row.protocol;
+    }
+}
+
+TEST(RowCommands, LoginCancelledChangesNothing)
+{
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    const int row = AddRow(*frame, 0, "ValueIP", false, {{"STATUS", "Login"}, {"USERNAME", "old"}});
+    AddRow(*frame, 1, "ZTDVR", false);
+    const std::size_t before = h.ctrlerLog->Calls().size();
+    h.prompter->Script("LoginDlg", [](wxDialog& dialog) {
+        auto& login = dynamic_cast<LoginDlg&>(dialog);
+        login.GetUserField()->ChangeValue(kUser);
+        login.GetPasswordField()->ChangeValue(kPassword);
+        return wxID_CANCEL;
+    });
+    SendCommand(*frame, kIdLogin);
+    nktest::RunFor(100);
+    EXPECT_EQ(h.ctrlerLog->Calls().size(), before);
+    EXPECT_EQ(h.fakes->Log()->Count(), 0u);
+    EXPECT_FALSE(frame->Grid()->IsRowReadOnly(row));
+    EXPECT_EQ(CellOf(*frame, Mac(0), "STATUS"), "Login");
+    EXPECT_EQ(CellOf(*frame, Mac(0), "USERNAME"), "old");
+}
+
+TEST(RowCommands, AnAccountTheBroadcastCannotCarryFailsTheMakersRowsAtOnce)
+{
+    FrameHarness h;
+    UseSubnetCtrler(h);
+    MainFrame* frame = h.Make();
+    AddRow(*frame, 0, "ZTDVR", false, {{"CATEGORY", "DVR"}});
+    AddRow(*frame, 1, "ZTIPCam", false, {{"CATEGORY", "IPCAM"}});
+    AddRow(*frame, 2, "ValueIP", false);
+    const std::string longPassword(22, 'p');
+    AnswerLogin(h, kUser, longPassword);
+    SendCommand(*frame, kIdLogin);
+    ASSERT_TRUE(nktest::RunUntil([&] { return h.fakes->Log()->Count() >= 1; }));
+
+    EXPECT_EQ(h.ctrlerLog->Count("LogIn"), 0);
+    EXPECT_EQ(h.ctrlerLog->Count("ZTQueryDVRInfo"), 0);
+    for (int n : {0, 1}) {
+        EXPECT_EQ(CellOf(*frame, Mac(n), "STATUS"), "Fail");
+        EXPECT_EQ(CellOf(*frame, Mac(n), "PASSWORD"), "");
+        EXPECT_TRUE(frame->Grid()->IsRowReadOnly(frame->FindRowByMac(Mac(n))));
+    }
+    // Only the broadcast has the limit.
+    EXPECT_EQ(h.fakes->Log()->Calls().front().password, longPassword);
+    EXPECT_EQ(CellOf(*frame, Mac(2), "STATUS"), "");
+
+    // 21 bytes still fit.
+    AnswerLogin(h, kUser, std::string(21, 'p'));
+    SendCommand(*frame, kIdLogin);
+    EXPECT_EQ(h.ctrlerLog->Count("LogIn"), 2);
+    EXPECT_EQ(CellOf(*frame, Mac(0), "STATUS"), "");
+}
+
+TEST(RowCommands, TheTypedPasswordNeverReachesTheLog)
+{
+    nktest::FakeViewer viewer;
+    ASSERT_TRUE(viewer.ok());
+    {
+        FrameHarness h;
+        MainFrame* frame = h.Make();
+        AddRow(*frame, 0, "ValueIP", false);
+        AddRow(*frame, 1, "SDM705", false);
+        AddRow(*frame, 2, "ZTDVR", false, {{"CATEGORY", "DVR"}});
+        AddRow(*frame, 3, "Afreey", false);
+        // The results come back, too: one refused, one accepted.
+        nktest::FakeScript refused;
+        refused.reports = {""};
+        nktest::FakeScript accepted;
+        accepted.reports = {"<DeviceInfo><FwVer>V1</FwVer></DeviceInfo>"};
+        AnswerLogin(h, kUser, kPassword);
+        SendCommand(*frame, kIdLogin);
+        ASSERT_TRUE(nktest::RunUntil([&] { return h.fakes->Log()->Count() >= 2; }));
+        frame->OnLoginResult(ToUtf8(Mac(2)), 1);
+        h.fakes->Driver("ValueIP")->Script("Login", refused);
+        h.fakes->Driver("SDM705")->Script("Login", accepted);
+        AnswerLogin(h, kUser, kPassword);
+        SendCommand(*frame, kIdLogin);
+        ASSERT_TRUE(nktest::RunUntil([&] { return CellOf(*frame, Mac(1), "STATUS") == "Login"; }));
+        EXPECT_TRUE(nktest::RunUntil([&] { return CellOf(*frame, Mac(0), "STATUS") == "Fail"; }));
+        h.Destroy();
+    }
+    const std::string marker = "row commands: end of the login run";
+    DebugMessage(marker.c_str());
+    ASSERT_TRUE(nktest::RunUntil(
+        [&] {
+            const auto texts = viewer.Texts();
+            return std::any_of(texts.begin(), texts.end(), [&](const auto& t) { return t.text == marker; });
+        },
+        20000));
+    // The window's own lines arrived, so the capture saw the run.
+    const auto texts = viewer.Texts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                            [](const auto& t) { return t.text.find("MainFrame::~MainFrame") != std::string::npos; }));
+    for (const auto& line : texts)
+        EXPECT_EQ(line.text.find(kPassword), std::string::npos) << line.text;
+}
+
+// ---- filter --------------------------------------------------------------------
+
+bool Hidden(MainFrame& frame, int n)
+{
+    return frame.Grid()->GetRowState(frame.FindRowByMac(Mac(n))) & CustomGrid::ROW_HIDDEN;
+}
+
+void SearchFromControl(MainFrame& frame, const wxString& text)
+{
+    auto* control = dynamic_cast<wxSearchCtrl*>(wxWindow::FindWindowById(kToolSearchCtrl, &frame));
+    control->ChangeValue(text);
+    wxCommandEvent event(wxEVT_SEARCH, control->GetId());
+    event.SetEventObject(control);
+    event.SetString(text);
+    control->ProcessWindowEvent(event);
+}
+
+void AnswerSearch(FrameHarness& h, const wxString& text, int field, int code = wxID_OK)
+{
+    h.prompter->Script("SearchDlg", [text, field, code](wxDialog& dialog) {
+        auto& search = dynamic_cast<SearchDlg&>(dialog);
+        search.GetSearchCtrl()->ChangeValue(text);
+        search.GetFieldChoice()->SetSelection(field);
+        return code;
+    });
+}
+
+TEST(RowCommands, SearchFiltersTheTableAndAnEmptyTextOnlyClearsTheFilter)
+{
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    for (int n = 0; n < 3; ++n)
+        AddRow(*frame, n, "SDM705", false);
+    auto* control = dynamic_cast<wxSearchCtrl*>(wxWindow::FindWindowById(kToolSearchCtrl, frame));
+
+    SearchFromControl(*frame, "Parking");
+    EXPECT_TRUE(Hidden(*frame, 0));
+    EXPECT_FALSE(Hidden(*frame, 1));
+    EXPECT_TRUE(Hidden(*frame, 2));
+
+    // An empty search: unfiltered, the control keeps its text.
+    AnswerSearch(h, "", 0);
+    SendCommand(*frame, kIdSearch);
+    for (int n = 0; n < 3; ++n)
+        EXPECT_FALSE(Hidden(*frame, n)) << n;
+    EXPECT_EQ(control->GetValue(), "Parking");
+
+    // A text in one field: the control shows it.
+    AnswerSearch(h, "192.168.1.22", 3);
+    SendCommand(*frame, kIdSearch);
+    EXPECT_TRUE(Hidden(*frame, 0));
+    EXPECT_TRUE(Hidden(*frame, 1));
+    EXPECT_FALSE(Hidden(*frame, 2));
+    EXPECT_EQ(control->GetValue(), "192.168.1.22");
+
+    // Cancelled: the filter is gone all the same.
+    AnswerSearch(h, "Lobby", 0, wxID_CANCEL);
+    SendCommand(*frame, kIdSearch);
+    for (int n = 0; n < 3; ++n)
+        EXPECT_FALSE(Hidden(*frame, n)) << n;
+
+    SearchFromControl(*frame, "Lobby");
+    EXPECT_FALSE(Hidden(*frame, 0));
+    EXPECT_TRUE(Hidden(*frame, 1));
+    SearchFromControl(*frame, "");
+    EXPECT_FALSE(Hidden(*frame, 1));
+}
+
+// ---- web page --------------------------------------------------------------------
+
+wxGridEvent DoubleClick(MainFrame& frame, int row, const wxString& key)
+{
+    return wxGridEvent(frame.Grid()->GetId(), wxEVT_GRID_CELL_LEFT_DCLICK, frame.Grid(), row, ColumnIndexByKey(key));
+}
+
+class Ipv6Settings {
+public:
+    Ipv6Settings()
+    {
+        AppConfig stored;
+        stored.SetIPv6Enable(true);
+        stored.SetIPv6Interface(2);
+        EXPECT_EQ(stored.Save(), 1);
+    }
+    // The window saved its settings when it closed: back to none.
+    ~Ipv6Settings() { std::filesystem::remove(ToUtf8(NetkestraConfigPath().FullPath("netkestra.cfg"))); }
+};
+
+TEST(RowCommands, DoubleClickOnTheAddressOpensTheWebPageAndPassesTheClickOn)
+{
+    Ipv6Settings settings;
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    ASSERT_TRUE(frame->Ipv6Enabled());
+    const int v6 = AddRow(*frame, 0, "SDM705", false, {{"CHECK", ""}});
+    const int v4 = AddRow(*frame, 1, "SDM705", false, {{"CHECK", ""}, {"IPV6ADDR", "N/A"}});
+    const int bad = AddRow(*frame, 2, "SDM705", false, {{"CHECK", ""}, {"IPV6ADDR", "N/A"}, {"PORT", "80x"}});
+
+    wxGridEvent onMac = DoubleClick(*frame, v6, ColumnKeyMacAddr());
+    frame->OnGridCellDClick(onMac);
+    EXPECT_TRUE(onMac.GetSkipped());
+    EXPECT_EQ(h.ctrlerLog->Count("ConnectDevice"), 0);
+
+    for (int row : {v6, v4, bad}) {
+        wxGridEvent onIp = DoubleClick(*frame, row, ColumnKeyIpAddr());
+        frame->OnGridCellDClick(onIp);
+        EXPECT_TRUE(onIp.GetSkipped());
+    }
+    EXPECT_EQ(CallsOf(*h.ctrlerLog, "ConnectDevice"),
+              (std::vector<std::string>{"[fe80::21a:2bff:fe00:1%252]:80 ", "192.168.1.21:8080 "}));
+    h.Destroy();
+}
+
+TEST(RowCommands, OpenWebUsesTheIpv4AddressOfTheCheckedRowAndTheFactoryPage)
+{
+    {
+        FrameHarness h;
+        MainFrame* frame = h.Make();
+        AddRow(*frame, 0, "SDM705", false, {{"CHECK", ""}});
+        SendCommand(*frame, kIdOpenWeb);
+        EXPECT_EQ(h.ctrlerLog->Count("ConnectDevice"), 0);
+        AddRow(*frame, 1, "SDM705", false);
+        SendCommand(*frame, kToolOpenWeb);
+        AddRow(*frame, 2, "SDM705", false, {{"IPADDR", "1.2.3.4/x"}});
+        frame->Grid()->SetCellValue(frame->FindRowByMac(Mac(1)), ColumnIndexByKey(ColumnKeyCheck()), "");
+        SendCommand(*frame, kIdOpenWeb);
+        EXPECT_EQ(CallsOf(*h.ctrlerLog, "ConnectDevice"), std::vector<std::string>{"192.168.1.21:8080 "});
+    }
+    ModeGuard factory(true);
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    AddRow(*frame, 0, "SDM705", false);
+    SendCommand(*frame, kIdOpenWeb);
+    EXPECT_EQ(CallsOf(*h.ctrlerLog, "ConnectDevice"), std::vector<std::string>{"192.168.1.20:80 generatrando.htm"});
+}
+
+}  // namespace
