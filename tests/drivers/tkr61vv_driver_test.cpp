@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "access/HttpHelper.h"
 #include "access/NetworkStartup.h"
 #include "core/DeviceInfo.h"
 #include "core/xml/XmlElement.h"
@@ -351,6 +352,37 @@ TEST_F(Tkr61vvDriverTest, APasswordWithQueryCharactersReachesTheCameraWhole)
     const auto events = camera().Events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), std::string("login ok ") + kUser);
+}
+
+// The camera reads the query as a web server does, so a character left raw
+// changes what it gets: "&" cuts the message, "+" is a blank.
+TEST_F(Tkr61vvDriverTest, TheCameraReadsTheQueryAsAWebServerDoes)
+{
+    const auto login = [](const std::string& password) {
+        return std::string(kCommandPrefix) +
+               "{\"head\":{\"version\":\"1.0\",\"token\":\"\",\"type\":\"request\",\"action\":\"CW_JSON_Auth\","
+               "\"message_id\":1},\"body\":{\"UserName\":\"admin\",\"UserPassword\":\"" +
+               password + "\"}}";
+    };
+    const struct {
+        const char* name;
+        const char* password;  // as it stands in the query
+        int status;
+        const char* event;
+    } cases[] = {
+        {"encoded", "Pa%26s%231%2Bx%20y", 200, "login ok admin"},
+        {"raw plus", "Pa%26s%231+x%20y", 200, "login refused admin"},
+        {"raw ampersand", "Pa&s%231%2Bx%20y", 400, "bad request"},
+    };
+    CHttpHelper helper(kTimeoutMs);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string headers, body;
+        EXPECT_EQ(helper.get("http://" + camera().addr() + login(c.password), 0, kUser, kPassword, headers, body,
+                             CURLAUTH_BASIC),
+                  c.status);
+        EXPECT_EQ(camera().Events().back(), c.event);
+    }
 }
 
 // ---- SetIP ------------------------------------------------------------------------

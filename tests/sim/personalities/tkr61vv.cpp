@@ -34,14 +34,17 @@
 // "login refused USER", "name NAME", "network static|dhcp ADDR MASK GW DNS",
 // "port HTTP RTSP", "reboot", "token error ACTION", "bad request".
 //
-// Options: mode, model, firmware, port, mask, gateway (discovery; also the
-// network's start values with "dns", default 0.0.0.0, and the address), name
+// Options: mode, model, firmware, port, mask, gateway (discovery; mask and
+// gateway also answer CW_JSON_GetNetwork, with "address" and "dns"), name
 // (default "Cam 1"), name_at ("first", "last" or, default, the middle of the
 // members), network ("normal", "empty-dns": IPv4DNS "", "no-digits": the
 // addresses "N/A"), token, refuse, refusal, order. An option wins over what a
-// request set, which wins over the default. Faults: size N (379 cuts
-// the reply short), magic=wrong (the probe's own magic), unterminated (every
-// text padded with '~' to the end of its field).
+// request set, which wins over the default (the device's address, mask
+// 255.255.255.0, gateway and DNS 0.0.0.0). Faults: size N (379 cuts the
+// reply short), magic=wrong (the probe's own magic), unterminated (every
+// text padded with '~' to the end of its field). The fault switches of the
+// runtime (refused, stall, 401, delay, ...) and scripted replies (404, 500)
+// apply to the commands as to any request.
 #include "tests/sim/device.h"
 #include "tests/sim/personality.h"
 #include "tests/sim/ztbin_wire.h"
