@@ -4,6 +4,7 @@
 
 #include "discovery/ProtocolNames.h"
 #include "drivers/StubHttpCtrl.h"
+#include "drivers/TKR61VVHttpCtrl.h"
 #include "drivers/ZentarionIPCamHttpCtrl.h"
 
 namespace nk {
@@ -22,6 +23,8 @@ std::unique_ptr<IHttpCtrl> MakeDriver(const std::string& protocol, std::int32_t 
         return nullptr;
     if (protocol == PROTOCOL_ZTIPCAM() || protocol == PROTOCOL_IPCAM())
         return std::make_unique<ZentarionIPCamHttpCtrl>(timeoutMs, std::move(time));
+    if (protocol == PROTOCOL_TKR61VV())
+        return std::make_unique<TKR61VVHttpCtrl>(timeoutMs, std::move(time));
     // The families whose drivers are not built yet get the stub.
     return std::make_unique<StubHttpCtrl>(timeoutMs, std::move(time));
 }
