@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "discovery/ProtocolNames.h"
+#include "drivers/SDM705HttpCtrl.h"
 #include "drivers/StubHttpCtrl.h"
 #include "drivers/TKR61VVHttpCtrl.h"
 #include "drivers/ZentarionIPCamHttpCtrl.h"
@@ -25,6 +26,8 @@ std::unique_ptr<IHttpCtrl> MakeDriver(const std::string& protocol, std::int32_t 
         return std::make_unique<ZentarionIPCamHttpCtrl>(timeoutMs, std::move(time));
     if (protocol == PROTOCOL_TKR61VV())
         return std::make_unique<TKR61VVHttpCtrl>(timeoutMs, std::move(time));
+    if (protocol == PROTOCOL_SDM705())
+        return std::make_unique<SDM705HttpCtrl>(timeoutMs, std::move(time));
     // The families whose drivers are not built yet get the stub.
     return std::make_unique<StubHttpCtrl>(timeoutMs, std::move(time));
 }

@@ -1,25 +1,64 @@
-// sdm705: an SDM705 camera's discovery (port 59123, normally in the group
-// 234.200.200.200 through the config's udp_groups).
+// sdm705: an SDM705 camera: its discovery (port 59123, normally in the group
+// 234.200.200.200 through the config's udp_groups) and its web interface.
 //
-// It answers only the exact 48-byte probe (little-endian words 0x4567, 5,
-// sixteen zero bytes, 20, 0x4567, 20, 10, then a group address and a port)
-// with a description of `size` bytes (default 420, at least 416): name at 68
-// (64 bytes), MAC at 136, web port at 142 (16 bits), mask 148, gateway 152,
-// first DNS 160, mode at 200 (16 bits), second DNS 412; every address a
-// little-endian number whose top byte is the first octet. Unicast and
-// broadcast replies follow the reply mode; in multicast mode the reply goes
-// to the group and port the probe names.
+// Discovery: it answers only the exact 48-byte probe (little-endian words
+// 0x4567, 5, sixteen zero bytes, 20, 0x4567, 20, 10, then a group address
+// and a port) with a description of `size` bytes (default 420, at least
+// 416): name at 68 (64 bytes), MAC at 136, web port at 142 (16 bits), mask
+// 148, gateway 152, first DNS 160, mode at 200 (16 bits), second DNS 412;
+// every address a little-endian number whose top byte is the first octet.
+// Unicast and broadcast replies follow the reply mode; in multicast mode the
+// reply goes to the group and port the probe names.
 //
-// Options: name, port, mode, mask, gateway, dns1, dns2. Fault: size N (415
-// cuts the reply short).
+// Web interface (the camera checks Basic itself; with the config's auth
+// "none" it checks nothing). "plain": the account as it is; "scrambled": the
+// account run through the credential scrambler with the option "key"
+// (each byte that differs from its key byte is xor-ed with it; the key
+// starts over after 44 bytes), which this camera undoes before comparing.
+// A failed check answers 401.
+//   GET  /webs/btnHitEx?flag=21      plain       reboot: 200
+//   GET  /webs/loginCMS?username=U&password=P
+//                                    scrambled   "<level>" of the option
+//                                                "level" when U and P (%XX
+//                                                decoded) are the account,
+//                                                else "<level>-1"
+//   GET  /sysinfo.asp                none        the firmware version line
+//                                                "document.outcfg_frm.sys_ver.value='V';"
+//   POST /webs/sysInfoCfgEx          scrambled   sys_name, sys_pal=1, sys_language=0
+//   POST /webs/netLANCfgEx           scrambled   "ckdhcp=1", or the static form:
+//                                                ipversion=0, then per address
+//                                                its parts as "textfield"
+//                                                and the address as ip, smask,
+//                                                ngate, dns, dnsback; the IPv6
+//                                                fields and mac
+//   GET  /netbasic.asp               scrambled   the port lines
+//                                                "document.outcfg_frm.dataport.value='D';"
+//                                                and the same for onvifport
+//   POST /webs/netBasicCfgEx         scrambled   dataport, webport, onvifport (digits)
+//   GET  /relogin.asp                plain       200
+// A form that does not hold what its page takes answers 400.
+//
+// Options: name, port, mode, mask, gateway, dns1, dns2 (discovery); key (the
+// scrambler key, default kDefaultKey), level (default "0"), sys_ver (default
+// "V2.6.1"), dataport (default "5000"), onvifport (default "8999"): "none"
+// leaves the element or line out; moves "1": a static address post is
+// answered and then the camera stops answering at its address (the fault
+// "refused" is set, as if the new address applied at once). Fault: size N
+// (415 cuts the reply short).
+#include "tests/sim/auth.h"
 #include "tests/sim/device.h"
 #include "tests/sim/personality.h"
 #include "tests/sim/ztbin_wire.h"
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
+
+const char kDefaultKey[] = "Sim705-key:0123456789/abcdefghijklmnopqrstuv";
+static_assert(sizeof kDefaultKey == 45, "the scrambler key has 44 characters");
 
 uint32_t U32(const std::string& b, size_t at)
 {
@@ -47,8 +86,176 @@ void PutAddress(std::string& b, size_t at, const std::string& text)
         b[at + 3 - i] = char(ip[i]);
 }
 
+// The camera's side of the credential scrambler: xor with the key byte
+// unless equal to it (the same operation undoes it).
+std::string Unscramble(const std::string& text, const std::string& key)
+{
+    std::string out = text;
+    if (key.empty())
+        return out;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const char k = key[i % key.size()];
+        if (out[i] != k)
+            out[i] = char(out[i] ^ k);
+    }
+    return out;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// %XX decoded ("+" stays, as the camera's parser leaves it); false on a
+// broken escape.
+bool Decode(const std::string& text, std::string* out)
+{
+    out->clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            *out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return false;
+        const int hi = HexValue(text[i + 1]), lo = HexValue(text[i + 2]);
+        if (hi < 0 || lo < 0)
+            return false;
+        *out += char(hi * 16 + lo);
+        i += 2;
+    }
+    return true;
+}
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// "a=1&b=2" into decoded pairs, in order; false on a broken pair.
+bool ParseForm(const std::string& text, Fields* fields)
+{
+    fields->clear();
+    if (text.empty())
+        return true;
+    size_t from = 0;
+    for (;;) {
+        const size_t amp = text.find('&', from);
+        const std::string pair = text.substr(from, amp == std::string::npos ? std::string::npos : amp - from);
+        const size_t eq = pair.find('=');
+        if (eq == std::string::npos)
+            return false;
+        std::string name, value;
+        if (!Decode(pair.substr(0, eq), &name) || !Decode(pair.substr(eq + 1), &value))
+            return false;
+        fields->emplace_back(name, value);
+        if (amp == std::string::npos)
+            return true;
+        from = amp + 1;
+    }
+}
+
+const std::string* Field(const Fields& fields, const std::string& name)
+{
+    for (const auto& f : fields)
+        if (f.first == name)
+            return &f.second;
+    return nullptr;
+}
+
+bool Digits(const std::string* text)
+{
+    return text && !text->empty() &&
+           std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The static address form: ipversion=0, then for each address its dotted
+// parts as "textfield" and the whole under its name, then the IPv6 fields
+// and mac.
+bool StaticForm(const Fields& f)
+{
+    static const char* const kNames[] = {"ip", "smask", "ngate", "dns", "dnsback"};
+    static const char* const kTail[] = {"linkaddr6", "ip6", "ngate6", "dns6", "dnsback6", "mac"};
+    size_t at = 0;
+    if (f.empty() || f[at].first != "ipversion" || f[at].second != "0")
+        return false;
+    ++at;
+    for (const char* name : kNames) {
+        std::string joined;
+        bool first = true;
+        while (at < f.size() && f[at].first == "textfield") {
+            joined += (first ? "" : ".") + f[at].second;
+            first = false;
+            ++at;
+        }
+        if (first || at >= f.size() || f[at].first != name || f[at].second != joined)
+            return false;
+        ++at;
+    }
+    for (const char* name : kTail) {
+        if (at >= f.size() || f[at].first != name)
+            return false;
+        ++at;
+    }
+    return at == f.size() && !f.back().second.empty();
+}
+
 class Sdm705 : public nksim::Personality {
 public:
+    // Every page checks the account itself (see above).
+    bool NeedsAuth(const nksim::HttpRequest&) override { return false; }
+
+    bool OnHttp(nksim::Device& d, const nksim::HttpRequest& r, nksim::Reply* out) override
+    {
+        const std::string& t = r.target;
+        if (r.method == "GET" && t == "/sysinfo.asp")
+            return Page(out, Line(d, "sys_ver", "V2.6.1"));
+        const bool plain = t == "/webs/btnHitEx?flag=21" || t == "/relogin.asp";
+        const bool login = t.rfind("/webs/loginCMS?", 0) == 0;
+        const bool get = plain || login || t == "/netbasic.asp";
+        const bool post = t == "/webs/sysInfoCfgEx" || t == "/webs/netLANCfgEx" || t == "/webs/netBasicCfgEx";
+        if ((get && r.method != "GET") || (post && r.method != "POST") || (!get && !post))
+            return false;
+        if (!Authorized(d, r, plain)) {
+            *out = d.Challenge();
+            return true;
+        }
+        if (plain)
+            return Page(out, "<html><body>OK</body></html>");
+        if (login)
+            return Login(d, r, out);
+        if (t == "/netbasic.asp")
+            return Page(out, Line(d, "dataport", "5000") + Line(d, "onvifport", "8999"));
+        Fields form;
+        bool sound = ParseForm(r.body, &form);
+        if (t == "/webs/sysInfoCfgEx") {
+            const std::string* pal = Field(form, "sys_pal");
+            const std::string* language = Field(form, "sys_language");
+            sound = sound && form.size() == 3 && Field(form, "sys_name") && pal && *pal == "1" && language &&
+                    *language == "0";
+        } else if (t == "/webs/netBasicCfgEx") {
+            sound = sound && form.size() == 3 && Digits(Field(form, "dataport")) && Digits(Field(form, "webport")) &&
+                    Digits(Field(form, "onvifport"));
+        } else {
+            const bool dhcp = form.size() == 1 && form[0].first == "ckdhcp" && form[0].second == "1";
+            sound = sound && (dhcp || StaticForm(form));
+            if (sound && !dhcp && d.Option("moves") == "1") {
+                // The new address applies at once: nothing answers here any more.
+                d.Control("set refused", [](const std::string&) {});
+                out->end = nksim::Reply::End::Close;
+            }
+        }
+        if (!sound) {
+            out->status = 400;
+            out->body = "<html><body>bad form</body></html>";
+            return true;
+        }
+        return Page(out, "<html><body>saved</body></html>");
+    }
+
     void OnUdp(nksim::Device& d, const nksim::Datagram& g) override
     {
         if (!IsProbe(g.bytes))
@@ -63,6 +270,53 @@ public:
     }
 
 private:
+    static bool Page(nksim::Reply* out, const std::string& body)
+    {
+        out->status = 200;
+        out->headers.emplace_back("Content-Type", "text/html");
+        out->body = body;
+        return true;
+    }
+
+    // One value line of an .asp page, or "" for the value "none".
+    static std::string Line(nksim::Device& d, const std::string& name, const std::string& fallback)
+    {
+        const std::string value = d.Option(name, fallback);
+        if (value == "none")
+            return "";
+        return "<script>document.outcfg_frm." + name + ".value='" + value + "';</script>\n";
+    }
+
+    static bool Authorized(nksim::Device& d, const nksim::HttpRequest& r, bool plain)
+    {
+        if (d.config().auth == nksim::AuthMode::None)
+            return true;
+        const nksim::BasicCredentials c = nksim::ParseBasic(r.Header("Authorization"));
+        if (!c.present)
+            return false;
+        const std::string key = d.Option("key", kDefaultKey);
+        const std::string user = plain ? c.user : Unscramble(c.user, key);
+        const std::string password = plain ? c.password : Unscramble(c.password, key);
+        return user == d.config().user && password == d.config().password;
+    }
+
+    static bool Login(nksim::Device& d, const nksim::HttpRequest& r, nksim::Reply* out)
+    {
+        Fields query;
+        const std::string* user = nullptr;
+        const std::string* password = nullptr;
+        if (ParseForm(r.target.substr(r.target.find('?') + 1), &query)) {
+            user = Field(query, "username");
+            password = Field(query, "password");
+        }
+        const bool known = user && password && *user == d.config().user && *password == d.config().password;
+        const std::string level = known ? d.Option("level", "0") : "-1";
+        std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root>";
+        if (level != "none")
+            body += "<level>" + level + "</level>";
+        return Page(out, body + "</root>");
+    }
+
     static std::string Reply(nksim::Device& d)
     {
         const size_t size = size_t(std::stoul(d.Option("size", "420")));

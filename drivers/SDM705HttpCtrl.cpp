@@ -1,0 +1,447 @@
+#include "drivers/SDM705HttpCtrl.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <cstring>
+#include <limits>
+
+#include "access/HttpHelper.h"
+#include "access/UrlEncode.h"
+#include "core/DebugLog.h"
+#include "core/DeviceInfo.h"
+#include "core/Secrets.h"
+#include "core/xml/XmlElement.h"
+#include "drivers/DriverResults.h"
+
+namespace {
+
+const char kRebootPath[] = "/webs/btnHitEx?flag=21";
+const char kLoginPath[] = "/webs/loginCMS?username=";
+const char kSysInfoPath[] = "/sysinfo.asp";
+const char kNamePath[] = "/webs/sysInfoCfgEx";
+const char kLanPath[] = "/webs/netLANCfgEx";
+const char kPortPagePath[] = "/netbasic.asp";
+const char kPortPath[] = "/webs/netBasicCfgEx";
+const char kReloginPath[] = "/relogin.asp";
+
+const char kVersionBegin[] = "document.outcfg_frm.sys_ver.value='";
+const char kDataPortBegin[] = "document.outcfg_frm.dataport.value='";
+const char kOnvifPortBegin[] = "document.outcfg_frm.onvifport.value='";
+
+bool Success(int status) { return status >= 200 && status <= 299; }
+bool Refused(int status) { return status == 401 || status == 403; }
+// An answer the driver may read: a reply that does not refuse the account.
+bool Answered(int status) { return status >= 0 && !Refused(status); }
+
+// Every value in a query or a form body: letters, digits, "-", ".", "_" and
+// "~" stay, every other byte becomes "%XX".
+std::string Form(const std::string& value) { return nk::EncodePathText(value); }
+
+std::string Url(const std::string& host, std::int32_t port, const std::string& path)
+{
+    return "http://" + host + ":" + std::to_string(port) + path;
+}
+
+// A port text the camera can take: ASCII digits only, value 1 to 65535.
+bool ReadPort(const std::string& text, std::uint16_t& port)
+{
+    if (text.empty())
+        return false;
+    std::uint32_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + std::uint32_t(c - '0');
+        if (value > 65535)
+            return false;
+    }
+    if (value == 0)
+        return false;
+    port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+// The login level: a signed decimal number of 16 bits, nothing else.
+bool ReadLevel(const std::string& text, std::int32_t& level)
+{
+    std::size_t at = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+'))
+        at = 1;
+    if (at == text.size())
+        return false;
+    std::int32_t value = 0;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+        if (value > 32768)
+            return false;
+    }
+    value = negative ? -value : value;
+    if (value > std::numeric_limits<std::int16_t>::max())
+        return false;
+    level = value;
+    return true;
+}
+
+// The fields of a DeviceInfo record the settings change reads ("" where
+// missing).
+struct Record {
+    bool parsed = false;
+    std::string addr, mask, gateway, dns1, dns2, name, httpPort, mac, ipType;
+};
+
+Record ReadRecord(const std::string& text)
+{
+    Record r;
+    XmlElement root;
+    if (root.Parse(text) != 0)
+        return r;
+    r.parsed = true;
+    root.GetText("Ipv4/Addr", r.addr);
+    root.GetText("Ipv4/Mask", r.mask);
+    root.GetText("Ipv4/Gateway", r.gateway);
+    root.GetText("Ipv4/DNS1", r.dns1);
+    root.GetText("Ipv4/DNS2", r.dns2);
+    root.GetText("DeviceName", r.name);
+    root.GetText("HttpPort", r.httpPort);
+    root.GetText("MacAddr", r.mac);
+    root.GetText("IpType", r.ipType);
+    return r;
+}
+
+// One address of the static form: a "textfield" per dotted part (empty
+// parts kept), then the whole value under `name`.
+std::string AddressFields(const std::string& value, const char* name)
+{
+    std::string out;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t dot = value.find('.', from);
+        out += "textfield=" + Form(value.substr(from, dot == std::string::npos ? std::string::npos : dot - from)) + "&";
+        if (dot == std::string::npos)
+            break;
+        from = dot + 1;
+    }
+    return out + name + "=" + Form(value) + "&";
+}
+
+// The MAC as the form takes it: "-" between the pairs, lower case.
+std::string FormMac(std::string mac)
+{
+    for (char& c : mac) {
+        if (c == ':')
+            c = '-';
+        else if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return mac;
+}
+
+void Report(const HttpCtrlCallback& callback, const std::string& key, const std::string& result)
+{
+    if (callback)
+        callback(key, result);
+}
+
+}  // namespace
+
+// The user name and password as the settings requests carry them.
+struct SDM705HttpCtrl::Scrambled {
+    std::string user;
+    std::string password;
+
+    // False when a text does not fit a credential copy.
+    bool make(const std::string& plainUser, const std::string& plainPassword, std::string_view key)
+    {
+        return copy(plainUser, key, user) && copy(plainPassword, key, password);
+    }
+
+private:
+    static bool copy(const std::string& text, std::string_view key, std::string& out)
+    {
+        if (text.size() >= kCredentialBuffer)
+            return false;
+        std::array<char, kCredentialBuffer> buffer{};
+        std::memcpy(buffer.data(), text.data(), text.size());
+        scramble(buffer.data(), key);
+        out = buffer.data();
+        buffer.fill('\0');
+        return true;
+    }
+};
+
+SDM705HttpCtrl::SDM705HttpCtrl(std::int32_t timeoutMs, std::shared_ptr<nk::TimeSource> time)
+    : IHttpCtrl(timeoutMs, std::move(time))
+{
+}
+
+std::int32_t SDM705HttpCtrl::scramble(char* buffer, std::string_view key)
+{
+    if (!buffer || key.empty())
+        return 0;
+    std::int32_t count = 0;
+    std::size_t k = 0;
+    for (char* p = buffer; *p != '\0'; ++p, ++count) {
+        if (*p != key[k])
+            *p = char(*p ^ key[k]);
+        k = (k + 1) % key.size();
+    }
+    return count;
+}
+
+bool SDM705HttpCtrl::usable_key(std::string_view key)
+{
+    if (key.size() != kKeyLength)
+        return false;
+    for (const char c : key)
+        if (c < 0x20 || c > 0x7E)
+            return false;
+    return true;
+}
+
+std::string SDM705HttpCtrl::read_key(const char* where)
+{
+    const SecretLookup secret = ReadSecret(SecretName::Sdm705Key);
+    if (!secret.found) {
+        DebugPrintf("%s(#%d) [2]no scrambler key: %s", where, __LINE__, secret.reason.c_str());
+        return "";
+    }
+    if (!usable_key(secret.value)) {
+        DebugPrintf("%s(#%d) [2]no scrambler key: %s is not %d printable ASCII characters", where, __LINE__,
+                    SecretFileKey(SecretName::Sdm705Key), int(kKeyLength));
+        return "";
+    }
+    return secret.value;
+}
+
+int SDM705HttpCtrl::get(const std::string& host, std::int32_t port, const std::string& path, const std::string& user,
+                        const std::string& password, std::string& body)
+{
+    if (life()->stopped())
+        return -1;
+    std::string headers;
+    return helper()->get(Url(host, port, path), static_cast<std::uint16_t>(port), user, password, headers, body,
+                         user.empty() && password.empty() ? 0 : CURLAUTH_BASIC);
+}
+
+int SDM705HttpCtrl::post(const std::string& host, std::int32_t port, const std::string& path, const std::string& user,
+                         const std::string& password, const std::string& form)
+{
+    if (life()->stopped())
+        return -1;
+    std::string headers, body;
+    return helper()->post(Url(host, port, path), static_cast<std::uint16_t>(port), user, password, form, headers, body,
+                          CURLAUTH_BASIC);
+}
+
+// ---- reboot -------------------------------------------------------------------
+
+void SDM705HttpCtrl::Reboot(std::string key, std::string address, std::string user, std::string password,
+                            HttpCtrlCallback callback)
+{
+    const char* const kWhere = "SDM705HttpCtrl::Reboot";
+    std::string host;
+    std::int32_t port = 80;
+    const bool split = split_address(address, host, port);
+    DebugPrintf("%s(#%d) Reboot %s, port %d, user %s", kWhere, __LINE__, host.c_str(), port, user.c_str());
+    if (!split) {
+        DebugPrintf("%s(#%d) {2}Reboot Error: bad address %s", kWhere, __LINE__, address.c_str());
+        Report(callback, key, nk::kResultEmpty);
+        return;
+    }
+    std::string body;
+    const int status = get(host, port, kRebootPath, user, password, body);
+    if (!Success(status)) {
+        DebugPrintf("%s(#%d) {2}Reboot Error (%d)", kWhere, __LINE__, status);
+        Report(callback, key, nk::kResultEmpty);
+        return;
+    }
+    Report(callback, key, nk::kResultSuccess);
+}
+
+// ---- login ----------------------------------------------------------------------
+
+void SDM705HttpCtrl::Login(std::string key, std::string address, std::string user, std::string password,
+                           HttpCtrlCallback callback)
+{
+    const char* const kWhere = "SDM705HttpCtrl::Login";
+    DebugPrintf("%s(#%d) Login %s, %s, user %s", kWhere, __LINE__, nk::LoggableKey(key).c_str(), address.c_str(),
+                user.c_str());
+    std::string host;
+    std::int32_t port = 80;
+    if (!split_address(address, host, port)) {
+        DebugPrintf("%s(#%d) {2} Check Login Error: bad address %s", kWhere, __LINE__, address.c_str());
+        Report(callback, key, nk::kResultFailed);
+        return;
+    }
+    const std::string scramblerKey = read_key(kWhere);
+    Scrambled scrambled;
+    if (scramblerKey.empty() || !scrambled.make(user, password, scramblerKey)) {
+        if (!scramblerKey.empty())
+            DebugPrintf("%s(#%d) {2} Check Login Error: user name or password longer than %d bytes", kWhere, __LINE__,
+                        int(kCredentialBuffer - 1));
+        Report(callback, key, nk::kResultFailed);
+        return;
+    }
+    if (!check_login(host, port, user, password, scrambled)) {
+        DebugPrintf("%s(#%d) {2} Check Login Error", kWhere, __LINE__);
+        Report(callback, key, nk::kResultFailed);
+        return;
+    }
+    const std::string version = get_system_info(host, port);
+    XmlElement record;
+    if (record.Parse(MakeDeviceInfoTemplate("1.6")) != 0) {
+        Report(callback, key, nk::kResultFailed);
+        return;
+    }
+    if (!version.empty())
+        record.SetText("FwVer", version);
+    Report(callback, key, record.ToString());
+}
+
+bool SDM705HttpCtrl::check_login(const std::string& host, std::int32_t port, const std::string& user,
+                                 const std::string& password, const Scrambled& scrambled)
+{
+    const std::string path = std::string(kLoginPath) + Form(user) + "&password=" + Form(password);
+    std::string body;
+    const int status = get(host, port, path, scrambled.user, scrambled.password, body);
+    if (!Answered(status)) {
+        DebugPrintf("%s(#%d) login check not answered (%d)", "SDM705HttpCtrl::check_login", __LINE__, status);
+        return false;
+    }
+    std::int32_t level = -1;
+    if (!ReadLevel(ExtractBetween(body, "<level>", "</level>"), level)) {
+        DebugPrintf("%s(#%d) no login level in the reply (%d)", "SDM705HttpCtrl::check_login", __LINE__, status);
+        return false;
+    }
+    return level >= 0;
+}
+
+std::string SDM705HttpCtrl::get_system_info(const std::string& host, std::int32_t port)
+{
+    std::string body;
+    const int status = get(host, port, kSysInfoPath, "", "", body);
+    if (!Answered(status)) {
+        DebugPrintf("%s(#%d) {2}GetDeviceInfo Error (%d)", "SDM705HttpCtrl::get_system_info", __LINE__, status);
+        return "";
+    }
+    return ExtractBetween(body, kVersionBegin, "'");
+}
+
+// ---- network settings -------------------------------------------------------------
+
+void SDM705HttpCtrl::SetIP(std::string key, std::string address, std::string user, std::string password,
+                           HttpCtrlCallback callback)
+{
+    const char* const kWhere = "SDM705HttpCtrl::SetIP";
+    const Record record = ReadRecord(key);
+    DebugPrintf("%s(#%d) SetIP %s at %s, user %s", kWhere, __LINE__, record.mac.c_str(), address.c_str(), user.c_str());
+    std::string host;
+    std::int32_t oldPort = 80;
+    if (!record.parsed || !split_address(address, host, oldPort)) {
+        DebugPrintf("%s(#%d) [2]no record or bad address %s", kWhere, __LINE__, address.c_str());
+        Report(callback, record.mac, nk::kResultEmpty);
+        return;
+    }
+    const std::string scramblerKey = read_key(kWhere);
+    Scrambled scrambled;
+    if (scramblerKey.empty() || !scrambled.make(user, password, scramblerKey)) {
+        if (!scramblerKey.empty())
+            DebugPrintf("%s(#%d) [2]user name or password longer than %d bytes", kWhere, __LINE__,
+                        int(kCredentialBuffer - 1));
+        Report(callback, record.mac, nk::kResultEmpty);
+        return;
+    }
+
+    // Every step runs whatever the one before gave; each logs its failure.
+    bool ok = change_name(record.name, host, oldPort, scrambled);
+    if (record.ipType == "DHCP")
+        ok = reset_ip(host, oldPort, scrambled) && ok;
+    else
+        ok = change_ip(key, host, oldPort, scrambled) && ok;
+    if (record.httpPort != std::to_string(oldPort)) {
+        std::uint16_t newPort = 0;
+        if (ReadPort(record.httpPort, newPort)) {
+            ok = change_port(newPort, host, oldPort, scrambled) && ok;
+        } else {
+            DebugPrintf("%s(#%d) [2]web port \"%s\" is not a port number: not changed", kWhere, __LINE__,
+                        record.httpPort.c_str());
+            ok = false;
+        }
+    }
+    std::string body;
+    const int status = get(host, oldPort, kReloginPath, user, password, body);
+    if (!Success(status)) {
+        DebugPrintf("%s(#%d) Relogin Failed (%d)", kWhere, __LINE__, status);
+        ok = false;
+    }
+    Report(callback, record.mac, ok ? nk::kResultSuccess : nk::kResultEmpty);
+}
+
+bool SDM705HttpCtrl::change_name(const std::string& name, const std::string& host, std::int32_t port,
+                                 const Scrambled& scrambled)
+{
+    const int status = post(host, port, kNamePath, scrambled.user, scrambled.password,
+                            "sys_name=" + Form(name) + "&sys_pal=1&sys_language=0");
+    if (Success(status))
+        return true;
+    DebugPrintf("%s(#%d) Set Name Failed (%d)", "SDM705HttpCtrl::change_name", __LINE__, status);
+    return false;
+}
+
+bool SDM705HttpCtrl::reset_ip(const std::string& host, std::int32_t port, const Scrambled& scrambled)
+{
+    DebugPrintf("%s(#%d) Set to DHCP", "SDM705HttpCtrl::reset_ip", __LINE__);
+    const int status = post(host, port, kLanPath, scrambled.user, scrambled.password, "ckdhcp=1");
+    if (Success(status))
+        return true;
+    DebugPrintf("%s(#%d) Set to DHCP Failed (%d)", "SDM705HttpCtrl::reset_ip", __LINE__, status);
+    return false;
+}
+
+bool SDM705HttpCtrl::change_ip(const std::string& text, const std::string& host, std::int32_t port,
+                               const Scrambled& scrambled)
+{
+    const Record r = ReadRecord(text);
+    DebugPrintf("%s(#%d) Modify IP from %s to %s", "SDM705HttpCtrl::change_ip", __LINE__, host.c_str(), r.addr.c_str());
+    const std::string form = "ipversion=0&" + AddressFields(r.addr, "ip") + AddressFields(r.mask, "smask") +
+                             AddressFields(r.gateway, "ngate") + AddressFields(r.dns1, "dns") +
+                             AddressFields(r.dns2, "dnsback") +
+                             "linkaddr6=&ip6=&ngate6=&dns6=&dnsback6=&mac=" + Form(FormMac(r.mac));
+    const int status = post(host, port, kLanPath, scrambled.user, scrambled.password, form);
+    if (Success(status))
+        return true;
+    DebugPrintf("%s(#%d) Set IP Failed (%d)", "SDM705HttpCtrl::change_ip", __LINE__, status);
+    return false;
+}
+
+bool SDM705HttpCtrl::change_port(std::uint16_t newPort, const std::string& host, std::int32_t port,
+                                 const Scrambled& scrambled)
+{
+    const char* const kWhere = "SDM705HttpCtrl::change_port";
+    DebugPrintf("%s(#%d) Modify Web Port from %d to %d", kWhere, __LINE__, port, int(newPort));
+    std::string page;
+    const int status = get(host, port, kPortPagePath, scrambled.user, scrambled.password, page);
+    if (!Answered(status)) {
+        DebugPrintf("%s(#%d) Set Web Port Failed: port page not read (%d)", kWhere, __LINE__, status);
+        return false;
+    }
+    const std::string dataPort = ExtractBetween(page, kDataPortBegin, "';");
+    const std::string onvifPort = ExtractBetween(page, kOnvifPortBegin, "';");
+    if (dataPort.empty() || onvifPort.empty()) {
+        DebugPrintf("%s(#%d) Set Web Port Failed: the port page gives no %s port", kWhere, __LINE__,
+                    dataPort.empty() ? "data" : "ONVIF");
+        return false;
+    }
+    const int posted = post(host, port, kPortPath, scrambled.user, scrambled.password,
+                            "dataport=" + Form(dataPort) + "&webport=" + std::to_string(newPort) +
+                                "&onvifport=" + Form(onvifPort));
+    if (Success(posted))
+        return true;
+    DebugPrintf("%s(#%d) Set Web Port Failed (%d)", kWhere, __LINE__, posted);
+    return false;
+}

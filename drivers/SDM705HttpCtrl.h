@@ -1,0 +1,89 @@
+// SDM705HttpCtrl: the driver of the maker's SDM705 cameras ("SDM705"). It
+// logs a camera in (credential check and firmware version), reboots it and
+// applies new network settings (name, DHCP or a static IPv4 configuration,
+// web port) through the pages of the camera's own web interface: form posts
+// under "/webs/" and ".asp" pages read between fixed text markers.
+//
+// Reports (drivers/DriverResults.h), on the calling thread:
+//   - Reboot: "Success" or "";
+//   - Login: a DeviceInfo record (version "1.6") with the firmware version as
+//     FwVer ("N/A" when the version page gives none), or "Failed";
+//   - SetIP, under the record's MacAddr: "Success" only when every request
+//     sent succeeded, else "".
+// The other operations are stubs that never report.
+//
+// The settings requests and the login check carry scrambled credentials:
+// user name and password, each at most 259 bytes, run through the scrambler
+// with the installation's key (the secret setting sdm705_key, 44 printable
+// ASCII characters); the camera undoes it with the same key. Without a
+// usable key, or with longer credentials, Login and SetIP fail before any
+// request. A request answered 401 or 403 always fails; a state-changing one
+// (reboot, posts, re-login) fails on any status outside 200-299. Every value
+// in a query or form body is form-encoded. No log line carries the password,
+// the scrambled credentials or the key.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "drivers/IHttpCtrl.h"
+
+class SDM705HttpCtrl : public IHttpCtrl {
+public:
+    // Characters of the scrambler key.
+    static constexpr std::size_t kKeyLength = 44;
+    // Bytes of a credential copy: at most 259 characters and the zero.
+    static constexpr std::size_t kCredentialBuffer = 260;
+
+    explicit SDM705HttpCtrl(std::int32_t timeoutMs, std::shared_ptr<nk::TimeSource> time = nullptr);
+
+    void Reboot(std::string key, std::string address, std::string user, std::string password,
+                HttpCtrlCallback callback) override;
+    void Login(std::string key, std::string address, std::string user, std::string password,
+               HttpCtrlCallback callback) override;
+    void SetIP(std::string key, std::string address, std::string user, std::string password,
+               HttpCtrlCallback callback) override;
+    void LoadConfigulation(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
+    void SaveConfigulation(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
+    void UpdateFirmware(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
+    void LoadDefault(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
+    void QueryUpdateFirmwareProgress(std::string, HttpCtrlCallback) override {}
+    void QueryRebootProgress(std::string, HttpCtrlCallback) override {}
+    std::string GetMCUVersion(std::string, std::string) override { return ""; }
+    std::string GetSystemInfo(std::string info, std::string) override { return info; }
+
+    // Scrambles the zero-terminated `buffer` in place with `key` (kKeyLength
+    // characters): each byte that differs from its key character becomes
+    // the exclusive-or of the two, an equal byte stays (so no zero byte
+    // appears); the key starts over after its last character. Returns the
+    // number of bytes processed. Scrambling twice gives the text back.
+    static std::int32_t scramble(char* buffer, std::string_view key);
+
+    // Whether `key` can serve as the scrambler key: kKeyLength printable
+    // ASCII characters.
+    static bool usable_key(std::string_view key);
+
+private:
+    struct Scrambled;
+
+    // The scrambler key from the settings; "" (and a log line with the
+    // reason) when it is missing or unusable.
+    static std::string read_key(const char* where);
+
+    bool check_login(const std::string& host, std::int32_t port, const std::string& user, const std::string& password,
+                     const Scrambled& scrambled);
+    std::string get_system_info(const std::string& host, std::int32_t port);
+    bool change_name(const std::string& name, const std::string& host, std::int32_t port, const Scrambled& scrambled);
+    bool reset_ip(const std::string& host, std::int32_t port, const Scrambled& scrambled);
+    bool change_ip(const std::string& record, const std::string& host, std::int32_t port, const Scrambled& scrambled);
+    bool change_port(std::uint16_t newPort, const std::string& host, std::int32_t port, const Scrambled& scrambled);
+
+    // One request; the HTTP status or -1.
+    int get(const std::string& host, std::int32_t port, const std::string& path, const std::string& user,
+            const std::string& password, std::string& body);
+    int post(const std::string& host, std::int32_t port, const std::string& path, const std::string& user,
+             const std::string& password, const std::string& form);
+};

@@ -1,0 +1,160 @@
+// The SDM705 driver end to end through the dispatcher: a simulated camera in
+// a lab namespace is logged in, given a static address with a new web port
+// and rebooted; the camera's log shows every request, in order.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/DeviceInfo.h"
+#include "core/xml/XmlElement.h"
+#include "drivers/DriverThreads.h"
+#include "drivers/HttpCtrl.h"
+#include "tests/drivers/support/recording_callback.h"
+#include "tests/netlab/netlab.h"
+#include "tests/sim/codec.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const auto* const kInitialCheck = ::testing::AddGlobalTestEnvironment(new netlab::InitialNamespaceCheck);
+
+using nktest::RecordingCallback;
+using Results = std::vector<std::string>;
+
+const std::int32_t kTimeoutMs = 3000;
+const std::int32_t kGuardMs = 30000;
+const char kUser[] = "admin";
+const char kPassword[] = "Lab&705 pw";
+const char kKey[] = "Lab-scrambler-key:0123456789~ABCDEFGHIJKLMNO";
+const char kCamera[] = "cam";
+const char kProtocol[] = "SDM705";
+
+class Sdm705Lab : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        NETLAB_REQUIRE_AVAILABLE();
+        env_.Set("HOME", folder_.str());
+        env_.Set("XDG_CONFIG_HOME", folder_.str());
+        env_.Set("NETKESTRA_SDM705_KEY", kKey);
+        lab_.AddLan("10.5.0.1/24");
+        netlab::DeviceSpec cam(kCamera, 0, "10.5.0.31/24");
+        cam.sim.personality = "sdm705";
+        cam.sim.http_port = 80;
+        cam.sim.auth = nksim::AuthMode::Basic;
+        cam.sim.user = kUser;
+        cam.sim.password = kPassword;
+        cam.sim.options["key"] = kKey;
+        cam.sim.options["sys_ver"] = "V2.7.4";
+        lab_.AddDevice(cam);
+        std::string error;
+        ASSERT_TRUE(lab_.Up(&error)) << error;
+        in_ = std::make_unique<netlab::EnterAppNamespace>(lab_);
+        ASSERT_TRUE(netlab::RequireLabNamespace());
+        main_ = std::make_unique<HttpCtrl>(kTimeoutMs);
+    }
+    void TearDown() override
+    {
+        main_.reset();
+        EXPECT_TRUE(nk::WaitForDriverThreads(kGuardMs));  // before leaving the namespace
+        in_.reset();
+    }
+
+    std::string Address() const { return lab_.device_address(kCamera); }
+
+    // The new settings: a static address and web port 8080.
+    std::string Record() const
+    {
+        XmlElement root;
+        EXPECT_EQ(root.Parse(MakeDeviceInfoTemplate("1.6")), 0);
+        root.SetText("Protocol", kProtocol);
+        root.SetText("IpType", "Static IP");
+        root.SetText("Ipv4/Addr", "10.5.0.32");
+        root.SetText("Ipv4/Mask", "255.255.255.0");
+        root.SetText("Ipv4/Gateway", "10.5.0.1");
+        root.SetText("Ipv4/DNS1", "10.5.0.1");
+        root.SetText("Ipv4/DNS2", "0.0.0.0");
+        root.SetText("DeviceName", "Gate 2");
+        root.SetText("HttpPort", "8080");
+        root.SetText("MacAddr", lab_.mac(kCamera));
+        return root.ToString();
+    }
+
+    // "METHOD target" of every request the camera logged.
+    std::vector<std::string> Requests()
+    {
+        std::vector<std::string> out;
+        for (const auto& e : lab_.sim(kCamera).Log())
+            if (e.kind == "http")
+                out.push_back(e.method + " " + e.target);
+        return out;
+    }
+    std::string BodyOf(const std::string& target)
+    {
+        for (const auto& e : lab_.sim(kCamera).Log())
+            if (e.kind == "http" && e.target == target)
+                return e.body;
+        return "<none>";
+    }
+
+    nktest::ScopedEnv env_;
+    nktest::TempDir folder_;
+    netlab::Lab lab_;
+    std::unique_ptr<netlab::EnterAppNamespace> in_;
+    std::unique_ptr<HttpCtrl> main_;
+};
+
+TEST_F(Sdm705Lab, LoginChangeAndReboot)
+{
+    RecordingCallback login;
+    main_->Login(kProtocol, "login", Address(), kUser, kPassword, login.Callback());
+    ASSERT_TRUE(login.WaitFor(1));
+    ASSERT_EQ(login.Reports().size(), 1u);
+    EXPECT_EQ(login.Reports()[0].key, "login");
+    XmlElement record;
+    ASSERT_EQ(record.Parse(login.Results()[0]), 0) << login.Results()[0];
+    std::string version;
+    EXPECT_EQ(record.GetText("FwVer", version), 0);
+    EXPECT_EQ(version, "V2.7.4");
+
+    RecordingCallback change;
+    main_->SetIP(kProtocol, Record(), Address(), kUser, kPassword, change.Callback());
+    ASSERT_TRUE(change.WaitFor(1));
+    ASSERT_EQ(change.Reports().size(), 1u);
+    EXPECT_EQ(change.Reports()[0].key, lab_.mac(kCamera));
+    EXPECT_EQ(change.Reports()[0].result, "Success");
+
+    RecordingCallback reboot;
+    main_->Reboot(kProtocol, "reboot", Address(), kUser, kPassword, reboot.Callback());
+    ASSERT_TRUE(reboot.WaitFor(1));
+    EXPECT_EQ(reboot.Results(), (Results{"Success"}));
+
+    EXPECT_EQ(Requests(), (std::vector<std::string>{
+                              "GET /webs/loginCMS?username=admin&password=Lab%26705%20pw",
+                              "GET /sysinfo.asp",
+                              "POST /webs/sysInfoCfgEx",
+                              "POST /webs/netLANCfgEx",
+                              "GET /netbasic.asp",
+                              "POST /webs/netBasicCfgEx",
+                              "GET /relogin.asp",
+                              "GET /webs/btnHitEx?flag=21",
+                          }));
+    EXPECT_EQ(BodyOf("/webs/sysInfoCfgEx"), "sys_name=Gate%202&sys_pal=1&sys_language=0");
+    EXPECT_EQ(BodyOf("/webs/netBasicCfgEx"), "dataport=5000&webport=8080&onvifport=8999");
+    EXPECT_EQ(BodyOf("/webs/netLANCfgEx")
+                  .rfind("ipversion=0&textfield=10&textfield=5&textfield=0&textfield=32&ip="
+                         "10.5.0.32&",
+                         0),
+              0u);
+
+    // Wrong credentials: the camera refuses the check.
+    RecordingCallback refused;
+    main_->Login(kProtocol, "login", Address(), kUser, "wrong", refused.Callback());
+    ASSERT_TRUE(refused.WaitFor(1));
+    EXPECT_EQ(refused.Results(), (Results{"Failed"}));
+}
+
+}  // namespace
