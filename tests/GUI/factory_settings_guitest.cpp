@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -89,6 +92,8 @@ struct CameraAnswers {
     std::map<std::pair<std::string, int>, Answer> answers;
     // Requests that arrived on the user-interface thread.
     int onUiThread = 0;
+    // Runs on the request's thread before it is answered.
+    std::function<void(const std::string& mac, int command)> during;
 };
 
 class AnsweringCtrler : public nktest::RecordingCtrler {
@@ -107,6 +112,8 @@ public:
             std::lock_guard<std::mutex> lock(answers_->mutex);
             ++answers_->onUiThread;
         }
+        if (answers_->during)
+            answers_->during(name, command);
         const CameraAnswers::Answer answer = answers_->Find(name, command);
         response = answer.body;
         return answer.status;
@@ -350,6 +357,46 @@ TEST(FactorySettings, TheModelIsSentInSmallLettersAsTypedAndEveryAnswerDecidesIt
     const auto resets = f.Calls("LoadDefault");
     ASSERT_EQ(resets.size(), 1u);
     EXPECT_EQ(std::count(resets[0].begin(), resets[0].end(), '='), 5);
+}
+
+TEST(FactorySettings, RowsAreFoundByTheirMacAfterEachWait)
+{
+    Fixture f;
+    f.AddCamera(0, "Cam-A1", "");
+    f.AddCamera(1, "Cam-B1", "");
+    f.AddCamera(2, "Cam-C1", "");
+    f.answers->Set(f.Mac(1), CGICMD_GETVIDEOINPUT, 200, kVideoInput);
+    f.answers->Set(f.Mac(1), CGICMD_SETPARAMETER, 404);
+    // While the first camera is asked, the table loses its first row (the
+    // others move up one place).
+    const FrameStepPoster poster = f.frame->StepPoster();
+    const std::string first = ToUtf8(f.Mac(0));
+    f.answers->during = [poster, first](const std::string& mac, int command) {
+        if (mac != first || command != CGICMD_GETVIDEOINPUT)
+            return;
+        auto removed = std::make_shared<std::atomic<bool>>(false);
+        poster.Post([first, removed](MainFrame& frame) {
+            frame.Grid()->DeleteRows(frame.FindRowByMac(wxString::FromUTF8(first)), 1);
+            removed->store(true);
+        });
+        for (int i = 0; i < 400 && !removed->load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    FactoryChoice choice;
+    choice.video = false;
+    const auto seen = f.Answer(choice);
+    f.Run();
+
+    EXPECT_EQ(f.frame->Grid()->GetNumberRows(), 2);
+    EXPECT_EQ(seen->statuses[f.Mac(1)], "Processing");
+    EXPECT_EQ(seen->statuses[f.Mac(2)], "Processing");
+    EXPECT_EQ(seen->offeredModel, "Cam");
+    // The row gone is asked nothing more and is not reset.
+    EXPECT_EQ(f.Requests(CGICMD_SETPARAMETER).size(), 2u);
+    EXPECT_EQ(f.Status(1), "SetModel Fail");
+    EXPECT_EQ(f.Status(2), "Load Default");
+    EXPECT_EQ(f.Calls("LoadDefault"), std::vector<std::string>{"00:1A:2B:00:00:02=10.77.1.21:80,00:1A:2B:00:00:03="
+                                                               "10.77.1.22:80 user1 73519046 0 0 15000"});
 }
 
 TEST(FactorySettings, NoBoxTickedOnlyResets)
