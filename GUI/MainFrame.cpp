@@ -556,5 +556,4 @@ void MainFrame::OnLoadConfig(wxCommandEvent&) {}
 void MainFrame::OnLoadDefault(wxCommandEvent&) {}
 void MainFrame::OnReboot(wxCommandEvent&) {}
 void MainFrame::OnSetMac(wxCommandEvent&) {}
-void MainFrame::OnFactoryMenu(wxCommandEvent&) {}
 void MainFrame::OnCountdownTimer(wxTimerEvent&) {}

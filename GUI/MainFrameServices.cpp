@@ -6,10 +6,17 @@
 #include <thread>
 
 #include <wx/dialog.h>
+#include <wx/msgdlg.h>
 
 namespace nk {
 
 int Prompter::RunDialog(wxDialog& dialog) { return dialog.ShowModal(); }
+
+void Prompter::ShowText(const wxString& text)
+{
+    // wxMessageBox takes its message as plain text; nothing is formatted.
+    wxMessageBox(text, Caption(), wxOK | wxCENTRE, nullptr);
+}
 
 FrameClock SystemFrameClock()
 {

@@ -28,6 +28,9 @@ class Prompter : public UserNotifier {
 public:
     // The dialog's result code; the program shows it modally.
     virtual int RunDialog(wxDialog& dialog);
+    // Shows `text` as it stands in a box like ShowMessage's (for texts that
+    // are no entry of the message table).
+    virtual void ShowText(const wxString& text);
     virtual FilePicker* Picker() { return nullptr; }
 };
 

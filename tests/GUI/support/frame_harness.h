@@ -55,6 +55,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         messages_.push_back(entry);
     }
+    void ShowText(const wxString& text) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        texts_.push_back(text);
+    }
     int RunDialog(wxDialog& dialog) override
     {
         const std::string name = dialog.GetClassInfo() ? ClassName(dialog) : std::string();
@@ -92,6 +97,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return messages_;
     }
+    // The boxes shown with a text of their own.
+    std::vector<wxString> Texts() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return texts_;
+    }
 
 private:
     // The most derived class of the program's own (wx RTTI does not know
@@ -110,6 +121,7 @@ private:
     std::map<std::string, std::deque<Reply>> answers_;
     std::vector<std::string> dialogs_;
     std::vector<int> messages_;
+    std::vector<wxString> texts_;
 };
 
 class RecordingLauncher : public nk::IBrowserLauncher {
