@@ -12,6 +12,7 @@
 #include "core/xml/XmlElement.h"
 #include "drivers/DriverThreads.h"
 #include "drivers/HttpCtrl.h"
+#include "tests/drivers/support/loopback_sim.h"
 #include "tests/drivers/support/recording_callback.h"
 #include "tests/netlab/netlab.h"
 #include "tests/sim/codec.h"
@@ -94,22 +95,7 @@ protected:
         return recorder.Reports();
     }
 
-    std::vector<std::string> Events()
-    {
-        std::vector<std::string> lines;
-        FILE* f = std::fopen((lab_.sim(kCamera).log_path() + ".tkr61vv").c_str(), "r");
-        if (!f)
-            return lines;
-        char buffer[1024];
-        while (std::fgets(buffer, sizeof buffer, f)) {
-            std::string line = buffer;
-            if (!line.empty() && line.back() == '\n')
-                line.pop_back();
-            lines.push_back(line);
-        }
-        std::fclose(f);
-        return lines;
-    }
+    std::vector<std::string> Events() { return nktest::FileLines(lab_.sim(kCamera).log_path() + ".tkr61vv"); }
 
     nktest::ScopedEnv env_;
     nktest::TempDir folder_;
