@@ -60,15 +60,13 @@ TEST_P(DeviceSearchLabRoutes, EveryDeviceIsListedOnceWithItsRecordsTexts)
     {
         nktest::LabFrame labFrame(lab);
         ASSERT_TRUE(labFrame.ok());
-        MainFrame* frame = labFrame.Make(AppVerInfo().GetTitle());
+        MainFrame* frame = labFrame.Show();
         ASSERT_NE(frame, nullptr);
-        frame->Show();
         // Refresh is off while the search waits.
-        ASSERT_TRUE(nktest::RunUntil([frame] { return frame->BusyWorkCount() > 0; }, 3000));
+        ASSERT_TRUE(nktest::SearchStarted(*frame));
         EXPECT_FALSE(nktest::ItemEnabled(*frame, nk::kIdFindDevice));
         EXPECT_FALSE(nktest::ToolEnabled(*frame, nk::kToolRefresh));
-        ASSERT_TRUE(nktest::RunUntil([frame] { return !frame->IsSearchRunning(); }, 15000));
-        nktest::RunFor(300);
+        ASSERT_TRUE(nktest::SearchEnded(*frame, 15000));
         EXPECT_TRUE(nktest::ItemEnabled(*frame, nk::kIdFindDevice));
 
         EXPECT_EQ(frame->Grid()->GetNumberRows(), 3);
@@ -176,8 +174,7 @@ TEST(DeviceSearchLab, FactoryModeCompletesTheMcuVersionWithTheFactoryAccount)
         ASSERT_TRUE(labFrame.ok());
         MainFrame* frame = labFrame.Make(AppVerInfo().GetTitle());
         ASSERT_NE(frame, nullptr);
-        ASSERT_TRUE(nktest::RunUntil([frame] { return !frame->IsSearchRunning(); }, 15000));
-        nktest::RunFor(300);
+        ASSERT_TRUE(nktest::SearchEnded(*frame, 15000));
         ASSERT_EQ(RowsWithAddress(*frame, "10.77.1.22"), 1);
         const int ip = ColumnIndexByKey(ColumnKeyIpAddr());
         int row = 0;

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "GUI/AppVerInfo.h"
 #include "GUI/MainFrame.h"
 #include "GUI/components/GridColumnTable.h"
 #include "tests/GUI/support/frame_harness.h"
@@ -43,9 +42,8 @@ TEST(MainFrameLab, ProgramWindowComesUpSearchesAndClosesWithinTheExitBound)
     {
         nktest::LabFrame labFrame(lab);
         ASSERT_TRUE(labFrame.ok());
-        MainFrame* frame = labFrame.Make(AppVerInfo().GetTitle());
+        MainFrame* frame = labFrame.Show();
         ASSERT_NE(frame, nullptr);
-        frame->Show();
         EXPECT_TRUE(nktest::RunUntil([frame] { return frame->IsShownOnScreen(); }, 3000));
         EXPECT_EQ(frame->GetTitle(), "Net Kestra V4.3.3_170126");
 

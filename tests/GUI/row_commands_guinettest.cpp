@@ -307,13 +307,6 @@ bool StatusIs(MainFrame& frame, netlab::Lab& lab, const std::vector<std::string>
     return true;
 }
 
-bool SearchEnded(MainFrame& frame)
-{
-    const bool ended = nktest::RunUntil([&frame] { return !frame.IsSearchRunning(); }, kWaitMs);
-    nktest::RunFor(300);
-    return ended;
-}
-
 // The message boxes' caption as the program gives it; outside factory mode
 // the settings file gives every broadcast command its listening time.
 class RowCommandsLab : public ::testing::Test {
@@ -346,11 +339,10 @@ TEST_F(RowCommandsLab, LogInRenumberApplyOpenAndFilter)
     {
         nktest::LabFrame labFrame(lab);
         ASSERT_TRUE(labFrame.ok());
-        MainFrame* frame = labFrame.Make(AppVerInfo().GetTitle());
+        MainFrame* frame = labFrame.Show();
         ASSERT_NE(frame, nullptr);
-        frame->Show();
-        ASSERT_TRUE(nktest::RunUntil([frame] { return frame->BusyWorkCount() > 0; }, 3000));
-        ASSERT_TRUE(SearchEnded(*frame));
+        ASSERT_TRUE(nktest::SearchStarted(*frame));
+        ASSERT_TRUE(nktest::SearchEnded(*frame, kWaitMs));
         ASSERT_EQ(frame->Grid()->GetNumberRows(), 3);
         const std::vector<std::string> all = {"a", "c", "d"};
         for (const auto& device : all)
@@ -412,7 +404,7 @@ TEST_F(RowCommandsLab, LogInRenumberApplyOpenAndFilter)
         // Refresh lists the devices where they moved, with their new names.
         Command(*frame, &MainFrame::OnFindDevice, nk::kIdFindDevice);
         ASSERT_TRUE(frame->IsSearchRunning());
-        ASSERT_TRUE(SearchEnded(*frame));
+        ASSERT_TRUE(nktest::SearchEnded(*frame, kWaitMs));
         EXPECT_EQ(frame->Grid()->GetNumberRows(), 3);
         EXPECT_TRUE(RowsAt(*frame, "10.77.1.20").empty());
         EXPECT_TRUE(RowsAt(*frame, "10.77.1.22").empty());
@@ -472,11 +464,10 @@ TEST_F(RowCommandsLab, FactoryModeChangesTheMacBeforeTheConfiguration)
     {
         nktest::LabFrame labFrame(lab);
         ASSERT_TRUE(labFrame.ok());
-        MainFrame* frame = labFrame.Make(AppVerInfo().GetTitle());
+        MainFrame* frame = labFrame.Show();
         ASSERT_NE(frame, nullptr);
-        frame->Show();
-        ASSERT_TRUE(nktest::RunUntil([frame] { return frame->BusyWorkCount() > 0; }, 3000));
-        ASSERT_TRUE(SearchEnded(*frame));
+        ASSERT_TRUE(nktest::SearchStarted(*frame));
+        ASSERT_TRUE(nktest::SearchEnded(*frame, kWaitMs));
         const int row = RowOf(*frame, lab, "a");
         ASSERT_GE(row, 0);
         // Factory mode lists the row open, with the factory account.

@@ -38,23 +38,8 @@ const char kLoadDefaultPath[] = "/cgi-bin/Config.cgi?cmd=load_default";
 const char kMcuPath[] = "/PSIA/Custom/Zentarion/PTZ/channels/0/deviceInfo";
 const char kFactoryPassword[] = "81726354";
 
-nksim::Reply Answer(int status, std::string body = "", nksim::Reply::End end = nksim::Reply::End::Keep)
-{
-    nksim::Reply r;
-    r.status = status;
-    r.body = std::move(body);
-    r.end = end;
-    return r;
-}
-
-nksim::Script Once(const std::string& method, const std::string& target, nksim::Reply reply)
-{
-    nksim::Script s;
-    s.method = method;
-    s.target = target;
-    s.replies = {std::move(reply)};
-    return s;
-}
+using nktest::Answer;
+using nktest::Once;
 
 class IpCamDriverTest : public CameraTest {
 protected:

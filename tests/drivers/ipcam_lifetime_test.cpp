@@ -79,10 +79,12 @@ TEST_F(IpCamLifetimeTest, DroppedInABlockedRead)
 {
     // The stream's frame is held: the reader waits in recv, up to 30 s.
     ASSERT_TRUE(cameras().SetOption(kBasic, "progress", "10"));
+    // The camera lives across tests: count only the status requests from here on.
+    const std::size_t earlier = cameras().Requests(kBasic, "GET", kStatusPath).size();
     auto driver = std::make_unique<ZentarionIPCamHttpCtrl>(30000);
     RecordingCallback recorder;
     driver->QueryUpdateFirmwareProgress(Key(cameras().Addr(kBasic)), recorder.Callback());
-    ASSERT_EQ(sim(kBasic).WaitFor(1, "http", "GET", kStatusPath), 1u);
+    ASSERT_EQ(sim(kBasic).WaitFor(earlier + 1, "http", "GET", kStatusPath), earlier + 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     DropAndDrain(driver, recorder, 10000);
     EXPECT_EQ(recorder.Count(), 0u);

@@ -10,6 +10,7 @@
 
 #include "drivers/DriverThreads.h"
 #include "drivers/HttpCtrl.h"
+#include "tests/drivers/support/camera_lab.h"
 #include "tests/drivers/support/recording_callback.h"
 #include "tests/netlab/netlab.h"
 #include "tests/sim/codec.h"
@@ -23,49 +24,27 @@ const auto* const kInitialCheck = ::testing::AddGlobalTestEnvironment(new netlab
 using nktest::RecordingCallback;
 using Results = std::vector<std::string>;
 
-const std::int32_t kTimeoutMs = 3000;
-const std::int32_t kGuardMs = 30000;
 const char kUser[] = "admin";
 const char kPassword[] = "Up-9rade";
-const char kCamera[] = "cam";
 const char kUploadPath[] = "/cgi-bin/FW_Upgrade.cgi";
 const char kProtocol[] = "ZTIPCam";
 
-class IpCamLab : public ::testing::Test {
+class IpCamLab : public nktest::CameraLab {
 protected:
     void SetUp() override
     {
         NETLAB_REQUIRE_AVAILABLE();
-        lab_.AddLan("10.3.0.1/24");
-        netlab::DeviceSpec cam(kCamera, 0, "10.3.0.21/24");
-        cam.sim.personality = "ipcam";
-        cam.sim.http_port = 80;
-        cam.sim.auth = nksim::AuthMode::Basic;
-        cam.sim.user = kUser;
-        cam.sim.password = kPassword;
+        netlab::DeviceSpec cam = Camera("10.3.0.21/24", "ipcam", kUser, kPassword);
         cam.sim.options["packets"] = "1:100:0,2:150:0,3:300:0";  // packet 2 is older
         cam.sim.options["expect_ids"] = "2";
         cam.sim.options["pace"] = "100";
-        lab_.AddDevice(cam);
-        std::string error;
-        ASSERT_TRUE(lab_.Up(&error)) << error;
-        in_ = std::make_unique<netlab::EnterAppNamespace>(lab_);
-        ASSERT_TRUE(netlab::RequireLabNamespace());
+        ASSERT_NO_FATAL_FAILURE(Enter("10.3.0.1/24", cam));
         file_ = folder_.Write("fw.kvx", nktest::FwBundleBytes(nktest::ThreeFwPackets())).string();
-        main_ = std::make_unique<HttpCtrl>(kTimeoutMs);
     }
-    void TearDown() override
-    {
-        main_.reset();
-        EXPECT_TRUE(nk::WaitForDriverThreads(kGuardMs));  // before leaving the namespace
-        in_.reset();
-    }
-
     bool Option(const std::string& key, const std::string& value)
     {
         return lab_.sim(kCamera).Command("option " + nksim::Escape(key) + " " + nksim::Escape(value));
     }
-    std::string Address() const { return lab_.device_address(kCamera); }
     std::string Key(const std::string& file) const
     {
         return HttpCtrl::make_fw_info(Address(), lab_.mac(kCamera), file, "IPC-1000", kUser, kPassword);
@@ -99,11 +78,8 @@ protected:
         return recorder.Results();
     }
 
-    netlab::Lab lab_;
-    std::unique_ptr<netlab::EnterAppNamespace> in_;
     nktest::TempDir folder_;
     std::string file_;
-    std::unique_ptr<HttpCtrl> main_;
 };
 
 TEST_F(IpCamLab, UpgradeFlashAndRebootCountdown)

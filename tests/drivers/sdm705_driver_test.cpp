@@ -17,6 +17,7 @@
 #include "core/xml/XmlElement.h"
 #include "drivers/DriverFactory.h"
 #include "drivers/SDM705HttpCtrl.h"
+#include "tests/drivers/support/loopback_sim.h"
 #include "tests/drivers/support/recording_callback.h"
 #include "tests/netlab/netlab.h"
 #include "tests/sim/codec.h"
@@ -59,93 +60,27 @@ std::string Scrambled(const std::string& text, const std::string& key = kKey)
     return buffer.data();
 }
 
-nksim::Reply Answer(int status, std::string body = "")
-{
-    nksim::Reply r;
-    r.status = status;
-    r.body = std::move(body);
-    return r;
-}
-
-nksim::Script Once(const std::string& method, const std::string& target, nksim::Reply reply)
-{
-    nksim::Script s;
-    s.method = method;
-    s.target = target;
-    s.replies = {std::move(reply)};
-    return s;
-}
+using nktest::Answer;
+using nktest::Once;
 
 // The simulated camera: started on first use, alive until the program ends.
-class Camera {
-public:
-    static Camera& Instance()
-    {
-        static Camera camera;
-        return camera;
-    }
-
-    netlab::Sim& sim()
-    {
-        if (sim_)
-            return *sim_;
+nktest::LoopbackSim& TheCamera()
+{
+    static nktest::LoopbackSim camera([] {
         nksim::Config c;
         c.name = "sdm705";
         c.personality = "sdm705";
         c.mac = kMac;
         c.addresses = {kAddress};
-        c.http_port = 0;
         c.auth = nksim::AuthMode::Basic;
         c.user = kUser;
         c.password = kPassword;
         c.options["key"] = kKey;
         c.lifetime_s = 600;
-        std::string error;
-        sim_ = netlab::StartSim(c, "", folder_.str(), &error);
-        if (!sim_) {
-            ADD_FAILURE() << "cannot start the camera: " << error;
-            std::abort();
-        }
-        return *sim_;
-    }
-
-    int Port() { return sim().http_port(); }
-    std::string Addr() { return std::string(kAddress) + ":" + std::to_string(Port()); }
-
-    bool SetOption(const std::string& key, const std::string& value)
-    {
-        options_.insert(key);
-        return sim().Command("option " + nksim::Escape(key) + " " + nksim::Escape(value));
-    }
-    void Reset()
-    {
-        EXPECT_TRUE(sim().Clear("all"));
-        for (const auto& key : options_)
-            EXPECT_TRUE(sim().Command("option " + nksim::Escape(key)));
-        options_.clear();
-    }
-
-    std::size_t LogSize() { return sim().Log().size(); }
-    // The HTTP requests from entry `from` on.
-    std::vector<netlab::LogEntry> Requests(std::size_t from)
-    {
-        std::vector<netlab::LogEntry> out;
-        const auto log = sim().Log();
-        for (std::size_t i = from; i < log.size(); ++i)
-            if (log[i].kind == "http")
-                out.push_back(log[i]);
-        return out;
-    }
-
-    const nktest::TempDir& folder() const { return folder_; }
-
-private:
-    Camera() { NetworkStartup(); }
-
-    nktest::TempDir folder_;
-    std::unique_ptr<netlab::Sim> sim_;
-    std::set<std::string> options_;
-};
+        return c;
+    }());
+    return camera;
+}
 
 // "METHOD target" of each request.
 std::vector<std::string> Lines(const std::vector<netlab::LogEntry>& requests)
@@ -198,7 +133,7 @@ protected:
     }
     void TearDown() override { camera().Reset(); }
 
-    static Camera& camera() { return Camera::Instance(); }
+    static nktest::LoopbackSim& camera() { return TheCamera(); }
 
     Results Login(const std::string& user = kUser, const std::string& password = kPassword)
     {

@@ -11,6 +11,7 @@
 #include "core/xml/XmlElement.h"
 #include "drivers/DriverThreads.h"
 #include "drivers/HttpCtrl.h"
+#include "tests/drivers/support/camera_lab.h"
 #include "tests/drivers/support/recording_callback.h"
 #include "tests/netlab/netlab.h"
 #include "tests/sim/codec.h"
@@ -24,15 +25,12 @@ const auto* const kInitialCheck = ::testing::AddGlobalTestEnvironment(new netlab
 using nktest::RecordingCallback;
 using Results = std::vector<std::string>;
 
-const std::int32_t kTimeoutMs = 3000;
-const std::int32_t kGuardMs = 30000;
 const char kUser[] = "admin";
 const char kPassword[] = "Lab&705 pw";
 const char kKey[] = "Lab-scrambler-key:0123456789~ABCDEFGHIJKLMNO";
-const char kCamera[] = "cam";
 const char kProtocol[] = "SDM705";
 
-class Sdm705Lab : public ::testing::Test {
+class Sdm705Lab : public nktest::CameraLab {
 protected:
     void SetUp() override
     {
@@ -40,30 +38,11 @@ protected:
         env_.Set("HOME", folder_.str());
         env_.Set("XDG_CONFIG_HOME", folder_.str());
         env_.Set("NETKESTRA_SDM705_KEY", kKey);
-        lab_.AddLan("10.5.0.1/24");
-        netlab::DeviceSpec cam(kCamera, 0, "10.5.0.31/24");
-        cam.sim.personality = "sdm705";
-        cam.sim.http_port = 80;
-        cam.sim.auth = nksim::AuthMode::Basic;
-        cam.sim.user = kUser;
-        cam.sim.password = kPassword;
+        netlab::DeviceSpec cam = Camera("10.5.0.31/24", "sdm705", kUser, kPassword);
         cam.sim.options["key"] = kKey;
         cam.sim.options["sys_ver"] = "V2.7.4";
-        lab_.AddDevice(cam);
-        std::string error;
-        ASSERT_TRUE(lab_.Up(&error)) << error;
-        in_ = std::make_unique<netlab::EnterAppNamespace>(lab_);
-        ASSERT_TRUE(netlab::RequireLabNamespace());
-        main_ = std::make_unique<HttpCtrl>(kTimeoutMs);
+        ASSERT_NO_FATAL_FAILURE(Enter("10.5.0.1/24", cam));
     }
-    void TearDown() override
-    {
-        main_.reset();
-        EXPECT_TRUE(nk::WaitForDriverThreads(kGuardMs));  // before leaving the namespace
-        in_.reset();
-    }
-
-    std::string Address() const { return lab_.device_address(kCamera); }
 
     // The new settings: a static address and web port 8080.
     std::string Record() const
@@ -102,9 +81,6 @@ protected:
 
     nktest::ScopedEnv env_;
     nktest::TempDir folder_;
-    netlab::Lab lab_;
-    std::unique_ptr<netlab::EnterAppNamespace> in_;
-    std::unique_ptr<HttpCtrl> main_;
 };
 
 TEST_F(Sdm705Lab, LoginChangeAndReboot)

@@ -17,6 +17,7 @@
 #include "core/DeviceInfo.h"
 #include "core/xml/XmlElement.h"
 #include "drivers/TKR61VVHttpCtrl.h"
+#include "tests/drivers/support/loopback_sim.h"
 #include "tests/drivers/support/recording_callback.h"
 #include "tests/netlab/netlab.h"
 #include "tests/sim/codec.h"
@@ -42,92 +43,23 @@ const char kCommandPrefix[] = "/cmd?CWPCmd=";
 
 // One simulated camera for the whole program; each test clears its switches
 // and the options it set.
-class Camera {
-public:
-    static Camera& Instance()
-    {
-        static Camera camera;
-        return camera;
-    }
-
-    netlab::Sim& sim()
-    {
-        if (sim_)
-            return *sim_;
+nktest::LoopbackSim& TheCamera()
+{
+    static nktest::LoopbackSim camera([] {
         nksim::Config c;
         c.name = "tkr61vv";
         c.personality = "tkr61vv";
         c.mac = kMac;
         c.addresses = {kAddress};
-        c.http_port = 0;
         c.auth = nksim::AuthMode::Basic;
         c.user = kUser;
         c.password = kPassword;
         c.realm = "tkr61vv";
         c.lifetime_s = 600;
-        std::string error;
-        sim_ = netlab::StartSim(c, "", folder_.str(), &error);
-        if (!sim_) {
-            ADD_FAILURE() << "cannot start the camera: " << error;
-            std::abort();
-        }
-        return *sim_;
-    }
-
-    int port() { return sim().http_port(); }
-    std::string addr() { return std::string(kAddress) + ":" + std::to_string(port()); }
-
-    bool Option(const std::string& key, const std::string& value)
-    {
-        options_.push_back(key);
-        return sim().Command("option " + nksim::Escape(key) + " " + nksim::Escape(value));
-    }
-    void Reset()
-    {
-        EXPECT_TRUE(sim().Clear("all"));
-        for (const auto& key : options_)
-            EXPECT_TRUE(sim().Command("option " + nksim::Escape(key)));
-        options_.clear();
-    }
-
-    std::size_t LogSize() { return sim().Log().size(); }
-    // The command requests logged from entry `from` on.
-    std::vector<netlab::LogEntry> Commands(std::size_t from)
-    {
-        std::vector<netlab::LogEntry> out;
-        const auto log = sim().Log();
-        for (std::size_t i = from; i < log.size(); ++i)
-            if (log[i].kind == "http" && log[i].target.rfind("/cmd", 0) == 0)
-                out.push_back(log[i]);
-        return out;
-    }
-    // The lines the camera wrote about logins and changes.
-    std::vector<std::string> Events()
-    {
-        std::vector<std::string> lines;
-        FILE* f = std::fopen((sim().log_path() + ".tkr61vv").c_str(), "r");
-        if (!f)
-            return lines;
-        char buffer[1024];
-        while (std::fgets(buffer, sizeof buffer, f)) {
-            std::string line = buffer;
-            if (!line.empty() && line.back() == '\n')
-                line.pop_back();
-            lines.push_back(line);
-        }
-        std::fclose(f);
-        return lines;
-    }
-
-    const nktest::TempDir& folder() const { return folder_; }
-
-private:
-    Camera() { NetworkStartup(); }
-
-    nktest::TempDir folder_;
-    std::unique_ptr<netlab::Sim> sim_;
-    std::vector<std::string> options_;
-};
+        return c;
+    }());
+    return camera;
+}
 
 int Hex(char c)
 {
@@ -215,19 +147,19 @@ protected:
         Defaults();
     }
     // The name the camera reports unless a test says otherwise.
-    static void Defaults() { ASSERT_TRUE(camera().Option("name", "Cam 1")); }
+    static void Defaults() { ASSERT_TRUE(camera().SetOption("name", "Cam 1")); }
     void TearDown() override
     {
         driver_.reset();
         camera().Reset();
     }
 
-    static Camera& camera() { return Camera::Instance(); }
+    static nktest::LoopbackSim& camera() { return TheCamera(); }
 
     std::string Login(const std::string& password = kPassword)
     {
         RecordingCallback recorder;
-        driver_->Login("key-1", camera().addr(), kUser, password, recorder.Callback());
+        driver_->Login("key-1", camera().Addr(), kUser, password, recorder.Callback());
         EXPECT_EQ(recorder.Count(), 1u);
         const auto reports = recorder.Reports();
         if (reports.empty())
@@ -238,7 +170,7 @@ protected:
     std::string Reboot(const std::string& address = "")
     {
         RecordingCallback recorder;
-        driver_->Reboot("key-2", address.empty() ? camera().addr() : address, kUser, kPassword, recorder.Callback());
+        driver_->Reboot("key-2", address.empty() ? camera().Addr() : address, kUser, kPassword, recorder.Callback());
         EXPECT_EQ(recorder.Count(), 1u);
         const auto reports = recorder.Reports();
         if (reports.empty())
@@ -249,7 +181,7 @@ protected:
     std::string SetIP(const std::string& record, const std::string& address = "")
     {
         RecordingCallback recorder;
-        driver_->SetIP(record, address.empty() ? camera().addr() : address, kUser, kPassword, recorder.Callback());
+        driver_->SetIP(record, address.empty() ? camera().Addr() : address, kUser, kPassword, recorder.Callback());
         EXPECT_EQ(recorder.Count(), 1u);
         const auto reports = recorder.Reports();
         if (reports.empty())
@@ -257,7 +189,7 @@ protected:
         EXPECT_EQ(reports[0].key, kMac);
         return reports[0].result;
     }
-    std::string Port() { return std::to_string(camera().port()); }
+    std::string Port() { return std::to_string(camera().Port()); }
 
     nktest::ScopedEnv env_;
     std::unique_ptr<TKR61VVHttpCtrl> driver_;
@@ -283,15 +215,15 @@ TEST_F(Tkr61vvDriverTest, EveryFixedRequestIsSentExactly)
     EXPECT_EQ(Reboot(), "Success");
     EXPECT_EQ(Login(), "Cam 1");
     RecordValues v;
-    v.httpPort = std::to_string(camera().port() + 1);
+    v.httpPort = std::to_string(camera().Port() + 1);
     EXPECT_EQ(SetIP(Record(v, Port())), "Success");
     v.ipType = "DHCP";
     v.httpPort.clear();
     EXPECT_EQ(SetIP(Record(v, Port())), "Success");
     const std::string info = Record(v, Port());
-    driver_->GetSystemInfo(info, camera().addr());
+    driver_->GetSystemInfo(info, camera().Addr());
 
-    const auto commands = camera().Commands(before);
+    const auto commands = camera().Requests(before, "/cmd");
     ASSERT_EQ(commands.size(), 9u);
     const std::string network =
         "\"IPv4Address\":\"10.0.0.9\",\"IPv4Mask\":\"255.255.255.0\","
@@ -301,7 +233,7 @@ TEST_F(Tkr61vvDriverTest, EveryFixedRequestIsSentExactly)
     EXPECT_EQ(commands[3].target, Fixed("CW_JSON_SetDeviceInfo", "\"DeviceName\":\"Cam%201\""));
     EXPECT_EQ(commands[4].target, Fixed("CW_JSON_SetNetwork", "\"IPType\":0," + network));
     EXPECT_EQ(commands[5].target, Fixed("CW_JSON_SetNetworkProtocol",
-                                        "\"HttpPort\":" + std::to_string(camera().port() + 1) + ",\"RtspPort\":554"));
+                                        "\"HttpPort\":" + std::to_string(camera().Port() + 1) + ",\"RtspPort\":554"));
     EXPECT_EQ(commands[6].target, Fixed("CW_JSON_SetDeviceInfo", "\"DeviceName\":\"Cam%201\""));
     EXPECT_EQ(commands[7].target, Fixed("CW_JSON_SetNetwork", "\"IPType\":1," + network));
     EXPECT_EQ(commands[8].target, Fixed("CW_JSON_GetNetwork", kNetworkQuery));
@@ -335,7 +267,7 @@ TEST_F(Tkr61vvDriverTest, ANameWithQuotesAndAmpersandArrivesWhole)
     v.name = "Cam \"A\" 1&2";
     const std::size_t before = camera().LogSize();
     EXPECT_EQ(SetIP(Record(v, Port())), "Success");
-    const auto commands = camera().Commands(before);
+    const auto commands = camera().Requests(before, "/cmd");
     ASSERT_FALSE(commands.empty());
     EXPECT_NE(commands[0].target.find("\"DeviceName\":\"Cam%20\\\"A\\\"%201%262\""), std::string::npos)
         << commands[0].target;
@@ -378,7 +310,7 @@ TEST_F(Tkr61vvDriverTest, TheCameraReadsTheQueryAsAWebServerDoes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string headers, body;
-        EXPECT_EQ(helper.get("http://" + camera().addr() + login(c.password), 0, kUser, kPassword, headers, body,
+        EXPECT_EQ(helper.get("http://" + camera().Addr() + login(c.password), 0, kUser, kPassword, headers, body,
                              CURLAUTH_BASIC),
                   c.status);
         EXPECT_EQ(camera().Events().back(), c.event);
@@ -410,10 +342,10 @@ TEST_F(Tkr61vvDriverTest, SetIPSendsTheRequestsTheRecordAsksFor)
         SCOPED_TRACE(c.name);
         RecordValues v;
         v.ipType = c.ipType;
-        v.httpPort = std::to_string(camera().port() + c.portOffset);
+        v.httpPort = std::to_string(camera().Port() + c.portOffset);
         const std::size_t before = camera().LogSize();
         EXPECT_EQ(SetIP(Record(v, Port())), "Success");
-        const auto commands = camera().Commands(before);
+        const auto commands = camera().Requests(before, "/cmd");
         ASSERT_EQ(commands.size(), c.actions.size());
         for (std::size_t i = 0; i < commands.size(); ++i)
             EXPECT_EQ(Json::parse(Message(commands[i].target))["head"]["action"], c.actions[i]);
@@ -443,7 +375,7 @@ TEST_F(Tkr61vvDriverTest, APortWithoutAPortNumberSendsNothing)
         }
         const std::size_t before = camera().LogSize();
         EXPECT_EQ(SetIP(record), "");
-        EXPECT_TRUE(camera().Commands(before).empty());
+        EXPECT_TRUE(camera().Requests(before, "/cmd").empty());
     }
 }
 
@@ -466,10 +398,10 @@ TEST_F(Tkr61vvDriverTest, AnyFailedStepFailsSetIPAndTheOthersStillRun)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(camera().sim().Next({Once(std::string("/cmd?CWPCmd=*") + c.failing + "*", c.status)}));
         RecordValues v;
-        v.httpPort = std::to_string(camera().port() + 1);
+        v.httpPort = std::to_string(camera().Port() + 1);
         const std::size_t before = camera().LogSize();
         EXPECT_EQ(SetIP(Record(v, Port())), "");
-        EXPECT_EQ(camera().Commands(before).size(), c.requests);
+        EXPECT_EQ(camera().Requests(before, "/cmd").size(), c.requests);
     }
     // A camera that stopped answering.
     ASSERT_TRUE(camera().sim().Set("refused"));
@@ -507,7 +439,7 @@ TEST_F(Tkr61vvDriverTest, LoginReadsTheReplyAndTheName)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& o : c.options)
-            ASSERT_TRUE(camera().Option(o.first, o.second));
+            ASSERT_TRUE(camera().SetOption(o.first, o.second));
         EXPECT_EQ(Login(), c.result);
         camera().Reset();
         Defaults();
@@ -541,7 +473,7 @@ TEST_F(Tkr61vvDriverTest, LoginFailsOnRefusalAndOnAnUnreadableName)
         ASSERT_TRUE(camera().sim().Next({c.script}));
         const std::size_t before = camera().LogSize();
         EXPECT_EQ(Login(), c.result);
-        EXPECT_EQ(camera().Commands(before).size(), c.requests);
+        EXPECT_EQ(camera().Requests(before, "/cmd").size(), c.requests);
     }
     ASSERT_TRUE(camera().sim().Set("401"));
     EXPECT_EQ(Login(), "Failed");
@@ -594,14 +526,14 @@ TEST_F(Tkr61vvDriverTest, GetSystemInfoFillsGatewayAndDnsOrLeavesTheRecord)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(camera().Option("gateway", "192.168.7.1"));
-        ASSERT_TRUE(camera().Option("dns", "192.168.7.53"));
+        ASSERT_TRUE(camera().SetOption("gateway", "192.168.7.1"));
+        ASSERT_TRUE(camera().SetOption("dns", "192.168.7.53"));
         for (const auto& o : c.options)
-            ASSERT_TRUE(camera().Option(o.first, o.second));
+            ASSERT_TRUE(camera().SetOption(o.first, o.second));
         if (*c.fault) {
             ASSERT_TRUE(camera().sim().Set(c.fault));
         }
-        const std::string result = driver_->GetSystemInfo(info, camera().addr());
+        const std::string result = driver_->GetSystemInfo(info, camera().Addr());
         if (c.filled) {
             EXPECT_EQ(Field(result, "Ipv4/DNS1"), "192.168.7.53");
             EXPECT_EQ(Field(result, "Ipv4/Gateway"), "192.168.7.1");
@@ -661,7 +593,7 @@ TEST_F(Tkr61vvDriverTest, WithoutATokenOrAValidAddressNothingIsSent)
             env_.Set(kTokenVariable, c.token);
         else
             env_.Unset(kTokenVariable);
-        const std::string address = c.address.empty() ? camera().addr() : c.address;
+        const std::string address = c.address.empty() ? camera().Addr() : c.address;
         const std::size_t before = camera().LogSize();
         EXPECT_EQ(Reboot(address), "");
         RecordingCallback login;
@@ -670,32 +602,32 @@ TEST_F(Tkr61vvDriverTest, WithoutATokenOrAValidAddressNothingIsSent)
         EXPECT_EQ(SetIP(Record(RecordValues(), Port()), address), "");
         const std::string info = Record(RecordValues(), Port());
         EXPECT_EQ(driver_->GetSystemInfo(info, address), info);
-        EXPECT_TRUE(camera().Commands(before).empty());
+        EXPECT_TRUE(camera().Requests(before, "/cmd").empty());
     }
 }
 
 TEST_F(Tkr61vvDriverTest, AnEmptyCallbackStillSendsTheRequests)
 {
     const std::size_t before = camera().LogSize();
-    driver_->Reboot("k", camera().addr(), kUser, kPassword, HttpCtrlCallback());
-    driver_->Login("k", camera().addr(), kUser, kPassword, HttpCtrlCallback());
-    driver_->SetIP(Record(RecordValues(), Port()), camera().addr(), kUser, kPassword, HttpCtrlCallback());
-    EXPECT_EQ(camera().Commands(before).size(), 5u);
+    driver_->Reboot("k", camera().Addr(), kUser, kPassword, HttpCtrlCallback());
+    driver_->Login("k", camera().Addr(), kUser, kPassword, HttpCtrlCallback());
+    driver_->SetIP(Record(RecordValues(), Port()), camera().Addr(), kUser, kPassword, HttpCtrlCallback());
+    EXPECT_EQ(camera().Requests(before, "/cmd").size(), 5u);
 }
 
 TEST_F(Tkr61vvDriverTest, UnsupportedOperationsNeverReport)
 {
     RecordingCallback recorder;
     const std::size_t before = camera().LogSize();
-    driver_->LoadConfigulation("k", camera().addr(), kUser, kPassword, recorder.Callback());
-    driver_->SaveConfigulation("k", camera().addr(), kUser, kPassword, recorder.Callback());
-    driver_->UpdateFirmware("k", camera().addr(), kUser, kPassword, recorder.Callback());
-    driver_->LoadDefault("k", camera().addr(), kUser, kPassword, recorder.Callback());
+    driver_->LoadConfigulation("k", camera().Addr(), kUser, kPassword, recorder.Callback());
+    driver_->SaveConfigulation("k", camera().Addr(), kUser, kPassword, recorder.Callback());
+    driver_->UpdateFirmware("k", camera().Addr(), kUser, kPassword, recorder.Callback());
+    driver_->LoadDefault("k", camera().Addr(), kUser, kPassword, recorder.Callback());
     driver_->QueryUpdateFirmwareProgress("k", recorder.Callback());
     driver_->QueryRebootProgress("k", recorder.Callback());
-    EXPECT_EQ(driver_->GetMCUVersion("<DeviceInfo/>", camera().addr()), "");
+    EXPECT_EQ(driver_->GetMCUVersion("<DeviceInfo/>", camera().Addr()), "");
     EXPECT_EQ(recorder.Count(), 0u);
-    EXPECT_TRUE(camera().Commands(before).empty());
+    EXPECT_TRUE(camera().Requests(before, "/cmd").empty());
 }
 
 // ---- the log ---------------------------------------------------------------------------
@@ -708,9 +640,9 @@ TEST_F(Tkr61vvDriverTest, TheLogShowsNoPasswordTokenOrRequest)
     EXPECT_EQ(Login("wrong"), "Failed");
     EXPECT_EQ(Reboot(), "Success");
     RecordValues v;
-    v.httpPort = std::to_string(camera().port() + 1);
+    v.httpPort = std::to_string(camera().Port() + 1);
     EXPECT_EQ(SetIP(Record(v, Port())), "Success");
-    driver_->GetSystemInfo(Record(v, Port()), camera().addr());
+    driver_->GetSystemInfo(Record(v, Port()), camera().Addr());
     ASSERT_TRUE(camera().sim().Set("401"));
     EXPECT_EQ(Reboot(), "");
     EXPECT_EQ(Login(), "Failed");

@@ -12,6 +12,8 @@
 #include "core/xml/XmlElement.h"
 #include "drivers/DriverThreads.h"
 #include "drivers/HttpCtrl.h"
+#include "tests/drivers/support/loopback_sim.h"
+#include "tests/drivers/support/camera_lab.h"
 #include "tests/drivers/support/recording_callback.h"
 #include "tests/netlab/netlab.h"
 #include "tests/sim/codec.h"
@@ -25,15 +27,12 @@ const auto* const kInitialCheck = ::testing::AddGlobalTestEnvironment(new netlab
 using nktest::RecordingCallback;
 using Results = std::vector<std::string>;
 
-const std::int32_t kTimeoutMs = 3000;
-const std::int32_t kGuardMs = 30000;
 const char kUser[] = "admin";
 const char kPassword[] = "Lab&cam#1";
-const char kCamera[] = "cam";
 const char kProtocol[] = "TKR61VV";
 const char kToken[] = "42";
 
-class Tkr61vvLab : public ::testing::Test {
+class Tkr61vvLab : public nktest::CameraLab {
 protected:
     void SetUp() override
     {
@@ -42,29 +41,10 @@ protected:
         env_.Set("HOME", folder_.str());
         env_.Set("XDG_CONFIG_HOME", folder_.str());
         env_.Set("NETKESTRA_TKR61VV_TOKEN", kToken);
-        lab_.AddLan("10.61.0.1/24");
-        netlab::DeviceSpec cam(kCamera, 0, "10.61.0.21/24");
-        cam.sim.personality = "tkr61vv";
-        cam.sim.http_port = 80;
-        cam.sim.auth = nksim::AuthMode::Basic;
-        cam.sim.user = kUser;
-        cam.sim.password = kPassword;
+        netlab::DeviceSpec cam = Camera("10.61.0.21/24", "tkr61vv", kUser, kPassword);
         cam.sim.options["token"] = kToken;
-        lab_.AddDevice(cam);
-        std::string error;
-        ASSERT_TRUE(lab_.Up(&error)) << error;
-        in_ = std::make_unique<netlab::EnterAppNamespace>(lab_);
-        ASSERT_TRUE(netlab::RequireLabNamespace());
-        main_ = std::make_unique<HttpCtrl>(kTimeoutMs);
+        ASSERT_NO_FATAL_FAILURE(Enter("10.61.0.1/24", cam));
     }
-    void TearDown() override
-    {
-        main_.reset();
-        EXPECT_TRUE(nk::WaitForDriverThreads(kGuardMs));  // before leaving the namespace
-        in_.reset();
-    }
-
-    std::string Address() const { return lab_.device_address(kCamera); }
 
     // The camera's record with a new name, a static address and a new port.
     std::string Record() const
@@ -94,28 +74,10 @@ protected:
         return recorder.Reports();
     }
 
-    std::vector<std::string> Events()
-    {
-        std::vector<std::string> lines;
-        FILE* f = std::fopen((lab_.sim(kCamera).log_path() + ".tkr61vv").c_str(), "r");
-        if (!f)
-            return lines;
-        char buffer[1024];
-        while (std::fgets(buffer, sizeof buffer, f)) {
-            std::string line = buffer;
-            if (!line.empty() && line.back() == '\n')
-                line.pop_back();
-            lines.push_back(line);
-        }
-        std::fclose(f);
-        return lines;
-    }
+    std::vector<std::string> Events() { return nktest::FileLines(lab_.sim(kCamera).log_path() + ".tkr61vv"); }
 
     nktest::ScopedEnv env_;
     nktest::TempDir folder_;
-    netlab::Lab lab_;
-    std::unique_ptr<netlab::EnterAppNamespace> in_;
-    std::unique_ptr<HttpCtrl> main_;
 };
 
 TEST_F(Tkr61vvLab, LoginChangeAndReboot)

@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include "GUI/AppVerInfo.h"
 #include "GUI/FrameThreads.h"
 #include "GUI/MainFrame.h"
 #include "GUI/components/WxUiPoster.h"
@@ -57,6 +58,16 @@ public:
         return frame_;
     }
 
+    // The window made as above with the program's title and shown, as the
+    // program starts; null when the namespace could not be entered.
+    MainFrame* Show()
+    {
+        MainFrame* frame = Make(AppVerInfo().GetTitle());
+        if (frame)
+            frame->Show();
+        return frame;
+    }
+
     // Deletes the window, then waits (bounded) for every thread it or the
     // drivers started; true when all ended within the bound.
     bool Destroy()
@@ -77,5 +88,21 @@ private:
     bool ok_ = false;
     MainFrame* frame_ = nullptr;
 };
+
+// True once the window's search has started (its busy count is up) within
+// `ms`.
+inline bool SearchStarted(MainFrame& frame, int ms = 3000)
+{
+    return RunUntil([&frame] { return frame.BusyWorkCount() > 0; }, ms);
+}
+
+// True when the window's search has ended within `ms`; then lets the events
+// it posted last run, so the grid holds the final rows.
+inline bool SearchEnded(MainFrame& frame, int ms)
+{
+    const bool ended = RunUntil([&frame] { return !frame.IsSearchRunning(); }, ms);
+    RunFor(300);
+    return ended;
+}
 
 }  // namespace nktest

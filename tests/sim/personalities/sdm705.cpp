@@ -46,6 +46,7 @@
 // "refused" is set, as if the new address applied at once). Fault: size N
 // (415 cuts the reply short).
 #include "tests/sim/auth.h"
+#include "tests/sim/codec.h"
 #include "tests/sim/device.h"
 #include "tests/sim/personality.h"
 #include "tests/sim/ztbin_wire.h"
@@ -101,38 +102,6 @@ std::string Unscramble(const std::string& text, const std::string& key)
     return out;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// %XX decoded ("+" stays, as the camera's parser leaves it); false on a
-// broken escape.
-bool Decode(const std::string& text, std::string* out)
-{
-    out->clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            *out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size())
-            return false;
-        const int hi = HexValue(text[i + 1]), lo = HexValue(text[i + 2]);
-        if (hi < 0 || lo < 0)
-            return false;
-        *out += char(hi * 16 + lo);
-        i += 2;
-    }
-    return true;
-}
-
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 // "a=1&b=2" into decoded pairs, in order; false on a broken pair.
@@ -149,7 +118,8 @@ bool ParseForm(const std::string& text, Fields* fields)
         if (eq == std::string::npos)
             return false;
         std::string name, value;
-        if (!Decode(pair.substr(0, eq), &name) || !Decode(pair.substr(eq + 1), &value))
+        // %XX decoded; "+" stays, as the camera's parser leaves it.
+        if (!nksim::Unescape(pair.substr(0, eq), &name) || !nksim::Unescape(pair.substr(eq + 1), &value))
             return false;
         fields->emplace_back(name, value);
         if (amp == std::string::npos)

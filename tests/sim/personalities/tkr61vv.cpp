@@ -45,6 +45,7 @@
 // text padded with '~' to the end of its field). The fault switches of the
 // runtime (refused, stall, 401, delay, ...) and scripted replies (404, 500)
 // apply to the commands as to any request.
+#include "tests/sim/codec.h"
 #include "tests/sim/device.h"
 #include "tests/sim/personality.h"
 #include "tests/sim/ztbin_wire.h"
@@ -63,38 +64,12 @@ using Json = nlohmann::ordered_json;
 const char kCommandPath[] = "/cmd";
 const char kCommandParameter[] = "CWPCmd=";
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// A query value as a web server reads it: "%XX" is the byte XX, "+" a blank.
+// A query value as a web server reads it: "+" a blank, "%XX" the byte XX.
 // False for a "%" without two hexadecimal digits.
-bool DecodeQueryValue(const std::string& text, std::string* out)
+bool DecodeQueryValue(std::string text, std::string* out)
 {
-    out->clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            *out += ' ';
-        } else if (text[i] == '%') {
-            if (i + 2 >= text.size())
-                return false;
-            const int hi = HexValue(text[i + 1]), lo = HexValue(text[i + 2]);
-            if (hi < 0 || lo < 0)
-                return false;
-            *out += char(hi * 16 + lo);
-            i += 2;
-        } else {
-            *out += text[i];
-        }
-    }
-    return true;
+    std::replace(text.begin(), text.end(), '+', ' ');
+    return nksim::Unescape(text, out);
 }
 
 // The message of a command request: the CWPCmd parameter of the query (the

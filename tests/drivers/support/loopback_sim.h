@@ -1,0 +1,132 @@
+// One simulated device (nksim) for a driver's tests, on its own 127.0.0.x
+// address with a port of its own, in the machine's own namespace: no root
+// needed, nothing leaves loopback. It starts on first use and lives until
+// the test program exits; Reset clears its fault switches and the options a
+// test set. Also the reply scripts those tests give it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "access/NetworkStartup.h"
+#include "tests/netlab/netlab.h"
+#include "tests/sim/codec.h"
+#include "tests/support/temp_dir.h"
+
+namespace nktest {
+
+// The lines of a text file, without their line ends; none when it cannot be
+// read.
+inline std::vector<std::string> FileLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f)
+        return lines;
+    char buffer[1024];
+    while (std::fgets(buffer, sizeof buffer, f)) {
+        std::string line = buffer;
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    std::fclose(f);
+    return lines;
+}
+
+// A reply with `status` and `body`.
+inline nksim::Reply Answer(int status, std::string body = "", nksim::Reply::End end = nksim::Reply::End::Keep)
+{
+    nksim::Reply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.end = end;
+    return r;
+}
+
+// Answers the next `method` request for `target` with `reply`, once.
+inline nksim::Script Once(const std::string& method, const std::string& target, nksim::Reply reply)
+{
+    nksim::Script s;
+    s.method = method;
+    s.target = target;
+    s.replies = {std::move(reply)};
+    return s;
+}
+
+class LoopbackSim {
+public:
+    // `config` names the device, its personality and its one address; the
+    // port is chosen when it starts.
+    explicit LoopbackSim(nksim::Config config) : config_(std::move(config))
+    {
+        config_.http_port = 0;
+        NetworkStartup();
+    }
+    LoopbackSim(const LoopbackSim&) = delete;
+    LoopbackSim& operator=(const LoopbackSim&) = delete;
+
+    netlab::Sim& sim()
+    {
+        if (sim_)
+            return *sim_;
+        std::string error;
+        sim_ = netlab::StartSim(config_, "", folder_.str(), &error);
+        if (!sim_) {
+            ADD_FAILURE() << "cannot start " << config_.name << ": " << error;
+            std::abort();
+        }
+        return *sim_;
+    }
+
+    int Port() { return sim().http_port(); }
+    // "127.0.0.x:port", as a device address reaches a driver.
+    std::string Addr() { return config_.addresses.front() + ":" + std::to_string(Port()); }
+
+    bool SetOption(const std::string& key, const std::string& value)
+    {
+        options_.insert(key);
+        return sim().Command("option " + nksim::Escape(key) + " " + nksim::Escape(value));
+    }
+    void Reset()
+    {
+        if (!sim_)
+            return;
+        EXPECT_TRUE(sim_->Clear("all")) << config_.name;
+        for (const auto& key : options_)
+            EXPECT_TRUE(sim_->Command("option " + nksim::Escape(key))) << key;
+        options_.clear();
+    }
+
+    std::size_t LogSize() { return sim().Log().size(); }
+    // The HTTP requests logged from entry `from` on whose target starts with
+    // `prefix`.
+    std::vector<netlab::LogEntry> Requests(std::size_t from, const std::string& prefix = "")
+    {
+        std::vector<netlab::LogEntry> out;
+        const auto log = sim().Log();
+        for (std::size_t i = from; i < log.size(); ++i)
+            if (log[i].kind == "http" && log[i].target.rfind(prefix, 0) == 0)
+                out.push_back(log[i]);
+        return out;
+    }
+    // The lines the device's personality wrote about what it did.
+    std::vector<std::string> Events() { return FileLines(sim().log_path() + "." + config_.personality); }
+
+    const nktest::TempDir& folder() const { return folder_; }
+
+private:
+    nksim::Config config_;
+    nktest::TempDir folder_;
+    std::unique_ptr<netlab::Sim> sim_;
+    std::set<std::string> options_;
+};
+
+}  // namespace nktest
