@@ -24,6 +24,7 @@
 #include "GUI/DispatcherRegistry.h"
 #include "GUI/FoundDeviceQueue.h"
 #include "GUI/JobSinks.h"
+#include "GUI/MaintenanceRules.h"
 #include "GUI/MainFrameRules.h"
 #include "GUI/MainFrameServices.h"
 #include "GUI/components/AppConfig.h"
@@ -301,6 +302,21 @@ private:
     // when they do not (nothing is started).
     bool OpenDeviceWeb(int row, bool preferIpv6);
     // ---- end of row commands ------------------------------------------------
+
+    // ---- firmware upgrade and the reboot waits ------------------------------
+public:
+    // The row's cells that choose where a maintenance job goes (see
+    // nk::JobHostAddress).
+    nk::JobHostCells JobHostCellsOf(int row) const;
+    // User-interface thread: a device's reboot wait, with the remaining
+    // seconds its driver reports ("" on failure). The key is an FWInfo
+    // record (only its MacAddr is read), for ValueIP the MAC text itself.
+    // Bound by other commands they follow the device to "Success" or "Fail"
+    // without a firmware run of their own.
+    void OnZTIPCamRebootProgress(const std::string& key, const std::string& result);
+    void OnZTDVRRebootProgress(const std::string& key, const std::string& result);
+    void OnValueIPRebootProgress(const std::string& key, const std::string& result);
+    // ---- end of firmware upgrade --------------------------------------------
 
 private:
     using CommandHandler = void (MainFrame::*)(wxCommandEvent&);
