@@ -22,6 +22,7 @@
 #include <wx/toolbar.h>
 
 #include "GUI/DispatcherRegistry.h"
+#include "GUI/FirmwareRules.h"
 #include "GUI/FoundDeviceQueue.h"
 #include "GUI/JobSinks.h"
 #include "GUI/MaintenanceRules.h"
@@ -316,6 +317,33 @@ public:
     void OnZTIPCamRebootProgress(const std::string& key, const std::string& result);
     void OnZTDVRRebootProgress(const std::string& key, const std::string& result);
     void OnValueIPRebootProgress(const std::string& key, const std::string& result);
+    // Devices with a firmware run going on (from the hand-over to "Success"
+    // or "Fail").
+    std::size_t FirmwareRunCount() const { return firmwareRuns_.size(); }
+
+private:
+    // A device's firmware run on a driver road. Its reports carry the run's
+    // id: those of a run that was replaced or ended write nothing.
+    struct FirmwareRun {
+        std::uint64_t id = 0;
+        // The device's own dispatcher, once the flashing poll has made it.
+        std::shared_ptr<HttpCtrl> dispatcher;
+    };
+    // Hands the row's upload to "main" and counts the run as busy work.
+    void StartFirmwareRun(int row, nk::FirmwareRoad road, const std::string& mac, const std::string& record,
+                          const std::string& address, const std::string& user, const std::string& password);
+    // A dispatcher callback for one stage of a run (`runId` 0: no run).
+    HttpCtrlCallback BindFirmwareStep(nk::FirmwareRoad road, nk::FirmwareStage stage, std::uint64_t runId);
+    void FirmwareStep(nk::FirmwareRoad road, nk::FirmwareStage stage, std::uint64_t runId, const std::string& key,
+                      const std::string& result);
+    // Removes the run's dispatcher (only while it is still the run's) and
+    // ends its busy work.
+    void EndFirmwareRun(const std::string& mac);
+
+    std::map<std::string, FirmwareRun> firmwareRuns_;
+    std::uint64_t lastFirmwareRun_ = 0;
+
+public:
     // ---- end of firmware upgrade --------------------------------------------
 
 private:
