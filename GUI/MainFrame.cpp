@@ -550,10 +550,8 @@ void MainFrame::OnSize(wxSizeEvent& event)
 }
 
 // Commands built on this window elsewhere.
-void MainFrame::OnUpgradeFirmware(wxCommandEvent&) {}
 void MainFrame::OnSaveConfig(wxCommandEvent&) {}
 void MainFrame::OnLoadConfig(wxCommandEvent&) {}
 void MainFrame::OnLoadDefault(wxCommandEvent&) {}
 void MainFrame::OnReboot(wxCommandEvent&) {}
 void MainFrame::OnSetMac(wxCommandEvent&) {}
-void MainFrame::OnCountdownTimer(wxTimerEvent&) {}

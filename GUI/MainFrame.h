@@ -22,8 +22,10 @@
 #include <wx/toolbar.h>
 
 #include "GUI/DispatcherRegistry.h"
+#include "GUI/FirmwareRules.h"
 #include "GUI/FoundDeviceQueue.h"
 #include "GUI/JobSinks.h"
+#include "GUI/MaintenanceRules.h"
 #include "GUI/MainFrameRules.h"
 #include "GUI/MainFrameServices.h"
 #include "GUI/components/AppConfig.h"
@@ -301,6 +303,48 @@ private:
     // when they do not (nothing is started).
     bool OpenDeviceWeb(int row, bool preferIpv6);
     // ---- end of row commands ------------------------------------------------
+
+    // ---- firmware upgrade and the reboot waits ------------------------------
+public:
+    // The row's cells that choose where a maintenance job goes (see
+    // nk::JobHostAddress).
+    nk::JobHostCells JobHostCellsOf(int row) const;
+    // User-interface thread: a device's reboot wait, with the remaining
+    // seconds its driver reports ("" on failure). The key is an FWInfo
+    // record (only its MacAddr is read), for ValueIP the MAC text itself.
+    // Bound by other commands they follow the device to "Success" or "Fail"
+    // without a firmware run of their own.
+    void OnZTIPCamRebootProgress(const std::string& key, const std::string& result);
+    void OnZTDVRRebootProgress(const std::string& key, const std::string& result);
+    void OnValueIPRebootProgress(const std::string& key, const std::string& result);
+    // Devices with a firmware run going on (from the hand-over to "Success"
+    // or "Fail").
+    std::size_t FirmwareRunCount() const { return firmwareRuns_.size(); }
+
+private:
+    // A device's firmware run on a driver road. Its reports carry the run's
+    // id: those of a run that was replaced or ended write nothing.
+    struct FirmwareRun {
+        std::uint64_t id = 0;
+        // The device's own dispatcher, once the flashing poll has made it.
+        std::shared_ptr<HttpCtrl> dispatcher;
+    };
+    // Hands the row's upload to "main" and counts the run as busy work.
+    void StartFirmwareRun(int row, nk::FirmwareRoad road, const std::string& mac, const std::string& record,
+                          const std::string& address, const std::string& user, const std::string& password);
+    // A dispatcher callback for one stage of a run (`runId` 0: no run).
+    HttpCtrlCallback BindFirmwareStep(nk::FirmwareRoad road, nk::FirmwareStage stage, std::uint64_t runId);
+    void FirmwareStep(nk::FirmwareRoad road, nk::FirmwareStage stage, std::uint64_t runId, const std::string& key,
+                      const std::string& result);
+    // Removes the run's dispatcher (only while it is still the run's) and
+    // ends its busy work.
+    void EndFirmwareRun(const std::string& mac);
+
+    std::map<std::string, FirmwareRun> firmwareRuns_;
+    std::uint64_t lastFirmwareRun_ = 0;
+
+public:
+    // ---- end of firmware upgrade --------------------------------------------
 
 private:
     using CommandHandler = void (MainFrame::*)(wxCommandEvent&);

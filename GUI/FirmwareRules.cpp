@@ -1,0 +1,150 @@
+#include "GUI/FirmwareRules.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+
+#include "GUI/JobSinks.h"
+
+namespace nk {
+
+namespace {
+
+const char kQueueing[] = "Queueing";
+const char kProcessing[] = "Processing";
+const char kRebooting[] = "Rebooting";
+
+std::string Formatted(const char* format, int n)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, format, n);
+    return text;
+}
+
+FirmwareStepOutcome Ended(const char* status, bool refresh)
+{
+    FirmwareStepOutcome outcome;
+    outcome.status = status;
+    outcome.endRun = true;
+    outcome.refresh = refresh;
+    return outcome;
+}
+
+FirmwareStepOutcome Shown(std::string status, FirmwareNext next = FirmwareNext::kNone)
+{
+    FirmwareStepOutcome outcome;
+    outcome.status = std::move(status);
+    outcome.next = next;
+    return outcome;
+}
+
+}  // namespace
+
+FirmwareRoad ChooseFirmwareRoad(const wxString& protocol, const std::string& driverKind)
+{
+    if (protocol == "Afreey")
+        return FirmwareRoad::kAfreey;
+    if (protocol == "DynaColor")
+        return FirmwareRoad::kDynaColor;
+    if (protocol == "SDM705")
+        return FirmwareRoad::kPassedOver;
+    if (protocol == "ValueIP")
+        return FirmwareRoad::kValueIP;
+    return driverKind == "DVR" ? FirmwareRoad::kDvr : FirmwareRoad::kIpCam;
+}
+
+std::string FirmwareDriverName(FirmwareRoad road)
+{
+    switch (road) {
+    case FirmwareRoad::kValueIP: return "ValueIP";
+    case FirmwareRoad::kDvr: return "DVR";
+    case FirmwareRoad::kIpCam: return "ZTIPCam";
+    default: return std::string();
+    }
+}
+
+std::string FirmwareStartStatus(FirmwareRoad road)
+{
+    switch (road) {
+    case FirmwareRoad::kAfreey:
+    case FirmwareRoad::kDynaColor: return kStatusUploading;
+    case FirmwareRoad::kDvr: return kProcessing;
+    case FirmwareRoad::kValueIP:
+    case FirmwareRoad::kIpCam: return kQueueing;
+    default: return std::string();
+    }
+}
+
+bool FirmwareRoadTakesIpv6(FirmwareRoad road) { return road == FirmwareRoad::kDvr || road == FirmwareRoad::kIpCam; }
+
+FirmwareStepOutcome DecideFirmwareStep(FirmwareRoad road, FirmwareStage stage, const std::string& result)
+{
+    const bool valueIP = road == FirmwareRoad::kValueIP;
+    switch (stage) {
+    case FirmwareStage::kUpload:
+        if (result.empty())
+            return Ended(kStatusFail, false);
+        if (result == "100")
+            return Shown(Formatted("Flushing %d %%", 0), FirmwareNext::kFlashingPoll);
+        return Shown(kStatusUploading);
+    case FirmwareStage::kFlashing: {
+        if (result.empty())
+            return Ended(kStatusFail, false);
+        const int percent = ReadReportNumber(result);
+        if (percent < 0)
+            return Ended(kStatusFail, false);
+        if (percent >= 100)
+            return Shown(kRebooting, valueIP ? FirmwareNext::kValueIPReboot : FirmwareNext::kRebootWait);
+        return Shown(Formatted("Flushing %d %%", percent));
+    }
+    case FirmwareStage::kRebootWait: {
+        if (result.empty())
+            return Ended(kStatusFail, true);
+        const int seconds = ReadReportNumber(result);
+        if (seconds != 0)
+            return Shown(Formatted("Rebooting %d sec", seconds));
+        FirmwareStepOutcome outcome = Ended(kStatusSuccess, true);
+        outcome.unlock = valueIP;
+        return outcome;
+    }
+    }
+    return FirmwareStepOutcome();
+}
+
+int ReadReportNumber(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    long long value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        if (value <= INT_MAX)
+            value = value * 10 + (text[i] - '0');
+    }
+    if (negative)
+        value = -value;
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+std::string TickCountdown(int& seconds)
+{
+    if (seconds <= 0) {
+        seconds = 0;
+        return std::string();
+    }
+    --seconds;
+    if (seconds == 0)
+        return kStatusSuccess;
+    return Formatted("Uploading %d sec", seconds);
+}
+
+}  // namespace nk
