@@ -472,4 +472,57 @@ TEST(MaintenanceCommands, FactoryDefaultAndRebootTakeEachProtocolsRoadWithTheIpv
     EXPECT_EQ(sent, expected);
 }
 
+TEST(MaintenanceCommands, ValueIPFactoryDefaultAndRebootEndInSuccessWithTheRowUnlockedAndNoBusyState)
+{
+    for (int id : {kIdLoadDefault, kIdReboot}) {
+        SCOPED_TRACE(id);
+        Maintenance m;
+        MainFrame* frame = m.h.Make();
+        frame->Dispatchers().GetMain();
+        nktest::FakeScript countdown;
+        countdown.reports = {"45", "0"};
+        m.h.fakes->Driver("ValueIP")->Script(id == kIdReboot ? "Reboot" : "LoadDefault", countdown);
+        const int row = AddRow(*frame, 0, "ValueIP", false);
+        const int busyBefore = frame->BusyWorkCount();
+
+        SendCommand(*frame, id);
+        EXPECT_EQ(CellOf(*frame, Mac(0), "STATUS"), "Processing");
+        // The command itself keeps Refresh as it was.
+        EXPECT_EQ(frame->BusyWorkCount(), busyBefore);
+        ASSERT_TRUE(nktest::RunUntil([&] { return CellOf(*frame, Mac(0), "STATUS") == "Success"; }));
+        EXPECT_FALSE(frame->Grid()->IsRowReadOnly(row));
+        EXPECT_EQ(frame->Dispatchers().CountDevices(), 0);
+    }
+}
+
+TEST(MaintenanceCommands, AnUnappliedAddressOrPortEditSendsToTheListedAddress)
+{
+    TempFolder folder("export-edited");
+    Maintenance m;
+    m.prompter->picker.folder = wxString::FromUTF8(folder.Path().string());
+    MainFrame* frame = m.h.Make();
+    frame->Dispatchers().GetMain();
+    CustomGrid& grid = *frame->Grid();
+    // Typed but not applied: the account must not go to whoever owns them.
+    const int typedIp = AddRow(*frame, 0, "ZTIPCam", false, {{"IPADDR", "10.9.9.9"}});
+    grid.SetCellBackgroundColour(typedIp, ColumnIndexByKey(ColumnKeyIpAddr()), EditedCellColour);
+    const int typedPort = AddRow(*frame, 2, "SDM705", false, {{"PORT", "8888"}, {"OLDIPADDR", "192.168.1.22:81"}});
+    grid.SetCellBackgroundColour(typedPort, ColumnIndexByKey(ColumnKeyPort()), EditedCellColour);
+
+    SendCommand(*frame, kIdSaveConfig);
+    SendCommand(*frame, kIdReboot);
+    EXPECT_EQ(CallsOf(*m.h.ctrlerLog, "SaveConfig"),
+              (std::vector<std::string>{MacText(0) + "=192.168.1.20:80 " + Account("1 30000"),
+                                        MacText(2) + "=192.168.1.22:81 " + Account("1 30000")}));
+    ASSERT_TRUE(nktest::RunUntil([&] { return DriverCalls(m.h, "Reboot").size() == 2; }));
+    std::vector<std::string> addresses;
+    for (const nktest::FakeCall& call : DriverCalls(m.h, "Reboot")) {
+        const std::string key = call.key.rfind("<FWInfo", 0) == 0 ? FwInfoText(call.key, "Addr") : call.key;
+        addresses.push_back(call.protocol + " " + key + " " + call.address);
+    }
+    std::sort(addresses.begin(), addresses.end());
+    EXPECT_EQ(addresses, (std::vector<std::string>{"SDM705 " + MacText(2) + " 192.168.1.22:81",
+                                                   "ZTIPCam 192.168.1.20:80 192.168.1.20:80"}));
+}
+
 }  // namespace
