@@ -1,0 +1,644 @@
+// The firmware command on the real window under Xvfb, with a recording
+// controller, drivers the test answers by hand (or the fake drivers where the
+// dispatcher's own order is what is tested) and a picker that answers with a
+// path: which rows go on which road to which address, each row followed to
+// "Success" or "Fail", the busy state held until the last run ends, and the
+// countdown of accepted upload jobs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/filedlg.h>
+
+#include "GUI/FoundDeviceQueue.h"
+#include "GUI/MainFrame.h"
+#include "GUI/components/AppConfig.h"
+#include "GUI/components/FilePicker.h"
+#include "GUI/components/NetkestraConfigPath.h"
+#include "GUI/components/UserNotifier.h"
+#include "drivers/FwInfo.h"
+#include "drivers/IHttpCtrl.h"
+#include "tests/GUI/support/frame_harness.h"
+
+namespace {
+
+using namespace nk;
+using nktest::CellOf;
+using nktest::FrameHarness;
+using nktest::RunUntil;
+
+const char kUser[] = "admin";
+const char kPassword[] = "s3cr3t&Pw";
+const char kFirmware[] = "/tmp/fw/ZN-IPC2230 V2.4.kvx";
+
+// ---- a picker and drivers the test answers ----------------------------------
+
+class AnsweringPicker : public FilePicker {
+public:
+    AnsweringPicker() { FilePicker::SetCurrent(this); }
+    ~AnsweringPicker() override { FilePicker::SetCurrent(nullptr); }
+
+    wxString PickFile(wxWindow*, const wxString&, const wxString& wildcard, long style, const wxString&,
+                      const wxString&) override
+    {
+        ++asked;
+        lastWildcard = wildcard;
+        lastStyle = style;
+        return answer;
+    }
+
+    wxString answer = kFirmware;
+    int asked = 0;
+    wxString lastWildcard;
+    long lastStyle = 0;
+};
+
+// One operation a driver was given, with the callback to answer it by.
+struct DriverCall {
+    std::string protocol;
+    const IHttpCtrl* driver = nullptr;
+    std::string operation;
+    std::string key;
+    std::string address;
+    std::string user;
+    std::string password;
+    HttpCtrlCallback callback;
+};
+
+class CallBook {
+public:
+    void Add(DriverCall call)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+    std::vector<DriverCall> Of(const std::string& operation) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<DriverCall> found;
+        for (const DriverCall& call : calls_) {
+            if (call.operation == operation)
+                found.push_back(call);
+        }
+        return found;
+    }
+    // The n-th call of the operation, once the dispatcher's worker made it.
+    DriverCall Wait(const std::string& operation, std::size_t n = 0) const
+    {
+        RunUntil([&] { return Of(operation).size() > n; }, 5000);
+        const std::vector<DriverCall> found = Of(operation);
+        EXPECT_GT(found.size(), n) << operation;
+        return found.size() > n ? found[n] : DriverCall();
+    }
+    std::size_t Count() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_.size();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<DriverCall> calls_;
+};
+
+// Records every operation and reports nothing by itself.
+class ManualDriver : public IHttpCtrl {
+public:
+    ManualDriver(std::string protocol, std::int32_t timeoutMs, std::shared_ptr<CallBook> book)
+        : IHttpCtrl(timeoutMs), protocol_(std::move(protocol)), book_(std::move(book))
+    {
+    }
+    void Reboot(std::string k, std::string a, std::string u, std::string p, HttpCtrlCallback c) override
+    {
+        Note("Reboot", k, a, u, p, c);
+    }
+    void Login(std::string k, std::string a, std::string u, std::string p, HttpCtrlCallback c) override
+    {
+        Note("Login", k, a, u, p, c);
+    }
+    void SetIP(std::string k, std::string a, std::string u, std::string p, HttpCtrlCallback c) override
+    {
+        Note("SetIP", k, a, u, p, c);
+    }
+    void LoadConfigulation(std::string k, std::string a, std::string u, std::string p, HttpCtrlCallback c) override
+    {
+        Note("LoadConfigulation", k, a, u, p, c);
+    }
+    void SaveConfigulation(std::string k, std::string a, std::string u, std::string p, HttpCtrlCallback c) override
+    {
+        Note("SaveConfigulation", k, a, u, p, c);
+    }
+    void UpdateFirmware(std::string k, std::string a, std::string u, std::string p, HttpCtrlCallback c) override
+    {
+        Note("UpdateFirmware", k, a, u, p, c);
+    }
+    void LoadDefault(std::string k, std::string a, std::string u, std::string p, HttpCtrlCallback c) override
+    {
+        Note("LoadDefault", k, a, u, p, c);
+    }
+    void QueryUpdateFirmwareProgress(std::string k, HttpCtrlCallback c) override
+    {
+        Note("QueryUpdateFirmwareProgress", k, "", "", "", c);
+    }
+    void QueryRebootProgress(std::string k, HttpCtrlCallback c) override
+    {
+        Note("QueryRebootProgress", k, "", "", "", c);
+    }
+    std::string GetMCUVersion(std::string, std::string) override { return std::string(); }
+    std::string GetSystemInfo(std::string info, std::string) override { return info; }
+
+private:
+    void Note(const char* operation, const std::string& key, const std::string& address, const std::string& user,
+              const std::string& password, const HttpCtrlCallback& callback)
+    {
+        book_->Add({protocol_, this, operation, key, address, user, password, callback});
+    }
+
+    std::string protocol_;
+    std::shared_ptr<CallBook> book_;
+};
+
+// A harness whose dispatchers get ManualDrivers.
+struct ManualFixture {
+    ManualFixture()
+    {
+        // No search at start: its wait would count as busy work too.
+        h.ctrlerLog->findResult = -1;
+        h.customise = [book = book](MainFrameServices& s) {
+            s.drivers = [book](const std::string& protocol, std::int32_t timeoutMs) {
+                return std::unique_ptr<IHttpCtrl>(std::make_unique<ManualDriver>(protocol, timeoutMs, book));
+            };
+        };
+    }
+    std::shared_ptr<CallBook> book = std::make_shared<CallBook>();
+    FrameHarness h;
+};
+
+// ---- rows ------------------------------------------------------------------------
+
+void SendCommand(MainFrame& frame, int id)
+{
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(&frame);
+    frame.GetEventHandler()->ProcessEvent(event);
+}
+
+// A logged-in, checked, unlocked row of `protocol`, its status "Login".
+int AddRow(MainFrame& frame, int n, const wxString& protocol, nktest::DeviceCells extra = {})
+{
+    nktest::DeviceCells cells = nktest::SampleDevice(n);
+    const wxString mac = wxString::Format("00:1A:2B:00:01:%02X", n + 1);
+    cells["MACADDR"] = mac;
+    cells["OLDMACADDR"] = mac;
+    cells["OLDIPADDR"] = cells["IPADDR"] + ":" + cells["PORT"];
+    cells["PROTOCOL"] = protocol;
+    cells["CHECK"] = "1";
+    cells["STATUS"] = "Login";
+    cells["USERNAME"] = kUser;
+    cells["PASSWORD"] = kPassword;
+    for (const auto& [key, text] : extra)
+        cells[key] = text;
+    const int row = nktest::AddDeviceRow(frame, cells);
+    frame.Grid()->SetRowReadOnly(row, false);
+    return row;
+}
+
+wxString Mac(int n) { return wxString::Format("00:1A:2B:00:01:%02X", n + 1); }
+std::string MacText(int n) { return Mac(n).utf8_string(); }
+
+wxString Status(const MainFrame& frame, int n) { return CellOf(frame, Mac(n), "STATUS"); }
+
+bool StatusBecomes(const MainFrame& frame, int n, const wxString& text)
+{
+    return RunUntil([&] { return Status(frame, n) == text; }, 5000);
+}
+
+// Sends a report as a driver thread does.
+void Report(const DriverCall& call, const std::string& result)
+{
+    std::thread([call, result] { call.callback(call.key, result); }).join();
+}
+
+bool RefreshOn(MainFrame& frame) { return nktest::ToolEnabled(frame, kToolRefresh); }
+
+class Ipv6Settings {
+public:
+    Ipv6Settings()
+    {
+        AppConfig stored;
+        stored.SetIPv6Enable(true);
+        stored.SetIPv6Interface(4);
+        EXPECT_EQ(stored.Save(), 1);
+    }
+    ~Ipv6Settings() { std::filesystem::remove(ToUtf8(NetkestraConfigPath().FullPath("netkestra.cfg"))); }
+};
+
+// ---- the command -------------------------------------------------------------------
+
+TEST(Firmware, NoCheckedRowShowsTheMessageAndAsksForNoFile)
+{
+    ManualFixture f;
+    AnsweringPicker picker;
+    MainFrame* frame = f.h.Make();
+    AddRow(*frame, 0, "ZTIPCam", {{"CHECK", ""}});
+    SendCommand(*frame, kIdUpgradeFirmware);
+    EXPECT_EQ(f.h.prompter->Messages(), std::vector<int>{kMsgLoginFail});
+    EXPECT_EQ(picker.asked, 0);
+    EXPECT_EQ(Status(*frame, 0), "Login");
+    f.h.Destroy();
+}
+
+TEST(Firmware, CancelledPickChangesNothing)
+{
+    ManualFixture f;
+    AnsweringPicker picker;
+    picker.answer = "";
+    MainFrame* frame = f.h.Make();
+    AddRow(*frame, 0, "ZTIPCam");
+    AddRow(*frame, 1, "Afreey");
+    SendCommand(*frame, kIdUpgradeFirmware);
+    ASSERT_EQ(picker.asked, 1);
+    // The language table's filter, made usable by GTK's chooser.
+    EXPECT_NE(picker.lastWildcard.Find("*.KVX"), wxNOT_FOUND);
+    EXPECT_EQ(picker.lastStyle & wxFD_OPEN, wxFD_OPEN);
+    nktest::RunFor(100);
+    EXPECT_EQ(Status(*frame, 0), "Login");
+    EXPECT_EQ(Status(*frame, 1), "Login");
+    EXPECT_EQ(f.book->Count(), 0u);
+    EXPECT_EQ(f.h.ctrlerLog->Count("AfreeyUpgradFW"), 0);
+    EXPECT_EQ(frame->BusyWorkCount(), 0);
+    EXPECT_TRUE(f.h.prompter->Messages().empty());
+    f.h.Destroy();
+}
+
+TEST(Firmware, Sdm705AndLockedRowsArePassedOverAndTheCameraQueues)
+{
+    ManualFixture f;
+    AnsweringPicker picker;
+    MainFrame* frame = f.h.Make();
+    AddRow(*frame, 0, "SDM705");
+    AddRow(*frame, 1, "ZTIPCam");
+    const int locked = AddRow(*frame, 2, "ZTIPCam");
+    frame->Grid()->SetRowReadOnly(locked, true);
+    SendCommand(*frame, kIdUpgradeFirmware);
+    EXPECT_EQ(Status(*frame, 0), "Login");
+    EXPECT_EQ(Status(*frame, 1), "Queueing");
+    EXPECT_EQ(Status(*frame, 2), "Login");
+    const DriverCall upload = f.book->Wait("UpdateFirmware");
+    EXPECT_EQ(upload.protocol, "ZTIPCam");
+    nktest::RunFor(100);
+    EXPECT_EQ(f.book->Of("UpdateFirmware").size(), 1u);
+    EXPECT_EQ(f.book->Count(), 1u);
+    EXPECT_EQ(frame->BusyWorkCount(), 1);
+    f.h.Destroy();
+}
+
+TEST(Firmware, CameraRunGoesThroughFlashingAndRebootToSuccessOnItsOwnDispatcher)
+{
+    ManualFixture f;
+    AnsweringPicker picker;
+    MainFrame* frame = f.h.Make();
+    AddRow(*frame, 0, "ZTIPCam");
+    SendCommand(*frame, kIdUpgradeFirmware);
+    EXPECT_EQ(Status(*frame, 0), "Queueing");
+    EXPECT_FALSE(RefreshOn(*frame));
+
+    const DriverCall upload = f.book->Wait("UpdateFirmware");
+    EXPECT_EQ(upload.key, make_fw_info("192.168.1.20:80", MacText(0), kFirmware, "ZN-IPC2230", kUser, kPassword));
+    EXPECT_EQ(upload.address, "192.168.1.20:80");
+    EXPECT_EQ(upload.user, kUser);
+    EXPECT_EQ(upload.password, kPassword);
+    Report(upload, "0");
+    EXPECT_TRUE(StatusBecomes(*frame, 0, "Uploading"));
+    EXPECT_EQ(frame->Dispatchers().CountDevices(), 0);
+    Report(upload, "100");
+    EXPECT_TRUE(StatusBecomes(*frame, 0, "Flushing 0 %"));
+
+    const DriverCall progress = f.book->Wait("QueryUpdateFirmwareProgress");
+    EXPECT_EQ(progress.protocol, "ZTIPCam");
+    EXPECT_EQ(progress.key, upload.key);
+    EXPECT_NE(progress.driver, upload.driver) << "the poll runs on the device's own dispatcher";
+    EXPECT_EQ(frame->Dispatchers().CountDevices(), 1);
+    Report(progress, "37");
+    EXPECT_TRUE(StatusBecomes(*frame, 0, "Flushing 37 %"));
+    // Drivers end their poll with 150.
+    Report(progress, "150");
+    EXPECT_TRUE(StatusBecomes(*frame, 0, "Rebooting"));
+
+    const DriverCall reboot = f.book->Wait("QueryRebootProgress");
+    EXPECT_EQ(reboot.driver, progress.driver);
+    Report(reboot, "45");
+    EXPECT_TRUE(StatusBecomes(*frame, 0, "Rebooting 45 sec"));
+    EXPECT_TRUE(frame->IsBusy());
+    Report(reboot, "0");
+    EXPECT_TRUE(StatusBecomes(*frame, 0, "Success"));
+    EXPECT_EQ(frame->Dispatchers().CountDevices(), 0);
+    EXPECT_EQ(frame->FirmwareRunCount(), 0u);
+    EXPECT_EQ(frame->BusyWorkCount(), 0);
+    EXPECT_TRUE(RefreshOn(*frame));
+    f.h.Destroy();
+}
+
+TEST(Firmware, ValueIPRunRebootsWithTheAccountOfItsKey)
+{
+    ManualFixture f;
+    AnsweringPicker picker;
+    MainFrame* frame = f.h.Make();
+    AddRow(*frame, 0, "ValueIP");
+    SendCommand(*frame, kIdUpgradeFirmware);
+    EXPECT_EQ(Status(*frame, 0), "Queueing");
+    const DriverCall upload = f.book->Wait("UpdateFirmware");
+    EXPECT_EQ(upload.protocol, "ValueIP");
+    // No model name for ValueIP.
+    EXPECT_EQ(upload.key, make_fw_info("192.168.1.20:80", MacText(0), kFirmware, "", kUser, kPassword));
+    Report(upload, "100");
+    EXPECT_TRUE(StatusBecomes(*frame, 0, "Flushing 0 %"));
+    const DriverCall progress = f.book->Wait("QueryUpdateFirmwareProgress");
+    Report(progress, "100");
+    EXPECT_TRUE(StatusBecomes(*frame, 0, "Rebooting"));
+    const DriverCall reboot = f.book->Wait("Reboot");
+    EXPECT_EQ(reboot.protocol, "ValueIP");
+    EXPECT_EQ(reboot.key, MacText(0));
+    EXPECT_EQ(reboot.address, "192.168.1.20:80");
+    EXPECT_EQ(reboot.user, kUser);
+    EXPECT_EQ(reboot.password, kPassword) << "the key's password, entity-decoded";
+    Report(reboot, "60");
+    EXPECT_TRUE(StatusBecomes(*frame, 0, "Rebooting 60 sec"));
+    Report(reboot, "Success");
+    EXPECT_TRUE(StatusBecomes(*frame, 0, "Success"));
+    EXPECT_EQ(frame->Dispatchers().CountDevices(), 0);
+    EXPECT_EQ(frame->BusyWorkCount(), 0);
+    f.h.Destroy();
+}
+
+TEST(Firmware, ThreeCamerasQueueAtOnceAndUploadOneAfterAnother)
+{
+    FrameHarness h;
+    h.ctrlerLog->findResult = -1;
+    AnsweringPicker picker;
+    MainFrame* frame = h.Make();
+    for (int n = 0; n < 3; ++n)
+        AddRow(*frame, n, "ZTIPCam");
+    std::atomic<int> active{0};
+    std::atomic<int> most{0};
+    std::atomic<int> uploads{0};
+    nktest::FakeScript upload;
+    upload.inside = [&] {
+        const int now = ++active;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        --active;
+        ++uploads;
+    };
+    upload.reports = {"0", ""};
+    frame->Dispatchers().GetMain();
+    ASSERT_NE(h.fakes->Driver("ZTIPCam"), nullptr);
+    h.fakes->Driver("ZTIPCam")->Script("UpdateFirmware", upload);
+
+    SendCommand(*frame, kIdUpgradeFirmware);
+    for (int n = 0; n < 3; ++n)
+        EXPECT_EQ(Status(*frame, n), "Queueing") << n;
+    EXPECT_EQ(frame->BusyWorkCount(), 3);
+    for (int n = 0; n < 3; ++n)
+        EXPECT_TRUE(StatusBecomes(*frame, n, "Fail")) << n;
+    EXPECT_EQ(uploads.load(), 3);
+    EXPECT_EQ(most.load(), 1) << "uploads on the main dispatcher overlapped";
+    EXPECT_EQ(frame->BusyWorkCount(), 0);
+    EXPECT_TRUE(RefreshOn(*frame));
+    h.Destroy();
+}
+
+TEST(Firmware, Ipv6UseGivesTheBracketedAddressToCamerasAndRecordersOnly)
+{
+    Ipv6Settings settings;
+    ManualFixture f;
+    AnsweringPicker picker;
+    MainFrame* frame = f.h.Make();
+    ASSERT_TRUE(frame->Ipv6Enabled());
+    AddRow(*frame, 0, "ZTIPCam");
+    AddRow(*frame, 1, "ZTDVR");
+    frame->Capabilities().Set(MacText(1), 0x3fff, "DVR");
+    AddRow(*frame, 2, "ValueIP");
+    AddRow(*frame, 3, "Afreey");
+    AddRow(*frame, 4, "DynaColor");
+    AddRow(*frame, 5, "ZTIPCam", {{"IPV6ADDR", "N/A"}});
+    SendCommand(*frame, kIdUpgradeFirmware);
+    EXPECT_EQ(Status(*frame, 1), "Processing");
+    EXPECT_EQ(Status(*frame, 3), "Uploading");
+    EXPECT_EQ(Status(*frame, 4), "Uploading");
+
+    f.book->Wait("UpdateFirmware", 3);
+    std::map<std::string, DriverCall> byMac;
+    for (const DriverCall& call : f.book->Of("UpdateFirmware"))
+        byMac[GetXmlTagValue(call.key, "MacAddr")] = call;
+    ASSERT_EQ(byMac.size(), 4u);
+    EXPECT_EQ(byMac[MacText(0)].address, "[fe80::21a:2bff:fe00:1%254]:80");
+    EXPECT_EQ(byMac[MacText(0)].protocol, "ZTIPCam");
+    EXPECT_EQ(byMac[MacText(1)].address, "[fe80::21a:2bff:fe00:2%254]:8080");
+    EXPECT_EQ(byMac[MacText(1)].protocol, "DVR");
+    EXPECT_EQ(GetXmlTagValue(byMac[MacText(1)].key, "Addr"), "[fe80::21a:2bff:fe00:2%254]:8080");
+    EXPECT_EQ(byMac[MacText(2)].address, "192.168.1.22:80");
+    EXPECT_EQ(byMac[MacText(5)].address, "192.168.1.25:80");
+    const std::string timeout = " " + std::to_string(frame->CommandTimeoutMs());
+    for (const auto& [operation, n] : {std::pair<std::string, int>{"AfreeyUpgradFW", 3}, {"DynaColorUpgradFW", 4}}) {
+        const auto calls = f.h.ctrlerLog->Calls();
+        const auto found = std::find_if(calls.begin(), calls.end(),
+                                        [&](const auto& c) { return c.first == operation; });
+        ASSERT_NE(found, calls.end()) << operation;
+        EXPECT_EQ(found->second, MacText(n) + " 192.168.1." + std::to_string(20 + n) + ":" + (n == 1 ? "8080" : "80") +
+                                     " " + kUser + " " + kPassword + " " + kFirmware + timeout);
+    }
+    f.h.Destroy();
+}
+
+TEST(Firmware, BusyUntilTheLastRunEnds)
+{
+    ManualFixture f;
+    AnsweringPicker picker;
+    MainFrame* frame = f.h.Make();
+    AddRow(*frame, 0, "ZTIPCam");
+    AddRow(*frame, 2, "ZTIPCam");
+    SendCommand(*frame, kIdUpgradeFirmware);
+    EXPECT_EQ(frame->BusyWorkCount(), 2);
+    f.book->Wait("UpdateFirmware", 1);
+    DriverCall first;
+    DriverCall second;
+    for (const DriverCall& call : f.book->Of("UpdateFirmware"))
+        (GetXmlTagValue(call.key, "MacAddr") == MacText(0) ? first : second) = call;
+
+    // One upload fails while the other still waits: no device dispatcher is
+    // left, yet Refresh stays off.
+    Report(first, "");
+    EXPECT_TRUE(StatusBecomes(*frame, 0, "Fail"));
+    EXPECT_EQ(frame->Dispatchers().CountDevices(), 0);
+    EXPECT_EQ(frame->BusyWorkCount(), 1);
+    EXPECT_FALSE(RefreshOn(*frame));
+    EXPECT_TRUE(frame->IsBusy());
+
+    Report(second, "100");
+    const DriverCall progress = f.book->Wait("QueryUpdateFirmwareProgress");
+    Report(progress, "-1");
+    EXPECT_TRUE(StatusBecomes(*frame, 2, "Fail"));
+    EXPECT_EQ(frame->Dispatchers().CountDevices(), 0);
+    EXPECT_EQ(frame->BusyWorkCount(), 0);
+    EXPECT_TRUE(RefreshOn(*frame));
+    f.h.Destroy();
+}
+
+TEST(Firmware, UnappliedAddressOrPortSendsTheListedAddress)
+{
+    ManualFixture f;
+    AnsweringPicker picker;
+    MainFrame* frame = f.h.Make();
+    const int camera = AddRow(*frame, 0, "ZTIPCam");
+    const int afreey = AddRow(*frame, 3, "Afreey");
+    CustomGrid& grid = *frame->Grid();
+    grid.SetCellValue(camera, ColumnIndexByKey("IPADDR"), "10.9.9.9");
+    grid.SetCellBackgroundColour(camera, ColumnIndexByKey("IPADDR"), EditedCellColour);
+    grid.SetCellValue(afreey, ColumnIndexByKey("PORT"), "81");
+    grid.SetCellBackgroundColour(afreey, ColumnIndexByKey("PORT"), EditedCellColour);
+    SendCommand(*frame, kIdUpgradeFirmware);
+    const DriverCall upload = f.book->Wait("UpdateFirmware");
+    EXPECT_EQ(upload.address, "192.168.1.20:80");
+    EXPECT_EQ(GetXmlTagValue(upload.key, "Addr"), "192.168.1.20:80");
+    const auto calls = f.h.ctrlerLog->Calls();
+    ASSERT_EQ(f.h.ctrlerLog->Count("AfreeyUpgradFW"), 1);
+    for (const auto& [operation, args] : calls) {
+        if (operation == "AfreeyUpgradFW") {
+            EXPECT_EQ(args.substr(0, args.find(' ', 18)), MacText(3) + " 192.168.1.23:80");
+        }
+    }
+    f.h.Destroy();
+}
+
+TEST(Firmware, ReplacedRunWritesNothingAndKeepsTheNewRunsDispatcher)
+{
+    ManualFixture f;
+    AnsweringPicker picker;
+    MainFrame* frame = f.h.Make();
+    AddRow(*frame, 0, "ZTIPCam");
+    SendCommand(*frame, kIdUpgradeFirmware);
+    const DriverCall oldUpload = f.book->Wait("UpdateFirmware");
+    Report(oldUpload, "100");
+    EXPECT_TRUE(StatusBecomes(*frame, 0, "Flushing 0 %"));
+    EXPECT_EQ(frame->Dispatchers().CountDevices(), 1);
+
+    // The same device again: the old run ends here, its dispatcher with it.
+    SendCommand(*frame, kIdUpgradeFirmware);
+    EXPECT_EQ(Status(*frame, 0), "Queueing");
+    EXPECT_EQ(frame->Dispatchers().CountDevices(), 0);
+    EXPECT_EQ(frame->BusyWorkCount(), 1);
+    const DriverCall newUpload = f.book->Wait("UpdateFirmware", 1);
+    Report(newUpload, "100");
+    EXPECT_TRUE(StatusBecomes(*frame, 0, "Flushing 0 %"));
+    f.book->Wait("QueryUpdateFirmwareProgress", 1);
+    ASSERT_EQ(frame->Dispatchers().CountDevices(), 1);
+
+    // A late failure of the old upload.
+    Report(oldUpload, "");
+    nktest::RunFor(100);
+    EXPECT_EQ(Status(*frame, 0), "Flushing 0 %");
+    EXPECT_EQ(frame->Dispatchers().CountDevices(), 1);
+    EXPECT_EQ(frame->BusyWorkCount(), 1);
+    f.h.Destroy();
+}
+
+// ---- the reboot waits of the other commands -------------------------------------------
+
+TEST(Firmware, RebootWaitsWithoutARunFollowTheRowAlone)
+{
+    ManualFixture f;
+    MainFrame* frame = f.h.Make();
+    const int valueIP = AddRow(*frame, 0, "ValueIP");
+    AddRow(*frame, 1, "ZTDVR");
+    frame->Grid()->SetRowReadOnly(valueIP, true);
+
+    frame->OnValueIPRebootProgress(MacText(0), "12");
+    EXPECT_EQ(Status(*frame, 0), "Rebooting 12 sec");
+    frame->OnValueIPRebootProgress(MacText(0), "");
+    EXPECT_EQ(Status(*frame, 0), "Fail");
+    EXPECT_TRUE(frame->Grid()->IsRowReadOnly(valueIP)) << "a failed reboot keeps the lock";
+    frame->OnValueIPRebootProgress(MacText(0), "Success");
+    EXPECT_EQ(Status(*frame, 0), "Success");
+    EXPECT_FALSE(frame->Grid()->IsRowReadOnly(valueIP));
+
+    const std::string key = make_fw_info("192.168.1.21:8080", MacText(1), "", "", kUser, kPassword);
+    frame->OnZTDVRRebootProgress(key, "7");
+    EXPECT_EQ(Status(*frame, 1), "Rebooting 7 sec");
+    frame->OnZTDVRRebootProgress(key, "0");
+    EXPECT_EQ(Status(*frame, 1), "Success");
+    // No row with that MAC: nothing at all.
+    frame->OnZTIPCamRebootProgress(make_fw_info("1.2.3.4:80", "00:00:00:00:00:99", "", "", "", ""), "");
+    EXPECT_EQ(frame->BusyWorkCount(), 0);
+    EXPECT_EQ(f.book->Count(), 0u);
+    f.h.Destroy();
+}
+
+// ---- the countdown -------------------------------------------------------------------
+
+TEST(Firmware, AcceptedUploadJobCountsDownOnTheWindowsClockToSuccess)
+{
+    ManualFixture f;
+    f.h.customise = [](MainFrameServices& s) { s.clock.tickMs = 2; };
+    MainFrame* frame = f.h.Make();
+    AddRow(*frame, 3, "Afreey");
+    frame->OnUpdateFWFinish(MacText(3), 200, "");
+    ASSERT_EQ(frame->Countdowns().at(Mac(3)), 300);
+    EXPECT_TRUE(RunUntil([&] { return Status(*frame, 3).StartsWith("Uploading "); }, 5000));
+    EXPECT_TRUE(RunUntil([&] { return Status(*frame, 3) == "Success"; }, 20000));
+    nktest::RunFor(50);
+    EXPECT_EQ(Status(*frame, 3), "Success");
+    EXPECT_EQ(frame->Countdowns().at(Mac(3)), 0);
+    f.h.Destroy();
+}
+
+// ---- a picture ---------------------------------------------------------------------
+
+TEST(Firmware, PictureOfRowsInTheirStages)
+{
+    ManualFixture f;
+    AnsweringPicker picker;
+    MainFrame* frame = f.h.Make();
+    for (int n = 0; n < 4; ++n)
+        AddRow(*frame, n, "ZTIPCam");
+    SendCommand(*frame, kIdUpgradeFirmware);
+    f.book->Wait("UpdateFirmware", 3);
+    std::map<std::string, DriverCall> uploads;
+    for (const DriverCall& call : f.book->Of("UpdateFirmware"))
+        uploads[GetXmlTagValue(call.key, "MacAddr")] = call;
+    Report(uploads[MacText(0)], "0");
+    Report(uploads[MacText(1)], "100");
+    Report(uploads[MacText(2)], "100");
+    ASSERT_TRUE(StatusBecomes(*frame, 2, "Flushing 0 %"));
+    f.book->Wait("QueryUpdateFirmwareProgress", 1);
+    for (const DriverCall& call : f.book->Of("QueryUpdateFirmwareProgress")) {
+        if (GetXmlTagValue(call.key, "MacAddr") == MacText(1))
+            Report(call, "37");
+        else
+            Report(call, "100");
+    }
+    f.book->Wait("QueryRebootProgress");
+    Report(f.book->Of("QueryRebootProgress").front(), "45");
+    ASSERT_TRUE(StatusBecomes(*frame, 0, "Uploading"));
+    ASSERT_TRUE(StatusBecomes(*frame, 1, "Flushing 37 %"));
+    ASSERT_TRUE(StatusBecomes(*frame, 2, "Rebooting 45 sec"));
+    EXPECT_EQ(Status(*frame, 3), "Queueing");
+    // Wide enough for the STATUS column to show whole.
+    frame->SetSize(wxSize(1000, 400));
+    frame->Show();
+    frame->SendSizeEvent();
+    nktest::SaveFramePicture(frame, "firmware", "firmware_run");
+    f.h.Destroy();
+}
+
+}  // namespace
