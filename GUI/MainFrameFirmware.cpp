@@ -59,7 +59,8 @@ void MainFrame::OnUpgradeFirmware(wxCommandEvent&)
     if (chosen.empty())
         return;
     // The drivers open the file by its name in the file system's encoding.
-    const std::string path(chosen.fn_str());
+    const wxCharBuffer narrow = chosen.fn_str();
+    const std::string path = narrow.data() ? std::string(narrow.data()) : ToUtf8(chosen);
     for (int row : rows) {
         if (!grid->IsRowChecked(row) || grid->IsRowReadOnly(row))
             continue;
