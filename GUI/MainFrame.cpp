@@ -550,8 +550,4 @@ void MainFrame::OnSize(wxSizeEvent& event)
 }
 
 // Commands built on this window elsewhere.
-void MainFrame::OnSaveConfig(wxCommandEvent&) {}
-void MainFrame::OnLoadConfig(wxCommandEvent&) {}
-void MainFrame::OnLoadDefault(wxCommandEvent&) {}
-void MainFrame::OnReboot(wxCommandEvent&) {}
 void MainFrame::OnSetMac(wxCommandEvent&) {}

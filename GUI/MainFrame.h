@@ -229,6 +229,21 @@ protected:
     BusyWaitingDialog* busyDialog = nullptr;
     nk::DispatcherRegistry dispatchers;
 
+    // ---- maintenance commands: export, import, factory default, reboot -----
+private:
+    // True when a row is checked; otherwise asks to log in first.
+    bool HasCheckedRowOrAsk();
+    nk::MaintenanceRow ReadMaintenanceRow(int row) const;
+    // The address a maintenance command reaches the row's device on; the
+    // IPv6 form only when `ipv6` and the device has an IPv6 address.
+    std::string MaintenanceHost(int row, bool ipv6) const;
+    static DriverResultHandler MaintenanceHandler(nk::MaintenanceCommand command, const std::string& driver);
+    // Hands every checked row to the road `command` plans for it.
+    void RunMaintenance(nk::MaintenanceCommand command, const wxString& configPath, int importOption);
+    void SendMaintenance(nk::MaintenanceCommand command, int row, const nk::MaintenancePlan& plan,
+                         const wxString& configPath, int importOption);
+    // ---- end of maintenance commands ----------------------------------------
+
     // ---- device search and listing ------------------------------------------
 public:
     // Work that keeps Refresh off (the search wait, each firmware run): the

@@ -33,4 +33,121 @@ std::string JobHostAddressIpv6(const JobHostCells& cells, bool useIpv6, int ipv6
     return JobHostAddress(cells);
 }
 
+// ---------------------------------------------------------------------------
+// Export, import, factory default and reboot
+
+namespace {
+
+const char kAfreeyName[] = "Afreey";
+const char kDynaColorName[] = "DynaColor";
+const char kValueIPName[] = "ValueIP";
+constexpr int kAfreeyCategory = 5;
+constexpr int kDynaColorCategory = 6;
+constexpr int kIpCamCategory = 1;
+
+MaintenancePlan JobPlan(int category)
+{
+    MaintenancePlan plan;
+    plan.road = MaintenanceRoad::kJob;
+    plan.category = category;
+    return plan;
+}
+
+MaintenancePlan DriverPlan(const std::string& driver, bool fwInfoKey)
+{
+    MaintenancePlan plan;
+    plan.road = MaintenanceRoad::kDriver;
+    plan.driver = driver;
+    // Only the maker's own drivers take an FWInfo key, and only they reach a
+    // device by its IPv6 address.
+    plan.fwInfoKey = fwInfoKey;
+    plan.ipv6 = fwInfoKey;
+    return plan;
+}
+
+MaintenancePlan PlanExport(const MaintenanceRow& row)
+{
+    if (row.protocol == kValueIPName)
+        return DriverPlan(kValueIPName, false);
+    int category = CategoryIndex(row.category);
+    if (row.protocol == kAfreeyName)
+        category = kAfreeyCategory;
+    else if (row.protocol == kDynaColorName)
+        category = kDynaColorCategory;
+    // A category the jobs do not know selects no request: never sent.
+    MaintenancePlan plan;
+    plan.road = category < 0 ? MaintenanceRoad::kRefused : MaintenanceRoad::kJob;
+    plan.category = category;
+    plan.ipv6 = true;
+    return plan;
+}
+
+MaintenancePlan PlanImport(const MaintenanceRow& row)
+{
+    if (row.locked || IsICatchProtocol(row.protocol))
+        return MaintenancePlan();
+    MaintenancePlan plan;
+    if (row.protocol == kAfreeyName || row.protocol == kDynaColorName) {
+        plan = JobPlan(row.protocol == kAfreeyName ? kAfreeyCategory : kDynaColorCategory);
+        plan.content = ImportContent::kPath;
+    } else if (row.protocol == kValueIPName) {
+        // The driver reads the file named in its FWInfo key.
+        plan = DriverPlan(kValueIPName, true);
+    } else {
+        plan = JobPlan(kIpCamCategory);
+        plan.content = ImportContent::kFileBytes;
+        plan.importOptions = true;
+    }
+    // Every import road reaches the device by its IPv6 address when it can.
+    plan.ipv6 = true;
+    return plan;
+}
+
+MaintenancePlan PlanLoadDefault(const MaintenanceRow& row)
+{
+    if (!row.checked || row.locked)
+        return MaintenancePlan();
+    if (row.protocol == kAfreeyName)
+        return JobPlan(kAfreeyCategory);
+    if (row.protocol == kDynaColorName)
+        return JobPlan(kDynaColorCategory);
+    if (row.protocol == kValueIPName)
+        return DriverPlan(kValueIPName, false);
+    return DriverPlan("ZTIPCam", true);
+}
+
+MaintenancePlan PlanReboot(const MaintenanceRow& row)
+{
+    if (!row.checked || row.locked)
+        return MaintenancePlan();
+    if (row.protocol == kAfreeyName)
+        return JobPlan(kAfreeyCategory);
+    if (row.protocol == kDynaColorName)
+        return JobPlan(kDynaColorCategory);
+    for (const char* driver : {"SDM705", "TKR61VV", kValueIPName}) {
+        if (row.protocol == driver)
+            return DriverPlan(driver, false);
+    }
+    // The recorders are told apart by the driver kind their record named.
+    return DriverPlan(row.kind == "DVR" ? "DVR" : "ZTIPCam", true);
+}
+
+}  // namespace
+
+MaintenancePlan PlanMaintenance(MaintenanceCommand command, const MaintenanceRow& row)
+{
+    switch (command) {
+    case MaintenanceCommand::kExport: return PlanExport(row);
+    case MaintenanceCommand::kImport: return PlanImport(row);
+    case MaintenanceCommand::kLoadDefault: return PlanLoadDefault(row);
+    case MaintenanceCommand::kReboot: return PlanReboot(row);
+    }
+    return MaintenancePlan();
+}
+
+int ImportOptionBits(bool excludeVideo, bool excludeNetwork, bool excludeUser)
+{
+    return (excludeVideo ? 1 : 0) | (excludeNetwork ? 2 : 0) | (excludeUser ? 4 : 0);
+}
+
 }  // namespace nk

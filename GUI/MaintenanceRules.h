@@ -1,6 +1,7 @@
 // Rules shared by the maintenance commands (firmware, configuration export
 // and import, factory default, reboot) that need no window: the address a
-// device's job is sent to.
+// device's job is sent to, and the road each export, import, factory default
+// and reboot plans for a row.
 #pragma once
 
 #include <string>
@@ -29,5 +30,57 @@ std::string JobHostAddress(const JobHostCells& cells);
 // one of OLDIPADDR while PORT carries an unapplied edit; otherwise
 // JobHostAddress.
 std::string JobHostAddressIpv6(const JobHostCells& cells, bool useIpv6, int ipv6Interface);
+
+// ---- export, import, factory default and reboot --------------------------
+
+enum class MaintenanceCommand { kExport, kImport, kLoadDefault, kReboot };
+
+enum class MaintenanceRoad {
+    kPassedOver,  // nothing sent, the row keeps its text
+    kRefused,     // nothing sent, the row reads "Fail"
+    kJob,         // a job of the controller with `category`
+    kDriver,      // an operation of the "main" dispatcher for `driver`
+};
+
+// What an import job carries.
+enum class ImportContent {
+    kNone,       // no import job
+    kPath,       // the file's path text: the job sends the named file
+    kFileBytes,  // the file's bytes
+};
+
+// The cells and states of a checked row that decide its road.
+struct MaintenanceRow {
+    wxString protocol;  // PROTOCOL cell
+    wxString kind;      // driver kind remembered for the MAC
+    wxString category;  // CATEGORY cell
+    bool checked = true;
+    bool locked = false;
+};
+
+struct MaintenancePlan {
+    MaintenanceRoad road = MaintenanceRoad::kPassedOver;
+    // kDriver: the driver's protocol name.
+    std::string driver;
+    // kJob: the job category.
+    int category = -1;
+    // The device's IPv6 address is used when it has one and IPv6 is on.
+    bool ipv6 = false;
+    // The driver's key is an FWInfo record of the device; otherwise its MAC.
+    bool fwInfoKey = false;
+    // Import: the option bits apply (only the maker's cameras take them).
+    bool importOptions = false;
+    ImportContent content = ImportContent::kNone;
+};
+
+// How `command` handles one row. Export takes every checked row (locked ones
+// too) and refuses one whose job category is unknown; import passes over
+// locked and iCatch rows; factory default and reboot pass over rows that are
+// no longer checked or are locked.
+MaintenancePlan PlanMaintenance(MaintenanceCommand command, const MaintenanceRow& row);
+
+// Option bits of an import job: 1 leaves the video settings out, 2 the
+// network settings, 4 the user accounts.
+int ImportOptionBits(bool excludeVideo, bool excludeNetwork, bool excludeUser);
 
 }  // namespace nk
