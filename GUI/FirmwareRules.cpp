@@ -2,7 +2,7 @@
 
 #include <cctype>
 #include <climits>
-#include <cstdio>
+#include <string>
 
 #include "GUI/JobSinks.h"
 
@@ -14,12 +14,8 @@ const char kQueueing[] = "Queueing";
 const char kProcessing[] = "Processing";
 const char kRebooting[] = "Rebooting";
 
-std::string Formatted(const char* format, int n)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, format, n);
-    return text;
-}
+// "<before><n><after>", the number in decimal.
+std::string Formatted(const char* before, int n, const char* after) { return before + std::to_string(n) + after; }
 
 FirmwareStepOutcome Ended(const char* status, bool refresh)
 {
@@ -85,7 +81,7 @@ FirmwareStepOutcome DecideFirmwareStep(FirmwareRoad road, FirmwareStage stage, c
         if (result.empty())
             return Ended(kStatusFail, false);
         if (result == "100")
-            return Shown(Formatted("Flushing %d %%", 0), FirmwareNext::kFlashingPoll);
+            return Shown(Formatted("Flushing ", 0, " %"), FirmwareNext::kFlashingPoll);
         return Shown(kStatusUploading);
     case FirmwareStage::kFlashing: {
         if (result.empty())
@@ -95,14 +91,14 @@ FirmwareStepOutcome DecideFirmwareStep(FirmwareRoad road, FirmwareStage stage, c
             return Ended(kStatusFail, false);
         if (percent >= 100)
             return Shown(kRebooting, valueIP ? FirmwareNext::kValueIPReboot : FirmwareNext::kRebootWait);
-        return Shown(Formatted("Flushing %d %%", percent));
+        return Shown(Formatted("Flushing ", percent, " %"));
     }
     case FirmwareStage::kRebootWait: {
         if (result.empty())
             return Ended(kStatusFail, true);
         const int seconds = ReadReportNumber(result);
         if (seconds != 0)
-            return Shown(Formatted("Rebooting %d sec", seconds));
+            return Shown(Formatted("Rebooting ", seconds, " sec"));
         FirmwareStepOutcome outcome = Ended(kStatusSuccess, true);
         outcome.unlock = valueIP;
         return outcome;
@@ -144,7 +140,7 @@ std::string TickCountdown(int& seconds)
     --seconds;
     if (seconds == 0)
         return kStatusSuccess;
-    return Formatted("Uploading %d sec", seconds);
+    return Formatted("Uploading ", seconds, " sec");
 }
 
 }  // namespace nk
