@@ -46,7 +46,7 @@ void Report(const std::shared_ptr<nk::DriverLife>& life, const std::string& key,
 }  // namespace
 
 ZentarionP3HttpCtrl::ZentarionP3HttpCtrl(std::int32_t timeoutMs, std::shared_ptr<nk::TimeSource> time)
-    : IHttpCtrl(timeoutMs, std::move(time))
+    : IHttpCtrl(timeoutMs, std::move(time)), timeout_ms_(timeoutMs)
 {
 }
 
