@@ -110,6 +110,10 @@ void ZentarionP3HttpCtrl::QueryRebootProgress(std::string key, HttpCtrlCallback 
 void ZentarionP3HttpCtrl::start_reboot_countdown(const Life& life, const std::string& key,
                                                  const HttpCtrlCallback& callback)
 {
+    // The countdown asks nothing of the recorder: without a callback it
+    // would only wait.
+    if (!callback)
+        return;
     if (!nk::StartDriverThread([life, key, callback] { reboot_countdown(life, key, kRebootSeconds, callback); }))
         Report(life, key, -1, callback);
 }

@@ -168,7 +168,9 @@ TEST_F(DvrMaintenanceTest, EmptyCallbackStillSendsTheRebootAndReportsNothing)
 {
     const std::size_t from = recorders().LogSize(kRecorder);
     driver_->Reboot("k", addr(), kUser, kPassword, HttpCtrlCallback());
+    driver_->QueryRebootProgress("k", HttpCtrlCallback());
     EXPECT_TRUE(nk::WaitForDriverThreads(20000));
+    EXPECT_TRUE(clock_->Sleeps().empty());
     EXPECT_EQ(Accepted(kRebootTarget, from), 1u);
 
     // A poller without a callback sends nothing at all.
