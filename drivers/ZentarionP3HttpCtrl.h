@@ -10,8 +10,9 @@
 //     the recorder accepted the request with a 2xx answer; one "" for any
 //     other status (401 and 403 among them) or no answer;
 //   - QueryRebootProgress: the same countdown, on a thread of its own;
-//   - UpdateFirmware: "0" as the upload starts, "100" once it was sent; one
-//     "" on any failure, before or after "0";
+//   - UpdateFirmware: "0" as the upload starts, "100" once it was sent (an
+//     answer of 400 or more fails it); one "" on any failure, before or
+//     after "0";
 //   - QueryUpdateFirmwareProgress: every new flashing percentage, the last
 //     one 100 or more; or one "" when the recorder does not answer, refuses
 //     the account (401, 403) or stops making progress (37 polls without
@@ -105,10 +106,6 @@ public:
     static std::string closing_delimiter();
 
 private:
-    // ---- firmware upload ----
-    std::int32_t timeout_ms_;  // the connect time-out, also the upload's write bound
-    CnonceSource cnonce_source_;
-
     using Helper = std::shared_ptr<CHttpHelper>;
     using Life = std::shared_ptr<nk::DriverLife>;
 
@@ -120,4 +117,7 @@ private:
     // The poller's thread body.
     static void query_update_firmware_progress(const Helper& helper, const Life& life, const std::string& key,
                                                const HttpCtrlCallback& callback);
+
+    std::int32_t timeout_ms_;
+    CnonceSource cnonce_source_;
 };
