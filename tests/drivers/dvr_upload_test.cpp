@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <net/if.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "access/HttpHelper.h"
 #include "drivers/DriverThreads.h"
 #include "drivers/RawUpload.h"
 #include "drivers/ZentarionP3HttpCtrl.h"
@@ -415,6 +417,37 @@ TEST_F(DvrUploadTest, EmptyCallbackStillUploads)
     const auto posts = recorders().Requests("p3", "POST", kUploadPath, from);
     ASSERT_EQ(1u, posts.size());
     EXPECT_EQ("ok", posts[0].auth);
+}
+
+// ---- the simulated recorder's pages ----------------------------------------------
+
+class DvrRecorderPagesTest : public RecorderTest {};
+
+// The status page (a target with a query) and the reboot page take Digest
+// answers to the recorder's challenge; the status page walks its result list.
+TEST_F(DvrRecorderPagesTest, DigestPagesAndResultList)
+{
+    CHttpHelper helper(kTimeoutMs);
+    const std::string status = recorders().Addr("p3") + "/cgi-bin/FW_Upgrade.cgi?cmd=fw_upgrade_status";
+    const auto port = std::uint16_t(sim("p3").http_port());
+    ASSERT_TRUE(recorders().SetOption("p3", "result", "10,x,none,40"));
+    const char* const bodies[] = {"<result>10</result>", "please wait", "<state>", "<result>40</result>",
+                                  "<result>40</result>"};
+    for (const char* expected : bodies) {
+        std::string headers, body;
+        ASSERT_EQ(200, helper.get(status, port, kUser, kPassword, headers, body, CURLAUTH_DIGEST)) << expected;
+        EXPECT_NE(std::string::npos, body.find(expected)) << body;
+    }
+    std::string headers, body;
+    EXPECT_EQ(200, helper.get(recorders().Addr("p3") + "/cgi-bin/Reboot.cgi", port, kUser, kPassword, headers, body,
+                              CURLAUTH_DIGEST));
+    EXPECT_EQ("reboot", recorders().Events("p3").back());
+    EXPECT_EQ(401, helper.get(status, port, kUser, "wrong", headers, body, CURLAUTH_DIGEST));
+    // The login page's challenge, exactly.
+    const std::size_t from = recorders().LogSize("p3");
+    EXPECT_EQ(401, helper.get(recorders().Addr("p3") + "/", port, "", "", headers, body, 0));
+    EXPECT_NE(std::string::npos, headers.find(std::string("WWW-Authenticate: ") + kChallenge + "\r\n"));
+    EXPECT_EQ(1u, recorders().Requests("p3", "GET", "/", from).size());
 }
 
 }  // namespace
