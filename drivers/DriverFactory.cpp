@@ -7,6 +7,8 @@
 #include "drivers/StubHttpCtrl.h"
 #include "drivers/TKR61VVHttpCtrl.h"
 #include "drivers/ZentarionIPCamHttpCtrl.h"
+#include "drivers/ZentarionP2HttpCtrl.h"
+#include "drivers/ZentarionP3HttpCtrl.h"
 
 namespace nk {
 
@@ -28,6 +30,10 @@ std::unique_ptr<IHttpCtrl> MakeDriver(const std::string& protocol, std::int32_t 
         return std::make_unique<TKR61VVHttpCtrl>(timeoutMs, std::move(time));
     if (protocol == PROTOCOL_SDM705())
         return std::make_unique<SDM705HttpCtrl>(timeoutMs, std::move(time));
+    if (protocol == PROTOCOL_ZTP2() || protocol == PROTOCOL_ZTDVR())
+        return std::make_unique<ZentarionP2HttpCtrl>(timeoutMs, std::move(time));
+    if (protocol == PROTOCOL_DVR())
+        return std::make_unique<ZentarionP3HttpCtrl>(timeoutMs, std::move(time));
     // The families whose drivers are not built yet get the stub.
     return std::make_unique<StubHttpCtrl>(timeoutMs, std::move(time));
 }

@@ -33,6 +33,8 @@ using udp = asio::ip::udp;
 namespace {
 
 const int kMaxConnections = 256;
+// Receive buffer of connections accepted under "stop-reading".
+const int kSmallReceiveBuffer = 4096;
 const int kMaxUdpRepliesPerSecond = 200;
 const size_t kMaxBody = 64 * 1024 * 1024;
 const int kMaxWaitMs = 60000;
@@ -48,7 +50,7 @@ unsigned long long SteadyNs()
 const char* const kFaults[] = {"wrong-credentials", "401",       "delay",     "stall",        "close-body",
                                "close-reply",       "truncate",  "malformed", "refused",      "redirect",
                                "landing",           "gate",      "udp-drop",  "udp-truncate", "udp-malform",
-                               "udp-duplicate",     "udp-delay", "no-accept", "discard-body"};
+                               "udp-duplicate",     "udp-delay", "no-accept", "discard-body", "stop-reading"};
 
 std::string ReasonFor(int status)
 {
@@ -180,6 +182,16 @@ private:
     void Read()
     {
         auto self = shared_from_this();
+        if (dev_.Fault("stop-reading")) {
+            // Take nothing more: the peer's writes stall once the small
+            // receive buffer is full. Look again later; the connection stays.
+            timer_.expires_after(std::chrono::milliseconds(100));
+            timer_.async_wait([self](boost::system::error_code ec) {
+                if (!ec)
+                    self->Read();
+            });
+            return;
+        }
         sock_.async_read_some(asio::buffer(chunk_), [self](boost::system::error_code ec, size_t n) {
             if (ec) {
                 if (self->header_seen_ && !self->parser_->is_done())
@@ -650,6 +662,10 @@ void Device::Accept(size_t index)
     acc->async_accept([this, acc, index](boost::system::error_code ec, tcp::socket socket) {
         if (ec)
             return;  // closed ("refused") or shutting down
+        if (Fault("stop-reading")) {
+            boost::system::error_code ignored;
+            socket.set_option(asio::socket_base::receive_buffer_size(kSmallReceiveBuffer), ignored);
+        }
         if (SessionOpened())
             std::make_shared<HttpSession>(*this, std::move(socket))->Start();
         if (index < acceptors_.size() && acceptors_[index].get() == acc)

@@ -40,6 +40,9 @@ namespace nksim {
 //                      backlog is full, so new connections hang in SYN-SENT
 //   discard-body       count request bodies but keep none of their bytes (the
 //                      log gives body_len only; for big uploads)
+//   stop-reading       connections accepted from now on get a small receive
+//                      buffer and nothing is read from any connection until
+//                      the switch is cleared (a writer's sends stall)
 //   udp-drop, udp-truncate, udp-malform, udp-duplicate, udp-delay MS
 bool IsFaultName(const std::string& name);
 

@@ -1,0 +1,275 @@
+// A 64 MB firmware upload over the raw upload road (head, file and closing
+// delimiter as one buffer sequence, non-blocking with bounded waits) to a
+// loopback sink that reads and drops everything, against a plain blocking
+// socket writing the same bytes to the same sink in the same run. Prints the
+// ratio of the medians, and the peak memory of a child that reads the file
+// and uploads it (its VmHWM) divided by the file size.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "core/DebugLog.h"
+#include "core/FileBuffer.h"
+#include "drivers/RawUpload.h"
+#include "drivers/ZentarionP3HttpCtrl.h"
+#include "tests/netlab/netlab.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const std::size_t kFileSize = 64u << 20;
+const std::int32_t kTimeoutMs = 5000;
+
+// Accepts connections on 127.0.0.1 and reads each to its end, one at a time.
+class Sink {
+public:
+    Sink()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Sink()
+    {
+        stop_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        if (thread_.joinable())
+            thread_.join();
+        ::close(listener_);
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    void Run()
+    {
+        static char buffer[1 << 16];
+        while (!stop_) {
+            const int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            while (::read(fd, buffer, sizeof buffer) > 0) {
+            }
+            ::close(fd);
+        }
+    }
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct Setup {
+    nktest::TempDir folder;
+    std::string file;
+    std::unique_ptr<Sink> sink;
+    std::unique_ptr<CFileReader> content;
+    std::string head;
+};
+Setup* g_setup = nullptr;
+
+std::string Body()
+{
+    std::string body(kFileSize, '\0');
+    std::mt19937_64 rng(42);
+    for (std::size_t i = 0; i + 8 <= body.size(); i += 8) {
+        const auto v = rng();
+        std::memcpy(&body[i], &v, 8);
+    }
+    return body;
+}
+
+long long PeakResidentBytes()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atoll(line.c_str() + 6) * 1024;
+    return -1;
+}
+
+// One raw upload of head, file and closing delimiter; true when all went.
+bool RawUpload(std::uint16_t port, const std::string& head, const IBuffer& content)
+{
+    nk::RawTarget target;
+    if (!nk::ParseRawTarget("127.0.0.1", port, &target))
+        return false;
+    const int fd = nk::ConnectRaw(target, kTimeoutMs, nullptr);
+    if (fd < 0)
+        return false;
+    const std::string tail = ZentarionP3HttpCtrl::closing_delimiter();
+    const bool ok = nk::WriteRawBuffers(
+        fd, {head, std::string_view(content.GetData(), std::size_t(content.GetSize())), tail}, kTimeoutMs, nullptr,
+        nullptr);
+    ::close(fd);
+    return ok;
+}
+
+// The same bytes through a plain blocking socket.
+bool PlainUpload(std::uint16_t port, const std::string& head, const IBuffer& content)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    const std::string tail = ZentarionP3HttpCtrl::closing_delimiter();
+    const std::string_view pieces[] = {head, std::string_view(content.GetData(), std::size_t(content.GetSize())), tail};
+    bool ok = true;
+    for (const auto& piece : pieces) {
+        for (std::size_t done = 0; ok && done < piece.size();) {
+            const ssize_t n = ::send(fd, piece.data() + done, piece.size() - done, MSG_NOSIGNAL);
+            ok = n > 0;
+            if (ok)
+                done += std::size_t(n);
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::string Head(const std::string& file, std::int64_t size)
+{
+    ZentarionP3HttpCtrl driver(kTimeoutMs);
+    return driver.build_upload_request("127.0.0.1", ZentarionP3HttpCtrl::kUploadPath, file, "admin", "pw", "dvr",
+                                       "0f1e2d3c4b5a69788796a5b4c3d2e1f0", size);
+}
+
+// The child of the memory figure: reads the file, builds the head, uploads;
+// prints "OK PEAK_BYTES".
+int UploadChild(const std::string& file, int port)
+{
+    std::unique_ptr<CFileReader> content;
+    if (!ZentarionP3HttpCtrl::read_whole_file(file, content))
+        return 1;
+    const std::string head = Head(file, content->GetSize());
+    const bool ok = RawUpload(std::uint16_t(port), head, *content);
+    std::printf("%d %lld\n", ok ? 1 : 0, PeakResidentBytes());
+    return ok ? 0 : 1;
+}
+
+void BM_PlainSocketWrite(benchmark::State& state)
+{
+    for (auto _ : state) {
+        if (!PlainUpload(g_setup->sink->port(), g_setup->head, *g_setup->content))
+            state.SkipWithError("plain write failed");
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * kFileSize));
+}
+
+void BM_RawUpload(benchmark::State& state)
+{
+    for (auto _ : state) {
+        if (!RawUpload(g_setup->sink->port(), g_setup->head, *g_setup->content))
+            state.SkipWithError("raw upload failed");
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * kFileSize));
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median")
+                continue;
+            if (r.run_name.function_name == "BM_PlainSocketWrite")
+                plain_ = r.GetAdjustedRealTime();
+            if (r.run_name.function_name == "BM_RawUpload")
+                raw_ = r.GetAdjustedRealTime();
+        }
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        if (raw_ > 0 && plain_ > 0)
+            std::printf("dvr_upload_bench: 64 MB upload, raw upload / plain blocking write (median time) = %.3f\n",
+                        raw_ / plain_);
+    }
+
+private:
+    double plain_ = 0;
+    double raw_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::string(argv[1]) == "--upload-child")
+        return UploadChild(argv[2], std::atoi(argv[3]));
+
+    DebugUseTestMailboxes("-bench" + std::to_string(getpid()));
+    Setup setup;
+    g_setup = &setup;
+    setup.sink = std::make_unique<Sink>();
+    if (setup.sink->port() == 0) {
+        std::fprintf(stderr, "dvr_upload_bench: cannot open the loopback sink\n");
+        return 1;
+    }
+    setup.file = setup.folder.Write("fw_p3.bin", Body()).string();
+
+    // Memory first, while this process is still small.
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        self[n] = '\0';
+        const auto r = netlab::Run({self, "--upload-child", setup.file, std::to_string(setup.sink->port())}, 120000);
+        int ok = 0;
+        long long peak = 0;
+        if (r.exit_code == 0 && std::sscanf(r.out.c_str(), "%d %lld", &ok, &peak) == 2 && peak > 0)
+            std::printf("dvr_upload_bench: peak memory of a 64 MB raw upload / file size = %.3f\n",
+                        double(peak) / double(kFileSize));
+        else
+            std::printf("dvr_upload_bench: the memory child failed (%d): %s %s\n", r.exit_code, r.out.c_str(),
+                        r.err.c_str());
+    }
+
+    if (!ZentarionP3HttpCtrl::read_whole_file(setup.file, setup.content)) {
+        std::fprintf(stderr, "dvr_upload_bench: cannot read the file\n");
+        return 1;
+    }
+    setup.head = Head(setup.file, setup.content->GetSize());
+
+    benchmark::RegisterBenchmark("BM_PlainSocketWrite", BM_PlainSocketWrite)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(9);
+    benchmark::RegisterBenchmark("BM_RawUpload", BM_RawUpload)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(9);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,217 @@
+#include "drivers/ZentarionP3HttpCtrl.h"
+
+#include <curl/curl.h>
+#include <pthread.h>
+
+#include <algorithm>
+
+#include "access/HttpHelper.h"
+#include "core/DebugLog.h"
+#include "core/DecimalText.h"
+#include "core/xml/XmlElement.h"
+#include "drivers/DriverResults.h"
+#include "drivers/DriverThreads.h"
+
+namespace {
+
+const char kRebootPath[] = "/cgi-bin/Reboot.cgi";
+const char kStatusPath[] = "/cgi-bin/FW_Upgrade.cgi?cmd=fw_upgrade_status";
+
+// The poller: the wait between polls and how many polls in a row may bring
+// no progress before it gives up, before and from kFastFrom percent.
+const std::int64_t kPollWaitMs = 5000;
+const std::int32_t kStallLimit = 36;
+const std::int32_t kFastFrom = 70;
+const std::int64_t kFastPollWaitMs = 1000;
+const std::int32_t kFastStallLimit = 60;
+const std::int32_t kDone = 100;
+
+const std::int64_t kTickMs = 1000;
+
+void* ThreadId() { return reinterpret_cast<void*>(pthread_self()); }
+
+bool Success(int status) { return status >= 200 && status <= 299; }
+bool Refused(int status) { return status == 401 || status == 403; }
+
+std::uint16_t Port(std::int32_t port) { return static_cast<std::uint16_t>(std::clamp(port, 0, 65535)); }
+
+// Reports unless the driver was stopped.
+void Report(const std::shared_ptr<nk::DriverLife>& life, const std::string& key, std::int32_t value,
+            const HttpCtrlCallback& callback)
+{
+    if (!life->stopped())
+        ZentarionP3HttpCtrl::notify_progress(key, value, callback);
+}
+
+}  // namespace
+
+ZentarionP3HttpCtrl::ZentarionP3HttpCtrl(std::int32_t timeoutMs, std::shared_ptr<nk::TimeSource> time)
+    : IHttpCtrl(timeoutMs, std::move(time)), timeout_ms_(timeoutMs)
+{
+}
+
+void ZentarionP3HttpCtrl::notify_progress(const std::string& key, std::int32_t value, const HttpCtrlCallback& callback)
+{
+    if (!callback)
+        return;
+    callback(key, value < 0 ? std::string() : std::to_string(value));
+}
+
+std::int32_t ZentarionP3HttpCtrl::parse_progress(const std::string& text)
+{
+    XmlElement root;
+    std::string result;
+    if (root.Parse(text) != 0 || root.GetText("result", result) != 0) {
+        DebugPrintf("%s(#%d) Get Value failed", "ZentarionP3HttpCtrl::parse_progress", __LINE__);
+        return -1;
+    }
+    std::int32_t value = 0;
+    if (!nk::ReadDecimal(result, value))
+        value = 0;
+    return value;
+}
+
+// ---- reboot -------------------------------------------------------------------
+
+void ZentarionP3HttpCtrl::Reboot(std::string key, std::string address, std::string user, std::string password,
+                                 HttpCtrlCallback callback)
+{
+    const char* const kWhere = "ZentarionP3HttpCtrl::Reboot";
+    DebugPrintf("%s(#%d) %s(#%p) Reboot %s, user %s", kWhere, __LINE__, address.c_str(), ThreadId(),
+                nk::LoggableKey(key).c_str(), user.c_str());
+    std::string host;
+    std::int32_t port = 80;
+    if (!split_address(address, host, port) || life()->stopped()) {
+        DebugPrintf("%s(#%d) [2] Reboot Failed", kWhere, __LINE__);
+        Report(life(), key, -1, callback);
+        return;
+    }
+    const std::string url = address + kRebootPath;
+    DebugPrintf("%s(#%d) Get %s", kWhere, __LINE__, url.c_str());
+    std::string headers, body;
+    const int status = helper()->get(url, Port(port), user, password, headers, body, CURLAUTH_DIGEST);
+    // Only an accepted request starts the wait; a refusal or any other answer
+    // means the recorder is not restarting.
+    if (!Success(status)) {
+        DebugPrintf("%s(#%d) [2] Reboot Failed (%d)", kWhere, __LINE__, status);
+        Report(life(), key, -1, callback);
+        return;
+    }
+    start_reboot_countdown(life(), key, callback);
+}
+
+void ZentarionP3HttpCtrl::QueryRebootProgress(std::string key, HttpCtrlCallback callback)
+{
+    DebugPrintf("%s(#%d) %s(#%p) Query reboot progress", "ZentarionP3HttpCtrl::QueryRebootProgress", __LINE__,
+                nk::LoggableKey(key).c_str(), ThreadId());
+    start_reboot_countdown(life(), key, callback);
+}
+
+void ZentarionP3HttpCtrl::start_reboot_countdown(const Life& life, const std::string& key,
+                                                 const HttpCtrlCallback& callback)
+{
+    // The countdown asks nothing of the recorder: without a callback it
+    // would only wait.
+    if (!callback)
+        return;
+    if (!nk::StartDriverThread([life, key, callback] { reboot_countdown(life, key, kRebootSeconds, callback); }))
+        Report(life, key, -1, callback);
+}
+
+void ZentarionP3HttpCtrl::reboot_countdown(const Life& life, const std::string& key, std::int32_t seconds,
+                                           const HttpCtrlCallback& callback)
+{
+    for (std::int32_t left = seconds; left > 0; --left) {
+        if (life->stopped())
+            return;
+        Report(life, key, left, callback);
+        if (!life->sleep_for(kTickMs))
+            return;
+    }
+    Report(life, key, 0, callback);
+}
+
+// ---- flashing progress --------------------------------------------------------
+
+void ZentarionP3HttpCtrl::QueryUpdateFirmwareProgress(std::string key, HttpCtrlCallback callback)
+{
+    // Without a callback there is nobody to tell: no thread, no request.
+    if (!callback)
+        return;
+    Helper helper = this->helper();
+    Life life = this->life();
+    if (!nk::StartDriverThread(
+            [helper, life, key, callback] { query_update_firmware_progress(helper, life, key, callback); }))
+        Report(life, key, -1, callback);
+}
+
+void ZentarionP3HttpCtrl::query_update_firmware_progress(const Helper& helper, const Life& life, const std::string& key,
+                                                         const HttpCtrlCallback& callback)
+{
+    const char* const kWhere = "ZentarionP3HttpCtrl::query_update_firmware_progress";
+    std::string addr, user, password;
+    XmlElement record;
+    if (record.Parse(key) == 0) {
+        record.GetText("Addr", addr);
+        record.GetText("Username", user);
+        record.GetText("Password", password);
+    }
+    std::string host;
+    std::int32_t port = 80;
+    if (!split_address(addr, host, port)) {
+        DebugPrintf("%s(#%d) [2] %s(#%p) GetProgress Failed", kWhere, __LINE__, addr.c_str(), ThreadId());
+        Report(life, key, -1, callback);
+        return;
+    }
+    const std::string url = "http://" + addr + kStatusPath;
+    DebugPrintf("%s(#%d) %s(#%p) %s Update firmware progress", kWhere, __LINE__, addr.c_str(), ThreadId(), url.c_str());
+
+    std::int64_t wait = kPollWaitMs;
+    std::int32_t limit = kStallLimit;
+    std::int32_t stalls = 0;
+    std::int32_t last = -1;
+    while (callback) {
+        if (life->stopped())
+            return;
+        std::string headers, body;
+        const int status = helper->get(url, Port(port), user, password, headers, body, CURLAUTH_DIGEST);
+        if (life->stopped())
+            return;
+        if (status < 0 || Refused(status)) {
+            DebugPrintf("%s(#%d) [2] %s(#%p) GetProgress Failed (%d)", kWhere, __LINE__, addr.c_str(), ThreadId(),
+                        status);
+            Report(life, key, -1, callback);
+            return;
+        }
+        const std::int32_t value = parse_progress(body);
+        if (value < 0 || value <= last) {
+            if (++stalls > limit) {
+                DebugPrintf(value < 0 ? "%s(#%d) [2] %s(#%p) Read progress failed"
+                                      : "%s(#%d) [2] %s(#%p) Cannot read updated progress",
+                            kWhere, __LINE__, addr.c_str(), ThreadId());
+                Report(life, key, -1, callback);
+                return;
+            }
+            DebugPrintf(value < 0 ? "%s(#%d) {5} %s(#%p) Read progress failed, retry %d"
+                                  : "%s(#%d) {5} %s(#%p) Progress had not updated retry %d",
+                        kWhere, __LINE__, addr.c_str(), ThreadId(), stalls);
+            // A lower or unreadable value becomes the reference, so the value
+            // read before it counts as progress again.
+            last = value;
+        } else {
+            stalls = 0;
+            last = value;
+            Report(life, key, value, callback);
+            if (value >= kDone)
+                return;
+            if (value >= kFastFrom) {
+                DebugPrintf("%s(#%d) %s(#%p) Shorten waiting time to 1 second", kWhere, __LINE__, addr.c_str(),
+                            ThreadId());
+                wait = kFastPollWaitMs;
+                limit = kFastStallLimit;
+            }
+        }
+        if (!life->sleep_for(wait))
+            return;
+    }
+}
