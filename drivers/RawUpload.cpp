@@ -75,6 +75,11 @@ bool ParseRawTarget(const std::string& host, std::uint16_t port, RawTarget* targ
     const std::string bare = BareHost(host);
     if (bare.empty() || port == 0 || bare.find_first_of("[]/ ") != std::string::npos)
         return false;
+    // The resolver reads up to the first zero byte: a host holding one, or any
+    // other control byte, is no address, whatever its first part reads as.
+    for (const char c : bare)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return false;
     // IPv4 in its dotted form only (no "10.1" or hexadecimal shorthands).
     in_addr v4{};
     if (bare.find(':') == std::string::npos && ::inet_pton(AF_INET, bare.c_str(), &v4) != 1)

@@ -188,6 +188,20 @@ TEST(DvrUploadAddress, NumericHostsOnly)
     }
 }
 
+TEST(DvrUploadAddress, HostsWithControlBytesAreNoAddress)
+{
+    // The resolver stops at a zero byte; the Host header would carry the rest.
+    const std::string hosts[] = {std::string("fe80::\0\x06"
+                                             "1%25lo",
+                                             13),
+                                 std::string("192.0.2.5\0x", 11), "192.0.2.5\r\nX: y", "::1\t"};
+    for (const auto& host : hosts) {
+        nk::RawTarget target;
+        EXPECT_FALSE(nk::ParseRawTarget(host, 80, &target)) << host.size();
+        EXPECT_EQ("", nk::RawHostHeader(host)) << host.size();
+    }
+}
+
 // ---- the challenge probe ------------------------------------------------------
 
 class DvrProbeTest : public RecorderTest {};
