@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,6 +40,7 @@
 #include "tests/netlab/netlab.h"
 #include "tests/sim/codec.h"
 #include "tests/support/fw_bundle_bytes.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -587,6 +588,11 @@ TEST_F(MaintenanceLab, RebootDefaultExportAndImportReachTheCameras)
     EXPECT_EQ(Status(*frame, a), "Success");
     EXPECT_EQ(Status(*frame, b), "Success");
     EXPECT_EQ(ReadAll(std::filesystem::path(picker.folder) / "IPC-2130-V1.0(10.77.1.20).cfg"), ExportedBytes(kA));
+    for (const char* device : {kA, kB}) {
+        const auto accepted = Accepted(*lab, device);
+        ASSERT_FALSE(accepted.empty()) << device;
+        EXPECT_EQ(Targets({accepted.back()}), std::vector<std::string>{"GET " + std::string(kExportPath)}) << device;
+    }
     std::vector<std::filesystem::path> written;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
         if (entry.is_regular_file())
@@ -624,17 +630,11 @@ TEST_F(MaintenanceLab, RebootDefaultExportAndImportReachTheCameras)
 TEST_F(MaintenanceLab, FactorySettingsSetVideoAndModelThenResetWithTheFactoryAccount)
 {
     NETLAB_REQUIRE_AVAILABLE();
+    nktest::ScopedEnv env;
+    env.Set("NETKESTRA_FACTORY_PASSWORD", kSecret);
     struct FactoryGuard {
-        FactoryGuard()
-        {
-            setenv("NETKESTRA_FACTORY_PASSWORD", kSecret, 1);
-            FactoryMode = true;
-        }
-        ~FactoryGuard()
-        {
-            FactoryMode = false;
-            unsetenv("NETKESTRA_FACTORY_PASSWORD");
-        }
+        FactoryGuard() { FactoryMode = true; }
+        ~FactoryGuard() { FactoryMode = false; }
     } factory;
     netlab::Lab* lab = Lab();
     ASSERT_NE(lab, nullptr);
