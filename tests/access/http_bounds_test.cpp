@@ -14,6 +14,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "access/HttpHelper.h"
 #include "tests/access/loopback_devices.h"
@@ -361,7 +362,13 @@ int Get(CountingHelper& helper, Devices& d, const std::string& path)
 
 void UploadArrivedWhole(const CountingHelper&, Devices& d, const std::string& path)
 {
-    const auto log = EntriesFor(d.Get("plain"), path);
+    // The device notes the request when the connection ends, which may be
+    // just after the helper gave up on it.
+    auto log = EntriesFor(d.Get("plain"), path);
+    for (int i = 0; i < 100 && log.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        log = EntriesFor(d.Get("plain"), path);
+    }
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].complete);
     EXPECT_GE(log[0].body_len, UploadContent().size());
