@@ -45,6 +45,17 @@ constexpr int kAfreeyCategory = 5;
 constexpr int kDynaColorCategory = 6;
 constexpr int kIpCamCategory = 1;
 
+// The job category of the families whose commands all run as jobs of their
+// own; -1 for every other protocol.
+int JobFamilyCategory(const wxString& protocol)
+{
+    if (protocol == kAfreeyName)
+        return kAfreeyCategory;
+    if (protocol == kDynaColorName)
+        return kDynaColorCategory;
+    return -1;
+}
+
 MaintenancePlan JobPlan(int category)
 {
     MaintenancePlan plan;
@@ -69,11 +80,8 @@ MaintenancePlan PlanExport(const MaintenanceRow& row)
 {
     if (row.protocol == kValueIPName)
         return DriverPlan(kValueIPName, false);
-    int category = CategoryIndex(row.category);
-    if (row.protocol == kAfreeyName)
-        category = kAfreeyCategory;
-    else if (row.protocol == kDynaColorName)
-        category = kDynaColorCategory;
+    const int family = JobFamilyCategory(row.protocol);
+    const int category = family >= 0 ? family : CategoryIndex(row.category);
     // A category the jobs do not know selects no request: never sent.
     MaintenancePlan plan;
     plan.road = category < 0 ? MaintenanceRoad::kRefused : MaintenanceRoad::kJob;
@@ -87,8 +95,8 @@ MaintenancePlan PlanImport(const MaintenanceRow& row)
     if (row.locked || IsICatchProtocol(row.protocol))
         return MaintenancePlan();
     MaintenancePlan plan;
-    if (row.protocol == kAfreeyName || row.protocol == kDynaColorName) {
-        plan = JobPlan(row.protocol == kAfreeyName ? kAfreeyCategory : kDynaColorCategory);
+    if (const int family = JobFamilyCategory(row.protocol); family >= 0) {
+        plan = JobPlan(family);
         plan.content = ImportContent::kPath;
     } else if (row.protocol == kValueIPName) {
         // The driver reads the file named in its FWInfo key.
@@ -107,10 +115,8 @@ MaintenancePlan PlanLoadDefault(const MaintenanceRow& row)
 {
     if (!row.checked || row.locked)
         return MaintenancePlan();
-    if (row.protocol == kAfreeyName)
-        return JobPlan(kAfreeyCategory);
-    if (row.protocol == kDynaColorName)
-        return JobPlan(kDynaColorCategory);
+    if (const int family = JobFamilyCategory(row.protocol); family >= 0)
+        return JobPlan(family);
     if (row.protocol == kValueIPName)
         return DriverPlan(kValueIPName, false);
     return DriverPlan("ZTIPCam", true);
@@ -120,10 +126,8 @@ MaintenancePlan PlanReboot(const MaintenanceRow& row)
 {
     if (!row.checked || row.locked)
         return MaintenancePlan();
-    if (row.protocol == kAfreeyName)
-        return JobPlan(kAfreeyCategory);
-    if (row.protocol == kDynaColorName)
-        return JobPlan(kDynaColorCategory);
+    if (const int family = JobFamilyCategory(row.protocol); family >= 0)
+        return JobPlan(family);
     for (const char* driver : {"SDM705", "TKR61VV", kValueIPName}) {
         if (row.protocol == driver)
             return DriverPlan(driver, false);

@@ -14,13 +14,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 
+#include "bench/upload_bench_support.h"
 #include "core/DebugLog.h"
 #include "core/FileBuffer.h"
 #include "drivers/RawUpload.h"
@@ -87,27 +85,6 @@ struct Setup {
 };
 Setup* g_setup = nullptr;
 
-std::string Body()
-{
-    std::string body(kFileSize, '\0');
-    std::mt19937_64 rng(42);
-    for (std::size_t i = 0; i + 8 <= body.size(); i += 8) {
-        const auto v = rng();
-        std::memcpy(&body[i], &v, 8);
-    }
-    return body;
-}
-
-long long PeakResidentBytes()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atoll(line.c_str() + 6) * 1024;
-    return -1;
-}
-
 // One raw upload of head, file and closing delimiter; true when all went.
 bool RawUpload(std::uint16_t port, const std::string& head, const IBuffer& content)
 {
@@ -169,7 +146,7 @@ int UploadChild(const std::string& file, int port)
         return 1;
     const std::string head = Head(file, content->GetSize());
     const bool ok = RawUpload(std::uint16_t(port), head, *content);
-    std::printf("%d %lld\n", ok ? 1 : 0, PeakResidentBytes());
+    nkbench::PrintChildResult(ok ? 1 : 0);
     return ok ? 0 : 1;
 }
 
@@ -191,33 +168,6 @@ void BM_RawUpload(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations() * kFileSize));
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median")
-                continue;
-            if (r.run_name.function_name == "BM_PlainSocketWrite")
-                plain_ = r.GetAdjustedRealTime();
-            if (r.run_name.function_name == "BM_RawUpload")
-                raw_ = r.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        if (raw_ > 0 && plain_ > 0)
-            std::printf("dvr_upload_bench: 64 MB upload, raw upload / plain blocking write (median time) = %.3f\n",
-                        raw_ / plain_);
-    }
-
-private:
-    double plain_ = 0;
-    double raw_ = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -233,23 +183,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dvr_upload_bench: cannot open the loopback sink\n");
         return 1;
     }
-    setup.file = setup.folder.Write("fw_p3.bin", Body()).string();
+    setup.file = setup.folder.Write("fw_p3.bin", nkbench::RandomBody(kFileSize)).string();
 
     // Memory first, while this process is still small.
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        self[n] = '\0';
-        const auto r = netlab::Run({self, "--upload-child", setup.file, std::to_string(setup.sink->port())}, 120000);
-        int ok = 0;
-        long long peak = 0;
-        if (r.exit_code == 0 && std::sscanf(r.out.c_str(), "%d %lld", &ok, &peak) == 2 && peak > 0)
-            std::printf("dvr_upload_bench: peak memory of a 64 MB raw upload / file size = %.3f\n",
-                        double(peak) / double(kFileSize));
-        else
-            std::printf("dvr_upload_bench: the memory child failed (%d): %s %s\n", r.exit_code, r.out.c_str(),
-                        r.err.c_str());
-    }
+    nkbench::PrintChildPeak("dvr_upload_bench", "peak memory of a 64 MB raw upload / file size",
+                            {setup.file, std::to_string(setup.sink->port())}, kFileSize);
 
     if (!ZentarionP3HttpCtrl::read_whole_file(setup.file, setup.content)) {
         std::fprintf(stderr, "dvr_upload_bench: cannot read the file\n");
@@ -268,8 +206,13 @@ int main(int argc, char** argv)
         ->Iterations(1)
         ->Repetitions(9);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    nkbench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double plain = reporter.Median("BM_PlainSocketWrite");
+    const double raw = reporter.Median("BM_RawUpload");
+    if (raw > 0 && plain > 0)
+        std::printf("dvr_upload_bench: 64 MB upload, raw upload / plain blocking write (median time) = %.3f\n",
+                    raw / plain);
     benchmark::Shutdown();
     return 0;
 }

@@ -11,14 +11,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "access/HttpHelper.h"
 #include "access/NetworkStartup.h"
+#include "bench/upload_bench_support.h"
 #include "core/DebugLog.h"
 #include "tests/netlab/netlab.h"
 #include "tests/support/temp_dir.h"
@@ -38,36 +36,14 @@ struct Setup {
 };
 Setup* g_setup = nullptr;
 
-std::string Body()
-{
-    std::string body(kBodySize, '\0');
-    std::mt19937_64 rng(42);
-    for (std::size_t i = 0; i + 8 <= body.size(); i += 8) {
-        const auto v = rng();
-        std::memcpy(&body[i], &v, 8);
-    }
-    return body;
-}
-
-// Peak resident size of this process in bytes.
-long long PeakResidentBytes()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atoll(line.c_str() + 6) * 1024;
-    return -1;
-}
-
 // The child of the memory figure: one upload, then "STATUS PEAK_BYTES".
 int UploadChild(const std::string& url, int port)
 {
     NetworkStartup();
     CHttpHelper helper(5000);
     std::string headers, reply;
-    const int status = helper.put(url, std::uint16_t(port), "", "", Body(), headers, reply, 0);
-    std::printf("%d %lld\n", status, PeakResidentBytes());
+    const int status = helper.put(url, std::uint16_t(port), "", "", nkbench::RandomBody(kBodySize), headers, reply, 0);
+    nkbench::PrintChildResult(status);
     return status == 200 ? 0 : 1;
 }
 
@@ -93,35 +69,6 @@ void BM_HelperPut(benchmark::State& state)
     }
     state.SetBytesProcessed(std::int64_t(state.iterations() * kBodySize));
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median")
-                continue;
-            if (r.run_name.function_name == "BM_CurlProgramPut")
-                curl_ = r.GetAdjustedRealTime();
-            if (r.run_name.function_name == "BM_HelperPut")
-                helper_ = r.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        if (helper_ > 0 && curl_ > 0)
-            std::printf("http_bench: 64 MB PUT, CHttpHelper / curl program (median time) = %.3f\n", helper_ / curl_);
-        else if (helper_ > 0)
-            std::printf("http_bench: 64 MB PUT through CHttpHelper, median %.1f ms (no curl program to compare)\n",
-                        helper_);
-    }
-
-private:
-    double curl_ = 0;
-    double helper_ = 0;
-};
 
 }  // namespace
 
@@ -149,21 +96,10 @@ int main(int argc, char** argv)
     setup.url = "http://127.0.0.2:" + std::to_string(setup.port) + "/upload";
 
     // Memory first, while this process is still small.
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        self[n] = '\0';
-        const auto r = netlab::Run({self, "--upload-child", setup.url, std::to_string(setup.port)}, 120000);
-        int status = 0;
-        long long peak = 0;
-        if (r.exit_code == 0 && std::sscanf(r.out.c_str(), "%d %lld", &status, &peak) == 2 && peak > 0)
-            std::printf("http_bench: peak memory of a 64 MB PUT through CHttpHelper / body size = %.3f\n",
-                        double(peak) / double(kBodySize));
-        else
-            std::printf("http_bench: the memory child failed (%d): %s %s\n", r.exit_code, r.out.c_str(), r.err.c_str());
-    }
+    nkbench::PrintChildPeak("http_bench", "peak memory of a 64 MB PUT through CHttpHelper / body size",
+                            {setup.url, std::to_string(setup.port)}, kBodySize);
 
-    setup.body = std::make_shared<const std::string>(Body());
+    setup.body = std::make_shared<const std::string>(nkbench::RandomBody(kBodySize));
     setup.file = setup.folder.Write("body.bin", *setup.body).string();
     setup.have_curl = netlab::Run({"curl", "--version"}, 10000).exit_code == 0;
 
@@ -179,8 +115,14 @@ int main(int argc, char** argv)
         ->Iterations(1)
         ->Repetitions(7);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    nkbench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double curl = reporter.Median("BM_CurlProgramPut");
+    const double helper = reporter.Median("BM_HelperPut");
+    if (helper > 0 && curl > 0)
+        std::printf("http_bench: 64 MB PUT, CHttpHelper / curl program (median time) = %.3f\n", helper / curl);
+    else if (helper > 0)
+        std::printf("http_bench: 64 MB PUT through CHttpHelper, median %.1f ms (no curl program to compare)\n", helper);
     benchmark::Shutdown();
     return 0;
 }

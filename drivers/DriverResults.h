@@ -10,9 +10,14 @@
 // reports under the MacAddr of the record it was given.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace nk {
+
+class DriverLife;
 
 inline constexpr char kResultSuccess[] = "Success";
 inline constexpr char kResultOk[] = "OK";
@@ -27,5 +32,14 @@ std::string RecordMacAddr(const std::string& record);
 // FWInfo record) in its log form (see FwInfoForLog); any other key (a MAC, a
 // DeviceInfo record) as it is.
 std::string LoggableKey(const std::string& key);
+
+// Hands `callback` (when there is one) `key` with the decimal text of
+// `value` (a percentage, the remaining reboot seconds), or with the empty
+// result (failure) when `value` is negative.
+void ReportNumber(const std::string& key, std::int32_t value,
+                  const std::function<void(std::string, std::string)>& callback);
+// The same, unless `life` was stopped: a stopped driver reports nothing more.
+void ReportNumber(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t value,
+                  const std::function<void(std::string, std::string)>& callback);
 
 }  // namespace nk

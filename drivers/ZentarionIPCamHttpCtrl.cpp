@@ -14,6 +14,7 @@
 #include "core/FileBuffer.h"
 #include "core/Secrets.h"
 #include "core/xml/XmlElement.h"
+#include "drivers/DriverResults.h"
 #include "drivers/DriverThreads.h"
 
 namespace {
@@ -84,14 +85,6 @@ std::optional<std::int32_t> ElementNumber(const XmlElement& root, const char* pa
     return value;
 }
 
-// Reports unless the driver was stopped.
-void Report(const std::shared_ptr<nk::DriverLife>& life, const std::string& key, std::int32_t value,
-            const HttpCtrlCallback& callback)
-{
-    if (!life->stopped())
-        ZentarionIPCamHttpCtrl::notify_progress(key, value, callback);
-}
-
 }  // namespace
 
 ZentarionIPCamHttpCtrl::ZentarionIPCamHttpCtrl(std::int32_t timeoutMs, std::shared_ptr<nk::TimeSource> time)
@@ -102,9 +95,7 @@ ZentarionIPCamHttpCtrl::ZentarionIPCamHttpCtrl(std::int32_t timeoutMs, std::shar
 void ZentarionIPCamHttpCtrl::notify_progress(const std::string& key, std::int32_t value,
                                              const HttpCtrlCallback& callback)
 {
-    if (!callback)
-        return;
-    callback(key, value < 0 ? std::string() : std::to_string(value));
+    nk::ReportNumber(key, value, callback);
 }
 
 bool ZentarionIPCamHttpCtrl::parse_fw_upgrade_info(const std::string& reply, std::vector<FwUpgradeEntry>& entries)
@@ -172,7 +163,7 @@ void ZentarionIPCamHttpCtrl::reboot_request(const char* operation, const char* p
     if (!split_address(address, host, port) || life()->stopped()) {
         DebugPrintf("%s(#%d) [2]%s(#%p) %s", "ZentarionIPCamHttpCtrl::Reboot", __LINE__, address.c_str(), ThreadId(),
                     failure);
-        Report(life(), key, -1, callback);
+        nk::ReportNumber(life(), key, -1, callback);
         return;
     }
     const std::string url = address + path;
@@ -183,7 +174,7 @@ void ZentarionIPCamHttpCtrl::reboot_request(const char* operation, const char* p
     if (!Success(status)) {
         DebugPrintf("%s(#%d) [2]%s(#%p) %s (%d)", "ZentarionIPCamHttpCtrl::Reboot", __LINE__, address.c_str(),
                     ThreadId(), failure, status);
-        Report(life(), key, -1, callback);
+        nk::ReportNumber(life(), key, -1, callback);
         return;
     }
     query_reboot_progress(helper(), life(), key, callback);
@@ -199,7 +190,7 @@ void ZentarionIPCamHttpCtrl::UpdateFirmware(std::string key, std::string address
     DebugPrintf("%s(#%d) {5}%s(#%p) UpgradeFirmware", kWhere, __LINE__, addr, ThreadId());
     const auto fail = [&](const char* what) {
         DebugPrintf("%s(#%d) [2]%s(#%p) %s", kWhere, __LINE__, addr, ThreadId(), what);
-        Report(life(), key, -1, callback);
+        nk::ReportNumber(life(), key, -1, callback);
     };
     std::string host;
     std::int32_t port = 80;
@@ -233,7 +224,7 @@ void ZentarionIPCamHttpCtrl::UpdateFirmware(std::string key, std::string address
         const CFileReader reader(file);
         if (reader.GetSize() <= 0) {
             DebugPrintf("%s(#%d) [2]%s(#%p) Error open FW_FILE %s", kWhere, __LINE__, addr, ThreadId(), file.c_str());
-            Report(life(), key, -1, callback);
+            nk::ReportNumber(life(), key, -1, callback);
             return;
         }
         try {
@@ -250,7 +241,7 @@ void ZentarionIPCamHttpCtrl::UpdateFirmware(std::string key, std::string address
             const char* fault = nk::FwBundleFault(bundle.GetBytes());
             DebugPrintf("%s(#%d) [2]%s(#%p) Firmware bundle %s is damaged: %s", kWhere, __LINE__, addr, ThreadId(),
                         file.c_str(), fault ? fault : "not loaded");
-            Report(life(), key, -1, callback);
+            nk::ReportNumber(life(), key, -1, callback);
             return;
         }
         std::vector<FwUpgradeEntry> entries;
@@ -274,7 +265,7 @@ void ZentarionIPCamHttpCtrl::UpdateFirmware(std::string key, std::string address
     if (life()->stopped())
         return;
     DebugPrintf("%s(#%d) {5}%s(#%p) Upgrade firmware %s", kWhere, __LINE__, addr, ThreadId(), file.c_str());
-    Report(life(), key, 0, callback);
+    nk::ReportNumber(life(), key, 0, callback);
 
     // The camera may check the whole image before it answers.
     const std::string uploadUrl = address + kUploadPath;
@@ -287,10 +278,10 @@ void ZentarionIPCamHttpCtrl::UpdateFirmware(std::string key, std::string address
     if (!Success(status)) {
         DebugPrintf("%s(#%d) [2]%s(#%p) Upgrade firmware %s FAILED (%d)", kWhere, __LINE__, addr, ThreadId(),
                     file.c_str(), status);
-        Report(life(), key, -1, callback);
+        nk::ReportNumber(life(), key, -1, callback);
         return;
     }
-    Report(life(), key, 100, callback);
+    nk::ReportNumber(life(), key, 100, callback);
 }
 
 // ---- motor-controller version -------------------------------------------------
@@ -323,7 +314,7 @@ void ZentarionIPCamHttpCtrl::QueryUpdateFirmwareProgress(std::string key, HttpCt
     Life life = this->life();
     if (!nk::StartDriverThread(
             [helper, life, key, callback] { query_update_firmware_progress(helper, life, key, callback); }))
-        Report(life, key, -1, callback);
+        nk::ReportNumber(life, key, -1, callback);
 }
 
 void ZentarionIPCamHttpCtrl::query_update_firmware_progress(const Helper& helper, const Life& life,
@@ -383,12 +374,12 @@ void ZentarionIPCamHttpCtrl::query_update_firmware_progress(const Helper& helper
             if (progress == kRejected) {
                 DebugPrintf("%s(#%d) [2]%s(#%p) Rejected by IPCAM", kWhere, __LINE__, addr, ThreadId());
                 helper->close();
-                Report(life, key, -1, callback);
+                nk::ReportNumber(life, key, -1, callback);
                 return;
             }
             if (progress >= 100)
                 helper->close();
-            Report(life, key, progress, callback);
+            nk::ReportNumber(life, key, progress, callback);
             last = progress;
             if (progress >= 100)
                 return;
@@ -424,7 +415,7 @@ void ZentarionIPCamHttpCtrl::query_update_firmware_progress2(const Helper& helpe
             if (++count > limit) {
                 DebugPrintf("%s(#%d) [2]%s(#%p) Get Progress Failed... Retry %d -- Abandon", kWhere, __LINE__, addr,
                             ThreadId(), count);
-                Report(life, key, -1, callback);
+                nk::ReportNumber(life, key, -1, callback);
                 return;
             }
             DebugPrintf("%s(#%d) %s(#%p) Get Progress Failed... Retry %d", kWhere, __LINE__, addr, ThreadId(), count);
@@ -436,7 +427,7 @@ void ZentarionIPCamHttpCtrl::query_update_firmware_progress2(const Helper& helpe
         if (progress >= 0 && progress > last) {
             count = 0;
             last = progress;
-            Report(life, key, progress, callback);
+            nk::ReportNumber(life, key, progress, callback);
             if (progress >= 100)
                 return;
             if (progress >= kFastFrom && wait != kFastPollWaitMs) {
@@ -449,7 +440,7 @@ void ZentarionIPCamHttpCtrl::query_update_firmware_progress2(const Helper& helpe
             DebugPrintf(progress < 0 ? "%s(#%d) [2]%s(#%p) Read progress failed"
                                      : "%s(#%d) [2]%s(#%p) Cannot read updated progress",
                         kWhere, __LINE__, addr, ThreadId());
-            Report(life, key, -1, callback);
+            nk::ReportNumber(life, key, -1, callback);
             return;
         } else {
             DebugPrintf(progress < 0 ? "%s(#%d) %s(#%p) Read progress failed, retry %d"
@@ -468,7 +459,7 @@ void ZentarionIPCamHttpCtrl::QueryRebootProgress(std::string key, HttpCtrlCallba
     Helper helper = this->helper();
     Life life = this->life();
     if (!nk::StartDriverThread([helper, life, key, callback] { query_reboot_progress(helper, life, key, callback); }))
-        Report(life, key, -1, callback);
+        nk::ReportNumber(life, key, -1, callback);
 }
 
 void ZentarionIPCamHttpCtrl::query_reboot_progress(const Helper& helper, const Life& life, const std::string& key,
@@ -494,7 +485,7 @@ void ZentarionIPCamHttpCtrl::query_reboot_progress(const Helper& helper, const L
             break;
         DebugPrintf("%s(#%d) [2]%s(#%p) Get reboot time failed, retry %d", kWhere, __LINE__, addr, ThreadId(), attempt);
         if (attempt >= kRebootTimeTries) {
-            Report(life, key, -1, callback);
+            nk::ReportNumber(life, key, -1, callback);
             return;
         }
         if (!life->sleep_for(kRebootTimeRetryMs))
@@ -505,22 +496,22 @@ void ZentarionIPCamHttpCtrl::query_reboot_progress(const Helper& helper, const L
     if (root.Parse(body) == 0)
         seconds = ElementNumber(root, "rebootTime").value_or(0);
     if (!nk::StartDriverThread([life, key, seconds, callback] { reboot_countdown(life, key, seconds, callback); }))
-        Report(life, key, -1, callback);
+        nk::ReportNumber(life, key, -1, callback);
 }
 
 void ZentarionIPCamHttpCtrl::reboot_countdown(const Life& life, const std::string& key, std::int32_t seconds,
                                               const HttpCtrlCallback& callback)
 {
     if (seconds < 0) {
-        Report(life, key, -1, callback);
+        nk::ReportNumber(life, key, -1, callback);
         return;
     }
     for (std::int32_t left = seconds; left > 0; --left) {
         if (life->stopped())
             return;
-        Report(life, key, left, callback);
+        nk::ReportNumber(life, key, left, callback);
         if (!life->sleep_for(kTickMs))
             return;
     }
-    Report(life, key, 0, callback);
+    nk::ReportNumber(life, key, 0, callback);
 }

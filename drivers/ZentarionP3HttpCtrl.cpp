@@ -35,14 +35,6 @@ bool Refused(int status) { return status == 401 || status == 403; }
 
 std::uint16_t Port(std::int32_t port) { return static_cast<std::uint16_t>(std::clamp(port, 0, 65535)); }
 
-// Reports unless the driver was stopped.
-void Report(const std::shared_ptr<nk::DriverLife>& life, const std::string& key, std::int32_t value,
-            const HttpCtrlCallback& callback)
-{
-    if (!life->stopped())
-        ZentarionP3HttpCtrl::notify_progress(key, value, callback);
-}
-
 }  // namespace
 
 ZentarionP3HttpCtrl::ZentarionP3HttpCtrl(std::int32_t timeoutMs, std::shared_ptr<nk::TimeSource> time)
@@ -52,9 +44,7 @@ ZentarionP3HttpCtrl::ZentarionP3HttpCtrl(std::int32_t timeoutMs, std::shared_ptr
 
 void ZentarionP3HttpCtrl::notify_progress(const std::string& key, std::int32_t value, const HttpCtrlCallback& callback)
 {
-    if (!callback)
-        return;
-    callback(key, value < 0 ? std::string() : std::to_string(value));
+    nk::ReportNumber(key, value, callback);
 }
 
 std::int32_t ZentarionP3HttpCtrl::parse_progress(const std::string& text)
@@ -83,7 +73,7 @@ void ZentarionP3HttpCtrl::Reboot(std::string key, std::string address, std::stri
     std::int32_t port = 80;
     if (!split_address(address, host, port) || life()->stopped()) {
         DebugPrintf("%s(#%d) [2] Reboot Failed", kWhere, __LINE__);
-        Report(life(), key, -1, callback);
+        nk::ReportNumber(life(), key, -1, callback);
         return;
     }
     const std::string url = address + kRebootPath;
@@ -94,7 +84,7 @@ void ZentarionP3HttpCtrl::Reboot(std::string key, std::string address, std::stri
     // means the recorder is not restarting.
     if (!Success(status)) {
         DebugPrintf("%s(#%d) [2] Reboot Failed (%d)", kWhere, __LINE__, status);
-        Report(life(), key, -1, callback);
+        nk::ReportNumber(life(), key, -1, callback);
         return;
     }
     start_reboot_countdown(life(), key, callback);
@@ -115,7 +105,7 @@ void ZentarionP3HttpCtrl::start_reboot_countdown(const Life& life, const std::st
     if (!callback)
         return;
     if (!nk::StartDriverThread([life, key, callback] { reboot_countdown(life, key, kRebootSeconds, callback); }))
-        Report(life, key, -1, callback);
+        nk::ReportNumber(life, key, -1, callback);
 }
 
 void ZentarionP3HttpCtrl::reboot_countdown(const Life& life, const std::string& key, std::int32_t seconds,
@@ -124,11 +114,11 @@ void ZentarionP3HttpCtrl::reboot_countdown(const Life& life, const std::string& 
     for (std::int32_t left = seconds; left > 0; --left) {
         if (life->stopped())
             return;
-        Report(life, key, left, callback);
+        nk::ReportNumber(life, key, left, callback);
         if (!life->sleep_for(kTickMs))
             return;
     }
-    Report(life, key, 0, callback);
+    nk::ReportNumber(life, key, 0, callback);
 }
 
 // ---- flashing progress --------------------------------------------------------
@@ -142,7 +132,7 @@ void ZentarionP3HttpCtrl::QueryUpdateFirmwareProgress(std::string key, HttpCtrlC
     Life life = this->life();
     if (!nk::StartDriverThread(
             [helper, life, key, callback] { query_update_firmware_progress(helper, life, key, callback); }))
-        Report(life, key, -1, callback);
+        nk::ReportNumber(life, key, -1, callback);
 }
 
 void ZentarionP3HttpCtrl::query_update_firmware_progress(const Helper& helper, const Life& life, const std::string& key,
@@ -160,7 +150,7 @@ void ZentarionP3HttpCtrl::query_update_firmware_progress(const Helper& helper, c
     std::int32_t port = 80;
     if (!split_address(addr, host, port)) {
         DebugPrintf("%s(#%d) [2] %s(#%p) GetProgress Failed", kWhere, __LINE__, addr.c_str(), ThreadId());
-        Report(life, key, -1, callback);
+        nk::ReportNumber(life, key, -1, callback);
         return;
     }
     const std::string url = "http://" + addr + kStatusPath;
@@ -180,7 +170,7 @@ void ZentarionP3HttpCtrl::query_update_firmware_progress(const Helper& helper, c
         if (status < 0 || Refused(status)) {
             DebugPrintf("%s(#%d) [2] %s(#%p) GetProgress Failed (%d)", kWhere, __LINE__, addr.c_str(), ThreadId(),
                         status);
-            Report(life, key, -1, callback);
+            nk::ReportNumber(life, key, -1, callback);
             return;
         }
         const std::int32_t value = parse_progress(body);
@@ -189,7 +179,7 @@ void ZentarionP3HttpCtrl::query_update_firmware_progress(const Helper& helper, c
                 DebugPrintf(value < 0 ? "%s(#%d) [2] %s(#%p) Read progress failed"
                                       : "%s(#%d) [2] %s(#%p) Cannot read updated progress",
                             kWhere, __LINE__, addr.c_str(), ThreadId());
-                Report(life, key, -1, callback);
+                nk::ReportNumber(life, key, -1, callback);
                 return;
             }
             DebugPrintf(value < 0 ? "%s(#%d) {5} %s(#%p) Read progress failed, retry %d"
@@ -201,7 +191,7 @@ void ZentarionP3HttpCtrl::query_update_firmware_progress(const Helper& helper, c
         } else {
             stalls = 0;
             last = value;
-            Report(life, key, value, callback);
+            nk::ReportNumber(life, key, value, callback);
             if (value >= kDone)
                 return;
             if (value >= kFastFrom) {

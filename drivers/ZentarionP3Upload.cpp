@@ -84,10 +84,7 @@ void ZentarionP3HttpCtrl::UpdateFirmware(std::string key, std::string address, s
 {
     const char* const kWhere = "ZentarionP3HttpCtrl::UpdateFirmware";
     const char* const addr = address.c_str();
-    const auto report = [&](std::int32_t value) {
-        if (!life()->stopped())
-            notify_progress(key, value, callback);
-    };
+    const auto report = [&](std::int32_t value) { nk::ReportNumber(life(), key, value, callback); };
     std::string host;
     std::int32_t port = 80;
     if (!split_address(address, host, port)) {

@@ -27,6 +27,7 @@ namespace {
 using namespace nk;
 using nktest::CellOf;
 using nktest::FrameHarness;
+using nktest::SendCommand;
 
 class ModeGuard {
 public:
@@ -54,13 +55,6 @@ public:
         UserNotifier::SetProgramInfoProvider(nullptr);
     }
 };
-
-void SendCommand(MainFrame& frame, int id)
-{
-    wxCommandEvent event(wxEVT_MENU, id);
-    event.SetEventObject(&frame);
-    frame.GetEventHandler()->ProcessEvent(event);
-}
 
 void SetCell(MainFrame& frame, int row, const wxString& key, const wxString& text)
 {

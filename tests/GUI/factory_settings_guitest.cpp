@@ -36,6 +36,7 @@
 #include "core/Secrets.h"
 #include "tests/GUI/components/dialog_test_support.h"
 #include "tests/GUI/support/frame_harness.h"
+#include "tests/GUI/support/log_marker.h"
 #include "tests/support/fake_viewer.h"
 
 namespace {
@@ -534,13 +535,7 @@ TEST(FactorySettings, TheFactoryPasswordReachesNoLogSettingsFileOrExport)
     }
     wxLog::FlushActive();
     const std::string marker = "factory settings: end of the run";
-    DebugMessage(marker.c_str());
-    ASSERT_TRUE(nktest::RunUntil(
-        [&] {
-            const auto texts = viewer.Texts();
-            return std::any_of(texts.begin(), texts.end(), [&](const auto& t) { return t.text == marker; });
-        },
-        20000));
+    ASSERT_TRUE(nktest::LogMarkerArrives(viewer, marker));
 
     ASSERT_TRUE(std::filesystem::exists(settingsFile));
     EXPECT_EQ(ReadWhole(settingsFile).find(kFixturePassword), std::string::npos);

@@ -27,6 +27,7 @@
 #include "drivers/FwInfo.h"
 #include "drivers/IHttpCtrl.h"
 #include "tests/GUI/support/frame_harness.h"
+#include "tests/GUI/support/stored_settings.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ using namespace nk;
 using nktest::CellOf;
 using nktest::FrameHarness;
 using nktest::RunUntil;
+using nktest::SendCommand;
 
 const char kUser[] = "admin";
 const char kPassword[] = "s3cr3t&Pw";
@@ -184,13 +186,6 @@ struct ManualFixture {
 
 // ---- rows ------------------------------------------------------------------------
 
-void SendCommand(MainFrame& frame, int id)
-{
-    wxCommandEvent event(wxEVT_MENU, id);
-    event.SetEventObject(&frame);
-    frame.GetEventHandler()->ProcessEvent(event);
-}
-
 // A logged-in, checked, unlocked row of `protocol`, its status "Login".
 int AddRow(MainFrame& frame, int n, const wxString& protocol, nktest::DeviceCells extra = {})
 {
@@ -228,18 +223,6 @@ void Report(const DriverCall& call, const std::string& result)
 }
 
 bool RefreshOn(MainFrame& frame) { return nktest::ToolEnabled(frame, kToolRefresh); }
-
-class Ipv6Settings {
-public:
-    Ipv6Settings()
-    {
-        AppConfig stored;
-        stored.SetIPv6Enable(true);
-        stored.SetIPv6Interface(4);
-        EXPECT_EQ(stored.Save(), 1);
-    }
-    ~Ipv6Settings() { std::filesystem::remove(ToUtf8(NetkestraConfigPath().FullPath("netkestra.cfg"))); }
-};
 
 // ---- the command -------------------------------------------------------------------
 
@@ -420,7 +403,7 @@ TEST(Firmware, ThreeCamerasQueueAtOnceAndUploadOneAfterAnother)
 
 TEST(Firmware, Ipv6UseGivesTheBracketedAddressToCamerasAndRecordersOnly)
 {
-    Ipv6Settings settings;
+    nktest::Ipv6Settings settings(4);
     ManualFixture f;
     AnsweringPicker picker;
     MainFrame* frame = f.h.Make();

@@ -29,6 +29,7 @@ namespace {
 
 using namespace nk;
 using nktest::FrameHarness;
+using nktest::SendCommand;
 
 class ModeGuard {
 public:
@@ -37,13 +38,6 @@ public:
 };
 
 std::string SettingsFile() { return ToUtf8(NetkestraConfigPath().FullPath("netkestra.cfg")); }
-
-void SendCommand(MainFrame& frame, int id)
-{
-    wxCommandEvent event(wxEVT_MENU, id);
-    event.SetEventObject(&frame);
-    frame.GetEventHandler()->ProcessEvent(event);
-}
 
 class MainFrameModes : public ::testing::TestWithParam<bool> {};
 

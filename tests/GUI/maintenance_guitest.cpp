@@ -27,22 +27,17 @@
 #include "drivers/DriverThreads.h"
 #include "tests/GUI/components/dialog_test_support.h"
 #include "tests/GUI/support/frame_harness.h"
+#include "tests/GUI/support/stored_settings.h"
 
 namespace {
 
 using namespace nk;
 using nktest::CellOf;
 using nktest::FrameHarness;
+using nktest::SendCommand;
 
 const char kUser[] = "admin";
 const char kPassword[] = "s3cr3t-Pw";
-
-void SendCommand(MainFrame& frame, int id)
-{
-    wxCommandEvent event(wxEVT_MENU, id);
-    event.SetEventObject(&frame);
-    frame.GetEventHandler()->ProcessEvent(event);
-}
 
 wxString Mac(int n) { return nktest::SampleDevice(n)["MACADDR"]; }
 std::string MacText(int n) { return ToUtf8(Mac(n)); }
@@ -183,19 +178,6 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes)
     std::ofstream out(path, std::ios::binary);
     out << bytes;
 }
-
-class Ipv6Settings {
-public:
-    Ipv6Settings()
-    {
-        AppConfig stored;
-        stored.SetIPv6Enable(true);
-        stored.SetIPv6Interface(2);
-        EXPECT_EQ(stored.Save(), 1);
-    }
-    // The window saved its settings when it closed: back to none.
-    ~Ipv6Settings() { std::filesystem::remove(ToUtf8(NetkestraConfigPath().FullPath("netkestra.cfg"))); }
-};
 
 // The import dialog answered with `path` and the exclusion boxes ticked as
 // given; shown and pictured first when `picture` names the picture.
@@ -401,7 +383,7 @@ TEST(MaintenanceCommands, ImportOfAFileWithNothingToSendFailsWithoutACall)
 
 TEST(MaintenanceCommands, FactoryDefaultAndRebootTakeEachProtocolsRoadWithTheIpv6AddressOnlyForTheMakersDevices)
 {
-    Ipv6Settings settings;
+    nktest::Ipv6Settings settings(2);
     Maintenance m;
     MainFrame* frame = m.h.Make();
     ASSERT_TRUE(frame->Ipv6Enabled());

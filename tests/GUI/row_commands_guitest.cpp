@@ -23,6 +23,8 @@
 #include "core/DebugLog.h"
 #include "tests/GUI/components/dialog_test_support.h"
 #include "tests/GUI/support/frame_harness.h"
+#include "tests/GUI/support/log_marker.h"
+#include "tests/GUI/support/stored_settings.h"
 #include "tests/support/fake_viewer.h"
 
 namespace {
@@ -30,6 +32,7 @@ namespace {
 using namespace nk;
 using nktest::CellOf;
 using nktest::FrameHarness;
+using nktest::SendCommand;
 
 const char kUser[] = "admin";
 const char kPassword[] = "s3cr3t-Pw";
@@ -39,13 +42,6 @@ public:
     explicit ModeGuard(bool factory) { FactoryMode = factory; }
     ~ModeGuard() { FactoryMode = false; }
 };
-
-void SendCommand(MainFrame& frame, int id)
-{
-    wxCommandEvent event(wxEVT_MENU, id);
-    event.SetEventObject(&frame);
-    frame.GetEventHandler()->ProcessEvent(event);
-}
 
 // A device row of `protocol`, checked, locked or not.
 int AddRow(MainFrame& frame, int n, const wxString& protocol, bool locked, nktest::DeviceCells extra = {})
@@ -466,13 +462,7 @@ TEST(RowCommands, TheTypedPasswordNeverReachesTheLog)
         h.Destroy();
     }
     const std::string marker = "row commands: end of the login run";
-    DebugMessage(marker.c_str());
-    ASSERT_TRUE(nktest::RunUntil(
-        [&] {
-            const auto texts = viewer.Texts();
-            return std::any_of(texts.begin(), texts.end(), [&](const auto& t) { return t.text == marker; });
-        },
-        20000));
+    ASSERT_TRUE(nktest::LogMarkerArrives(viewer, marker));
     // The window's own lines arrived, so the capture saw the run.
     const auto texts = viewer.Texts();
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
@@ -556,22 +546,9 @@ wxGridEvent DoubleClick(MainFrame& frame, int row, const wxString& key)
     return wxGridEvent(frame.Grid()->GetId(), wxEVT_GRID_CELL_LEFT_DCLICK, frame.Grid(), row, ColumnIndexByKey(key));
 }
 
-class Ipv6Settings {
-public:
-    Ipv6Settings()
-    {
-        AppConfig stored;
-        stored.SetIPv6Enable(true);
-        stored.SetIPv6Interface(2);
-        EXPECT_EQ(stored.Save(), 1);
-    }
-    // The window saved its settings when it closed: back to none.
-    ~Ipv6Settings() { std::filesystem::remove(ToUtf8(NetkestraConfigPath().FullPath("netkestra.cfg"))); }
-};
-
 TEST(RowCommands, DoubleClickOnTheAddressOpensTheWebPageAndPassesTheClickOn)
 {
-    Ipv6Settings settings;
+    nktest::Ipv6Settings settings(2);
     FrameHarness h;
     MainFrame* frame = h.Make();
     ASSERT_TRUE(frame->Ipv6Enabled());

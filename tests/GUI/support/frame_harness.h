@@ -293,6 +293,14 @@ std::vector<T*> FindAllOf(wxWindow* window)
 
 // ---- menus and tools -------------------------------------------------------
 
+// Sends the window the menu command `id`, as choosing the menu item does.
+inline void SendCommand(MainFrame& frame, int id)
+{
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(&frame);
+    frame.GetEventHandler()->ProcessEvent(event);
+}
+
 inline bool ItemEnabled(MainFrame& frame, int id)
 {
     return frame.GetMenuBar()->FindItem(id) && frame.GetMenuBar()->IsEnabled(id);

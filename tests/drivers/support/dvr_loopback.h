@@ -8,19 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "access/NetworkStartup.h"
 #include "drivers/FwInfo.h"
-#include "tests/netlab/netlab.h"
-#include "tests/sim/codec.h"
-#include "tests/support/temp_dir.h"
+#include "tests/drivers/support/loopback_sim.h"
 
 namespace dvrtest {
 
@@ -43,91 +38,64 @@ public:
         static Recorders recorders;
         return recorders;
     }
-    netlab::Sim& Get(const std::string& name)
-    {
-        auto it = sims_.find(name);
-        if (it != sims_.end())
-            return *it->second;
-        nksim::Config c;
-        c.name = name;
-        c.personality = "dvr-p3";
-        c.mac = kMac;
-        c.addresses = {Address(name)};
-        c.http_port = 0;
-        c.auth = nksim::AuthMode::Digest;
-        c.user = kUser;
-        c.password = kPassword;
-        c.realm = kRealm;
-        c.www_authenticate = name == "unquoted"
-                                 ? "Digest realm=dvr, nonce=\"" + std::string(kNonce) + "\", qop=\"auth\""
-                                 : kChallenge;
-        if (name == "plain")
-            c.options["challenge"] = "none";
-        c.lifetime_s = 600;
-        std::string error;
-        auto sim = netlab::StartSim(c, "", folder_.str(), &error);
-        if (!sim) {
-            ADD_FAILURE() << "cannot start " << name << ": " << error;
-            std::abort();
-        }
-        return *(sims_[name] = std::move(sim));
-    }
+    netlab::Sim& Get(const std::string& name) { return Device(name).sim(); }
     static std::string Address(const std::string& name)
     {
         return name == "plain" ? "127.0.0.61" : name == "unquoted" ? "127.0.0.62" : "127.0.0.60";
     }
     // "127.0.0.x:port", as a device address reaches a driver.
-    std::string Addr(const std::string& name) { return Address(name) + ":" + std::to_string(Get(name).http_port()); }
+    std::string Addr(const std::string& name) { return Device(name).Addr(); }
     bool SetOption(const std::string& name, const std::string& key, const std::string& value)
     {
-        options_[name].insert(key);
-        return Get(name).Command("option " + nksim::Escape(key) + " " + nksim::Escape(value));
+        return Device(name).SetOption(key, value);
     }
     void ClearAll()
     {
-        for (auto& s : sims_) {
-            EXPECT_TRUE(s.second->Clear("all")) << s.first;
-            for (const auto& key : options_[s.first])
-                EXPECT_TRUE(s.second->Command("option " + nksim::Escape(key))) << key;
-        }
-        options_.clear();
+        for (auto& s : sims_)
+            s.second->Reset();
     }
     // Requests the recorder logged for `target`, from entry `from` on.
     std::vector<netlab::LogEntry> Requests(const std::string& name, const std::string& method,
                                            const std::string& target, std::size_t from = 0)
     {
         std::vector<netlab::LogEntry> out;
-        const auto log = Get(name).Log();
-        for (std::size_t i = from; i < log.size(); ++i)
-            if (log[i].kind == "http" && (method == "*" || log[i].method == method) && log[i].target == target)
-                out.push_back(log[i]);
+        for (auto& entry : Device(name).Requests(from, target))
+            if ((method == "*" || entry.method == method) && entry.target == target)
+                out.push_back(std::move(entry));
         return out;
     }
-    std::size_t LogSize(const std::string& name) { return Get(name).Log().size(); }
+    std::size_t LogSize(const std::string& name) { return Device(name).LogSize(); }
     // The lines the recorder wrote about uploads and reboots.
     std::vector<std::string> Events(const std::string& name)
     {
-        std::vector<std::string> lines;
-        FILE* f = std::fopen((Get(name).log_path() + ".dvr").c_str(), "r");
-        if (!f)
-            return lines;
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, f)) {
-            std::string line = buffer;
-            if (!line.empty() && line.back() == '\n')
-                line.pop_back();
-            lines.push_back(line);
-        }
-        std::fclose(f);
-        return lines;
+        return nktest::FileLines(Get(name).log_path() + ".dvr");
     }
-    const nktest::TempDir& folder() const { return folder_; }
 
 private:
-    Recorders() { NetworkStartup(); }
-    nktest::TempDir folder_;
-    std::map<std::string, std::unique_ptr<netlab::Sim>> sims_;
-    std::map<std::string, std::set<std::string>> options_;
+    nktest::LoopbackSim& Device(const std::string& name)
+    {
+        auto& device = sims_[name];
+        if (!device) {
+            nksim::Config c;
+            c.name = name;
+            c.personality = "dvr-p3";
+            c.mac = kMac;
+            c.addresses = {Address(name)};
+            c.auth = nksim::AuthMode::Digest;
+            c.user = kUser;
+            c.password = kPassword;
+            c.realm = kRealm;
+            c.www_authenticate = name == "unquoted"
+                                     ? "Digest realm=dvr, nonce=\"" + std::string(kNonce) + "\", qop=\"auth\""
+                                     : kChallenge;
+            if (name == "plain")
+                c.options["challenge"] = "none";
+            c.lifetime_s = 600;
+            device = std::make_unique<nktest::LoopbackSim>(std::move(c));
+        }
+        return *device;
+    }
+    std::map<std::string, std::unique_ptr<nktest::LoopbackSim>> sims_;
 };
 
 // The FWInfo key of a recorder.
