@@ -649,10 +649,13 @@ TEST_F(MaintenanceLab, FactorySettingsSetVideoAndModelThenResetWithTheFactoryAcc
     ASSERT_NO_FATAL_FAILURE(CheckOnly(*frame, *lab, {kA}));
 
     const std::string listed = Status(*frame, a);
-    StatusTrail trail(*frame, {a});
-    wxTEST_DIALOG(Command(*frame, &MainFrame::OnFactoryMenu, nk::kIdFactorySetting), AnswerFactory());
-    EXPECT_TRUE(trail.WaitFinished(kWaitMs));
-    EXPECT_EQ(Joined(trail.Of(a)), listed + " | Processing | Setting Model | Load Default | Success") << listed;
+    {
+        // Sampling ends before the window goes.
+        StatusTrail trail(*frame, {a});
+        wxTEST_DIALOG(Command(*frame, &MainFrame::OnFactoryMenu, nk::kIdFactorySetting), AnswerFactory());
+        EXPECT_TRUE(trail.WaitFinished(kWaitMs));
+        EXPECT_EQ(Joined(trail.Of(a)), listed + " | Processing | Setting Model | Load Default | Success") << listed;
+    }
 
     const auto all = Accepted(*lab, kA);
     const std::vector<netlab::LogEntry> sent(all.begin() + std::ptrdiff_t(before), all.end());
