@@ -398,9 +398,9 @@ TEST(DispatcherOfTheProgram, HoldsTheTenDriversAndStubsReportNothing)
     {
         HttpCtrl ctrl(kTimeoutMs);
         EXPECT_EQ(ctrl.registered_names(), Sorted(nk::DriverProtocolNames()));
-        ctrl.Reboot("ONVIF", kMac, "127.0.0.1:9", "admin", "pw", recorder.Callback());
-        EXPECT_EQ(ctrl.GetSystemInfo("ONVIF", kRecord, "127.0.0.1:9"), kRecord);
-        EXPECT_EQ(ctrl.GetMCUVersion("ONVIF", kRecord, "127.0.0.1:9"), "");
+        ctrl.Reboot("ValueIP", kMac, "127.0.0.1:9", "admin", "pw", recorder.Callback());
+        EXPECT_EQ(ctrl.GetSystemInfo("ValueIP", kRecord, "127.0.0.1:9"), kRecord);
+        EXPECT_EQ(ctrl.GetMCUVersion("ValueIP", kRecord, "127.0.0.1:9"), "");
         ASSERT_TRUE(nk::WaitForDriverThreads(kGuardMs));
     }
     EXPECT_EQ(recorder.Count(), 0u);

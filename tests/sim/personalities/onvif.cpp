@@ -10,9 +10,23 @@
 // (default: type, "hardware/<model>" and "name/<name>" scopes), model
 // (default "IPC-22"), name (default the device's name), no_nvt (Types names
 // only "tds:Device" and no other text names a network video transmitter).
+//
+// Its device service answers only POST /onvif/device_service, without
+// authentication, and picks the operation by the request element in the
+// body (any prefix or none): GetDeviceInformation, GetNetworkProtocols,
+// GetNetworkInterfaces; any other body gets a 400 SOAP fault. Replies use the
+// prefixes "tds:" and "tt:" literally.
+// Options: firmware (default "V5.4.0"), http_port (default "8080"),
+// rtsp_port (default "554"), rtsp_first (RTSP listed before HTTP), dhcp (the
+// text of the interface's DHCP element, default "false"), dhcp_empty (that
+// element empty), tds_prefix and
+// tt_prefix (other prefixes for those namespaces; "none": a default
+// namespace and no prefix), status (the HTTP status of every device-service
+// reply, e.g. "500": the same document inside an error page).
 #include "tests/sim/device.h"
 #include "tests/sim/personality.h"
 
+#include <regex>
 #include <string>
 
 namespace {
@@ -41,8 +55,80 @@ bool IsProbe(const std::string& b)
     return b == device || b == transmitter;
 }
 
+// The operation a device-service body asks for: the local name of the
+// request element, or "".
+std::string Operation(const std::string& body)
+{
+    static const std::regex element(
+        "<([A-Za-z_][\\w.-]*:)?(GetDeviceInformation|GetNetworkProtocols|"
+        "GetNetworkInterfaces)[\\s/>]");
+    std::smatch m;
+    return std::regex_search(body, m, element) ? m[2].str() : "";
+}
+
 class Onvif : public nksim::Personality {
 public:
+    bool NeedsAuth(const nksim::HttpRequest& r) override { return r.target != "/onvif/device_service"; }
+
+    bool OnHttp(nksim::Device& d, const nksim::HttpRequest& r, nksim::Reply* out) override
+    {
+        if (r.method != "POST" || r.target != "/onvif/device_service")
+            return false;
+        const std::string tdsPrefix = d.Option("tds_prefix", "tds");
+        const std::string ttPrefix = d.Option("tt_prefix", "tt");
+        const std::string tds = tdsPrefix == "none" ? "" : tdsPrefix + ":";
+        const std::string tt = ttPrefix == "none" ? "" : ttPrefix + ":";
+        auto el = [](const std::string& name, const std::string& text) {
+            return "<" + name + ">" + text + "</" + name + ">";
+        };
+        const std::string op = Operation(r.body);
+        std::string content;
+        if (op == "GetDeviceInformation") {
+            content = el(tds + "GetDeviceInformationResponse",
+                         el(tds + "Manufacturer", "Sim") + el(tds + "Model", d.Option("model", "IPC-22")) +
+                             el(tds + "FirmwareVersion", d.Option("firmware", "V5.4.0")) +
+                             el(tds + "SerialNumber", d.config().name) + el(tds + "HardwareId", "1.0"));
+        } else if (op == "GetNetworkProtocols") {
+            auto protocol = [&](const std::string& name, const std::string& port) {
+                return el(tds + "NetworkProtocols",
+                          el(tt + "Name", name) + el(tt + "Enabled", "true") + el(tt + "Port", port));
+            };
+            const std::string http = protocol("HTTP", d.Option("http_port", "8080"));
+            const std::string rtsp = protocol("RTSP", d.Option("rtsp_port", "554"));
+            content = el(tds + "GetNetworkProtocolsResponse",
+                         d.Option("rtsp_first").empty() ? http + rtsp : rtsp + http);
+        } else if (op == "GetNetworkInterfaces") {
+            const auto& c = d.config();
+            content = el(
+                tds + "GetNetworkInterfacesResponse",
+                "<" + tds + "NetworkInterfaces token=\"eth0\">" + el(tt + "Enabled", "true") +
+                    el(tt + "Info", el(tt + "Name", "eth0") + el(tt + "HwAddress", c.mac) + el(tt + "MTU", "1500")) +
+                    el(tt + "IPv4",
+                       el(tt + "Enabled", "true") +
+                           el(tt + "Config",
+                              el(tt + "Manual", el(tt + "Address", c.addresses[0]) + el(tt + "PrefixLength", "24")) +
+                                  el(tt + "DHCP", d.Option("dhcp_empty").empty() ? d.Option("dhcp", "false") : ""))) +
+                    "</" + tds + "NetworkInterfaces>");
+        }
+        auto ns = [](const std::string& prefix, const std::string& uri) {
+            return prefix == "none" ? " xmlns=\"" + uri + "\"" : " xmlns:" + prefix + "=\"" + uri + "\"";
+        };
+        out->status = op.empty() ? 400 : std::stoi(d.Option("status", "200"));
+        if (op.empty())
+            content =
+                "<SOAP-ENV:Fault><SOAP-ENV:Code><SOAP-ENV:Value>SOAP-ENV:Sender</SOAP-ENV:Value>"
+                "</SOAP-ENV:Code><SOAP-ENV:Reason><SOAP-ENV:Text xml:lang=\"en\">Action not supported"
+                "</SOAP-ENV:Text></SOAP-ENV:Reason></SOAP-ENV:Fault>";
+        out->headers.push_back({"Content-Type", "application/soap+xml; charset=utf-8"});
+        out->body =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
+            "xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\"" +
+            ns(tdsPrefix, "http://www.onvif.org/ver10/device/wsdl") +
+            ns(ttPrefix, "http://www.onvif.org/ver10/schema") + "><SOAP-ENV:Body>" + content +
+            "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+        return true;
+    }
+
     void OnUdp(nksim::Device& d, const nksim::Datagram& g) override
     {
         if (!IsProbe(g.bytes))

@@ -1,0 +1,151 @@
+#include "drivers/ONVIFHttpCtrl.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "access/HttpHelper.h"
+#include "core/DebugLog.h"
+#include "core/DeviceInfo.h"
+#include "core/xml/XmlElement.h"
+#include "drivers/DriverResults.h"
+
+namespace {
+
+const char kContentType[] = "Content-Type: application/soap+xml; charset=utf-8";
+const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+const char kEnvelopeOpen[] =
+    "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" "
+    "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" xmlns:tt=\"http://www.onvif.org/ver10/schema\">";
+
+// The declaration and an envelope around `request`; `tabs` gives the run of
+// TAB characters before the envelope's opening tag, the body's opening tag,
+// the request, the body's closing tag and the envelope's closing tag.
+std::string Envelope(const std::string& request, const int (&tabs)[5])
+{
+    auto run = [](int n) { return std::string(static_cast<std::size_t>(n), '\t'); };
+    return std::string(kDeclaration) + run(tabs[0]) + kEnvelopeOpen + run(tabs[1]) + "<soap:Body>" + run(tabs[2]) +
+           request + run(tabs[3]) + "</soap:Body>" + run(tabs[4]) + "</soap:Envelope>";
+}
+
+// An answer that counts: an exchange took place and it was not a refusal.
+bool Counts(int status) { return status >= 0 && status != 401 && status != 403; }
+
+std::string Upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+}  // namespace
+
+ONVIFHttpCtrl::ONVIFHttpCtrl(std::int32_t timeoutMs, std::shared_ptr<nk::TimeSource> time)
+    : IHttpCtrl(timeoutMs, std::move(time))
+{
+}
+
+std::string ONVIFHttpCtrl::device_information_body()
+{
+    return Envelope("<tds:GetDeviceInformation />", {0, 0, 0, 0, 0});
+}
+
+std::string ONVIFHttpCtrl::network_protocols_body() { return Envelope("<tds:GetNetworkProtocols />", {3, 4, 5, 4, 3}); }
+
+std::string ONVIFHttpCtrl::network_interfaces_body()
+{
+    return Envelope("<tds:GetNetworkInterfaces />", {2, 3, 4, 3, 2});
+}
+
+std::string ONVIFHttpCtrl::http_port(const std::string& reply)
+{
+    const std::string open = "<tds:NetworkProtocols>";
+    const std::string close = "</tds:NetworkProtocols>";
+    std::size_t at = 0;
+    while ((at = reply.find(open, at)) != std::string::npos) {
+        const std::size_t from = at + open.size();
+        const std::size_t end = reply.find(close, from);
+        const std::string block = reply.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        if (ExtractBetween(block, "<tt:Name>", "</tt:Name>") == "HTTP") {
+            const std::string port = ExtractBetween(block, "<tt:Port>", "</tt:Port>");
+            if (!port.empty())
+                return port;
+            break;
+        }
+        if (end == std::string::npos)
+            break;
+        at = end + close.size();
+    }
+    return ExtractBetween(reply, "<tt:Port>", "</tt:Port>");
+}
+
+std::string ONVIFHttpCtrl::send_request(const char* where, const std::string& host, std::uint16_t port,
+                                        const std::string& body, bool& answered)
+{
+    const std::string url = "http://" + host + ":" + std::to_string(port) + kServicePath;
+    std::string headers, reply;
+    const int status = helper()->post(url, port, "", "", body, headers, reply, 0, {kContentType});
+    answered = Counts(status);
+    if (!answered) {
+        DebugPrintf("%s(#%d) {2}%s Error (%d)", where, __LINE__, where + sizeof "ONVIFHttpCtrl::" - 1, status);
+        return "";
+    }
+    return reply;
+}
+
+std::string ONVIFHttpCtrl::get_device_information(const std::string& host, std::uint16_t port, bool& answered)
+{
+    return send_request("ONVIFHttpCtrl::get_device_information", host, port, device_information_body(), answered);
+}
+
+std::string ONVIFHttpCtrl::get_network_protocols(const std::string& host, std::uint16_t port, bool& answered)
+{
+    return send_request("ONVIFHttpCtrl::get_network_protocols", host, port, network_protocols_body(), answered);
+}
+
+std::string ONVIFHttpCtrl::get_network_interfaces(const std::string& host, std::uint16_t port, bool& answered)
+{
+    return send_request("ONVIFHttpCtrl::get_network_interfaces", host, port, network_interfaces_body(), answered);
+}
+
+void ONVIFHttpCtrl::Login(std::string key, std::string address, std::string user, std::string /*password*/,
+                          HttpCtrlCallback callback)
+{
+    const char* const kWhere = "ONVIFHttpCtrl::Login";
+    DebugPrintf("%s(#%d) key %s, %s, user %s", kWhere, __LINE__, nk::LoggableKey(key).c_str(), address.c_str(),
+                user.c_str());
+    std::string host;
+    std::int32_t port = 80;
+    if (!split_address(address, host, port)) {
+        DebugPrintf("%s(#%d) {2} %s is no device address, nothing sent", kWhere, __LINE__, address.c_str());
+        if (callback)
+            callback(key, nk::kResultEmpty);
+        return;
+    }
+    const auto to = static_cast<std::uint16_t>(std::clamp(port, 0, 65535));
+
+    bool infoAnswered = false, protocolsAnswered = false, interfacesAnswered = false;
+    const std::string firmware = ExtractBetween(get_device_information(host, to, infoAnswered), "<tds:FirmwareVersion>",
+                                                "</tds:FirmwareVersion>");
+    const std::string httpPort = http_port(get_network_protocols(host, to, protocolsAnswered));
+    const std::string dhcp = Upper(
+        ExtractBetween(get_network_interfaces(host, to, interfacesAnswered), "<tt:DHCP>", "</tt:DHCP>"));
+
+    std::string result;
+    if (infoAnswered || protocolsAnswered || interfacesAnswered) {
+        const char* ipType = dhcp == "TRUE" ? IpTypeName[0] : dhcp == "FALSE" ? IpTypeName[1] : nullptr;
+        XmlElement record;
+        record.Parse(MakeDeviceInfoTemplate("1.5"));
+        if (!firmware.empty())
+            record.SetText("FwVer", firmware);
+        if (ipType)
+            record.SetText("IpType", ipType);
+        if (!httpPort.empty())
+            record.SetText("HttpPort", httpPort);
+        result = record.ToString();
+    } else {
+        DebugPrintf("%s(#%d) {2} %s: no request was answered", kWhere, __LINE__, address.c_str());
+    }
+    if (callback)
+        callback(key, result);
+}
