@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "discovery/ProtocolNames.h"
+#include "drivers/ICatchDvrHttpCtrl.h"
 #include "drivers/ONVIFHttpCtrl.h"
 #include "drivers/SDM705HttpCtrl.h"
 #include "drivers/StubHttpCtrl.h"
@@ -37,6 +38,8 @@ std::unique_ptr<IHttpCtrl> MakeDriver(const std::string& protocol, std::int32_t 
         return std::make_unique<ZentarionP3HttpCtrl>(timeoutMs, std::move(time));
     if (protocol == PROTOCOL_ONVIF())
         return std::make_unique<ONVIFHttpCtrl>(timeoutMs, std::move(time));
+    if (protocol == PROTOCOL_ICATCHDVR())
+        return std::make_unique<ICatchDvrHttpCtrl>(timeoutMs, std::move(time));
     // The families whose drivers are not built yet get the stub.
     return std::make_unique<StubHttpCtrl>(timeoutMs, std::move(time));
 }
