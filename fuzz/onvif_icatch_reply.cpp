@@ -1,0 +1,79 @@
+// Fuzz entry point of the ONVIF and iCatch recorder readers: the first byte
+// picks what the rest is taken as. 0: an ONVIF network-protocols reply (the
+// port found stands in it); 1: an iCatch reply searched for its elements
+// (what is found stands in it, starts with the element's name and ends the
+// element); 2: an iCatch login reply rebuilt into the service configuration
+// (whatever comes out parses again); 3: an iCatch name in Base64 (a decoded
+// name encodes and decodes to itself).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/DebugLog.h"
+#include "core/xml/XmlElement.h"
+#include "drivers/ICatchDvrHttpCtrl.h"
+#include "drivers/ONVIFHttpCtrl.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* what, const std::string& detail)
+{
+    std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
+    std::abort();
+}
+
+const char kRecord[] =
+    "<DeviceInfo version=\"1.0\"><Protocol>ICatchDvr</Protocol><IpType>Static IP</IpType><Ipv4><Addr>10.0.0.9</Addr>"
+    "<Mask>255.255.255.0</Mask><Gateway>10.0.0.1</Gateway><DNS1>10.0.0.1</DNS1><DNS2>0.0.0.0</DNS2></Ipv4>"
+    "<DeviceName encoding=\"us-ascii\">DVR &amp; 1</DeviceName><HttpPort>80</HttpPort>"
+    "<MacAddr>00:1B:A9:00:00:09</MacAddr></DeviceInfo>";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool quiet = [] {
+        DebugToolPresent = false;  // never reach a debug viewer that happens to run
+        return true;
+    }();
+    (void)quiet;
+    if (size < 1)
+        return 0;
+    const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    switch (data[0] % 4) {
+    case 0: {
+        const std::string port = ONVIFHttpCtrl::http_port(text);
+        if (!port.empty() && text.find(port) == std::string::npos)
+            Fail("a port that is not in the reply", port);
+        break;
+    }
+    case 1:
+        for (const char* name : {"DHCP", "NTP", "Service", "System"}) {
+            const std::string element = ICatchDvrHttpCtrl::extract_element(text, name);
+            if (element.empty())
+                continue;
+            if (text.find(element) == std::string::npos)
+                Fail("an element that is not in the reply", element);
+            if (element.compare(0, 1 + std::string(name).size(), std::string("<") + name) != 0)
+                Fail("an element that starts with another name", element);
+            if (element.size() < 2 || element.compare(element.size() - 2, 2, "/>") != 0)
+                Fail("an element that does not end with \"/>\"", element);
+        }
+        break;
+    case 2: {
+        const std::string service = ICatchDvrHttpCtrl::build_service_xml(text, kRecord, 0);
+        XmlElement again;
+        if (!service.empty() && again.Parse(service) != 0)
+            Fail("a service configuration that does not parse", service);
+        break;
+    }
+    default: {
+        const std::u16string name = ICatchDvrHttpCtrl::decode_system_name(text);
+        if (ICatchDvrHttpCtrl::decode_system_name(ICatchDvrHttpCtrl::encode_system_name(name)) != name)
+            Fail("a name that does not survive encoding", text);
+        break;
+    }
+    }
+    return 0;
+}
