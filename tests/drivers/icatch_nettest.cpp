@@ -70,17 +70,7 @@ protected:
         return record.ToString();
     }
 
-    template <class Call>
-    std::vector<RecordingCallback::Report> Run(Call call)
-    {
-        RecordingCallback recorder;
-        call(recorder.Callback());
-        EXPECT_TRUE(recorder.WaitFor(1));
-        EXPECT_TRUE(nk::WaitForDriverThreads(kGuardMs));
-        return recorder.Reports();
-    }
-
-    std::vector<std::string> Events() { return nktest::FileLines(lab_.sim(kCamera).log_path() + ".icatch"); }
+    std::vector<std::string> Events() { return CameraEvents(".icatch"); }
 
     static std::string Leaf(const std::string& record, const char* path)
     {

@@ -63,18 +63,7 @@ protected:
         return record.ToString();
     }
 
-    // One operation through the dispatcher, to its report.
-    template <class Call>
-    std::vector<RecordingCallback::Report> Run(Call call)
-    {
-        RecordingCallback recorder;
-        call(recorder.Callback());
-        EXPECT_TRUE(recorder.WaitFor(1));
-        EXPECT_TRUE(nk::WaitForDriverThreads(kGuardMs));
-        return recorder.Reports();
-    }
-
-    std::vector<std::string> Events() { return nktest::FileLines(lab_.sim(kCamera).log_path() + ".tkr61vv"); }
+    std::vector<std::string> Events() { return CameraEvents(".tkr61vv"); }
 
     nktest::ScopedEnv env_;
     nktest::TempDir folder_;

@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "drivers/DriverThreads.h"
 #include "drivers/HttpCtrl.h"
+#include "tests/drivers/support/loopback_sim.h"
+#include "tests/drivers/support/recording_callback.h"
 #include "tests/netlab/netlab.h"
 #include "tests/sim/codec.h"
 
@@ -60,6 +63,23 @@ protected:
     }
 
     std::string Address() const { return lab_.device_address(kCamera); }
+
+    // One operation through the dispatcher, to its report.
+    template <class Call>
+    std::vector<RecordingCallback::Report> Run(Call call)
+    {
+        RecordingCallback recorder;
+        call(recorder.Callback());
+        EXPECT_TRUE(recorder.WaitFor(1));
+        EXPECT_TRUE(nk::WaitForDriverThreads(kGuardMs));
+        return recorder.Reports();
+    }
+
+    // The lines the camera's personality wrote to its log's `suffix` file.
+    std::vector<std::string> CameraEvents(const std::string& suffix)
+    {
+        return FileLines(lab_.sim(kCamera).log_path() + suffix);
+    }
 
     netlab::Lab lab_;
     std::unique_ptr<netlab::EnterAppNamespace> in_;
