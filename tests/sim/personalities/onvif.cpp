@@ -26,7 +26,7 @@
 #include "tests/sim/device.h"
 #include "tests/sim/personality.h"
 
-#include <regex>
+#include <cctype>
 #include <string>
 
 namespace {
@@ -59,11 +59,28 @@ bool IsProbe(const std::string& b)
 // request element, or "".
 std::string Operation(const std::string& body)
 {
-    static const std::regex element(
-        "<([A-Za-z_][\\w.-]*:)?(GetDeviceInformation|GetNetworkProtocols|"
-        "GetNetworkInterfaces)[\\s/>]");
-    std::smatch m;
-    return std::regex_search(body, m, element) ? m[2].str() : "";
+    const auto nameChar = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-';
+    };
+    for (std::size_t lt = body.find('<'); lt != std::string::npos; lt = body.find('<', lt + 1)) {
+        std::size_t at = lt + 1;
+        // An optional prefix: a name and a colon.
+        std::size_t end = at;
+        while (end < body.size() && nameChar(body[end]))
+            ++end;
+        if (end > at && end < body.size() && body[end] == ':' &&
+            (std::isalpha(static_cast<unsigned char>(body[at])) || body[at] == '_'))
+            at = end + 1;
+        for (const char* name : {"GetDeviceInformation", "GetNetworkProtocols", "GetNetworkInterfaces"}) {
+            const std::size_t n = std::char_traits<char>::length(name);
+            if (body.compare(at, n, name) != 0 || at + n >= body.size())
+                continue;
+            const char next = body[at + n];
+            if (std::isspace(static_cast<unsigned char>(next)) || next == '/' || next == '>')
+                return name;
+        }
+    }
+    return "";
 }
 
 class Onvif : public nksim::Personality {
