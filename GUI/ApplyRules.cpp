@@ -15,7 +15,6 @@ namespace nk {
 namespace {
 
 const char kMakerCategory[] = "Zentarion";
-const char kStatusProcessing[] = "Processing";
 // Where the broadcast requests go, and how long the set-MAC request listens.
 const char kBroadcastTarget[] = "255.255.255.255";
 constexpr int kSetMacDurationMs = 3000;

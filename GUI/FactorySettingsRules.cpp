@@ -6,7 +6,6 @@ namespace nk {
 
 const char kFactoryUserName[] = "user1";
 
-const char kFactoryStatusProcessing[] = "Processing";
 const char kFactoryStatusSettingModel[] = "Setting Model";
 const char kFactoryStatusVideoFormatFail[] = "Video Format Fail";
 const char kFactoryStatusSetModelFail[] = "SetModel Fail";

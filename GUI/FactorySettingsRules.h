@@ -20,7 +20,6 @@ extern const char kFactoryUserName[];
 constexpr std::int32_t kFactoryRequestTimeoutMs = 15000;
 
 // The STATUS texts the command writes.
-extern const char kFactoryStatusProcessing[];
 extern const char kFactoryStatusSettingModel[];
 extern const char kFactoryStatusVideoFormatFail[];
 extern const char kFactoryStatusSetModelFail[];

@@ -11,7 +11,6 @@ namespace nk {
 namespace {
 
 const char kQueueing[] = "Queueing";
-const char kProcessing[] = "Processing";
 const char kRebooting[] = "Rebooting";
 
 // "<before><n><after>", the number in decimal.
@@ -64,7 +63,7 @@ std::string FirmwareStartStatus(FirmwareRoad road)
     switch (road) {
     case FirmwareRoad::kAfreey:
     case FirmwareRoad::kDynaColor: return kStatusUploading;
-    case FirmwareRoad::kDvr: return kProcessing;
+    case FirmwareRoad::kDvr: return kStatusProcessing;
     case FirmwareRoad::kValueIP:
     case FirmwareRoad::kIpCam: return kQueueing;
     default: return std::string();
@@ -81,7 +80,7 @@ FirmwareStepOutcome DecideFirmwareStep(FirmwareRoad road, FirmwareStage stage, c
         if (result.empty())
             return Ended(kStatusFail, false);
         if (result == "100")
-            return Shown(Formatted("Flushing ", 0, " %"), FirmwareNext::kFlashingPoll);
+            return Shown(FlushingText(0), FirmwareNext::kFlashingPoll);
         return Shown(kStatusUploading);
     case FirmwareStage::kFlashing: {
         if (result.empty())
@@ -91,7 +90,7 @@ FirmwareStepOutcome DecideFirmwareStep(FirmwareRoad road, FirmwareStage stage, c
             return Ended(kStatusFail, false);
         if (percent >= 100)
             return Shown(kRebooting, valueIP ? FirmwareNext::kValueIPReboot : FirmwareNext::kRebootWait);
-        return Shown(Formatted("Flushing ", percent, " %"));
+        return Shown(FlushingText(percent));
     }
     case FirmwareStage::kRebootWait: {
         if (result.empty())

@@ -12,6 +12,7 @@ const char kStatusFail[] = "Fail";
 const char kStatusLoginNotSupported[] = "Login function is not supported for this model";
 const char kStatusSuccess[] = "Success";
 const char kStatusUploading[] = "Uploading";
+const char kStatusProcessing[] = "Processing";
 
 namespace {
 

@@ -13,6 +13,7 @@ extern const char kStatusLogin[];
 extern const char kStatusFail[];
 extern const char kStatusSuccess[];
 extern const char kStatusUploading[];
+extern const char kStatusProcessing[];
 extern const char kStatusLoginNotSupported[];
 // "Flushing %d %%" of the percent.
 std::string FlushingText(int percent);

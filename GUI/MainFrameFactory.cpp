@@ -11,6 +11,7 @@
 
 #include "GUI/FactorySettingsRules.h"
 #include "GUI/FrameThreads.h"
+#include "GUI/JobSinks.h"
 #include "GUI/MainFrame.h"
 #include "GUI/components/FactoryDlg.h"
 #include "GUI/components/GridColumnTable.h"
@@ -98,7 +99,7 @@ void MainFrame::OnFactoryMenu(wxCommandEvent&)
         }
         if (FindRowByMac(target.mac) < 0)
             continue;
-        setStatus(target, kFactoryStatusProcessing);
+        setStatus(target, kStatusProcessing);
         target.marked = true;
     }
 

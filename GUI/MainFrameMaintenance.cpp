@@ -9,6 +9,7 @@
 
 #include <wx/filename.h>
 
+#include "GUI/JobSinks.h"
 #include "GUI/MainFrame.h"
 #include "GUI/MaintenanceRules.h"
 #include "GUI/components/FilePicker.h"
@@ -22,8 +23,6 @@
 using namespace nk;
 
 namespace {
-
-const char kStatusProcessing[] = "Processing";
 
 }  // namespace
 
