@@ -7,7 +7,11 @@
 
 JOBS     := $(shell nproc)
 GENERATOR := -G Ninja
-CMAKE_ARGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Line tables only (-g1): enough for sanitizer and crash stack traces, and a
+# fraction of the disk that full debug information takes in four build trees.
+DEBUG_FLAGS := -O2 -g1 -DNDEBUG
+CMAKE_ARGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(DEBUG_FLAGS)" \
+              -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(DEBUG_FLAGS)"
 
 .PHONY: run test test-asan test-tsan bench fuzz format deps build build-asan build-tsan clean
 
