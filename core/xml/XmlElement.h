@@ -72,8 +72,7 @@ public:
     // ---- Typed and binary values, binary image
     // The decoded value read as a number: optional blanks and sign, then the
     // leading digits (0 when there are none); a value beyond the type's range
-    // gives its nearest limit. GetUInt reads as "%u" does: a negative number
-    // wraps around.
+    // gives its nearest limit (0 for a negative one read as unsigned).
     int32_t GetInt() const;
     uint32_t GetUInt() const;
     int64_t GetInt64() const;
