@@ -258,6 +258,15 @@ TEST_F(ValueIPPersonality, UploadFramingCookieAndAnnouncement)
     EXPECT_EQ(Send("POST", "upldForm", encoded.Body(), encoded.Headers()).status, 200);
 }
 
+TEST_F(ValueIPPersonality, StalledUploadStopsReadingOnceAnnounced)
+{
+    Option("stall_upload", "1");
+    EXPECT_EQ(Send("GET", "frmGetConfigFile", "").status, 200);
+    EXPECT_FALSE(device_->Fault("stop-reading"));
+    EXPECT_EQ(Command("frmChangeFileName", Envelope(0, Json{{"fileName", "/tmp/fw.bin"}}))["result"], 0);
+    EXPECT_TRUE(device_->Fault("stop-reading"));
+}
+
 TEST_F(ValueIPPersonality, ConfigurationRoundTripKeepsEveryByte)
 {
     const std::string original = Send("GET", "frmGetConfigFile", "").body;
