@@ -284,6 +284,27 @@ public:
     void Export(std::string& memory, bool children, bool raw, const XmlHeader* header = nullptr,
                 XmlCipher* cipher = nullptr) const;
 
+    // ---- Key paths, queries and the clipboard ---------------------------
+
+    // The element a backslash path selects: each segment is the first direct
+    // child of that decoded name. The empty path gives this element; null
+    // when a segment is missing.
+    XmlElement* FindByKeyPath(std::string_view path);
+    const XmlElement* FindByKeyPath(std::string_view path) const;
+    // The names from the root's child down to this element, joined by
+    // backslashes, stored or decoded; "" for the root.
+    std::string GetFullName(bool raw = false) const;
+    // The loaded descendants down to `depth` (1: children only, -1: all
+    // levels) that meet every condition of the expression, in depth-first
+    // document order: appended to `out` when given, and counted. Each
+    // condition is a left side ("?" the name, "!" the full name, "~n" content
+    // n, else an attribute), an operator and a right side (a number, or a
+    // pattern in double quotes), separated by blanks.
+    int Query(std::string_view expression, std::vector<XmlElement*>* out = nullptr, int depth = -1);
+    // Puts the element and its subtree, in memory form with stored texts, on
+    // the clipboard as plain text. False when no clipboard takes it.
+    bool CopyToClipboard() const;
+
 private:
     friend class XmlWriter;
     struct TagReader;
@@ -303,3 +324,16 @@ private:
     bool temporary_ = false;
     XmlExportFormat format_;
 };
+
+// ---- Key paths, queries and the clipboard ---------------------------------
+
+// True when the pattern matches the whole text: "*" any run of characters,
+// "?" any one character; letters without regard to case unless `matchCase`.
+// Time grows with the product of the two lengths at most.
+bool XmlWildcardMatch(std::string_view text, std::string_view pattern, bool matchCase);
+
+// Reads a JSON text into children of `element`: an object becomes a child
+// named by its key ("json" for the outermost one), a scalar member an
+// attribute. 0 when there is no element or the objects nest deeper than
+// kXmlMaxDepth (the import stops there, what was read stays), else 1.
+int XmlImportJson(XmlElement* element, std::string_view text);
