@@ -1,0 +1,352 @@
+// The profile interface: values by section and key in a document or a file.
+#include "core/xml/XmlProfile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+
+namespace {
+
+// The segments of a section; empty segments (doubled or trailing
+// backslashes) name nothing.
+std::vector<std::string_view> Segments(std::string_view section)
+{
+    std::vector<std::string_view> segments;
+    section = XmlCutAtNul(section);
+    size_t start = 0;
+    while (start <= section.size()) {
+        const size_t end = std::min(section.find('\\', start), section.size());
+        if (end > start)
+            segments.push_back(section.substr(start, end - start));
+        start = end + 1;
+    }
+    return segments;
+}
+
+XmlElement* DirectChild(XmlElement& e, std::string_view name)
+{
+    for (size_t i = 0; i < e.ChildCount(); ++i) {
+        XmlElement* c = e.Child(i);
+        if (c && c->GetName(false) == name)
+            return c;
+    }
+    return nullptr;
+}
+
+// The section's element, or null when a segment is missing; with `create`,
+// missing segments are appended as new children made from their text.
+XmlElement* Section(XmlElement* root, std::string_view section, bool create)
+{
+    XmlElement* e = root;
+    for (const std::string_view segment : Segments(section)) {
+        if (!e)
+            return nullptr;
+        XmlElement* next = DirectChild(*e, segment);
+        if (!next && create)
+            next = e->AddChild(std::make_unique<XmlElement>(e, segment));
+        e = next;
+    }
+    return e;
+}
+
+// What the file named holds, ready to be changed and saved: a missing file
+// gives an empty document; null when the file exists but cannot be read or
+// does not parse, since saving it would destroy what was not read.
+std::unique_ptr<XmlDocument> LoadForChange(std::string_view fileName)
+{
+    const std::string name(XmlCutAtNul(fileName));
+    if (name.empty())
+        return nullptr;
+    auto document = std::make_unique<XmlDocument>();
+    struct stat info;
+    if (lstat(name.c_str(), &info) != 0) {
+        if (errno != ENOENT)
+            return nullptr;
+        document->Load(name, kXmlKindFile);
+        return document;
+    }
+    const std::optional<std::string> text = XmlReadFile(name);
+    if (!text)
+        return nullptr;
+    document->Load(*text, kXmlKindMemory);
+    if (document->Status() == 2)
+        return nullptr;
+    return document;
+}
+
+// Runs the change on the document, or on the file loaded for it and then
+// saved; 1 when changed (and saved), else 0.
+template <class Change>
+int ChangeProfile(std::string_view fileName, XmlDocument* document, Change change)
+{
+    if (document)
+        return change(*document) ? 1 : 0;
+    const std::unique_ptr<XmlDocument> loaded = LoadForChange(fileName);
+    if (!loaded || !change(*loaded))
+        return 0;
+    return loaded->Save(std::string(XmlCutAtNul(fileName)), true, kXmlKindFile);
+}
+
+// Runs the reader on the document, or on the file loaded for the one call.
+template <class Reader>
+auto ReadProfile(std::string_view fileName, XmlDocument* document, Reader reader)
+{
+    if (document)
+        return reader(static_cast<const XmlDocument&>(*document));
+    const XmlDocument loaded(XmlCutAtNul(fileName), kXmlKindFile);
+    return reader(loaded);
+}
+
+template <class Number>
+Number Clamp(long long value)
+{
+    return static_cast<Number>(
+        std::clamp<long long>(value, std::numeric_limits<Number>::min(), std::numeric_limits<Number>::max()));
+}
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Format(const char* format, ...)
+{
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return n < 0 ? std::string() : std::string(buffer, std::min(static_cast<size_t>(n), sizeof buffer - 1));
+}
+
+// The text converted between two character sets; the text itself when either
+// is unknown or the text does not convert.
+std::string Convert(const std::string& text, const std::string& to, const std::string& from)
+{
+    const iconv_t cd = iconv_open(to.c_str(), from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return text;
+    std::string out;
+    std::string in = text;
+    char* inPtr = in.data();
+    size_t inLeft = in.size();
+    char buffer[1024];
+    bool ok = true;
+    while (inLeft > 0) {
+        char* outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        out.append(buffer, sizeof buffer - outLeft);
+        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+            ok = false;
+            break;
+        }
+    }
+    if (ok) {
+        char* outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == static_cast<size_t>(-1))
+            ok = false;
+        out.append(buffer, sizeof buffer - outLeft);
+    }
+    iconv_close(cd);
+    return ok ? out : text;
+}
+
+// The character set of a code page number: 0 is the locale's.
+std::string CodePageName(unsigned codePage)
+{
+    return codePage == 0 ? std::string(nl_langinfo(CODESET)) : "CP" + std::to_string(codePage);
+}
+
+}  // namespace
+
+// ---- XmlDocument ---------------------------------------------------------------
+
+std::string XmlDocument::GetValue(std::string_view section, std::string_view key) const
+{
+    const XmlElement* e = Section(root_.get(), section, false);
+    const XmlAttribute* a = e ? e->FindAttribute(key) : nullptr;
+    return a ? a->GetValue(false) : std::string();
+}
+
+void XmlDocument::SetValue(std::string_view section, std::optional<std::string_view> key,
+                           std::optional<std::string_view> value)
+{
+    if (!root_)
+        root_ = std::make_unique<XmlElement>();
+    XmlElement* e = Section(root_.get(), section, true);
+    if (!key) {
+        XmlElement* parent = e->Parent();
+        if (!parent)
+            root_ = std::make_unique<XmlElement>();
+        else
+            parent->RemoveChild(static_cast<size_t>(parent->IndexOfChild(e)));
+        return;
+    }
+    if (!value) {
+        e->RemoveAttribute(e->FindAttribute(*key));
+        return;
+    }
+    e->FindAttribute(*key, true)->SetValue(*value, false);
+}
+
+// ---- Reading -------------------------------------------------------------------
+
+std::string XmlGetString(std::string_view section, std::string_view key, std::string_view defaultValue,
+                         std::string_view fileName, XmlDocument* document)
+{
+    std::string value = ReadProfile(fileName, document, [&](const XmlDocument& d) { return d.GetValue(section, key); });
+    return value.empty() ? std::string(XmlCutAtNul(defaultValue)) : value;
+}
+
+int32_t XmlGetInt(std::string_view section, std::string_view key, int32_t defaultValue, std::string_view fileName,
+                  XmlDocument* document)
+{
+    const std::string text = XmlGetString(section, key, Format("%" PRIi32, defaultValue), fileName, document);
+    return Clamp<int32_t>(std::strtoll(text.c_str(), nullptr, 10));
+}
+
+uint32_t XmlGetUInt(std::string_view section, std::string_view key, uint32_t defaultValue, std::string_view fileName,
+                    XmlDocument* document)
+{
+    const std::string text = XmlGetString(section, key, Format("%" PRIu32, defaultValue), fileName, document);
+    const unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+    return static_cast<uint32_t>(std::min<unsigned long long>(v, std::numeric_limits<uint32_t>::max()));
+}
+
+int64_t XmlGetInt64(std::string_view section, std::string_view key, int64_t defaultValue, std::string_view fileName,
+                    XmlDocument* document)
+{
+    const std::string text = XmlGetString(section, key, Format("%" PRId64, defaultValue), fileName, document);
+    return static_cast<int64_t>(std::strtoll(text.c_str(), nullptr, 10));
+}
+
+uint64_t XmlGetUInt64(std::string_view section, std::string_view key, uint64_t defaultValue, std::string_view fileName,
+                      XmlDocument* document)
+{
+    const std::string text = XmlGetString(section, key, Format("%" PRIu64, defaultValue), fileName, document);
+    return static_cast<uint64_t>(std::strtoull(text.c_str(), nullptr, 10));
+}
+
+float XmlGetFloat(std::string_view section, std::string_view key, float defaultValue, std::string_view fileName,
+                  XmlDocument* document)
+{
+    const std::string text = XmlGetString(section, key, Format("%f", static_cast<double>(defaultValue)), fileName,
+                                          document);
+    return std::strtof(text.c_str(), nullptr);
+}
+
+std::string XmlGetStringCodePage(std::string_view section, std::string_view key, std::string_view defaultValue,
+                                 unsigned codePage, std::string_view fileName, XmlDocument* document)
+{
+    const std::string value = ReadProfile(fileName, document,
+                                          [&](const XmlDocument& d) { return d.GetValue(section, key); });
+    if (value.empty())
+        return std::string(XmlCutAtNul(defaultValue));
+    return Convert(value, CodePageName(codePage), "UTF-8");
+}
+
+// ---- Writing -------------------------------------------------------------------
+
+int XmlSetString(std::string_view section, std::optional<std::string_view> key, std::optional<std::string_view> value,
+                 std::string_view fileName, XmlDocument* document)
+{
+    return ChangeProfile(fileName, document, [&](XmlDocument& d) {
+        d.SetValue(section, key, value);
+        return true;
+    });
+}
+
+int XmlSetInt(std::string_view section, std::string_view key, int32_t value, std::string_view fileName,
+              XmlDocument* document)
+{
+    return XmlSetString(section, key, Format("%" PRIi32, value), fileName, document);
+}
+
+int XmlSetUInt(std::string_view section, std::string_view key, uint32_t value, std::string_view fileName,
+               XmlDocument* document)
+{
+    return XmlSetString(section, key, Format("%" PRIu32, value), fileName, document);
+}
+
+int XmlSetInt64(std::string_view section, std::string_view key, int64_t value, std::string_view fileName,
+                XmlDocument* document)
+{
+    return XmlSetString(section, key, Format("%" PRId64, value), fileName, document);
+}
+
+int XmlSetUInt64(std::string_view section, std::string_view key, uint64_t value, std::string_view fileName,
+                 XmlDocument* document)
+{
+    return XmlSetString(section, key, Format("%" PRIu64, value), fileName, document);
+}
+
+int XmlSetFloat(std::string_view section, std::string_view key, float value, std::string_view fileName,
+                XmlDocument* document)
+{
+    return XmlSetString(section, key, Format("%f", static_cast<double>(value)), fileName, document);
+}
+
+int XmlSetWide(std::string_view section, std::string_view key, std::u16string_view value, std::string_view fileName,
+               XmlDocument* document)
+{
+    return XmlSetString(section, key, XmlUtf16ToUtf8(value), fileName, document);
+}
+
+int XmlSetAnsi(std::string_view section, std::string_view key, std::string_view value, std::string_view fileName,
+               XmlDocument* document)
+{
+    const std::string utf8 = Convert(std::string(XmlCutAtNul(value)), "UTF-8", CodePageName(0));
+    return XmlSetString(section, key, utf8, fileName, document);
+}
+
+// ---- Elements ------------------------------------------------------------------
+
+int XmlRenameElement(std::string_view keyPath, std::string_view newName, std::string_view fileName,
+                     XmlDocument* document)
+{
+    return ChangeProfile(fileName, document, [&](XmlDocument& d) {
+        XmlElement* e = d.Root() ? d.Root()->FindByKeyPath(keyPath) : nullptr;
+        if (!e)
+            return false;
+        e->SetName(newName);
+        return true;
+    });
+}
+
+int XmlListAttributes(std::string_view keyPath, std::vector<std::string>& names, std::vector<std::string>& values,
+                      std::string_view fileName)
+{
+    names.clear();
+    values.clear();
+    const XmlDocument document(XmlCutAtNul(fileName), kXmlKindFile);
+    const XmlElement* e = document.Root() ? document.Root()->FindByKeyPath(keyPath) : nullptr;
+    if (!e)
+        return 0;
+    for (size_t i = 0; i < e->AttributeCount(); ++i) {
+        names.push_back(e->Attribute(i)->GetName(false));
+        values.push_back(e->Attribute(i)->GetValue(false));
+    }
+    return static_cast<int>(names.size());
+}
+
+int XmlListChildren(std::string_view keyPath, std::vector<std::string>& names, std::string_view fileName)
+{
+    names.clear();
+    const XmlDocument document(XmlCutAtNul(fileName), kXmlKindFile);
+    const XmlElement* e = document.Root() ? document.Root()->FindByKeyPath(keyPath) : nullptr;
+    if (!e)
+        return 0;
+    for (size_t i = 0; i < e->ChildCount(); ++i) {
+        if (const XmlElement* c = e->Child(i))
+            names.push_back(c->GetName(false));
+    }
+    return static_cast<int>(names.size());
+}
