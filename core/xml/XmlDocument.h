@@ -3,6 +3,7 @@
 // saving to a file or to memory.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,20 @@ public:
     void RemoveAllComments();
     size_t CommentCount() const { return comments_.size(); }
     XmlComment* Comment(size_t i) const { return i < comments_.size() ? comments_[i].get() : nullptr; }
+
+    // ---- Binary image, inspection
+    // The header's record (type 1): declaration, prolog item as a 32-bit
+    // length and its bytes, comment records. FromBinary replaces them, or
+    // returns false and keeps them when the record is malformed.
+    std::string ToBinary() const;
+    bool FromBinary(std::string_view image);
+    // 0 when the declarations, the prolog items (when both have one) and
+    // the comments are equal, else 1.
+    int Compare(const XmlHeader* other) const;
+    // True when every comment has a text.
+    bool IntegrityTest() const;
+    size_t MemoryUsage() const;
+    void Compact();
 
 private:
     std::string declaration_;
@@ -96,6 +111,19 @@ public:
     // Hands the root to the caller and puts an empty "root" in its place.
     std::unique_ptr<XmlElement> DetachRoot();
 
+    // ---- Binary image, inspection
+    // The document's record (type 0): the header's record, then the root's.
+    // FromBinary replaces both, or returns false and keeps them.
+    std::string ToBinary() const;
+    bool FromBinary(std::string_view image);
+    // 0 when headers and roots compare equal, else 1.
+    int Compare(const XmlDocument* other) const;
+    // True when the header has a declaration and the header and the root
+    // pass their tests.
+    bool IntegrityTest() const;
+    size_t MemoryUsage() const;
+    void Compact();
+
     // ---- Key paths, queries and the clipboard ---------------------------
 
     // XmlElement::Query on the element the key path selects below the root;
@@ -131,3 +159,12 @@ private:
 // The whole file (decrypted when a cipher is given; UTF-16LE content that
 // starts with FF FE converted to UTF-8), or nothing when it cannot be read.
 std::optional<std::string> XmlReadFile(const std::string& fileName, XmlCipher* cipher = nullptr);
+
+// ---- Library version
+struct XmlVersionInfo {
+    uint32_t major = 0;
+    uint32_t minor = 0;
+    std::string date;
+};
+// 1, 107 and "16-11-2012".
+XmlVersionInfo XmlVersion();

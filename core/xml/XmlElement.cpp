@@ -107,7 +107,12 @@ XmlContent::XmlContent(XmlElement* owner, int position, std::string_view text, b
 }
 
 std::string XmlContent::GetValue(bool raw) const { return Read(text_, raw); }
-void XmlContent::SetValue(std::string_view text, bool raw) { text_ = Store(text, raw); }
+void XmlContent::SetValue(std::string_view text, bool raw)
+{
+    text_ = Store(text, raw);
+    bytes_.clear();
+    binary_ = false;
+}
 
 // ---- XmlElement: construction and tag text ----------------------------------
 
@@ -435,7 +440,7 @@ std::unique_ptr<XmlElement> XmlElement::Duplicate(XmlElement* newParent) const
     for (const auto& a : attributes_)
         copy->AddAttribute(std::make_unique<XmlAttribute>(a->GetName(), a->GetValue(), false, a->IsTemporary()));
     for (const auto& c : contents_)
-        copy->AddContent(std::make_unique<XmlContent>(copy.get(), c->Position(), c->RawValue(), true));
+        copy->AddContent(std::make_unique<XmlContent>(*c));
     for (const auto& c : comments_)
         copy->comments_.push_back(std::make_unique<XmlComment>(copy.get(), c->Position(), c->Text()));
     for (const auto& c : cdata_)

@@ -69,6 +69,34 @@ public:
     const std::string& RawName() const { return name_; }
     const std::string& RawValue() const { return value_; }
 
+    // ---- Typed and binary values, binary image
+    // The decoded value read as a number: optional blanks and sign, then the
+    // leading digits (0 when there are none); a value beyond the type's range
+    // gives its nearest limit (0 for a negative one read as unsigned).
+    int32_t GetInt() const;
+    uint32_t GetUInt() const;
+    int64_t GetInt64() const;
+    uint64_t GetUInt64() const;
+    float GetFloat() const;
+    void SetInt(int32_t value);
+    void SetUInt(uint32_t value);
+    void SetInt64(int64_t value);
+    void SetUInt64(uint64_t value);
+    // `format` holds one floating-point conversion ("%f", "%.2e", ...) and
+    // otherwise only "%%"; any other format gives "%f".
+    void SetFloat(float value, const char* format = "%f");
+    // The value formatted as by printf, of any length.
+    void SetFormatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Base64 text of the bytes with every CR LF replaced by "__".
+    void SetBinary(const void* data, size_t count);
+    // The bytes SetBinary stored: every "__" of the decoded value back to
+    // CR LF, then Base64-decoded.
+    std::string GetBinary() const;
+    // The attribute's record (type 3); FromBinary replaces name and value, or
+    // returns false and keeps them when the record is malformed.
+    std::string ToBinary() const;
+    bool FromBinary(std::string_view image);
+
     XmlElement* Owner() const { return owner_; }
     void SetOwner(XmlElement* owner) { owner_ = owner; }
     bool IsTemporary() const { return temporary_; }
@@ -113,6 +141,28 @@ public:
     std::string GetValue(bool raw = false) const;
     void SetValue(std::string_view text, bool raw = false);
     const std::string& RawValue() const { return text_; }
+
+    // ---- Binary contents, binary image
+    // With a byte length other than 0: the Base64 text of the first
+    // `byteLength` bytes of `text` (NULs included, at most its size), lines
+    // and all, becomes the stored text. With 0 as SetValue above.
+    void SetValue(std::string_view text, bool raw, size_t byteLength);
+    // A binary content holds bytes instead of a text (the binary image and
+    // copies make such contents); its text is empty.
+    bool IsBinary() const { return binary_; }
+    const std::string& Bytes() const { return bytes_; }
+    void SetBytes(std::string bytes);
+    // The bytes of a binary content, or the Base64 decoding of the text;
+    // false (`bytes` emptied) when the content has neither.
+    bool GetBinary(std::string& bytes) const;
+    // The content's record (type 6); FromBinary replaces position, text and
+    // bytes, or returns false and keeps them when the record is malformed.
+    std::string ToBinary() const;
+    bool FromBinary(std::string_view image);
+
+private:
+    std::string bytes_;
+    bool binary_ = false;
 };
 
 // A text kept exactly as given (up to its first NUL).
@@ -132,12 +182,23 @@ public:
 class XmlComment : public XmlVerbatimItem {
 public:
     using XmlVerbatimItem::XmlVerbatimItem;
+
+    // ---- Binary image
+    // The comment's record (type 4); FromBinary replaces position and text,
+    // or returns false and keeps them when the record is malformed.
+    std::string ToBinary() const;
+    bool FromBinary(std::string_view image);
 };
 
 // A CDATA section.
 class XmlCData : public XmlVerbatimItem {
 public:
     using XmlVerbatimItem::XmlVerbatimItem;
+
+    // ---- Binary image
+    // The section's record (type 5), as for XmlComment.
+    std::string ToBinary() const;
+    bool FromBinary(std::string_view image);
 };
 
 class XmlElement {
@@ -267,6 +328,31 @@ public:
     XmlComment* Comment(size_t i) const { return i < comments_.size() ? comments_[i].get() : nullptr; }
     size_t CDataCount() const { return cdata_.size(); }
     XmlCData* CData(size_t i) const { return i < cdata_.size() ? cdata_[i].get() : nullptr; }
+
+    // ---- Binary values, binary image, inspection
+    // Appends an attribute holding XmlAttribute::SetBinary of the bytes;
+    // returns the new count.
+    size_t AddBinaryAttribute(std::string_view name, const void* data, size_t count);
+    // The element's record (type 2) with its subtree; empty when a length
+    // does not fit in 32 bits. FromBinary replaces the name, attributes,
+    // children, contents, comments and CDATA sections, or returns false and
+    // keeps them when the record is malformed, a record runs past its parent
+    // or the nesting is deeper than kXmlMaxDepth.
+    std::string ToBinary() const;
+    bool FromBinary(std::string_view image);
+    // 0 when both trees are equal (names, attributes in order, contents with
+    // their positions and binary bytes, comments, CDATA sections, the number
+    // of children and each pair of loaded children), else 1.
+    int Compare(const XmlElement* other) const;
+    // True when every element has a name, every attribute a name, every
+    // comment a text, every content a text or bytes, and every child slot
+    // holds a child (an unloaded child fails).
+    bool IntegrityTest() const;
+    // An estimate of the bytes the loaded tree takes.
+    size_t MemoryUsage() const;
+    // Shrinks the children, attribute and comment arrays of the tree to
+    // their counts.
+    void Compact();
 
     // ---- Writer ----------------------------------------------------------
 
