@@ -1,6 +1,8 @@
 // The profile interface: values by section and key in a document or a file.
 #include "core/xml/XmlProfile.h"
 
+#include "core/xml/XmlBase64.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -243,6 +245,15 @@ float XmlGetFloat(std::string_view section, std::string_view key, float defaultV
     return std::strtof(text.c_str(), nullptr);
 }
 
+std::string XmlGetBinary(std::string_view section, std::string_view key, std::string_view defaultText, size_t maxBytes,
+                         std::string_view fileName, XmlDocument* document)
+{
+    std::string bytes = XmlBinaryBytes(XmlGetString(section, key, defaultText, fileName, document));
+    if (bytes.size() > maxBytes)
+        bytes.resize(maxBytes);
+    return bytes;
+}
+
 std::string XmlGetStringCodePage(std::string_view section, std::string_view key, std::string_view defaultValue,
                                  unsigned codePage, std::string_view fileName, XmlDocument* document)
 {
@@ -305,6 +316,12 @@ int XmlSetAnsi(std::string_view section, std::string_view key, std::string_view 
 {
     const std::string utf8 = Convert(std::string(XmlCutAtNul(value)), "UTF-8", CodePageName(0));
     return XmlSetString(section, key, utf8, fileName, document);
+}
+
+int XmlSetBinary(std::string_view section, std::string_view key, const void* bytes, size_t count,
+                 std::string_view fileName, XmlDocument* document)
+{
+    return XmlSetString(section, key, XmlBinaryText(bytes, count), fileName, document);
 }
 
 // ---- Elements ------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,29 @@ TEST(XmlProfile, CodePagesConvertThroughIconv)
     // A character the code page lacks leaves the text as it was.
     XmlSetWide("s", "cjk", u"\u4e2d", {}, &doc);
     EXPECT_EQ(XmlGetStringCodePage("s", "cjk", "", 1252, {}, &doc), "\xE4\xB8\xAD");
+}
+
+TEST(XmlProfile, BinaryValuesRoundTrip)
+{
+    XmlDocument doc = EmptyRoot();
+    // Enough bytes for several Base64 lines, so the stored text holds "__".
+    std::mt19937 random(7);
+    std::string bytes(200, '\0');
+    for (char& b : bytes)
+        b = static_cast<char>(random() & 0xFF);
+    EXPECT_EQ(XmlSetBinary("bin", "blob", bytes.data(), bytes.size(), {}, &doc), 1);
+    const std::string stored = doc.GetValue("bin", "blob");
+    EXPECT_NE(stored.find("__"), std::string::npos);
+    EXPECT_EQ(stored.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(XmlGetBinary("bin", "blob", "", bytes.size(), {}, &doc), bytes);
+    // At most the bytes asked for; a missing value decodes the default text.
+    EXPECT_EQ(XmlGetBinary("bin", "blob", "", 3, {}, &doc), bytes.substr(0, 3));
+    EXPECT_EQ(XmlGetBinary("bin", "none", "AAEC", 16, {}, &doc), std::string("\x00\x01\x02", 3));
+
+    nktest::TempDir dir;
+    const std::string path = (dir.path() / "b.xml").string();
+    EXPECT_EQ(XmlSetBinary("bin", "blob", bytes.data(), bytes.size(), path), 1);
+    EXPECT_EQ(XmlGetBinary("bin", "blob", "", 1000, path), bytes);
 }
 
 TEST(XmlProfileFile, SetStringOnAMissingFileCreatesIt)
