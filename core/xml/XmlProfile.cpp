@@ -5,11 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cinttypes>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <limits>
 #include <memory>
 
 #include <iconv.h>
@@ -108,24 +103,16 @@ auto ReadProfile(std::string_view fileName, XmlDocument* document, Reader reader
     return reader(loaded);
 }
 
-template <class Number>
-Number Clamp(long long value)
+// Numbers are formatted and read as typed attribute values are.
+template <class Set>
+std::string Formatted(Set set)
 {
-    return static_cast<Number>(
-        std::clamp<long long>(value, std::numeric_limits<Number>::min(), std::numeric_limits<Number>::max()));
+    XmlAttribute value("value", std::string_view());
+    set(value);
+    return value.GetValue(false);
 }
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Format(const char* format, ...)
-{
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return n < 0 ? std::string() : std::string(buffer, std::min(static_cast<size_t>(n), sizeof buffer - 1));
-}
+XmlAttribute Value(const std::string& text) { return XmlAttribute("value", text); }
 
 // The text converted between two character sets; the text itself when either
 // is unknown or the text does not convert.
@@ -211,38 +198,36 @@ std::string XmlGetString(std::string_view section, std::string_view key, std::st
 int32_t XmlGetInt(std::string_view section, std::string_view key, int32_t defaultValue, std::string_view fileName,
                   XmlDocument* document)
 {
-    const std::string text = XmlGetString(section, key, Format("%" PRIi32, defaultValue), fileName, document);
-    return Clamp<int32_t>(std::strtoll(text.c_str(), nullptr, 10));
+    const std::string fallback = Formatted([&](XmlAttribute& a) { a.SetInt(defaultValue); });
+    return Value(XmlGetString(section, key, fallback, fileName, document)).GetInt();
 }
 
 uint32_t XmlGetUInt(std::string_view section, std::string_view key, uint32_t defaultValue, std::string_view fileName,
                     XmlDocument* document)
 {
-    const std::string text = XmlGetString(section, key, Format("%" PRIu32, defaultValue), fileName, document);
-    const unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
-    return static_cast<uint32_t>(std::min<unsigned long long>(v, std::numeric_limits<uint32_t>::max()));
+    const std::string fallback = Formatted([&](XmlAttribute& a) { a.SetUInt(defaultValue); });
+    return Value(XmlGetString(section, key, fallback, fileName, document)).GetUInt();
 }
 
 int64_t XmlGetInt64(std::string_view section, std::string_view key, int64_t defaultValue, std::string_view fileName,
                     XmlDocument* document)
 {
-    const std::string text = XmlGetString(section, key, Format("%" PRId64, defaultValue), fileName, document);
-    return static_cast<int64_t>(std::strtoll(text.c_str(), nullptr, 10));
+    const std::string fallback = Formatted([&](XmlAttribute& a) { a.SetInt64(defaultValue); });
+    return Value(XmlGetString(section, key, fallback, fileName, document)).GetInt64();
 }
 
 uint64_t XmlGetUInt64(std::string_view section, std::string_view key, uint64_t defaultValue, std::string_view fileName,
                       XmlDocument* document)
 {
-    const std::string text = XmlGetString(section, key, Format("%" PRIu64, defaultValue), fileName, document);
-    return static_cast<uint64_t>(std::strtoull(text.c_str(), nullptr, 10));
+    const std::string fallback = Formatted([&](XmlAttribute& a) { a.SetUInt64(defaultValue); });
+    return Value(XmlGetString(section, key, fallback, fileName, document)).GetUInt64();
 }
 
 float XmlGetFloat(std::string_view section, std::string_view key, float defaultValue, std::string_view fileName,
                   XmlDocument* document)
 {
-    const std::string text = XmlGetString(section, key, Format("%f", static_cast<double>(defaultValue)), fileName,
-                                          document);
-    return std::strtof(text.c_str(), nullptr);
+    const std::string fallback = Formatted([&](XmlAttribute& a) { a.SetFloat(defaultValue); });
+    return Value(XmlGetString(section, key, fallback, fileName, document)).GetFloat();
 }
 
 std::string XmlGetBinary(std::string_view section, std::string_view key, std::string_view defaultText, size_t maxBytes,
@@ -278,31 +263,31 @@ int XmlSetString(std::string_view section, std::optional<std::string_view> key, 
 int XmlSetInt(std::string_view section, std::string_view key, int32_t value, std::string_view fileName,
               XmlDocument* document)
 {
-    return XmlSetString(section, key, Format("%" PRIi32, value), fileName, document);
+    return XmlSetString(section, key, Formatted([&](XmlAttribute& a) { a.SetInt(value); }), fileName, document);
 }
 
 int XmlSetUInt(std::string_view section, std::string_view key, uint32_t value, std::string_view fileName,
                XmlDocument* document)
 {
-    return XmlSetString(section, key, Format("%" PRIu32, value), fileName, document);
+    return XmlSetString(section, key, Formatted([&](XmlAttribute& a) { a.SetUInt(value); }), fileName, document);
 }
 
 int XmlSetInt64(std::string_view section, std::string_view key, int64_t value, std::string_view fileName,
                 XmlDocument* document)
 {
-    return XmlSetString(section, key, Format("%" PRId64, value), fileName, document);
+    return XmlSetString(section, key, Formatted([&](XmlAttribute& a) { a.SetInt64(value); }), fileName, document);
 }
 
 int XmlSetUInt64(std::string_view section, std::string_view key, uint64_t value, std::string_view fileName,
                  XmlDocument* document)
 {
-    return XmlSetString(section, key, Format("%" PRIu64, value), fileName, document);
+    return XmlSetString(section, key, Formatted([&](XmlAttribute& a) { a.SetUInt64(value); }), fileName, document);
 }
 
 int XmlSetFloat(std::string_view section, std::string_view key, float value, std::string_view fileName,
                 XmlDocument* document)
 {
-    return XmlSetString(section, key, Format("%f", static_cast<double>(value)), fileName, document);
+    return XmlSetString(section, key, Formatted([&](XmlAttribute& a) { a.SetFloat(value); }), fileName, document);
 }
 
 int XmlSetWide(std::string_view section, std::string_view key, std::u16string_view value, std::string_view fileName,
