@@ -96,6 +96,10 @@ public:
     // Hands the root to the caller and puts an empty "root" in its place.
     std::unique_ptr<XmlElement> DetachRoot();
 
+    // Temporary children and attributes of the root, removed as by
+    // XmlElement::RemoveTemporaryChildren/Attributes; returns how many.
+    size_t RemoveTemporary(bool recursive = true);
+
 private:
     void LoadText(std::string_view text);
     void ParseBody(std::string_view text, size_t pos);
