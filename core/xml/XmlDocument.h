@@ -144,6 +144,10 @@ public:
     // takes the value.
     void SetValue(std::string_view section, std::optional<std::string_view> key, std::optional<std::string_view> value);
 
+    // Temporary children and attributes of the root, removed as by
+    // XmlElement::RemoveTemporaryChildren/Attributes; returns how many.
+    size_t RemoveTemporary(bool recursive = true);
+
 private:
     void LoadText(std::string_view text);
     void ParseBody(std::string_view text, size_t pos);
