@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -117,31 +118,6 @@ bool Holds(const XmlElement& e, const Condition& c)
     return true;
 }
 
-// The loaded descendants down to `depth` levels (all for a negative depth),
-// depth first in document order.
-std::vector<XmlElement*> Candidates(XmlElement& root, int depth)
-{
-    std::vector<XmlElement*> found;
-    if (depth == 0)
-        return found;
-    std::vector<std::pair<XmlElement*, size_t>> stack{{&root, 0}};
-    while (!stack.empty()) {
-        XmlElement* e = stack.back().first;
-        const size_t i = stack.back().second++;
-        if (i >= e->ChildCount()) {
-            stack.pop_back();
-            continue;
-        }
-        XmlElement* c = e->Child(i);
-        if (!c)
-            continue;
-        found.push_back(c);
-        if (depth < 0 || stack.size() < static_cast<size_t>(depth))
-            stack.emplace_back(c, 0);
-    }
-    return found;
-}
-
 }  // namespace
 
 bool XmlWildcardMatch(std::string_view text, std::string_view pattern, bool matchCase)
@@ -176,8 +152,10 @@ bool XmlWildcardMatch(std::string_view text, std::string_view pattern, bool matc
 int XmlElement::Query(std::string_view expression, std::vector<XmlElement*>* out, int depth)
 {
     const std::vector<Condition> conditions = ReadConditions(XmlCutAtNul(expression));
+    std::vector<XmlElement*> candidates;
+    CollectDescendants(candidates, depth);
     int count = 0;
-    for (XmlElement* candidate : Candidates(*this, depth)) {
+    for (XmlElement* candidate : candidates) {
         bool match = true;
         for (const Condition& c : conditions) {
             if (!Holds(*candidate, c)) {

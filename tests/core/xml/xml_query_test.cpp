@@ -175,6 +175,21 @@ TEST(XmlQuery, DepthLimitsTheCandidatesAndKeepsDocumentOrder)
     EXPECT_EQ(root->Query("", nullptr, 2), 3);
 }
 
+TEST(XmlQuery, UnloadedChildIsNoCandidateAndNoPathStep)
+{
+    const auto root = Parsed("<r><cam n=\"1\"><lens/></cam><cam n=\"2\"/></r>");
+    ASSERT_EQ(root->UnloadChild(0), 1);
+    ASSERT_EQ(root->Child(0), nullptr);
+    std::vector<XmlElement*> found;
+    EXPECT_EQ(root->Query("? == \"*\"", &found), 1);
+    EXPECT_EQ(found.at(0)->FindAttribute("n")->GetValue(), "2");
+    EXPECT_EQ(root->FindByKeyPath("cam"), found.at(0));
+    EXPECT_EQ(root->FindByKeyPath("cam\\lens"), nullptr);
+    ASSERT_EQ(root->ReloadAll(), 1);
+    EXPECT_EQ(root->Query("? == \"*\""), 3);
+    EXPECT_NE(root->FindByKeyPath("cam\\lens"), nullptr);
+}
+
 TEST(XmlQuery, DocumentQueryStartsAtTheKeyPath)
 {
     XmlDocument doc("<?xml version=\"1.0\"?><r><lan><cam n=\"x\"/></lan><cam n=\"y\"/></r>", kXmlKindMemory);
