@@ -1,6 +1,8 @@
 // Fuzz entry point of the XML library's JSON import: whatever the text, the
 // import must not crash, must not nest deeper than the cap, and the tree it
-// builds must write, copy and parse again.
+// builds must write, copy and parse again. A copy is compared in decoded
+// form: keys become tag text, whose names are kept as they stand and encoded
+// on copying.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -44,8 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const std::string line = root.ToString();
     const std::unique_ptr<XmlElement> copy = root.Duplicate();
-    if (copy->ToString() != line)
+    if (copy->ToDecodedString() != root.ToDecodedString()) {
+        std::fprintf(stderr, "copy differs\n first: %s\nsecond: %s\n", root.ToDecodedString().c_str(),
+                     copy->ToDecodedString().c_str());
         std::abort();
+    }
     XmlElement again;
     (void)again.Parse(line);
     std::string memory;
