@@ -141,8 +141,9 @@ public:
     // from the segment as tag text. Without a key the section's element is
     // destroyed (the root is replaced by an empty "root"); without a value
     // the attribute is destroyed; else the attribute (added when missing)
-    // takes the value.
-    void SetValue(std::string_view section, std::optional<std::string_view> key, std::optional<std::string_view> value);
+    // takes the value. False, and nothing changed, when the section has
+    // kXmlMaxDepth segments or more.
+    bool SetValue(std::string_view section, std::optional<std::string_view> key, std::optional<std::string_view> value);
 
     // Temporary children and attributes of the root, removed as by
     // XmlElement::RemoveTemporaryChildren/Attributes; returns how many.

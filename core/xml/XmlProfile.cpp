@@ -165,9 +165,12 @@ std::string XmlDocument::GetValue(std::string_view section, std::string_view key
     return a ? a->GetValue(false) : std::string();
 }
 
-void XmlDocument::SetValue(std::string_view section, std::optional<std::string_view> key,
+bool XmlDocument::SetValue(std::string_view section, std::optional<std::string_view> key,
                            std::optional<std::string_view> value)
 {
+    // A tree deeper than the parser reads would not load again.
+    if (Segments(section).size() >= kXmlMaxDepth)
+        return false;
     if (!root_)
         root_ = std::make_unique<XmlElement>();
     XmlElement* e = Section(root_.get(), section, true);
@@ -177,13 +180,14 @@ void XmlDocument::SetValue(std::string_view section, std::optional<std::string_v
             root_ = std::make_unique<XmlElement>();
         else
             parent->RemoveChild(static_cast<size_t>(parent->IndexOfChild(e)));
-        return;
+        return true;
     }
     if (!value) {
         e->RemoveAttribute(e->FindAttribute(*key));
-        return;
+        return true;
     }
     e->FindAttribute(*key, true)->SetValue(*value, false);
+    return true;
 }
 
 // ---- Reading -------------------------------------------------------------------
@@ -254,10 +258,7 @@ std::string XmlGetStringCodePage(std::string_view section, std::string_view key,
 int XmlSetString(std::string_view section, std::optional<std::string_view> key, std::optional<std::string_view> value,
                  std::string_view fileName, XmlDocument* document)
 {
-    return ChangeProfile(fileName, document, [&](XmlDocument& d) {
-        d.SetValue(section, key, value);
-        return true;
-    });
+    return ChangeProfile(fileName, document, [&](XmlDocument& d) { return d.SetValue(section, key, value); });
 }
 
 int XmlSetInt(std::string_view section, std::string_view key, int32_t value, std::string_view fileName,

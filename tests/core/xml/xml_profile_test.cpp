@@ -73,9 +73,22 @@ TEST(XmlProfile, SetValueWithoutValueOrKeyDestroys)
     EXPECT_EQ(XmlSetString("a\\b", "k", std::nullopt, {}, &doc), 1);
     EXPECT_EQ(doc.GetValue("a\\b", "k"), "");
     EXPECT_EQ(doc.GetValue("a\\b", "j"), "w");
-    doc.SetValue("a\\b", std::nullopt, std::nullopt);
+    EXPECT_TRUE(doc.SetValue("a\\b", std::nullopt, std::nullopt));
     EXPECT_EQ(doc.Root()->FindByKeyPath("a\\b"), nullptr);
     EXPECT_NE(doc.Root()->FindByKeyPath("a"), nullptr);
+}
+
+TEST(XmlProfile, SectionDeeperThanTheCapIsRefused)
+{
+    XmlDocument doc = EmptyRoot();
+    std::string section = "s";
+    for (size_t i = 1; i < kXmlMaxDepth; ++i)
+        section += "\\s";
+    EXPECT_EQ(XmlSetString(section, "k", "v", {}, &doc), 0);
+    EXPECT_EQ(doc.Root()->ChildCount(), 0u);
+    section.resize(section.size() - 2);
+    EXPECT_EQ(XmlSetString(section, "k", "v", {}, &doc), 1);
+    EXPECT_EQ(XmlGetString(section, "k", "", {}, &doc), "v");
 }
 
 TEST(XmlProfile, TypedValuesRoundTripAndSaturate)
