@@ -17,6 +17,7 @@
 #include "GUI/MainFrame.h"
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/WxUiPoster.h"
+#include "GUI/components/WxXmlClipboard.h"
 #include "access/NetworkStartup.h"
 #include "drivers/DriverThreads.h"
 
@@ -60,6 +61,8 @@ public:
         wxInitAllImageHandlers();
         // Every message window, the controller's included, posts through it.
         SetUiPoster(std::make_shared<WxUiPoster>());
+        // The XML library reaches the system clipboard through it.
+        nk::SetXmlClipboardHook(std::make_shared<WxXmlClipboard>());
         nk::InstallProgramInfo();
 
         auto* frame = new MainFrame(AppVerInfo().GetTitle());
@@ -83,6 +86,7 @@ public:
         };
         nk::WaitForFrameThreads(left());
         nk::WaitForDriverThreads(left());
+        nk::SetXmlClipboardHook(nullptr);
         SetUiPoster(nullptr);
         return wxApp::OnExit();
     }

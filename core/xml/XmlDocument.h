@@ -124,6 +124,31 @@ public:
     size_t MemoryUsage() const;
     void Compact();
 
+    // ---- Key paths, queries and the clipboard ---------------------------
+
+    // XmlElement::Query on the element the key path selects below the root;
+    // 0 when it selects nothing.
+    int Query(std::string_view keyPath, std::string_view expression, std::vector<XmlElement*>* out = nullptr,
+              int depth = -1);
+
+    // ---- Profile values --------------------------------------------------
+
+    // The decoded value of attribute `key` of the element the section (a
+    // backslash path of direct children below the root, "" the root) selects;
+    // "" when the section or the key is missing.
+    std::string GetValue(std::string_view section, std::string_view key) const;
+    // Walks the section, appending every missing segment as a new child made
+    // from the segment as tag text. Without a key the section's element is
+    // destroyed (the root is replaced by an empty "root"); without a value
+    // the attribute is destroyed; else the attribute (added when missing)
+    // takes the value. False, and nothing changed, when the section has
+    // kXmlMaxDepth segments or more.
+    bool SetValue(std::string_view section, std::optional<std::string_view> key, std::optional<std::string_view> value);
+
+    // Temporary children and attributes of the root, removed as by
+    // XmlElement::RemoveTemporaryChildren/Attributes; returns how many.
+    size_t RemoveTemporary(bool recursive = true);
+
 private:
     void LoadText(std::string_view text);
     void ParseBody(std::string_view text, size_t pos);

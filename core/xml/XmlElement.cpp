@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/xml/XmlSwap.h"
+
 namespace {
 
 std::string_view TrimTrailing(std::string_view s, bool anySpace)
@@ -134,14 +136,34 @@ XmlElement::~XmlElement()
 {
     // Children are taken apart level by level so that destroying a deep tree
     // never recurses.
-    std::vector<std::unique_ptr<XmlElement>> pending = std::move(children_);
+    std::vector<std::unique_ptr<XmlElement>> pending;
+    ReleaseChildren(pending);
     while (!pending.empty()) {
         std::unique_ptr<XmlElement> e = std::move(pending.back());
         pending.pop_back();
-        for (auto& c : e->children_)
-            pending.push_back(std::move(c));
-        e->children_.clear();
+        e->ReleaseChildren(pending);
     }
+}
+
+void XmlElement::ReleaseChildren(std::vector<std::unique_ptr<XmlElement>>& owned)
+{
+    for (const UnloadedSlot& u : unloaded_)
+        XmlSwapRemove(u.file);
+    unloaded_.clear();
+    std::vector<XmlElement*> borrowed = std::move(borrowed_);
+    borrowed_.clear();
+    for (auto& c : children_) {
+        if (!c)
+            continue;
+        const auto b = std::find(borrowed.begin(), borrowed.end(), c.get());
+        if (b != borrowed.end()) {
+            borrowed.erase(b);
+            (void)c.release();
+        } else {
+            owned.push_back(std::move(c));
+        }
+    }
+    children_.clear();
 }
 
 // Reads tag text from its start: the name, then the attributes.
@@ -254,9 +276,57 @@ XmlElement* XmlElement::InsertChild(size_t index, std::unique_ptr<XmlElement> ch
         return nullptr;
     child->parent_ = this;
     XmlElement* result = child.get();
-    index = std::min(index, children_.size());
-    children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(index), std::move(child));
+    InsertSlot(index, std::move(child));
     return result;
+}
+
+void XmlElement::InsertSlot(size_t index, std::unique_ptr<XmlElement> child, std::string file)
+{
+    index = std::min(index, children_.size());
+    for (UnloadedSlot& u : unloaded_) {
+        if (u.index >= index)
+            ++u.index;
+    }
+    if (!child && !file.empty())
+        unloaded_.push_back({index, std::move(file)});
+    children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(index), std::move(child));
+}
+
+// An empty slot's file goes to `file` when given, else it is deleted.
+std::unique_ptr<XmlElement> XmlElement::TakeSlot(size_t index, std::string* file)
+{
+    std::unique_ptr<XmlElement> child = std::move(children_[index]);
+    children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(index));
+    for (auto u = unloaded_.begin(); u != unloaded_.end();) {
+        if (u->index == index) {
+            if (file)
+                *file = std::move(u->file);
+            else
+                XmlSwapRemove(u->file);
+            u = unloaded_.erase(u);
+            continue;
+        }
+        if (u->index > index)
+            --u->index;
+        ++u;
+    }
+    return child;
+}
+
+void XmlElement::Drop(std::unique_ptr<XmlElement> child)
+{
+    if (!child)
+        return;
+    const auto b = std::find(borrowed_.begin(), borrowed_.end(), child.get());
+    if (b != borrowed_.end()) {
+        borrowed_.erase(b);
+        (void)child.release();
+    }
+}
+
+bool XmlElement::IsBorrowed(const XmlElement* child) const
+{
+    return child && std::find(borrowed_.begin(), borrowed_.end(), child) != borrowed_.end();
 }
 
 XmlElement* XmlElement::FindChild(std::string_view name, bool create, std::string_view tag, bool temporary)
@@ -273,6 +343,8 @@ XmlElement* XmlElement::FindChild(std::string_view name, bool create, std::strin
             continue;
         }
         XmlElement* c = e->children_[i].get();
+        if (!c)
+            continue;
         if (c->NameIs(name))
             return c;
         stack.emplace_back(c, 0);
@@ -292,7 +364,7 @@ int XmlElement::FindChildIndex(std::string_view name) const
 {
     name = XmlCutAtNul(name);
     for (size_t i = 0; i < children_.size(); ++i) {
-        if (children_[i]->NameIs(name))
+        if (children_[i] && children_[i]->NameIs(name))
             return static_cast<int>(i);
     }
     return -1;
@@ -300,6 +372,8 @@ int XmlElement::FindChildIndex(std::string_view name) const
 
 int XmlElement::IndexOfChild(const XmlElement* child) const
 {
+    if (!child)
+        return -1;
     for (size_t i = 0; i < children_.size(); ++i) {
         if (children_[i].get() == child)
             return static_cast<int>(i);
@@ -309,16 +383,22 @@ int XmlElement::IndexOfChild(const XmlElement* child) const
 
 size_t XmlElement::RemoveChild(size_t index)
 {
-    EraseAt(children_, index);
+    if (index < children_.size())
+        Drop(TakeSlot(index));
     return children_.size();
 }
 
+// An empty slot is reloaded first and stays when that fails; a borrowed child
+// is taken out but not handed over, since it belongs elsewhere.
 std::unique_ptr<XmlElement> XmlElement::DetachChild(size_t index)
 {
-    if (index >= children_.size())
+    if (index >= children_.size() || !ReloadSlot(index))
         return nullptr;
-    std::unique_ptr<XmlElement> child = std::move(children_[index]);
-    children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(index));
+    std::unique_ptr<XmlElement> child = TakeSlot(index);
+    if (IsBorrowed(child.get())) {
+        Drop(std::move(child));
+        return nullptr;
+    }
     child->parent_ = nullptr;
     return child;
 }
@@ -422,7 +502,11 @@ void XmlElement::RemoveContent(size_t index) { EraseAt(contents_, index); }
 void XmlElement::RemoveComment(size_t index) { EraseAt(comments_, index); }
 void XmlElement::RemoveCData(size_t index) { EraseAt(cdata_, index); }
 void XmlElement::RemoveAllAttributes() { attributes_.clear(); }
-void XmlElement::RemoveAllChildren() { children_.clear(); }
+void XmlElement::RemoveAllChildren()
+{
+    std::vector<std::unique_ptr<XmlElement>> owned;
+    ReleaseChildren(owned);
+}
 void XmlElement::RemoveAllComments() { comments_.clear(); }
 void XmlElement::RemoveAllContents() { contents_.clear(); }
 void XmlElement::RemoveAllCData() { cdata_.clear(); }
@@ -430,6 +514,13 @@ void XmlElement::RemoveAllCData() { cdata_.clear(); }
 // ---- Copies -------------------------------------------------------------------
 
 std::unique_ptr<XmlElement> XmlElement::Duplicate(XmlElement* newParent) const
+{
+    ReloadTree();
+    return CopyLoaded(newParent);
+}
+
+// Empty slots that could not be reloaded are left out of the copy.
+std::unique_ptr<XmlElement> XmlElement::CopyLoaded(XmlElement* newParent) const
 {
     auto copy = std::make_unique<XmlElement>(newParent);
     copy->name_ = name_;
@@ -445,8 +536,10 @@ std::unique_ptr<XmlElement> XmlElement::Duplicate(XmlElement* newParent) const
         copy->comments_.push_back(std::make_unique<XmlComment>(copy.get(), c->Position(), c->Text()));
     for (const auto& c : cdata_)
         copy->cdata_.push_back(std::make_unique<XmlCData>(copy.get(), c->Position(), c->Text()));
-    for (const auto& child : children_)
-        copy->children_.push_back(child->Duplicate(copy.get()));
+    for (const auto& child : children_) {
+        if (child)
+            copy->children_.push_back(child->CopyLoaded(copy.get()));
+    }
     return copy;
 }
 
@@ -484,6 +577,8 @@ void XmlElement::CopyTree(const XmlElement& source)
     SetTag(tag, 0);
 
     for (const auto& child : source.children_) {
+        if (!child)
+            continue;
         auto copy = std::make_unique<XmlElement>();
         copy->CopyTree(*child);
         AddChild(std::move(copy));

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -370,22 +371,140 @@ public:
     void Export(std::string& memory, bool children, bool raw, const XmlHeader* header = nullptr,
                 XmlCipher* cipher = nullptr) const;
 
+    // ---- Key paths, queries and the clipboard ---------------------------
+
+    // The element a backslash path selects: each segment is the first direct
+    // child of that decoded name. The empty path gives this element; null
+    // when a segment is missing.
+    XmlElement* FindByKeyPath(std::string_view path);
+    const XmlElement* FindByKeyPath(std::string_view path) const;
+    // The names from the root's child down to this element, joined by
+    // backslashes, stored or decoded; "" for the root.
+    std::string GetFullName(bool raw = false) const;
+    // The loaded descendants down to `depth` (1: children only, -1: all
+    // levels) that meet every condition of the expression, in depth-first
+    // document order: appended to `out` when given, and counted. Each
+    // condition is a left side ("?" the name, "!" the full name, "~n" content
+    // n, else an attribute), an operator and a right side (a number, or a
+    // pattern in double quotes), separated by blanks.
+    int Query(std::string_view expression, std::vector<XmlElement*>* out = nullptr, int depth = -1);
+    // Puts the element and its subtree, in memory form with stored texts, on
+    // the clipboard as plain text. False when no clipboard takes it.
+    bool CopyToClipboard() const;
+
+    // ---- Editing and inspection --------------------------------------------
+
+    // The number of ancestors.
+    int GetDepth() const;
+    // The nearest child after or before this one in the parent (empty slots
+    // passed over), or null.
+    XmlElement* NextSibling() const;
+    XmlElement* PreviousSibling() const;
+    // The first direct child whose attribute `name` has the decoded `value`.
+    XmlElement* FindChildByAttribute(std::string_view name, std::string_view value);
+    const XmlElement* FindChildByAttribute(std::string_view name, std::string_view value) const;
+    // `out` becomes the loaded descendants, depth first in document order,
+    // down to `depth` levels (1: children only; -1: all levels); returns their
+    // number.
+    size_t CollectDescendants(std::vector<XmlElement*>& out, int depth = -1) const;
+    // The number of child slots (empty ones included) on the levels 1 to
+    // depth + 1 below this element (all levels for -1).
+    size_t CountDescendants(int depth = -1) const;
+    // Takes child `from` out and inserts it before index `to` of the
+    // remaining children; returns it, or null when either index is out of
+    // range (or the slot was empty).
+    XmlElement* MoveChild(size_t from, size_t to);
+    // Puts `child` in the place of child `index`; the old child is handed back
+    // through `old` when given (a borrowed one is only let go), else
+    // destroyed. False when the index is out of range or there is no child.
+    bool ReplaceChild(size_t index, std::unique_ptr<XmlElement> child, std::unique_ptr<XmlElement>* old = nullptr);
+    // Stable sorts; by default by decoded name without regard to case.
+    using ChildOrder = std::function<bool(const XmlElement&, const XmlElement&)>;
+    using AttributeOrder = std::function<bool(const XmlAttribute&, const XmlAttribute&)>;
+    void SortChildren(const ChildOrder& less = {});
+    void SortAttributes(const AttributeOrder& less = {});
+    // Adds copies of the other element's attributes this one lacks (with
+    // `overwrite`, existing ones take the other's values); every child of the
+    // other is merged into the first descendant of the same name, depth
+    // first, or appended as a duplicate when there is none.
+    void Merge(const XmlElement& other, bool overwrite);
+    // Destroys the children (attributes) whose temporary flag is set; with
+    // `recursive` the same once in every remaining child. Returns how many.
+    size_t RemoveTemporaryChildren(bool recursive);
+    size_t RemoveTemporaryAttributes(bool recursive);
+
+    // ---- Borrowed and unloaded children ----------------------------------------
+
+    // Inserts an element owned elsewhere before `index` (appends when beyond
+    // the count) without changing its parent; it is never destroyed here.
+    // Returns the index, the new count when appended, or -1 for no element,
+    // this element or one of its ancestors.
+    int AddBorrowedChild(XmlElement* child, size_t index = static_cast<size_t>(-1));
+    // Takes every borrowed child out of the children; returns how many.
+    size_t RemoveBorrowedChildren();
+    bool IsBorrowed(const XmlElement* child) const;
+    // Writes child `index` with its subtree to a file of the process's private
+    // temporary folder and empties its slot: 1; 0 when the file exists or
+    // cannot be written (the child then stays).
+    int UnloadChild(size_t index);
+    // Loads an empty slot back from its file: 1, also when the slot holds a
+    // child; 0 when the file is missing or unreadable.
+    int ReloadChild(size_t index);
+    // Reloads every empty slot of this element: 1 when none is left empty.
+    int ReloadAll();
+
 private:
     friend class XmlWriter;
     struct TagReader;
     void CopyTree(const XmlElement& source);
     void TakeParsedTree(XmlElement& root);
     bool NameIs(std::string_view decodedName) const;
+    // An empty slot and the file that holds its child.
+    struct UnloadedSlot {
+        size_t index;
+        std::string file;
+    };
+    // Slot insertion and removal that keep the empty-slot records in step.
+    void InsertSlot(size_t index, std::unique_ptr<XmlElement> child, std::string file = {});
+    std::unique_ptr<XmlElement> TakeSlot(size_t index, std::string* file = nullptr);
+    // Lets go of a child: a borrowed one is released, an owned one destroyed.
+    void Drop(std::unique_ptr<XmlElement> child);
+    // Empties the children: deletes the files of empty slots, releases the
+    // borrowed children and hands the owned ones to `owned`.
+    void ReleaseChildren(std::vector<std::unique_ptr<XmlElement>>& owned);
+    // Reloads every empty slot in the subtree (for the writer and copies).
+    void ReloadTree() const;
+    bool ReloadSlot(size_t index) const;
+    std::unique_ptr<XmlElement> CopyLoaded(XmlElement* newParent) const;
 
     uint64_t userValue_ = 0;
     int rawName_ = 0;
     XmlElement* parent_ = nullptr;
     std::string name_;
-    std::vector<std::unique_ptr<XmlElement>> children_;
+    // Empty slots (unloaded children) are null; a borrowed child's pointer is
+    // only released, never deleted. The writer and copies reload empty slots,
+    // so these change under const members.
+    mutable std::vector<std::unique_ptr<XmlElement>> children_;
     std::vector<std::unique_ptr<XmlAttribute>> attributes_;
     std::vector<std::unique_ptr<XmlComment>> comments_;
     std::vector<std::unique_ptr<XmlContent>> contents_;
     std::vector<std::unique_ptr<XmlCData>> cdata_;
     bool temporary_ = false;
     XmlExportFormat format_;
+    // Borrowed and unloaded children.
+    std::vector<XmlElement*> borrowed_;
+    mutable std::vector<UnloadedSlot> unloaded_;
 };
+
+// ---- Key paths, queries and the clipboard ---------------------------------
+
+// True when the pattern matches the whole text: "*" any run of characters,
+// "?" any one character; letters without regard to case unless `matchCase`.
+// Time grows with the product of the two lengths at most.
+bool XmlWildcardMatch(std::string_view text, std::string_view pattern, bool matchCase);
+
+// Reads a JSON text into children of `element`: an object becomes a child
+// named by its key ("json" for the outermost one), a scalar member an
+// attribute. 0 when there is no element or the objects nest deeper than
+// kXmlMaxDepth (the import stops there, what was read stays), else 1.
+int XmlImportJson(XmlElement* element, std::string_view text);

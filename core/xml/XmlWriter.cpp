@@ -187,6 +187,8 @@ void XmlWriter::ElementWriter::Body()
         nextComment = Placed(e.comments_, nextComment, i);
         nextContent = Placed(e.contents_, nextContent, i);
         nextCData = Placed(e.cdata_, nextCData, i);
+        if (!e.children_[i])
+            continue;
         XmlWriter::Element(*e.children_[i], out, depth + 1, children, raw, memoryForm, oneLine);
     }
     afterChildren = true;
@@ -255,8 +257,10 @@ size_t XmlWriter::SizeHint(const XmlElement& root, bool indented)
             size += a->RawName().size() + a->RawValue().size() + 4;
         for (const auto& c : e->contents_)
             size += c->RawValue().size() + indent + 4;
-        for (const auto& c : e->children_)
-            pending.emplace_back(c.get(), depth + 1);
+        for (const auto& c : e->children_) {
+            if (c)
+                pending.emplace_back(c.get(), depth + 1);
+        }
     }
     return size;
 }
@@ -264,6 +268,8 @@ size_t XmlWriter::SizeHint(const XmlElement& root, bool indented)
 std::string XmlWriter::Text(const XmlElement* e, bool children, bool raw, bool memoryForm, const XmlHeader* header)
 {
     std::string out;
+    if (e && children)
+        e->ReloadTree();
     if (e)
         out.reserve(SizeHint(*e) + 256);
     if (header)
@@ -305,8 +311,10 @@ void XmlElement::SetFormat(const XmlExportFormat& format)
         XmlElement* e = pending.back();
         pending.pop_back();
         e->format_ = f;
-        for (const auto& c : e->children_)
-            pending.push_back(c.get());
+        for (const auto& c : e->children_) {
+            if (c)
+                pending.push_back(c.get());
+        }
     }
 }
 
@@ -345,6 +353,7 @@ void XmlElement::Export(std::FILE* file, bool children, bool raw, int kind, cons
 
 std::string XmlWriter::OneLine(const XmlElement& e, bool raw)
 {
+    e.ReloadTree();
     std::string text;
     text.reserve(SizeHint(e, false));
     Element(e, text, 0, true, raw, true, true);
