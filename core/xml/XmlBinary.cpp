@@ -289,6 +289,8 @@ bool XmlContent::FromBinary(std::string_view image)
 
 std::string XmlElement::ToBinary() const
 {
+    // Like the text writers, the image holds the swapped-out children too.
+    ReloadTree();
     // Depth first with an explicit stack, so a deep tree never recurses.
     struct Frame {
         const XmlElement* e;

@@ -69,6 +69,11 @@ TEST(XmlSlots, WritersReloadTheSlotAndWriteTheBorrowedChild)
              std::fclose(f);
              return text;
          }},
+        {"binary image",
+         [](XmlElement& e) {
+             XmlElement copy;
+             return copy.FromBinary(e.ToBinary()) ? copy.ToString() : std::string();
+         }},
     };
     XmlElement expected;
     ASSERT_EQ(expected.Parse(kWithLender), 0);
