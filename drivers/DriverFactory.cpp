@@ -8,6 +8,7 @@
 #include "drivers/SDM705HttpCtrl.h"
 #include "drivers/StubHttpCtrl.h"
 #include "drivers/TKR61VVHttpCtrl.h"
+#include "drivers/ValueIPHttpCtrl.h"
 #include "drivers/ZentarionIPCamHttpCtrl.h"
 #include "drivers/ZentarionP2HttpCtrl.h"
 #include "drivers/ZentarionP3HttpCtrl.h"
@@ -40,6 +41,8 @@ std::unique_ptr<IHttpCtrl> MakeDriver(const std::string& protocol, std::int32_t 
         return std::make_unique<ONVIFHttpCtrl>(timeoutMs, std::move(time));
     if (protocol == PROTOCOL_ICATCHDVR())
         return std::make_unique<ICatchDvrHttpCtrl>(timeoutMs, std::move(time));
+    if (protocol == PROTOCOL_VALUEIP())
+        return std::make_unique<ValueIPHttpCtrl>(timeoutMs, std::move(time));
     // The families whose drivers are not built yet get the stub.
     return std::make_unique<StubHttpCtrl>(timeoutMs, std::move(time));
 }

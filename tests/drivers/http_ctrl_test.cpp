@@ -398,8 +398,12 @@ TEST(DispatcherOfTheProgram, HoldsTheTenDriversAndStubsReportNothing)
     {
         HttpCtrl ctrl(kTimeoutMs);
         EXPECT_EQ(ctrl.registered_names(), Sorted(nk::DriverProtocolNames()));
-        ctrl.Reboot("ValueIP", kMac, "127.0.0.1:9", "admin", "pw", recorder.Callback());
-        EXPECT_EQ(ctrl.GetSystemInfo("ValueIP", kRecord, "127.0.0.1:9"), kRecord);
+        // The newer recorders' driver has no login: a stub.
+        ctrl.Login("DVR", kMac, "127.0.0.1:9", "admin", "pw", recorder.Callback());
+        EXPECT_EQ(ctrl.GetSystemInfo("DVR", kRecord, "127.0.0.1:9"), kRecord);
+        EXPECT_EQ(ctrl.GetMCUVersion("DVR", kRecord, "127.0.0.1:9"), "");
+        // The ValueIP driver answers both at once, without a request.
+        EXPECT_EQ(ctrl.GetSystemInfo("ValueIP", kRecord, "127.0.0.1:9"), "");
         EXPECT_EQ(ctrl.GetMCUVersion("ValueIP", kRecord, "127.0.0.1:9"), "");
         ASSERT_TRUE(nk::WaitForDriverThreads(kGuardMs));
     }
