@@ -35,6 +35,9 @@
 
 namespace {
 
+using Json = ValueIPHttpCtrl::Json;
+using Exchange = ValueIPHttpCtrl::Exchange;
+
 const char kBoundary[] = "---------------------------7e12cda2f08c6";
 // The fixed values of the upload cookie: a model name, a private address and
 // a serial number of the forms the device page writes.
@@ -102,64 +105,6 @@ bool ReadFile(const std::string& path, std::unique_ptr<CFileReader>& content)
     content = std::move(reader);
     return true;
 }
-
-// TEMPORARY stand-ins for the shared JSON exchange.
-int PostJson(CHttpHelper& helper, const char* where, const std::string& address, const char* command, int type,
-             const nlohmann::ordered_json& data, const std::string& user, const std::string& password,
-             std::string& reply)
-{
-    std::string host;
-    std::int32_t port = 80;
-    if (!IHttpCtrl::split_address(address, host, port))
-        return -1;
-    nlohmann::ordered_json doc = nlohmann::ordered_json::object();
-    doc["type"] = type;
-    doc["ch"] = 1;
-    doc["param"]["ip"] = host;
-    doc["param"]["username"] = user;
-    doc["param"]["pwd"] = password;
-    doc["data"] = data;
-    const std::string url = address + "/goform/" + command;
-    DebugPrintf("%s(#%d) %s", where, __LINE__, url.c_str());
-    std::string headers;
-    return helper.post(url, Port(port), user, password,
-                       doc.dump(4, ' ', false, nlohmann::json::error_handler_t::replace), headers, reply,
-                       CURLAUTH_BASIC);
-}
-
-bool ParseReply(const std::string& reply, nlohmann::ordered_json& doc)
-{
-    doc = nlohmann::ordered_json::parse(reply, nullptr, false);
-    return !doc.is_discarded() && doc.is_object();
-}
-
-bool ReadInteger(const nlohmann::ordered_json& object, const char* name, std::int32_t& value)
-{
-    if (!object.is_object() || !object.contains(name))
-        return false;
-    const auto& v = object[name];
-    if (v.is_number_integer()) {
-        value = v.get<std::int32_t>();
-        return true;
-    }
-    if (v.is_string()) {
-        try {
-            std::size_t used = 0;
-            value = std::stoi(v.get<std::string>(), &used);
-            return used == v.get<std::string>().size();
-        } catch (...) {
-            return false;
-        }
-    }
-    return false;
-}
-
-bool ReadProgress(const nlohmann::ordered_json& document, std::int32_t& progress)
-{
-    return document.contains("data") && ReadInteger(document["data"], "Progress", progress);
-}
-
-bool Refused(int status) { return status == 401 || status == 403; }
 
 // Starts the reboot countdown on a thread of its own; "" when no thread
 // could be started.
@@ -267,29 +212,31 @@ void ValueIPHttpCtrl::Reboot(std::string key, std::string address, std::string u
     try {
         DebugPrintf("%s(#%d) {5}%s(#%p) Reboot %s, user %s", kWhere, __LINE__, addr, ThreadId(),
                     nk::LoggableKey(key).c_str(), user.c_str());
-        std::string reply;
-        const int status = PostJson(*helper(), kWhere, address, "frmDeviceReboot", 0, nlohmann::ordered_json::object(),
-                                    user, password, reply);
-        if (status < 0 || Refused(status)) {
-            DebugPrintf("%s(#%d) [2]%s(#%p) Reboot failed (%d)", kWhere, __LINE__, addr, ThreadId(), status);
-            return nk::ReportNumber(life(), key, -1, callback);
-        }
-        // An empty answer is the device going down at once; it counts only
-        // when the device accepted the request.
-        if (reply.empty()) {
-            if (!Success(status)) {
-                DebugPrintf("%s(#%d) [2]%s(#%p) Reboot failed (%d)", kWhere, __LINE__, addr, ThreadId(), status);
-                return nk::ReportNumber(life(), key, -1, callback);
-            }
+        const auto fail = [&](const char* why, int value) {
+            DebugPrintf("%s(#%d) [2]%s(#%p) %s (%d)", kWhere, __LINE__, addr, ThreadId(), why, value);
+            nk::ReportNumber(life(), key, -1, callback);
+        };
+        std::string host;
+        std::int32_t port = 80;
+        if (!split_address(address, host, port))
+            return fail("Reboot failed", -1);
+        Answer answer;
+        Json reply;
+        switch (json_command(helper(), kWhere, address, "frmDeviceReboot",
+                             request_document(0, host, user, password, Json::object()), user, password, answer,
+                             reply)) {
+        case Exchange::kFailed:
+        case Exchange::kNotJson: return fail("Reboot failed", answer.status);
+        case Exchange::kEmpty:
+            // An empty answer is the device going down at once; it counts
+            // only when the device accepted the request.
+            if (!answer.ok())
+                return fail("Reboot failed", answer.status);
             return StartCountdown(life(), key, callback);
-        }
-        nlohmann::ordered_json document;
-        if (!ParseReply(reply, document)) {
-            DebugPrintf("%s(#%d) [2]%s(#%p) Reboot failed", kWhere, __LINE__, addr, ThreadId());
-            return nk::ReportNumber(life(), key, -1, callback);
+        case Exchange::kReply: break;
         }
         std::int32_t result = -1;
-        if (!ReadInteger(document, "result", result) || result < 0) {
+        if (!read_integer(reply, "result", result) || result < 0) {
             DebugPrintf("%s(#%d) [2]%s(#%p) Result = %d -- Login error", kWhere, __LINE__, addr, ThreadId(), result);
             return nk::ReportNumber(life(), key, -1, callback);
         }
@@ -404,19 +351,25 @@ void ValueIPHttpCtrl::LoadDefault(std::string key, std::string address, std::str
         DebugPrintf("%s(#%d) {5}%s(#%p) Load default %s, user %s", kWhere, __LINE__, addr, ThreadId(),
                     nk::LoggableKey(key).c_str(), user.c_str());
         // Every part of the configuration, the network and the accounts too.
-        nlohmann::ordered_json flags = nlohmann::ordered_json::object();
+        Json flags = Json::object();
         for (const char* name :
              {"bNetwork", "bIPChannel", "bAlarm", "bAccount", "bDisplaySet", "bResolveMode", "bRecordCfg", "bOtherCfg"})
             flags[name] = 1;
-        std::string reply;
-        const int status = PostJson(*helper(), kWhere, address, "fmParaSysRestore", 0, flags, user, password, reply);
-        if (status < 0 || Refused(status) || reply.empty())
-            return fail("Load Default Error", status);
-        nlohmann::ordered_json document;
-        if (!ParseReply(reply, document))
-            return fail("Unexpected Error", status);
+        std::string host;
+        std::int32_t port = 80;
+        if (!split_address(address, host, port))
+            return fail("Load Default Error", -1);
+        Answer answer;
+        Json reply;
+        switch (json_command(helper(), kWhere, address, "fmParaSysRestore",
+                             request_document(0, host, user, password, flags), user, password, answer, reply)) {
+        case Exchange::kFailed:
+        case Exchange::kEmpty: return fail("Load Default Error", answer.status);
+        case Exchange::kNotJson: return fail("Unexpected Error", answer.status);
+        case Exchange::kReply: break;
+        }
         std::int32_t result = -1;
-        if (!ReadInteger(document, "result", result) || result < 0)
+        if (!read_integer(reply, "result", result) || result < 0)
             return fail("Load Default Error, result", result);
         Reboot(key, address, user, password, callback);
     } catch (...) {
@@ -466,18 +419,27 @@ std::int32_t ValueIPHttpCtrl::query_and_parse_progress(const Helper& helper, con
         }
         DebugPrintf("%s(#%d) {5}%s(#%p) query_update_firmware_progress %s", kWhere, __LINE__, addr.c_str(), ThreadId(),
                     Text(record, "MacAddr").c_str());
-        std::string reply;
-        const int status = PostJson(*helper, kWhere, addr, "GetProgress", 0, nlohmann::ordered_json::object(), user,
-                                    password, reply);
-        if (status < 0 || Refused(status) || reply.empty()) {
-            DebugPrintf("%s(#%d) [2]%s(#%p) Query Update Firmware Error (%d)", kWhere, __LINE__, addr.c_str(),
-                        ThreadId(), status);
+        std::string host;
+        std::int32_t port = 80;
+        if (!split_address(addr, host, port)) {
+            DebugPrintf("%s(#%d) [2]%s(#%p) Query Update Firmware Error, no address", kWhere, __LINE__, addr.c_str(),
+                        ThreadId());
             return -1;
         }
-        nlohmann::ordered_json document;
+        Answer answer;
+        Json reply;
+        const Exchange exchange = json_command(helper, kWhere, addr, "GetProgress",
+                                               request_document(0, host, user, password, Json::object()), user,
+                                               password, answer, reply);
+        if (exchange != Exchange::kReply) {
+            DebugPrintf("%s(#%d) [2]%s(#%p) Query Update Firmware Error (%d)", kWhere, __LINE__, addr.c_str(),
+                        ThreadId(), answer.status);
+            return -1;
+        }
         std::int32_t result = -1, progress = -1;
-        if (!ParseReply(reply, document) || !ReadInteger(document, "result", result) || result != 0 ||
-            !ReadProgress(document, progress)) {
+        const auto data = reply.find("data");
+        if (!read_integer(reply, "result", result) || result != 0 || data == reply.end() ||
+            !read_integer(*data, "Progress", progress)) {
             DebugPrintf("%s(#%d) [2]%s(#%p) Unexpected Error (result %d)", kWhere, __LINE__, addr.c_str(), ThreadId(),
                         result);
             return -1;
@@ -527,12 +489,18 @@ void ValueIPHttpCtrl::UpdateFirmware(std::string key, std::string address, std::
             return fail("Cannot build the request");
 
         // The announcement names the full path, as the device's page does.
-        nlohmann::ordered_json data = nlohmann::ordered_json::object();
+        Json data = Json::object();
         data["fileName"] = file;
-        std::string reply;
-        const int status = PostJson(*helper(), kWhere, address, "frmChangeFileName", 0, data, user, password, reply);
-        if (!Success(status) || reply.empty()) {
-            DebugPrintf("%s(#%d) [2]%s(#%p) UpdateFirmware Error (%d)", kWhere, __LINE__, addr, ThreadId(), status);
+        Answer answer;
+        Json reply;
+        const Exchange exchange = json_command(helper(), kWhere, address, "frmChangeFileName",
+                                               request_document(0, host, user, password, data), user, password, answer,
+                                               reply);
+        // Any body of an accepted request lets the upload go on; an error
+        // page does not.
+        if (exchange == Exchange::kFailed || exchange == Exchange::kEmpty || !answer.ok()) {
+            DebugPrintf("%s(#%d) [2]%s(#%p) UpdateFirmware Error (%d)", kWhere, __LINE__, addr, ThreadId(),
+                        answer.status);
             return nk::ReportNumber(life(), key, -1, callback);
         }
         if (life()->stopped())
