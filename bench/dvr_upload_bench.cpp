@@ -3,7 +3,8 @@
 // loopback sink that reads and drops everything, against a plain blocking
 // socket writing the same bytes to the same sink in the same run. Prints the
 // ratio of the medians, and the peak memory of a child that reads the file
-// and uploads it (its VmHWM) divided by the file size.
+// and uploads it (its VmHWM) divided by the file size: for the newer
+// recorders' request and for the ValueIP camera's.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -22,6 +23,7 @@
 #include "core/DebugLog.h"
 #include "core/FileBuffer.h"
 #include "drivers/RawUpload.h"
+#include "drivers/ValueIPUpload.h"
 #include "drivers/ZentarionP3HttpCtrl.h"
 #include "tests/netlab/netlab.h"
 #include "tests/support/temp_dir.h"
@@ -82,11 +84,13 @@ struct Setup {
     std::unique_ptr<Sink> sink;
     std::unique_ptr<CFileReader> content;
     std::string head;
+    std::string valueipHead;
 };
 Setup* g_setup = nullptr;
 
 // One raw upload of head, file and closing delimiter; true when all went.
-bool RawUpload(std::uint16_t port, const std::string& head, const IBuffer& content)
+bool RawUpload(std::uint16_t port, const std::string& head, const IBuffer& content,
+               const std::string& tail = ZentarionP3HttpCtrl::closing_delimiter())
 {
     nk::RawTarget target;
     if (!nk::ParseRawTarget("127.0.0.1", port, &target))
@@ -94,7 +98,6 @@ bool RawUpload(std::uint16_t port, const std::string& head, const IBuffer& conte
     const int fd = nk::ConnectRaw(target, kTimeoutMs, nullptr);
     if (fd < 0)
         return false;
-    const std::string tail = ZentarionP3HttpCtrl::closing_delimiter();
     const bool ok = nk::WriteRawBuffers(
         fd, {head, std::string_view(content.GetData(), std::size_t(content.GetSize())), tail}, kTimeoutMs, nullptr,
         nullptr);
@@ -103,7 +106,8 @@ bool RawUpload(std::uint16_t port, const std::string& head, const IBuffer& conte
 }
 
 // The same bytes through a plain blocking socket.
-bool PlainUpload(std::uint16_t port, const std::string& head, const IBuffer& content)
+bool PlainUpload(std::uint16_t port, const std::string& head, const IBuffer& content,
+                 const std::string& tail = ZentarionP3HttpCtrl::closing_delimiter())
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -115,7 +119,6 @@ bool PlainUpload(std::uint16_t port, const std::string& head, const IBuffer& con
             ::close(fd);
         return false;
     }
-    const std::string tail = ZentarionP3HttpCtrl::closing_delimiter();
     const std::string_view pieces[] = {head, std::string_view(content.GetData(), std::size_t(content.GetSize())), tail};
     bool ok = true;
     for (const auto& piece : pieces) {
@@ -137,15 +140,23 @@ std::string Head(const std::string& file, std::int64_t size)
                                        "0f1e2d3c4b5a69788796a5b4c3d2e1f0", size);
 }
 
-// The child of the memory figure: reads the file, builds the head, uploads;
-// prints "OK PEAK_BYTES".
-int UploadChild(const std::string& file, int port)
+// The ValueIP camera's request head for the file.
+std::string ValueIPHead(std::int64_t size)
+{
+    return nk::ValueIPUploadHead("127.0.0.1", "fw_p3.bin", size, "admin", "pw");
+}
+
+// The child of the memory figure: reads the file, builds the head, uploads
+// (the ValueIP request when `family` is "valueip"); prints "OK PEAK_BYTES".
+int UploadChild(const std::string& file, int port, const std::string& family)
 {
     std::unique_ptr<CFileReader> content;
     if (!ZentarionP3HttpCtrl::read_whole_file(file, content))
         return 1;
-    const std::string head = Head(file, content->GetSize());
-    const bool ok = RawUpload(std::uint16_t(port), head, *content);
+    const bool valueip = family == "valueip";
+    const std::string head = valueip ? ValueIPHead(content->GetSize()) : Head(file, content->GetSize());
+    const bool ok = valueip ? RawUpload(std::uint16_t(port), head, *content, nk::ValueIPUploadTail())
+                            : RawUpload(std::uint16_t(port), head, *content);
     nkbench::PrintChildResult(ok ? 1 : 0);
     return ok ? 0 : 1;
 }
@@ -168,12 +179,30 @@ void BM_RawUpload(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations() * kFileSize));
 }
 
+void BM_ValueIPPlainSocketWrite(benchmark::State& state)
+{
+    for (auto _ : state) {
+        if (!PlainUpload(g_setup->sink->port(), g_setup->valueipHead, *g_setup->content, nk::ValueIPUploadTail()))
+            state.SkipWithError("plain write failed");
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * kFileSize));
+}
+
+void BM_ValueIPRawUpload(benchmark::State& state)
+{
+    for (auto _ : state) {
+        if (!RawUpload(g_setup->sink->port(), g_setup->valueipHead, *g_setup->content, nk::ValueIPUploadTail()))
+            state.SkipWithError("raw upload failed");
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * kFileSize));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::string(argv[1]) == "--upload-child")
-        return UploadChild(argv[2], std::atoi(argv[3]));
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--upload-child")
+        return UploadChild(argv[2], std::atoi(argv[3]), argc == 5 ? argv[4] : "");
 
     DebugUseTestMailboxes("-bench" + std::to_string(getpid()));
     Setup setup;
@@ -188,12 +217,15 @@ int main(int argc, char** argv)
     // Memory first, while this process is still small.
     nkbench::PrintChildPeak("dvr_upload_bench", "peak memory of a 64 MB raw upload / file size",
                             {setup.file, std::to_string(setup.sink->port())}, kFileSize);
+    nkbench::PrintChildPeak("dvr_upload_bench", "peak memory of a 64 MB ValueIP raw upload / file size",
+                            {setup.file, std::to_string(setup.sink->port()), "valueip"}, kFileSize);
 
     if (!ZentarionP3HttpCtrl::read_whole_file(setup.file, setup.content)) {
         std::fprintf(stderr, "dvr_upload_bench: cannot read the file\n");
         return 1;
     }
     setup.head = Head(setup.file, setup.content->GetSize());
+    setup.valueipHead = ValueIPHead(setup.content->GetSize());
 
     benchmark::RegisterBenchmark("BM_PlainSocketWrite", BM_PlainSocketWrite)
         ->Unit(benchmark::kMillisecond)
@@ -201,6 +233,16 @@ int main(int argc, char** argv)
         ->Iterations(1)
         ->Repetitions(9);
     benchmark::RegisterBenchmark("BM_RawUpload", BM_RawUpload)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(9);
+    benchmark::RegisterBenchmark("BM_ValueIPPlainSocketWrite", BM_ValueIPPlainSocketWrite)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(9);
+    benchmark::RegisterBenchmark("BM_ValueIPRawUpload", BM_ValueIPRawUpload)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1)
@@ -213,6 +255,11 @@ int main(int argc, char** argv)
     if (raw > 0 && plain > 0)
         std::printf("dvr_upload_bench: 64 MB upload, raw upload / plain blocking write (median time) = %.3f\n",
                     raw / plain);
+    const double valueipPlain = reporter.Median("BM_ValueIPPlainSocketWrite");
+    const double valueipRaw = reporter.Median("BM_ValueIPRawUpload");
+    if (valueipRaw > 0 && valueipPlain > 0)
+        std::printf("dvr_upload_bench: 64 MB ValueIP upload, raw upload / plain blocking write (median time) = %.3f\n",
+                    valueipRaw / valueipPlain);
     benchmark::Shutdown();
     return 0;
 }

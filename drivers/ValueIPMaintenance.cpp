@@ -1,26 +1,514 @@
-// Placeholder bodies for the ValueIP maintenance operations (reboot,
-// configuration export and import, factory default, flashing progress and
-// firmware upload) so the driver links; this file's contents are replaced by
-// the operations themselves. Until then they report nothing.
+// ValueIPHttpCtrl's maintenance work: reboot and its countdown, configuration
+// export and import, factory default, the flashing-progress poll and the
+// firmware upload.
+//
+// The countdown and the poll run on threads started through
+// nk::StartDriverThread that hold the HTTP helper, the life block, the key
+// and the callback, never the driver; they sleep through the life block, so
+// stopping or destroying the driver ends them at their next check without a
+// further report.
+//
+// The firmware goes as a hand-built multipart POST to "/goform/upldForm"
+// over a plain TCP connection of its own (drivers/RawUpload.h): connecting
+// and every write are bounded by the connect time-out, and after the last
+// byte the driver waits at most min(time-out, 5 s) for a status line. An
+// answer of 400 or more fails the upload; silence leaves it a success, which
+// the progress poll then confirms.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "access/HttpHelper.h"
+#include "core/DebugLog.h"
+#include "core/FileBuffer.h"
+#include "core/xml/XmlElement.h"
+#include "drivers/DriverResults.h"
+#include "drivers/DriverThreads.h"
+#include "drivers/RawUpload.h"
 #include "drivers/ValueIPHttpCtrl.h"
+#include "drivers/ValueIPUpload.h"
 
-void ValueIPHttpCtrl::Reboot(std::string, std::string, std::string, std::string, HttpCtrlCallback) {}
+namespace {
 
-void ValueIPHttpCtrl::LoadConfigulation(std::string, std::string, std::string, std::string, HttpCtrlCallback) {}
+using Json = ValueIPHttpCtrl::Json;
+using Exchange = ValueIPHttpCtrl::Exchange;
 
-void ValueIPHttpCtrl::SaveConfigulation(std::string, std::string, std::string, std::string, HttpCtrlCallback) {}
+const char kBoundary[] = "---------------------------7e12cda2f08c6";
+// The fixed values of the upload cookie: a model name, a private address and
+// a serial number of the forms the device page writes.
+const char kCookieModel[] = "IPC200";
+const char kCookieIp[] = "192.168.1.2";
+const char kCookieSerial[] = "00000000000000000000";
+const std::int64_t kTickMs = 1000;
+const std::int32_t kDone = 100;
+// The longest wait for the upload's status line after the last byte.
+const std::int32_t kAnswerWaitMs = 5000;
 
-void ValueIPHttpCtrl::UpdateFirmware(std::string, std::string, std::string, std::string, HttpCtrlCallback) {}
+void* ThreadId() { return reinterpret_cast<void*>(pthread_self()); }
 
-void ValueIPHttpCtrl::LoadDefault(std::string, std::string, std::string, std::string, HttpCtrlCallback) {}
+bool Success(int status) { return status >= 200 && status <= 299; }
 
-void ValueIPHttpCtrl::QueryUpdateFirmwareProgress(std::string, HttpCtrlCallback) {}
+std::uint16_t Port(std::int32_t port) { return static_cast<std::uint16_t>(std::clamp(port, 0, 65535)); }
 
-void ValueIPHttpCtrl::reboot_countdown(const Life&, const std::string&, std::int32_t, const HttpCtrlCallback&) {}
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
-void ValueIPHttpCtrl::query_update_firmware_progress(const Helper&, const Life&, const std::string&,
-                                                     const HttpCtrlCallback&)
+bool HasControl(const std::string& text)
 {
+    return std::any_of(text.begin(), text.end(), [](char c) { return IsControl(static_cast<unsigned char>(c)); });
 }
 
-std::int32_t ValueIPHttpCtrl::query_and_parse_progress(const Helper&, const std::string&) { return -1; }
+// A cookie value: the bytes that would end or split the pair, or start an
+// escape, written %XX.
+std::string CookieValue(const std::string& text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        if (c == ';' || c == ',' || c == ' ' || c == '%' || c == '"') {
+            const auto u = static_cast<unsigned char>(c);
+            out += '%';
+            out += kHex[u >> 4];
+            out += kHex[u & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The record's text at `path`; "" when absent.
+std::string Text(const XmlElement& record, const char* path)
+{
+    std::string value;
+    record.GetText(path, value);
+    return value;
+}
+
+// The whole file; false when it cannot be read. An empty regular file is
+// read as no bytes.
+bool ReadFile(const std::string& path, std::unique_ptr<CFileReader>& content)
+{
+    auto reader = std::make_unique<CFileReader>(path);
+    if (reader->GetSize() <= 0) {
+        // CFileReader gives no bytes for a missing file as well: only a
+        // regular, readable file that is empty counts.
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error) || std::filesystem::file_size(path, error) != 0 || error ||
+            !std::ifstream(path, std::ios::binary))
+            return false;
+    }
+    content = std::move(reader);
+    return true;
+}
+
+// Starts the reboot countdown on a thread of its own; "" when no thread
+// could be started.
+void StartCountdown(const ValueIPHttpCtrl::Life& life, const std::string& key, const HttpCtrlCallback& callback)
+{
+    // The countdown asks nothing of the device: without a callback it would
+    // only wait.
+    if (!callback)
+        return;
+    if (!nk::StartDriverThread([life, key, callback] {
+            ValueIPHttpCtrl::reboot_countdown(life, key, ValueIPHttpCtrl::kRebootSeconds, callback);
+        }))
+        nk::ReportNumber(life, key, -1, callback);
+}
+
+// Connects to `target` and writes head, file and tail as one stream, every
+// wait bounded by `timeoutMs`; then waits at most min(time-out, 5 s) for an
+// answer's status line. False on a failed connect or write, or on a status
+// of 400 or more: silence or a close leaves the upload a success, which the
+// progress poll then confirms.
+bool UploadRaw(const ValueIPHttpCtrl::Life& life, std::int32_t timeoutMs, const nk::RawTarget& target,
+               const std::string& head, const IBuffer& content)
+{
+    const char* const kWhere = "ValueIPHttpCtrl::UpdateFirmware";
+    const nk::RawStopped stopped = [life] { return life->stopped(); };
+    const int fd = nk::ConnectRaw(target, timeoutMs, stopped);
+    if (fd < 0) {
+        DebugPrintf("%s(#%d) [2] Upload Firmware Error, reason = connect failed", kWhere, __LINE__);
+        return false;
+    }
+    const std::string tail = nk::ValueIPUploadTail();
+    std::size_t written = 0;
+    const bool sent = nk::WriteRawBuffers(
+        fd, {head, std::string_view(content.GetData(), static_cast<std::size_t>(content.GetSize())), tail}, timeoutMs,
+        stopped, &written);
+    DebugPrintf("%s(#%d) Send Request %zu finished", kWhere, __LINE__, written);
+    int status = 0;
+    if (sent)
+        status = nk::ReadRawStatus(fd, std::min(timeoutMs, kAnswerWaitMs), stopped);
+    ::close(fd);
+    if (!sent) {
+        DebugPrintf("%s(#%d) [2] Upload Firmware Error, reason = write failed", kWhere, __LINE__);
+        return false;
+    }
+    if (status >= 400) {
+        DebugPrintf("%s(#%d) [2] Upload Firmware Error, reason = answered %d", kWhere, __LINE__, status);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- the upload request -----------------------------------------------------------
+
+namespace nk {
+
+std::string ValueIPUploadHead(const std::string& host, const std::string& fileName, std::int64_t fileSize,
+                              const std::string& user, const std::string& password)
+{
+    const std::string hostText = RawHostHeader(host);
+    if (hostText.empty() || fileName.empty() || HasControl(fileName) || fileName.find('"') != std::string::npos ||
+        fileSize < 0 || HasControl(user) || HasControl(password))
+        return "";
+    const std::int64_t length = kValueIPUploadFixedBytes + static_cast<std::int64_t>(fileName.size()) + fileSize;
+    // The session cookie of the device's own upload page.
+    const std::string cookie =
+        "s_Language=tc_cn.js; s_asptitle=HD-Network%20Real-time%20Monitoring%20System; "
+        "s_isofDome=n; s_isofIr=y; s_sModel=imx123; s_modelNo=" +
+        std::string(kCookieModel) + "; s_deviceName=" + kCookieModel + "; s_browsertype=1; s_ip=" + kCookieIp +
+        "; s_username=" + CookieValue(user) + "; s_psw=" + CookieValue(password) +
+        "; s_channum=1; s_type=3; s_httpport=80; s_port=5050; s_sn=" + kCookieSerial +
+        "; s_alarmnum=1; s_rtspport=554; s_rtmpport=1935; s_devtype=0";
+    std::string head = "POST /goform/upldForm HTTP/1.1\r\n";
+    head += "Accept: text/html, application/xhtml+xml, */*\r\n";
+    head += "Referer: http://" + hostText + "/public/sys_update.asp\r\n";
+    head += "Accept-Language: zh-TW\r\n";
+    head += "User-Agent: Mozilla/5.0 (Windows NT 6.1; Trident/7.0; rv:11.0) like Gecko\r\n";
+    head += std::string("Content-Type: multipart/form-data; boundary=") + kBoundary + "\r\n";
+    head += "Accept-Encoding: gzip, deflate\r\n";
+    head += "Host: " + hostText + "\r\n";
+    head += "Content-Length: " + std::to_string(length) + "\r\n";
+    head += "Connection: Keep-Alive\r\n";
+    head += "Cache-Control: no-cache\r\n";
+    head += "Cookie: " + cookie + "\r\n";
+    head += "\r\n";
+    head += std::string("--") + kBoundary + "\r\n";
+    head += "Content-Disposition: form-data; name=\"selfile\"; filename=\"" + fileName + "\"\r\n";
+    head += "Content-Type: application/octet-stream\r\n";
+    head += "\r\n";
+    return head;
+}
+
+std::string ValueIPUploadTail() { return std::string("\r\n--") + kBoundary + "--\r\n"; }
+
+}  // namespace nk
+
+// ---- reboot and its countdown ---------------------------------------------------
+
+void ValueIPHttpCtrl::Reboot(std::string key, std::string address, std::string user, std::string password,
+                             HttpCtrlCallback callback)
+{
+    const char* const kWhere = "ValueIPHttpCtrl::Reboot";
+    const char* const addr = address.c_str();
+    try {
+        DebugPrintf("%s(#%d) {5}%s(#%p) Reboot %s, user %s", kWhere, __LINE__, addr, ThreadId(),
+                    nk::LoggableKey(key).c_str(), user.c_str());
+        const auto fail = [&](const char* why, int value) {
+            DebugPrintf("%s(#%d) [2]%s(#%p) %s (%d)", kWhere, __LINE__, addr, ThreadId(), why, value);
+            nk::ReportNumber(life(), key, -1, callback);
+        };
+        std::string host;
+        std::int32_t port = 80;
+        if (!split_address(address, host, port))
+            return fail("Reboot failed", -1);
+        Answer answer;
+        Json reply;
+        switch (json_command(helper(), kWhere, address, "frmDeviceReboot",
+                             request_document(0, host, user, password, Json::object()), user, password, answer,
+                             reply)) {
+        case Exchange::kFailed:
+        case Exchange::kNotJson: return fail("Reboot failed", answer.status);
+        case Exchange::kEmpty:
+            // An empty answer is the device going down at once; it counts
+            // only when the device accepted the request.
+            if (!answer.ok())
+                return fail("Reboot failed", answer.status);
+            return StartCountdown(life(), key, callback);
+        case Exchange::kReply: break;
+        }
+        std::int32_t result = -1;
+        if (!read_integer(reply, "result", result) || result < 0) {
+            DebugPrintf("%s(#%d) [2]%s(#%p) Result = %d -- Login error", kWhere, __LINE__, addr, ThreadId(), result);
+            return nk::ReportNumber(life(), key, -1, callback);
+        }
+        StartCountdown(life(), key, callback);
+    } catch (...) {
+        DebugPrintf("%s(#%d) [2]%s(#%p) Reboot failed", kWhere, __LINE__, addr, ThreadId());
+        nk::ReportNumber(life(), key, -1, callback);
+    }
+}
+
+void ValueIPHttpCtrl::reboot_countdown(const Life& life, const std::string& key, std::int32_t seconds,
+                                       const HttpCtrlCallback& callback)
+{
+    for (std::int32_t left = seconds; left > 0; --left) {
+        if (life->stopped())
+            return;
+        nk::ReportNumber(life, key, left, callback);
+        if (!life->sleep_for(kTickMs))
+            return;
+    }
+    nk::ReportNumber(life, key, 0, callback);
+}
+
+// ---- configuration export and import ------------------------------------------------
+
+void ValueIPHttpCtrl::SaveConfigulation(std::string key, std::string address, std::string user, std::string password,
+                                        HttpCtrlCallback callback)
+{
+    const char* const kWhere = "ValueIPHttpCtrl::SaveConfigulation";
+    const char* const addr = address.c_str();
+    const auto fail = [&](int status) {
+        DebugPrintf("%s(#%d) [2]%s(#%p) Save Configuration failed (%d)", kWhere, __LINE__, addr, ThreadId(), status);
+        if (callback && !life()->stopped())
+            callback(key, "");
+    };
+    try {
+        DebugPrintf("%s(#%d) {5}%s(#%p) Save configuration %s, user %s", kWhere, __LINE__, addr, ThreadId(),
+                    nk::LoggableKey(key).c_str(), user.c_str());
+        std::string host;
+        std::int32_t port = 80;
+        if (!split_address(address, host, port))
+            return fail(-1);
+        const std::string url = address + "/goform/frmGetConfigFile";
+        DebugPrintf("%s(#%d) %s(#%p) Get %s", kWhere, __LINE__, addr, ThreadId(), url.c_str());
+        std::string headers, body;
+        const int status = helper()->get(url, Port(port), user, password, headers, body, CURLAUTH_BASIC);
+        // Only an accepted request's body is the configuration: an error page
+        // is never handed on to be saved.
+        if (!Success(status) || body.empty())
+            return fail(status);
+        if (callback && !life()->stopped())
+            callback(key, std::move(body));
+    } catch (...) {
+        fail(-1);
+    }
+}
+
+void ValueIPHttpCtrl::LoadConfigulation(std::string key, std::string address, std::string user, std::string password,
+                                        HttpCtrlCallback callback)
+{
+    const char* const kWhere = "ValueIPHttpCtrl::LoadConfigulation";
+    const char* const addr = address.c_str();
+    std::string mac;
+    const auto fail = [&](const char* why, int status) {
+        DebugPrintf("%s(#%d) [2]%s(#%p) %s (%d)", kWhere, __LINE__, addr, ThreadId(), why, status);
+        if (callback && !life()->stopped())
+            callback(mac, "");
+    };
+    try {
+        std::string file;
+        XmlElement record;
+        if (record.Parse(key) == 0) {
+            mac = Text(record, "MacAddr");
+            file = Text(record, "FwFile");
+        }
+        DebugPrintf("%s(#%d) {5}%s(#%p) Load configuration %s, MAC %s, user %s", kWhere, __LINE__, addr, ThreadId(),
+                    file.c_str(), mac.c_str(), user.c_str());
+        std::string host;
+        std::int32_t port = 80;
+        if (!split_address(address, host, port))
+            return fail("Invalid address", -1);
+        CFileReader content(file);
+        if (content.GetSize() <= 0)
+            return fail("Cannot read the configuration file", -1);
+        const std::string url = address + "/goform/frmSetConfigFile";
+        DebugPrintf("%s(#%d) %s(#%p) Post %s", kWhere, __LINE__, addr, ThreadId(), url.c_str());
+        std::string headers, body;
+        const int status = helper()->post(url, Port(port), user, password,
+                                          std::string(content.GetData(), static_cast<std::size_t>(content.GetSize())),
+                                          headers, body, CURLAUTH_BASIC);
+        // A refused or failed upload left the device as it was: no reboot.
+        if (!Success(status))
+            return fail("Load Configuration failed", status);
+        Reboot(mac, address, user, password, callback);
+    } catch (...) {
+        fail("Load Configuration failed", -1);
+    }
+}
+
+// ---- factory default --------------------------------------------------------------
+
+void ValueIPHttpCtrl::LoadDefault(std::string key, std::string address, std::string user, std::string password,
+                                  HttpCtrlCallback callback)
+{
+    const char* const kWhere = "ValueIPHttpCtrl::LoadDefault";
+    const char* const addr = address.c_str();
+    const auto fail = [&](const char* why, int value) {
+        DebugPrintf("%s(#%d) [2]%s(#%p) %s (%d)", kWhere, __LINE__, addr, ThreadId(), why, value);
+        nk::ReportNumber(life(), key, -1, callback);
+    };
+    try {
+        DebugPrintf("%s(#%d) {5}%s(#%p) Load default %s, user %s", kWhere, __LINE__, addr, ThreadId(),
+                    nk::LoggableKey(key).c_str(), user.c_str());
+        // Every part of the configuration, the network and the accounts too.
+        Json flags = Json::object();
+        for (const char* name :
+             {"bNetwork", "bIPChannel", "bAlarm", "bAccount", "bDisplaySet", "bResolveMode", "bRecordCfg", "bOtherCfg"})
+            flags[name] = 1;
+        std::string host;
+        std::int32_t port = 80;
+        if (!split_address(address, host, port))
+            return fail("Load Default Error", -1);
+        Answer answer;
+        Json reply;
+        switch (json_command(helper(), kWhere, address, "fmParaSysRestore",
+                             request_document(0, host, user, password, flags), user, password, answer, reply)) {
+        case Exchange::kFailed:
+        case Exchange::kEmpty: return fail("Load Default Error", answer.status);
+        case Exchange::kNotJson: return fail("Unexpected Error", answer.status);
+        case Exchange::kReply: break;
+        }
+        std::int32_t result = -1;
+        if (!read_integer(reply, "result", result) || result < 0)
+            return fail("Load Default Error, result", result);
+        Reboot(key, address, user, password, callback);
+    } catch (...) {
+        fail("Unexpected Error", -1);
+    }
+}
+
+// ---- flashing progress --------------------------------------------------------------
+
+void ValueIPHttpCtrl::QueryUpdateFirmwareProgress(std::string key, HttpCtrlCallback callback)
+{
+    // Without a callback there is nobody to tell: no thread, no request.
+    if (!callback)
+        return;
+    Helper helper = this->helper();
+    Life life = this->life();
+    if (!nk::StartDriverThread(
+            [helper, life, key, callback] { query_update_firmware_progress(helper, life, key, callback); }))
+        nk::ReportNumber(life, key, -1, callback);
+}
+
+void ValueIPHttpCtrl::query_update_firmware_progress(const Helper& helper, const Life& life, const std::string& key,
+                                                     const HttpCtrlCallback& callback)
+{
+    while (!life->stopped()) {
+        const std::int32_t progress = query_and_parse_progress(helper, key);
+        // A negative value is the failed query: reported as "" and the end.
+        nk::ReportNumber(life, key, progress, callback);
+        if (progress < 0 || progress >= kDone)
+            return;
+        if (!life->sleep_for(kTickMs))
+            return;
+    }
+}
+
+std::int32_t ValueIPHttpCtrl::query_and_parse_progress(const Helper& helper, const std::string& key)
+{
+    const char* const kWhere = "ValueIPHttpCtrl::query_and_parse_progress";
+    std::string addr;
+    try {
+        std::string user, password;
+        XmlElement record;
+        if (record.Parse(key) == 0) {
+            addr = Text(record, "Addr");
+            user = Text(record, "Username");
+            password = Text(record, "Password");
+        }
+        DebugPrintf("%s(#%d) {5}%s(#%p) query_update_firmware_progress %s", kWhere, __LINE__, addr.c_str(), ThreadId(),
+                    Text(record, "MacAddr").c_str());
+        std::string host;
+        std::int32_t port = 80;
+        if (!split_address(addr, host, port)) {
+            DebugPrintf("%s(#%d) [2]%s(#%p) Query Update Firmware Error, no address", kWhere, __LINE__, addr.c_str(),
+                        ThreadId());
+            return -1;
+        }
+        Answer answer;
+        Json reply;
+        const Exchange exchange = json_command(helper, kWhere, addr, "GetProgress",
+                                               request_document(0, host, user, password, Json::object()), user,
+                                               password, answer, reply);
+        if (exchange != Exchange::kReply) {
+            DebugPrintf("%s(#%d) [2]%s(#%p) Query Update Firmware Error (%d)", kWhere, __LINE__, addr.c_str(),
+                        ThreadId(), answer.status);
+            return -1;
+        }
+        std::int32_t result = -1, progress = -1;
+        const auto data = reply.find("data");
+        if (!read_integer(reply, "result", result) || result != 0 || data == reply.end() ||
+            !read_integer(*data, "Progress", progress)) {
+            DebugPrintf("%s(#%d) [2]%s(#%p) Unexpected Error (result %d)", kWhere, __LINE__, addr.c_str(), ThreadId(),
+                        result);
+            return -1;
+        }
+        return progress;
+    } catch (...) {
+        DebugPrintf("%s(#%d) [2]%s(#%p) Unexpected Error", kWhere, __LINE__, addr.c_str(), ThreadId());
+        return -1;
+    }
+}
+
+// ---- firmware upload ----------------------------------------------------------------
+
+void ValueIPHttpCtrl::UpdateFirmware(std::string key, std::string address, std::string user, std::string password,
+                                     HttpCtrlCallback callback)
+{
+    const char* const kWhere = "ValueIPHttpCtrl::UpdateFirmware";
+    const char* const addr = address.c_str();
+    const auto fail = [&](const char* why) {
+        DebugPrintf("%s(#%d) [2]%s(#%p) %s", kWhere, __LINE__, addr, ThreadId(), why);
+        nk::ReportNumber(life(), key, -1, callback);
+    };
+    try {
+        std::string file;
+        XmlElement record;
+        if (record.Parse(key) == 0)
+            file = Text(record, "FwFile");
+        DebugPrintf("%s(#%d) {5}%s(#%p) Update firmware %s, MAC %s, user %s", kWhere, __LINE__, addr, ThreadId(),
+                    file.c_str(), Text(record, "MacAddr").c_str(), user.c_str());
+        std::string host;
+        std::int32_t port = 80;
+        if (!split_address(address, host, port))
+            return fail("Invalid address");
+        nk::RawTarget target;
+        if (!nk::ParseRawTarget(host, Port(port), &target))
+            return fail("Upload Firmware Error, reason = not a numeric address");
+        // What cannot go into the request is refused before anything is sent.
+        // The part is named by the path's last element, after a "/" or a backslash.
+        const std::string fileName = nk::UploadFileName(file.substr(file.find_last_of("/\\") + 1));
+        if (fileName.empty() || HasControl(user) || HasControl(password))
+            return fail("The user, the password or the file name cannot go into the request");
+        std::unique_ptr<CFileReader> content;
+        if (!ReadFile(file, content))
+            return fail("Cannot open the file");
+        const std::string head = nk::ValueIPUploadHead(host, fileName, content->GetSize(), user, password);
+        if (head.empty())
+            return fail("Cannot build the request");
+
+        // The announcement names the full path, as the device's page does.
+        Json data = Json::object();
+        data["fileName"] = file;
+        Answer answer;
+        Json reply;
+        const Exchange exchange = json_command(helper(), kWhere, address, "frmChangeFileName",
+                                               request_document(0, host, user, password, data), user, password, answer,
+                                               reply);
+        // Any body of an accepted request lets the upload go on; an error
+        // page does not.
+        if (exchange == Exchange::kFailed || exchange == Exchange::kEmpty || !answer.ok()) {
+            DebugPrintf("%s(#%d) [2]%s(#%p) UpdateFirmware Error (%d)", kWhere, __LINE__, addr, ThreadId(),
+                        answer.status);
+            return nk::ReportNumber(life(), key, -1, callback);
+        }
+        if (life()->stopped())
+            return;
+        if (!UploadRaw(life(), timeout_ms_, target, head, *content))
+            return fail("Upload Firmware Error");
+        nk::ReportNumber(life(), key, kDone, callback);
+    } catch (...) {
+        fail("Unexpected Error");
+    }
+}
