@@ -180,18 +180,30 @@ TEST_F(ValueIPMaintenanceTest, RebootNotAcceptedReportsOnceWithoutCountdown)
     }
 }
 
-TEST_F(ValueIPMaintenanceTest, StoppedDriverEndsTheCountdownWithoutFurtherReports)
+TEST_F(ValueIPMaintenanceTest, StoppedDriverEndsItsThreadsWithoutFurtherReports)
 {
-    RecordingCallback record(clock_);
+    RecordingCallback countdown(clock_), progress(clock_);
     std::shared_ptr<ValueIPHttpCtrl> driver = std::move(driver_);
-    record.OnReport([driver](const RecordingCallback::Report& r) {
+    countdown.OnReport([driver](const RecordingCallback::Report& r) {
         if (r.result == "58")
             driver->stop();
     });
-    driver->Reboot("k", addr(), kUser, kPassword, record.Callback());
-    ASSERT_TRUE(record.WaitFor(3));
+    driver->Reboot("k", addr(), kUser, kPassword, countdown.Callback());
+    ASSERT_TRUE(countdown.WaitFor(3));
     EXPECT_TRUE(nk::WaitForDriverThreads(20000));
-    EXPECT_EQ((Results{"60", "59", "58"}), record.Results());
+    EXPECT_EQ((Results{"60", "59", "58"}), countdown.Results());
+
+    renew();
+    driver = std::move(driver_);
+    ASSERT_TRUE(camera().SetOption("progress", "10,20,30,40,50"));
+    progress.OnReport([driver](const RecordingCallback::Report& r) {
+        if (r.result == "20")
+            driver->stop();
+    });
+    driver->QueryUpdateFirmwareProgress(key(), progress.Callback());
+    ASSERT_TRUE(progress.WaitFor(2));
+    EXPECT_TRUE(nk::WaitForDriverThreads(20000));
+    EXPECT_EQ((Results{"10", "20"}), progress.Results());
 }
 
 // ---- configuration ----------------------------------------------------------------
