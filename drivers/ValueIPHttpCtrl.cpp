@@ -160,6 +160,10 @@ bool ValueIPHttpCtrl::parse_reply(const std::string& body, Json& reply)
     // deeper than the limit gets in.
     if (!nesting_within(body, kMaxJsonDepth))
         return false;
+    // The parser takes a NUL byte for the end of the text and would accept
+    // whatever follows it.
+    if (body.find('\0') != std::string::npos)
+        return false;
     try {
         Json parsed = Json::parse(body, nullptr, false);
         if (parsed.is_discarded() || !parsed.is_object())

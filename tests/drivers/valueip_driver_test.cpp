@@ -124,6 +124,8 @@ TEST(ValueIPReplies, DepthLimitAndWhatDoesNotParse)
         {"{\"result\": 0", false},
         {"<html><body>{busy}</body></html>", false},
         {"{\"result\": 0} trailing", false},
+        {std::string("{\"result\": 0}") + '\0' + "trailing", false},  // nothing after a NUL byte is ignored
+        {std::string("{\"result\": 0}") + '\0', false},
         {"", false},
     };
     for (const auto& c : cases) {
