@@ -70,23 +70,10 @@ size_t XmlElement::CollectDescendants(std::vector<XmlElement*>& out, int depth) 
     out.clear();
     if (depth == 0)
         return 0;
-    // Depth first in document order with an explicit stack: a child, then its
-    // own children, then the next child.
-    std::vector<std::pair<const XmlElement*, size_t>> stack{{this, 0}};
-    while (!stack.empty()) {
-        const XmlElement* e = stack.back().first;
-        const size_t i = stack.back().second++;
-        if (i >= e->children_.size()) {
-            stack.pop_back();
-            continue;
-        }
-        XmlElement* c = e->children_[i].get();
-        if (!c)
-            continue;
+    FirstDescendant(depth, [&](XmlElement* c) {
         out.push_back(c);
-        if (depth < 0 || stack.size() < static_cast<size_t>(depth))
-            stack.emplace_back(c, 0);
-    }
+        return false;
+    });
     return out.size();
 }
 

@@ -332,23 +332,8 @@ bool XmlElement::IsBorrowed(const XmlElement* child) const
 XmlElement* XmlElement::FindChild(std::string_view name, bool create, std::string_view tag, bool temporary)
 {
     name = XmlCutAtNul(name);
-    // Depth first in document order: a child before its own children, and
-    // those before the next child. An explicit stack keeps deep trees safe.
-    std::vector<std::pair<XmlElement*, size_t>> stack{{this, 0}};
-    while (!stack.empty()) {
-        XmlElement* e = stack.back().first;
-        const size_t i = stack.back().second++;
-        if (i >= e->children_.size()) {
-            stack.pop_back();
-            continue;
-        }
-        XmlElement* c = e->children_[i].get();
-        if (!c)
-            continue;
-        if (c->NameIs(name))
-            return c;
-        stack.emplace_back(c, 0);
-    }
+    if (XmlElement* found = FirstDescendant(-1, [name](const XmlElement* c) { return c->NameIs(name); }))
+        return found;
     if (!create)
         return nullptr;
     tag = XmlCutAtNul(tag);

@@ -459,6 +459,31 @@ private:
     void CopyTree(const XmlElement& source);
     void TakeParsedTree(XmlElement& root);
     bool NameIs(std::string_view decodedName) const;
+    // Walks the loaded descendants depth first in document order (a child,
+    // then its own children, then the next child) down to `depth` levels
+    // (negative: all) and returns the first one `stop` is true for, or null.
+    // An explicit stack keeps deep trees safe.
+    template <class Stop>
+    XmlElement* FirstDescendant(int depth, Stop stop) const
+    {
+        std::vector<std::pair<const XmlElement*, size_t>> stack{{this, 0}};
+        while (!stack.empty()) {
+            const XmlElement* e = stack.back().first;
+            const size_t i = stack.back().second++;
+            if (i >= e->children_.size()) {
+                stack.pop_back();
+                continue;
+            }
+            XmlElement* c = e->children_[i].get();
+            if (!c)
+                continue;
+            if (stop(c))
+                return c;
+            if (depth < 0 || stack.size() < static_cast<size_t>(depth))
+                stack.emplace_back(c, 0);
+        }
+        return nullptr;
+    }
     // An empty slot and the file that holds its child.
     struct UnloadedSlot {
         size_t index;
