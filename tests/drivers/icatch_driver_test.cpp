@@ -218,16 +218,8 @@ protected:
     // A new recorder in its first state and a new driver.
     void Fresh()
     {
-        nksim::Config c;
-        c.name = "icatch";
-        c.personality = "icatch";
-        c.mac = kMac;
-        c.addresses = {kAddress};
-        c.auth = nksim::AuthMode::Basic;
-        c.user = kUser;
-        c.password = kPassword;
+        nksim::Config c = nktest::BasicDevice("icatch", "icatch", kMac, kAddress, kUser, kPassword);
         c.realm = "icatch";
-        c.lifetime_s = 600;
         recorder_ = std::make_unique<nktest::LoopbackSim>(c);
         driver_ = std::make_unique<ICatchDvrHttpCtrl>(kTimeoutMs);
         driver_->set_wall_clock([] { return std::time_t{1700000000}; });

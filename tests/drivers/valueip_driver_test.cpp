@@ -247,16 +247,8 @@ protected:
     // A new camera in its first state and a new driver.
     void Fresh(const std::string& user = kUser, const std::string& password = kPassword)
     {
-        nksim::Config c;
-        c.name = "valueip";
-        c.personality = "valueip";
-        c.mac = kMac;
-        c.addresses = {kAddress};
-        c.auth = nksim::AuthMode::Basic;
-        c.user = user;
-        c.password = password;
+        nksim::Config c = nktest::BasicDevice("valueip", "valueip", kMac, kAddress, user, password);
         c.realm = "valueip";
-        c.lifetime_s = 600;
         camera_.reset();
         camera_ = std::make_unique<nktest::LoopbackSim>(c);
         driver_ = std::make_unique<ValueIPHttpCtrl>(kTimeoutMs);

@@ -48,18 +48,8 @@ class ValueIPMaintenanceTest : public ::testing::Test {
 protected:
     static nktest::LoopbackSim& camera()
     {
-        static nktest::LoopbackSim* sim = [] {
-            nksim::Config c;
-            c.name = "valueip-maintenance";
-            c.personality = "valueip";
-            c.mac = kMac;
-            c.addresses = {"127.0.0.150"};
-            c.auth = nksim::AuthMode::Basic;
-            c.user = kUser;
-            c.password = kPassword;
-            c.lifetime_s = 600;
-            return new nktest::LoopbackSim(std::move(c));
-        }();
+        static nktest::LoopbackSim* sim = new nktest::LoopbackSim(
+            nktest::BasicDevice("valueip-maintenance", "valueip", kMac, "127.0.0.150", kUser, kPassword));
         return *sim;
     }
     void SetUp() override
