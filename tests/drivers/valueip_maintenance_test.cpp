@@ -77,6 +77,12 @@ protected:
         return make_fw_info(addr(), kMac, file, "VC-200", kUser, kPassword);
     }
     std::size_t Sent(std::size_t from, const std::string& target) { return camera().Requests(from, target).size(); }
+    // Sets the camera's `option` to `value` and its fault switch `fault`,
+    // each unless "".
+    bool Arrange(const char* option, const char* value, const char* fault = "")
+    {
+        return (!*option || camera().SetOption(option, value)) && (!*fault || camera().sim().Set(fault));
+    }
     // Waits for `count` reports and the end of the driver's threads.
     Results Finish(const RecordingCallback& record, std::size_t count)
     {
@@ -108,9 +114,7 @@ TEST_F(ValueIPMaintenanceTest, AcceptedRebootCountsDownSixtySeconds)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         renew();
-        if (*c.option) {
-            ASSERT_TRUE(camera().SetOption(c.option, c.value));
-        }
+        ASSERT_TRUE(Arrange(c.option, c.value));
         const std::size_t from = camera().LogSize();
         RecordingCallback record(clock_);
         driver_->Reboot("mac-key", addr(), kUser, kPassword, record.Callback());
@@ -153,12 +157,7 @@ TEST_F(ValueIPMaintenanceTest, RebootNotAcceptedReportsOnceWithoutCountdown)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         renew();
-        if (*c.option) {
-            ASSERT_TRUE(camera().SetOption(c.option, c.value));
-        }
-        if (*c.fault) {
-            ASSERT_TRUE(camera().sim().Set(c.fault));
-        }
+        ASSERT_TRUE(Arrange(c.option, c.value, c.fault));
         if (c.status) {
             ASSERT_TRUE(camera().sim().Next({nktest::Once("POST", kRebootTarget, nktest::Answer(c.status, c.body))}));
         }
@@ -335,12 +334,7 @@ TEST_F(ValueIPMaintenanceTest, FactoryDefaultFailuresReportOnceWithoutReboot)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         renew();
-        if (*c.option) {
-            ASSERT_TRUE(camera().SetOption(c.option, c.value));
-        }
-        if (*c.fault) {
-            ASSERT_TRUE(camera().sim().Set(c.fault));
-        }
+        ASSERT_TRUE(Arrange(c.option, c.value, c.fault));
         const std::size_t from = camera().LogSize();
         RecordingCallback record(clock_);
         driver_->LoadDefault("mac-key", addr(), kUser, kPassword, record.Callback());
@@ -403,12 +397,7 @@ TEST_F(ValueIPMaintenanceTest, ProgressEndsAtTheFirstFailedQuery)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         renew();
-        if (*c.option) {
-            ASSERT_TRUE(camera().SetOption(c.option, c.value));
-        }
-        if (*c.fault) {
-            ASSERT_TRUE(camera().sim().Set(c.fault));
-        }
+        ASSERT_TRUE(Arrange(c.option, c.value, c.fault));
         const std::size_t from = camera().LogSize();
         RecordingCallback record(clock_);
         driver_->QueryUpdateFirmwareProgress(key(), record.Callback());
