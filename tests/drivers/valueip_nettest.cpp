@@ -12,7 +12,6 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "tests/drivers/support/camera_lab.h"
 #include "tests/drivers/support/fake_http_ctrl.h"
 #include "tests/drivers/support/fake_time_source.h"
+#include "tests/drivers/support/random_bytes.h"
 #include "tests/drivers/support/recording_callback.h"
 #include "tests/netlab/netlab.h"
 #include "tests/sim/codec.h"
@@ -39,15 +39,6 @@ using Results = std::vector<std::string>;
 const char kProtocol[] = "ValueIP";
 const char kUser[] = "admin";
 const char kPassword[] = "Lab pw;7%";
-
-std::string Bytes(std::size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (auto& c : s)
-        c = char(rng() & 0xff);
-    return s;
-}
 
 class ValueIPLab : public nktest::CameraLab {
 protected:
@@ -135,7 +126,7 @@ TEST_F(ValueIPLab, LoginThenNameAndPortChanged)
 
 TEST_F(ValueIPLab, UpgradeTakenWholeAndFollowedTo100)
 {
-    const std::string content = Bytes(3u << 20, 31);
+    const std::string content = nktest::RandomBytes(3u << 20, 31);
     const std::string path = Firmware(content);
     const std::string key = Key(path);
     RecordingCallback upload;
@@ -179,7 +170,7 @@ TEST_F(ValueIPLab, RebootOnItsOwnDispatcherCountsDownOnVirtualTime)
 TEST_F(ValueIPLab, StalledUploadFailsAndTheDispatcherGoesAwayCleanly)
 {
     ASSERT_TRUE(lab_.sim(kCamera).Command("option stall_upload 1"));
-    const std::string key = Key(Firmware(Bytes(24u << 20, 7)));
+    const std::string key = Key(Firmware(nktest::RandomBytes(24u << 20, 7)));
     RecordingCallback upload;
     main_->UpdateFirmware(kProtocol, key, Address(), kUser, kPassword, upload.Callback());
     ASSERT_TRUE(upload.WaitFor(1, std::chrono::seconds(30)));
