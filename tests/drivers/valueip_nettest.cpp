@@ -79,15 +79,6 @@ protected:
         }
     }
 
-    static std::string Leaf(const std::string& record, const char* path)
-    {
-        XmlElement r;
-        std::string v;
-        if (r.Parse(record) == 0)
-            r.GetText(path, v);
-        return v;
-    }
-
     nktest::TempDir files_;
     std::shared_ptr<nktest::FakeTimeSource> clock_;
 };

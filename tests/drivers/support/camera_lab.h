@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/xml/XmlElement.h"
 #include "drivers/DriverThreads.h"
 #include "drivers/HttpCtrl.h"
 #include "tests/drivers/support/loopback_sim.h"
@@ -79,6 +80,17 @@ protected:
     std::vector<std::string> CameraEvents(const std::string& suffix)
     {
         return FileLines(lab_.sim(kCamera).log_path() + suffix);
+    }
+
+    // The text at `path` of a record a report carried; "" when it does not
+    // parse or has none.
+    static std::string Leaf(const std::string& record, const char* path)
+    {
+        XmlElement r;
+        std::string v;
+        if (r.Parse(record) == 0)
+            r.GetText(path, v);
+        return v;
     }
 
     netlab::Lab lab_;
