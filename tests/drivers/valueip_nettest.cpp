@@ -23,10 +23,10 @@
 #include "tests/drivers/support/camera_lab.h"
 #include "tests/drivers/support/fake_http_ctrl.h"
 #include "tests/drivers/support/fake_time_source.h"
-#include "tests/drivers/support/random_bytes.h"
 #include "tests/drivers/support/recording_callback.h"
 #include "tests/netlab/netlab.h"
 #include "tests/sim/codec.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// Firmware images for the end-to-end tests: `n` bytes of a seeded pseudo
-// random sequence, the same for the same seed on every run.
+// Test payloads (files, firmware images, bodies): `n` bytes of a seeded
+// pseudo-random sequence, the same for the same seed on every run.
 #pragma once
 
 #include <cstddef>
