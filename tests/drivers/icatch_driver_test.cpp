@@ -19,6 +19,7 @@
 #include "tests/drivers/support/recording_callback.h"
 #include "tests/sim/codec.h"
 #include "tests/sim/multipart.h"
+#include "tests/support/device_record.h"
 #include "tests/support/fake_viewer.h"
 #include "tests/support/scoped_env.h"
 
@@ -270,14 +271,7 @@ protected:
     std::unique_ptr<ICatchDvrHttpCtrl> driver_;
 };
 
-std::string Leaf(const std::string& record, const char* path)
-{
-    XmlElement r;
-    std::string v = "<missing>";
-    if (r.Parse(record) == 0)
-        r.GetText(path, v);
-    return v;
-}
+std::string Leaf(const std::string& record, const char* path) { return nktest::RecordLeaf(record, path, "<missing>"); }
 
 // The Service element of an uploaded service configuration, parsed.
 std::unique_ptr<XmlElement> UploadedService(const std::string& document)

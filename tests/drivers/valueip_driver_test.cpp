@@ -16,6 +16,7 @@
 #include "drivers/ValueIPHttpCtrl.h"
 #include "tests/drivers/support/loopback_sim.h"
 #include "tests/drivers/support/recording_callback.h"
+#include "tests/support/device_record.h"
 #include "tests/support/fake_viewer.h"
 
 namespace {
@@ -225,14 +226,7 @@ TEST(ValueIPGetters, AnswerAtOnceWithoutARequest)
 
 // ---- against the simulated camera -------------------------------------------------------
 
-std::string Leaf(const std::string& record, const char* path)
-{
-    XmlElement r;
-    std::string v = "<missing>";
-    if (r.Parse(record) == 0)
-        r.GetText(path, v);
-    return v;
-}
+std::string Leaf(const std::string& record, const char* path) { return nktest::RecordLeaf(record, path, "<missing>"); }
 
 struct Sent {
     std::string command;

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "core/xml/XmlElement.h"
 #include "drivers/DriverThreads.h"
 #include "drivers/HttpCtrl.h"
 #include "tests/drivers/support/loopback_sim.h"
 #include "tests/drivers/support/recording_callback.h"
 #include "tests/netlab/netlab.h"
 #include "tests/sim/codec.h"
+#include "tests/support/device_record.h"
 
 namespace nktest {
 
@@ -84,14 +84,7 @@ protected:
 
     // The text at `path` of a record a report carried; "" when it does not
     // parse or has none.
-    static std::string Leaf(const std::string& record, const char* path)
-    {
-        XmlElement r;
-        std::string v;
-        if (r.Parse(record) == 0)
-            r.GetText(path, v);
-        return v;
-    }
+    static std::string Leaf(const std::string& record, const char* path) { return RecordLeaf(record, path); }
 
     netlab::Lab lab_;
     std::unique_ptr<netlab::EnterAppNamespace> in_;
