@@ -607,16 +607,27 @@ void XmlElement::TakeParsedTree(XmlElement& root)
             pending.push_back(child.get());
     }
 
-    Clear();
+    Adopt(root);
     rawName_ = 0;
-    name_ = std::move(root.name_);
-    attributes_ = std::move(root.attributes_);
-    children_ = std::move(root.children_);
-    contents_ = std::move(root.contents_);
+}
+
+void XmlElement::Adopt(XmlElement& from)
+{
+    Clear();
+    name_ = std::move(from.name_);
+    attributes_ = std::move(from.attributes_);
+    children_ = std::move(from.children_);
+    contents_ = std::move(from.contents_);
+    comments_ = std::move(from.comments_);
+    cdata_ = std::move(from.cdata_);
     for (auto& a : attributes_)
         a->SetOwner(this);
     for (auto& c : children_)
         c->parent_ = this;
     for (auto& c : contents_)
+        c->SetOwner(this);
+    for (auto& c : comments_)
+        c->SetOwner(this);
+    for (auto& c : cdata_)
         c->SetOwner(this);
 }

@@ -458,6 +458,9 @@ private:
     struct TagReader;
     void CopyTree(const XmlElement& source);
     void TakeParsedTree(XmlElement& root);
+    // Clears this element and takes over the name, attributes, children and
+    // texts of `from` as their owner.
+    void Adopt(XmlElement& from);
     bool NameIs(std::string_view decodedName) const;
     // Walks the loaded descendants depth first in document order (a child,
     // then its own children, then the next child) down to `depth` levels
