@@ -198,20 +198,14 @@ void XmlElement::Merge(const XmlElement& other, bool overwrite)
     }
 }
 
-size_t XmlElement::RemoveTemporaryChildren(bool recursive)
+template <class Visit>
+void XmlElement::VisitTree(bool recursive, Visit visit)
 {
-    size_t removed = 0;
     std::vector<XmlElement*> pending{this};
     while (!pending.empty()) {
         XmlElement* e = pending.back();
         pending.pop_back();
-        for (size_t i = e->children_.size(); i > 0; --i) {
-            const XmlElement* c = e->children_[i - 1].get();
-            if (c && c->temporary_) {
-                e->RemoveChild(i - 1);
-                ++removed;
-            }
-        }
+        visit(*e);
         if (!recursive)
             break;
         for (const auto& c : e->children_) {
@@ -219,28 +213,33 @@ size_t XmlElement::RemoveTemporaryChildren(bool recursive)
                 pending.push_back(c.get());
         }
     }
+}
+
+size_t XmlElement::RemoveTemporaryChildren(bool recursive)
+{
+    size_t removed = 0;
+    VisitTree(recursive, [&removed](XmlElement& e) {
+        for (size_t i = e.children_.size(); i > 0; --i) {
+            const XmlElement* c = e.children_[i - 1].get();
+            if (c && c->temporary_) {
+                e.RemoveChild(i - 1);
+                ++removed;
+            }
+        }
+    });
     return removed;
 }
 
 size_t XmlElement::RemoveTemporaryAttributes(bool recursive)
 {
     size_t removed = 0;
-    std::vector<XmlElement*> pending{this};
-    while (!pending.empty()) {
-        XmlElement* e = pending.back();
-        pending.pop_back();
-        const size_t before = e->attributes_.size();
-        e->attributes_.erase(std::remove_if(e->attributes_.begin(), e->attributes_.end(),
-                                            [](const std::unique_ptr<XmlAttribute>& a) { return a->IsTemporary(); }),
-                             e->attributes_.end());
-        removed += before - e->attributes_.size();
-        if (!recursive)
-            break;
-        for (const auto& c : e->children_) {
-            if (c)
-                pending.push_back(c.get());
-        }
-    }
+    VisitTree(recursive, [&removed](XmlElement& e) {
+        const size_t before = e.attributes_.size();
+        e.attributes_.erase(std::remove_if(e.attributes_.begin(), e.attributes_.end(),
+                                           [](const std::unique_ptr<XmlAttribute>& a) { return a->IsTemporary(); }),
+                            e.attributes_.end());
+        removed += before - e.attributes_.size();
+    });
     return removed;
 }
 

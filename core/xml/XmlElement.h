@@ -461,6 +461,10 @@ private:
     // Clears this element and takes over the name, attributes, children and
     // texts of `from` as their owner.
     void Adopt(XmlElement& from);
+    // Runs `visit` on this element and, with `recursive`, on each loaded
+    // descendant after its parent (defined where it is used).
+    template <class Visit>
+    void VisitTree(bool recursive, Visit visit);
     bool NameIs(std::string_view decodedName) const;
     // Walks the loaded descendants depth first in document order (a child,
     // then its own children, then the next child) down to `depth` levels
