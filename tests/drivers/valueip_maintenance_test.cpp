@@ -44,6 +44,15 @@ Results Countdown()
     return r;
 }
 
+// A way for the camera to fail a command: an option of its personality set
+// to a value and a fault switch, each "" for none.
+struct Failure {
+    const char* what;
+    const char* option;
+    const char* value;
+    const char* fault;
+};
+
 class ValueIPMaintenanceTest : public ::testing::Test {
 protected:
     static nktest::LoopbackSim& camera()
@@ -317,13 +326,7 @@ TEST_F(ValueIPMaintenanceTest, FactoryDefaultThenRebootUnderTheSameKey)
 
 TEST_F(ValueIPMaintenanceTest, FactoryDefaultFailuresReportOnceWithoutReboot)
 {
-    struct Case {
-        const char* what;
-        const char* option;
-        const char* value;
-        const char* fault;
-    };
-    const Case cases[] = {
+    const Failure cases[] = {
         {"result -1", "result_fmParaSysRestore", "-1", ""},
         {"result missing", "result_fmParaSysRestore", "absent", ""},
         {"empty body", "reply_fmParaSysRestore", "empty", ""},
@@ -380,13 +383,7 @@ TEST_F(ValueIPMaintenanceTest, ProgressReportsEachValueUntilDone)
 
 TEST_F(ValueIPMaintenanceTest, ProgressEndsAtTheFirstFailedQuery)
 {
-    struct Case {
-        const char* what;
-        const char* option;
-        const char* value;
-        const char* fault;
-    };
-    const Case cases[] = {
+    const Failure cases[] = {
         {"result 2", "result_GetProgress", "2", ""},
         {"result missing", "result_GetProgress", "absent", ""},
         {"result \"0\" then 100", "result_GetProgress", "\"0\"", ""},
