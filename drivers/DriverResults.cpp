@@ -2,9 +2,16 @@
 
 #include "core/xml/XmlElement.h"
 #include "drivers/DriverLife.h"
+#include "drivers/DriverThreads.h"
 #include "drivers/FwInfo.h"
 
 namespace nk {
+
+namespace {
+
+const std::int64_t kSecondMs = 1000;
+
+}  // namespace
 
 std::string RecordMacAddr(const std::string& record)
 {
@@ -35,6 +42,28 @@ void ReportNumber(const std::shared_ptr<DriverLife>& life, const std::string& ke
 {
     if (!life->stopped())
         ReportNumber(key, value, callback);
+}
+
+void ReportCountdown(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,
+                     const std::function<void(std::string, std::string)>& callback)
+{
+    for (std::int32_t left = seconds; left > 0; --left) {
+        if (life->stopped())
+            return;
+        ReportNumber(life, key, left, callback);
+        if (!life->sleep_for(kSecondMs))
+            return;
+    }
+    ReportNumber(life, key, 0, callback);
+}
+
+void StartCountdown(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,
+                    const std::function<void(std::string, std::string)>& callback)
+{
+    if (!callback)
+        return;
+    if (!StartDriverThread([life, key, seconds, callback] { ReportCountdown(life, key, seconds, callback); }))
+        ReportNumber(life, key, -1, callback);
 }
 
 }  // namespace nk

@@ -42,4 +42,15 @@ void ReportNumber(const std::string& key, std::int32_t value,
 void ReportNumber(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t value,
                   const std::function<void(std::string, std::string)>& callback);
 
+// The reboot countdown: reports `seconds`, ..., 1, 0 a second apart,
+// sleeping through `life`; once `life` is stopped it ends without a further
+// report.
+void ReportCountdown(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,
+                     const std::function<void(std::string, std::string)>& callback);
+// Runs ReportCountdown on a driver thread of its own; the empty result when
+// no thread could be started. Without a callback nothing starts: the
+// countdown asks nothing of the device and would only wait.
+void StartCountdown(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,
+                    const std::function<void(std::string, std::string)>& callback);
+
 }  // namespace nk

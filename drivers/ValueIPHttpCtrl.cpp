@@ -88,6 +88,76 @@ const ValueIPHttpCtrl::Json* DataOf(const ValueIPHttpCtrl::Json& reply)
     return &*it;
 }
 
+// The "data" object of a network settings reply, with `dhcp` its byUseDhcp;
+// otherwise null with `message` the reason.
+const ValueIPHttpCtrl::Json* NetworkData(const ValueIPHttpCtrl::Json& reply, std::int32_t& dhcp, std::string& message)
+{
+    const ValueIPHttpCtrl::Json* data = DataOf(reply);
+    if (data == nullptr) {
+        message = "data is not found";
+        return nullptr;
+    }
+    if (!data->contains("byUseDhcp")) {
+        message = "current iptype is not found";
+        return nullptr;
+    }
+    if (!ValueIPHttpCtrl::read_integer(*data, "byUseDhcp", dhcp)) {
+        message = kUnexpectedError;
+        return nullptr;
+    }
+    return data;
+}
+
+// True when the exchange brought a JSON reply; otherwise false with `message`
+// the reason: `noAnswer` when nothing or an empty body came back.
+bool Replied(ValueIPHttpCtrl::Exchange exchange, const char* noAnswer, std::string& message)
+{
+    using Exchange = ValueIPHttpCtrl::Exchange;
+    switch (exchange) {
+    case Exchange::kFailed:
+    case Exchange::kEmpty: message = noAnswer; return false;
+    case Exchange::kNotJson: message = kUnexpectedError; return false;
+    case Exchange::kReply: break;
+    }
+    return true;
+}
+
+// True when the reply of a write has "result" 0; otherwise false with
+// `message` the reason: `refused` when the device answered another number.
+bool Accepted(const ValueIPHttpCtrl::Json& reply, const char* refused, std::string& message)
+{
+    std::int32_t result = -1;
+    if (!reply.contains("result")) {
+        message = "Cannot get result";
+        return false;
+    }
+    if (!ValueIPHttpCtrl::read_integer(reply, "result", result)) {
+        message = kUnexpectedError;
+        return false;
+    }
+    if (result != 0) {
+        message = refused;
+        return false;
+    }
+    return true;
+}
+
+// Splits the address into `host` and `port` and parses the DeviceInfo
+// `record` into `values`; otherwise false with `message` the reason.
+bool Prepare(std::string& message, const std::string& address, const std::string& record, std::string& host,
+             std::int32_t& port, XmlElement& values)
+{
+    if (!ValueIPHttpCtrl::split_address(address, host, port)) {
+        message = kNoAddress;
+        return false;
+    }
+    if (values.Parse(record) != 0) {
+        message = kUnexpectedError;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ValueIPHttpCtrl::ValueIPHttpCtrl(std::int32_t timeoutMs, std::shared_ptr<nk::TimeSource> time)
@@ -306,13 +376,10 @@ bool ValueIPHttpCtrl::login(std::string& message, const std::string& address, co
     }
     Answer answer;
     Json reply;
-    switch (json_command(helper(), kWhere, address, kLoginCommand, login_document(host, user, password), user, password,
-                         answer, reply)) {
-    case Exchange::kFailed:
-    case Exchange::kEmpty: message = kLoginError; return false;
-    case Exchange::kNotJson: message = kUnexpectedError; return false;
-    case Exchange::kReply: break;
-    }
+    if (!Replied(json_command(helper(), kWhere, address, kLoginCommand, login_document(host, user, password), user,
+                              password, answer, reply),
+                 kLoginError, message))
+        return false;
     std::int32_t result = -1;
     if (reply.contains("result") && !read_integer(reply, "result", result)) {
         message = kUnexpectedError;
@@ -338,12 +405,9 @@ bool ValueIPHttpCtrl::get_system_info(std::string& record, const std::string& ad
     const Json read = request_document(0, host, user, password, Json::object());
     Answer answer;
     Json reply;
-    switch (json_command(helper(), kWhere, address, kDeviceParaCommand, read, user, password, answer, reply)) {
-    case Exchange::kFailed:
-    case Exchange::kEmpty: record = kGetInfoError; return false;
-    case Exchange::kNotJson: record = kUnexpectedError; return false;
-    case Exchange::kReply: break;
-    }
+    if (!Replied(json_command(helper(), kWhere, address, kDeviceParaCommand, read, user, password, answer, reply),
+                 kGetInfoError, record))
+        return false;
     const Json* data = DataOf(reply);
     std::string name, version;
     if (data == nullptr) {
@@ -359,26 +423,12 @@ bool ValueIPHttpCtrl::get_system_info(std::string& record, const std::string& ad
         return false;
     }
 
-    switch (json_command(helper(), kWhere, address, kNetSettingCommand, read, user, password, answer, reply)) {
-    case Exchange::kFailed:
-    case Exchange::kEmpty: record = kGetInfoError; return false;
-    case Exchange::kNotJson: record = kUnexpectedError; return false;
-    case Exchange::kReply: break;
-    }
-    data = DataOf(reply);
-    if (data == nullptr) {
-        record = "data is not found";
+    if (!Replied(json_command(helper(), kWhere, address, kNetSettingCommand, read, user, password, answer, reply),
+                 kGetInfoError, record))
         return false;
-    }
     std::int32_t dhcp = 0;
-    if (!data->contains("byUseDhcp")) {
-        record = "current iptype is not found";
+    if (NetworkData(reply, dhcp, record) == nullptr)
         return false;
-    }
-    if (!read_integer(*data, "byUseDhcp", dhcp)) {
-        record = kUnexpectedError;
-        return false;
-    }
 
     XmlElement info;
     info.Parse(MakeDeviceInfoTemplate("1.0"));
@@ -421,26 +471,17 @@ bool ValueIPHttpCtrl::change_name(std::string& message, const std::string& addre
     DebugPrintf("%s(#%d) {5}%s Change device name", kWhere, __LINE__, Who(address).c_str());
     std::string host;
     std::int32_t port = 80;
-    if (!split_address(address, host, port)) {
-        message = kNoAddress;
-        return false;
-    }
     XmlElement values;
-    if (values.Parse(record) != 0) {
-        message = kUnexpectedError;
+    if (!Prepare(message, address, record, host, port, values))
         return false;
-    }
     const std::string name = RecordText(values, "DeviceName");
 
     Answer answer;
     Json reply;
-    switch (json_command(helper(), kWhere, address, kDeviceParaCommand,
-                         request_document(0, host, user, password, Json::object()), user, password, answer, reply)) {
-    case Exchange::kFailed:
-    case Exchange::kEmpty: message = kGetInfoError; return false;
-    case Exchange::kNotJson: message = kUnexpectedError; return false;
-    case Exchange::kReply: break;
-    }
+    if (!Replied(json_command(helper(), kWhere, address, kDeviceParaCommand,
+                              request_document(0, host, user, password, Json::object()), user, password, answer, reply),
+                 kGetInfoError, message))
+        return false;
     const Json* data = DataOf(reply);
     if (data == nullptr) {
         message = "data is not found";
@@ -459,27 +500,11 @@ bool ValueIPHttpCtrl::change_name(std::string& message, const std::string& addre
         message = "sDVRName cannot take the new name";
         return false;
     }
-    switch (json_command(helper(), kWhere, address, kDeviceParaCommand,
-                         request_document(1, host, user, password, document), user, password, answer, reply)) {
-    case Exchange::kFailed:
-    case Exchange::kEmpty: message = kGetInfoError; return false;
-    case Exchange::kNotJson: message = kUnexpectedError; return false;
-    case Exchange::kReply: break;
-    }
-    std::int32_t result = -1;
-    if (!reply.contains("result")) {
-        message = "Cannot get result";
+    if (!Replied(json_command(helper(), kWhere, address, kDeviceParaCommand,
+                              request_document(1, host, user, password, document), user, password, answer, reply),
+                 kGetInfoError, message))
         return false;
-    }
-    if (!read_integer(reply, "result", result)) {
-        message = kUnexpectedError;
-        return false;
-    }
-    if (result != 0) {
-        message = "Set device name failed";
-        return false;
-    }
-    return true;
+    return Accepted(reply, "Set device name failed", message);
 }
 
 bool ValueIPHttpCtrl::change_network(std::string& message, const std::string& address, const std::string& user,
@@ -489,42 +514,23 @@ bool ValueIPHttpCtrl::change_network(std::string& message, const std::string& ad
     DebugPrintf("%s(#%d) {5}%s Change Network", kWhere, __LINE__, Who(address).c_str());
     std::string host;
     std::int32_t port = 80;
-    if (!split_address(address, host, port)) {
-        message = kNoAddress;
-        return false;
-    }
     XmlElement values;
-    if (values.Parse(record) != 0) {
-        message = kUnexpectedError;
+    if (!Prepare(message, address, record, host, port, values))
         return false;
-    }
     const std::string newAddress = RecordText(values, "Ipv4/Addr");
     const std::string newPort = RecordText(values, "HttpPort");
     const bool wantDhcp = RecordText(values, "IpType") == IpTypeName[0];
 
     Answer answer;
     Json reply;
-    switch (json_command(helper(), kWhere, address, kNetSettingCommand,
-                         request_document(0, host, user, password, Json::object()), user, password, answer, reply)) {
-    case Exchange::kFailed:
-    case Exchange::kEmpty: message = kGetInfoError; return false;
-    case Exchange::kNotJson: message = kUnexpectedError; return false;
-    case Exchange::kReply: break;
-    }
-    const Json* data = DataOf(reply);
-    if (data == nullptr) {
-        message = "data is not found";
+    if (!Replied(json_command(helper(), kWhere, address, kNetSettingCommand,
+                              request_document(0, host, user, password, Json::object()), user, password, answer, reply),
+                 kGetInfoError, message))
         return false;
-    }
-    if (!data->contains("byUseDhcp")) {
-        message = "current iptype is not found";
-        return false;
-    }
     std::int32_t dhcp = 0;
-    if (!read_integer(*data, "byUseDhcp", dhcp)) {
-        message = kUnexpectedError;
+    const Json* data = NetworkData(reply, dhcp, message);
+    if (data == nullptr)
         return false;
-    }
 
     // Only the members that differ change, each keeping its JSON type; the
     // rest of the document goes back as the device gave it.
@@ -549,27 +555,11 @@ bool ValueIPHttpCtrl::change_network(std::string& message, const std::string& ad
         return true;
     }
 
-    switch (json_command(helper(), kWhere, address, kNetSettingCommand,
-                         request_document(1, host, user, password, document), user, password, answer, reply)) {
-    case Exchange::kFailed:
-    case Exchange::kEmpty: message = "Set Network error"; return false;
-    case Exchange::kNotJson: message = kUnexpectedError; return false;
-    case Exchange::kReply: break;
-    }
-    std::int32_t result = -1;
-    if (!reply.contains("result")) {
-        message = "Cannot get result";
+    if (!Replied(json_command(helper(), kWhere, address, kNetSettingCommand,
+                              request_document(1, host, user, password, document), user, password, answer, reply),
+                 "Set Network error", message))
         return false;
-    }
-    if (!read_integer(reply, "result", result)) {
-        message = kUnexpectedError;
-        return false;
-    }
-    if (result != 0) {
-        message = "Set network failed";
-        return false;
-    }
-    return true;
+    return Accepted(reply, "Set network failed", message);
 }
 
 void ValueIPHttpCtrl::SetIP(std::string key, std::string address, std::string user, std::string password,

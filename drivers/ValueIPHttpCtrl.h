@@ -154,9 +154,6 @@ public:
     // ---- reboot, configuration, factory default, progress, countdown and
     //      firmware upload (drivers/ValueIPMaintenance.cpp) --------------------
 
-    // The countdown thread's body: `seconds`, ..., 1, 0 a second apart.
-    static void reboot_countdown(const Life& life, const std::string& key, std::int32_t seconds,
-                                 const HttpCtrlCallback& callback);
     // The flashing-progress poll thread's body.
     static void query_update_firmware_progress(const Helper& helper, const Life& life, const std::string& key,
                                                const HttpCtrlCallback& callback);

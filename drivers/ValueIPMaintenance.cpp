@@ -106,20 +106,6 @@ bool ReadFile(const std::string& path, std::unique_ptr<CFileReader>& content)
     return true;
 }
 
-// Starts the reboot countdown on a thread of its own; "" when no thread
-// could be started.
-void StartCountdown(const ValueIPHttpCtrl::Life& life, const std::string& key, const HttpCtrlCallback& callback)
-{
-    // The countdown asks nothing of the device: without a callback it would
-    // only wait.
-    if (!callback)
-        return;
-    if (!nk::StartDriverThread([life, key, callback] {
-            ValueIPHttpCtrl::reboot_countdown(life, key, ValueIPHttpCtrl::kRebootSeconds, callback);
-        }))
-        nk::ReportNumber(life, key, -1, callback);
-}
-
 // Connects to `target` and writes head, file and tail as one stream, every
 // wait bounded by `timeoutMs`; then waits at most min(time-out, 5 s) for an
 // answer's status line. False on a failed connect or write, or on a status
@@ -232,7 +218,7 @@ void ValueIPHttpCtrl::Reboot(std::string key, std::string address, std::string u
             // only when the device accepted the request.
             if (!answer.ok())
                 return fail("Reboot failed", answer.status);
-            return StartCountdown(life(), key, callback);
+            return nk::StartCountdown(life(), key, kRebootSeconds, callback);
         case Exchange::kReply: break;
         }
         std::int32_t result = -1;
@@ -240,24 +226,11 @@ void ValueIPHttpCtrl::Reboot(std::string key, std::string address, std::string u
             DebugPrintf("%s(#%d) [2]%s(#%p) Result = %d -- Login error", kWhere, __LINE__, addr, ThreadId(), result);
             return nk::ReportNumber(life(), key, -1, callback);
         }
-        StartCountdown(life(), key, callback);
+        nk::StartCountdown(life(), key, kRebootSeconds, callback);
     } catch (...) {
         DebugPrintf("%s(#%d) [2]%s(#%p) Reboot failed", kWhere, __LINE__, addr, ThreadId());
         nk::ReportNumber(life(), key, -1, callback);
     }
-}
-
-void ValueIPHttpCtrl::reboot_countdown(const Life& life, const std::string& key, std::int32_t seconds,
-                                       const HttpCtrlCallback& callback)
-{
-    for (std::int32_t left = seconds; left > 0; --left) {
-        if (life->stopped())
-            return;
-        nk::ReportNumber(life, key, left, callback);
-        if (!life->sleep_for(kTickMs))
-            return;
-    }
-    nk::ReportNumber(life, key, 0, callback);
 }
 
 // ---- configuration export and import ------------------------------------------------

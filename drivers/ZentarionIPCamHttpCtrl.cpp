@@ -40,7 +40,6 @@ const std::int32_t kFastPollLimit = 60;
 // The reboot wait.
 const int kRebootTimeTries = 3;
 const std::int64_t kRebootTimeRetryMs = 500;
-const std::int64_t kTickMs = 1000;
 
 void* ThreadId() { return reinterpret_cast<void*>(pthread_self()); }
 
@@ -506,12 +505,5 @@ void ZentarionIPCamHttpCtrl::reboot_countdown(const Life& life, const std::strin
         nk::ReportNumber(life, key, -1, callback);
         return;
     }
-    for (std::int32_t left = seconds; left > 0; --left) {
-        if (life->stopped())
-            return;
-        nk::ReportNumber(life, key, left, callback);
-        if (!life->sleep_for(kTickMs))
-            return;
-    }
-    nk::ReportNumber(life, key, 0, callback);
+    nk::ReportCountdown(life, key, seconds, callback);
 }

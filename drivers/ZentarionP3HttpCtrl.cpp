@@ -26,8 +26,6 @@ const std::int64_t kFastPollWaitMs = 1000;
 const std::int32_t kFastStallLimit = 60;
 const std::int32_t kDone = 100;
 
-const std::int64_t kTickMs = 1000;
-
 void* ThreadId() { return reinterpret_cast<void*>(pthread_self()); }
 
 bool Success(int status) { return status >= 200 && status <= 299; }
@@ -87,38 +85,14 @@ void ZentarionP3HttpCtrl::Reboot(std::string key, std::string address, std::stri
         nk::ReportNumber(life(), key, -1, callback);
         return;
     }
-    start_reboot_countdown(life(), key, callback);
+    nk::StartCountdown(life(), key, kRebootSeconds, callback);
 }
 
 void ZentarionP3HttpCtrl::QueryRebootProgress(std::string key, HttpCtrlCallback callback)
 {
     DebugPrintf("%s(#%d) %s(#%p) Query reboot progress", "ZentarionP3HttpCtrl::QueryRebootProgress", __LINE__,
                 nk::LoggableKey(key).c_str(), ThreadId());
-    start_reboot_countdown(life(), key, callback);
-}
-
-void ZentarionP3HttpCtrl::start_reboot_countdown(const Life& life, const std::string& key,
-                                                 const HttpCtrlCallback& callback)
-{
-    // The countdown asks nothing of the recorder: without a callback it
-    // would only wait.
-    if (!callback)
-        return;
-    if (!nk::StartDriverThread([life, key, callback] { reboot_countdown(life, key, kRebootSeconds, callback); }))
-        nk::ReportNumber(life, key, -1, callback);
-}
-
-void ZentarionP3HttpCtrl::reboot_countdown(const Life& life, const std::string& key, std::int32_t seconds,
-                                           const HttpCtrlCallback& callback)
-{
-    for (std::int32_t left = seconds; left > 0; --left) {
-        if (life->stopped())
-            return;
-        nk::ReportNumber(life, key, left, callback);
-        if (!life->sleep_for(kTickMs))
-            return;
-    }
-    nk::ReportNumber(life, key, 0, callback);
+    nk::StartCountdown(life(), key, kRebootSeconds, callback);
 }
 
 // ---- flashing progress --------------------------------------------------------

@@ -109,11 +109,6 @@ private:
     using Helper = std::shared_ptr<CHttpHelper>;
     using Life = std::shared_ptr<nk::DriverLife>;
 
-    // Starts the countdown of kRebootSeconds on a thread of its own; "" when
-    // no thread could be started.
-    static void start_reboot_countdown(const Life& life, const std::string& key, const HttpCtrlCallback& callback);
-    static void reboot_countdown(const Life& life, const std::string& key, std::int32_t seconds,
-                                 const HttpCtrlCallback& callback);
     // The poller's thread body.
     static void query_update_firmware_progress(const Helper& helper, const Life& life, const std::string& key,
                                                const HttpCtrlCallback& callback);

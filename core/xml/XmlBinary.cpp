@@ -375,23 +375,7 @@ bool XmlElement::FromBinary(std::string_view image)
         }
     }
 
-    Clear();
-    name_ = std::move(read->name_);
-    attributes_ = std::move(read->attributes_);
-    children_ = std::move(read->children_);
-    contents_ = std::move(read->contents_);
-    comments_ = std::move(read->comments_);
-    cdata_ = std::move(read->cdata_);
-    for (auto& a : attributes_)
-        a->SetOwner(this);
-    for (auto& c : children_)
-        c->parent_ = this;
-    for (auto& c : contents_)
-        c->SetOwner(this);
-    for (auto& c : comments_)
-        c->SetOwner(this);
-    for (auto& c : cdata_)
-        c->SetOwner(this);
+    Adopt(*read);
     return true;
 }
 

@@ -70,23 +70,10 @@ size_t XmlElement::CollectDescendants(std::vector<XmlElement*>& out, int depth) 
     out.clear();
     if (depth == 0)
         return 0;
-    // Depth first in document order with an explicit stack: a child, then its
-    // own children, then the next child.
-    std::vector<std::pair<const XmlElement*, size_t>> stack{{this, 0}};
-    while (!stack.empty()) {
-        const XmlElement* e = stack.back().first;
-        const size_t i = stack.back().second++;
-        if (i >= e->children_.size()) {
-            stack.pop_back();
-            continue;
-        }
-        XmlElement* c = e->children_[i].get();
-        if (!c)
-            continue;
+    FirstDescendant(depth, [&](XmlElement* c) {
         out.push_back(c);
-        if (depth < 0 || stack.size() < static_cast<size_t>(depth))
-            stack.emplace_back(c, 0);
-    }
+        return false;
+    });
     return out.size();
 }
 
@@ -211,20 +198,14 @@ void XmlElement::Merge(const XmlElement& other, bool overwrite)
     }
 }
 
-size_t XmlElement::RemoveTemporaryChildren(bool recursive)
+template <class Visit>
+void XmlElement::VisitTree(bool recursive, Visit visit)
 {
-    size_t removed = 0;
     std::vector<XmlElement*> pending{this};
     while (!pending.empty()) {
         XmlElement* e = pending.back();
         pending.pop_back();
-        for (size_t i = e->children_.size(); i > 0; --i) {
-            const XmlElement* c = e->children_[i - 1].get();
-            if (c && c->temporary_) {
-                e->RemoveChild(i - 1);
-                ++removed;
-            }
-        }
+        visit(*e);
         if (!recursive)
             break;
         for (const auto& c : e->children_) {
@@ -232,28 +213,33 @@ size_t XmlElement::RemoveTemporaryChildren(bool recursive)
                 pending.push_back(c.get());
         }
     }
+}
+
+size_t XmlElement::RemoveTemporaryChildren(bool recursive)
+{
+    size_t removed = 0;
+    VisitTree(recursive, [&removed](XmlElement& e) {
+        for (size_t i = e.children_.size(); i > 0; --i) {
+            const XmlElement* c = e.children_[i - 1].get();
+            if (c && c->temporary_) {
+                e.RemoveChild(i - 1);
+                ++removed;
+            }
+        }
+    });
     return removed;
 }
 
 size_t XmlElement::RemoveTemporaryAttributes(bool recursive)
 {
     size_t removed = 0;
-    std::vector<XmlElement*> pending{this};
-    while (!pending.empty()) {
-        XmlElement* e = pending.back();
-        pending.pop_back();
-        const size_t before = e->attributes_.size();
-        e->attributes_.erase(std::remove_if(e->attributes_.begin(), e->attributes_.end(),
-                                            [](const std::unique_ptr<XmlAttribute>& a) { return a->IsTemporary(); }),
-                             e->attributes_.end());
-        removed += before - e->attributes_.size();
-        if (!recursive)
-            break;
-        for (const auto& c : e->children_) {
-            if (c)
-                pending.push_back(c.get());
-        }
-    }
+    VisitTree(recursive, [&removed](XmlElement& e) {
+        const size_t before = e.attributes_.size();
+        e.attributes_.erase(std::remove_if(e.attributes_.begin(), e.attributes_.end(),
+                                           [](const std::unique_ptr<XmlAttribute>& a) { return a->IsTemporary(); }),
+                            e.attributes_.end());
+        removed += before - e.attributes_.size();
+    });
     return removed;
 }
 

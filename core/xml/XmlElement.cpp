@@ -332,23 +332,8 @@ bool XmlElement::IsBorrowed(const XmlElement* child) const
 XmlElement* XmlElement::FindChild(std::string_view name, bool create, std::string_view tag, bool temporary)
 {
     name = XmlCutAtNul(name);
-    // Depth first in document order: a child before its own children, and
-    // those before the next child. An explicit stack keeps deep trees safe.
-    std::vector<std::pair<XmlElement*, size_t>> stack{{this, 0}};
-    while (!stack.empty()) {
-        XmlElement* e = stack.back().first;
-        const size_t i = stack.back().second++;
-        if (i >= e->children_.size()) {
-            stack.pop_back();
-            continue;
-        }
-        XmlElement* c = e->children_[i].get();
-        if (!c)
-            continue;
-        if (c->NameIs(name))
-            return c;
-        stack.emplace_back(c, 0);
-    }
+    if (XmlElement* found = FirstDescendant(-1, [name](const XmlElement* c) { return c->NameIs(name); }))
+        return found;
     if (!create)
         return nullptr;
     tag = XmlCutAtNul(tag);
@@ -622,16 +607,27 @@ void XmlElement::TakeParsedTree(XmlElement& root)
             pending.push_back(child.get());
     }
 
-    Clear();
+    Adopt(root);
     rawName_ = 0;
-    name_ = std::move(root.name_);
-    attributes_ = std::move(root.attributes_);
-    children_ = std::move(root.children_);
-    contents_ = std::move(root.contents_);
+}
+
+void XmlElement::Adopt(XmlElement& from)
+{
+    Clear();
+    name_ = std::move(from.name_);
+    attributes_ = std::move(from.attributes_);
+    children_ = std::move(from.children_);
+    contents_ = std::move(from.contents_);
+    comments_ = std::move(from.comments_);
+    cdata_ = std::move(from.cdata_);
     for (auto& a : attributes_)
         a->SetOwner(this);
     for (auto& c : children_)
         c->parent_ = this;
     for (auto& c : contents_)
+        c->SetOwner(this);
+    for (auto& c : comments_)
+        c->SetOwner(this);
+    for (auto& c : cdata_)
         c->SetOwner(this);
 }

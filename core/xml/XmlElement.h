@@ -458,7 +458,39 @@ private:
     struct TagReader;
     void CopyTree(const XmlElement& source);
     void TakeParsedTree(XmlElement& root);
+    // Clears this element and takes over the name, attributes, children and
+    // texts of `from` as their owner.
+    void Adopt(XmlElement& from);
+    // Runs `visit` on this element and, with `recursive`, on each loaded
+    // descendant after its parent (defined where it is used).
+    template <class Visit>
+    void VisitTree(bool recursive, Visit visit);
     bool NameIs(std::string_view decodedName) const;
+    // Walks the loaded descendants depth first in document order (a child,
+    // then its own children, then the next child) down to `depth` levels
+    // (negative: all) and returns the first one `stop` is true for, or null.
+    // An explicit stack keeps deep trees safe.
+    template <class Stop>
+    XmlElement* FirstDescendant(int depth, Stop stop) const
+    {
+        std::vector<std::pair<const XmlElement*, size_t>> stack{{this, 0}};
+        while (!stack.empty()) {
+            const XmlElement* e = stack.back().first;
+            const size_t i = stack.back().second++;
+            if (i >= e->children_.size()) {
+                stack.pop_back();
+                continue;
+            }
+            XmlElement* c = e->children_[i].get();
+            if (!c)
+                continue;
+            if (stop(c))
+                return c;
+            if (depth < 0 || stack.size() < static_cast<size_t>(depth))
+                stack.emplace_back(c, 0);
+        }
+        return nullptr;
+    }
     // An empty slot and the file that holds its child.
     struct UnloadedSlot {
         size_t index;

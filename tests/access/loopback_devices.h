@@ -9,12 +9,12 @@
 
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "access/NetworkStartup.h"
 #include "tests/netlab/netlab.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace httptest {
@@ -130,14 +130,7 @@ protected:
     static netlab::Sim& sim(const std::string& name) { return Devices::Instance().Get(name); }
 };
 
-inline std::string RandomBytes(std::size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (auto& c : s)
-        c = char(rng() & 0xff);
-    return s;
-}
+using nktest::RandomBytes;
 
 inline nksim::Reply MakeReply(int status, std::string body = "", nksim::HeaderList headers = {})
 {

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "tests/drivers/support/recording_callback.h"
 #include "tests/netlab/netlab.h"
 #include "tests/sim/codec.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -42,15 +42,6 @@ const char kNew[] = "new";
 const int kNewPort = 8081;
 const char kRealm[] = "labdvr";
 const char kNonce[] = "a1b2c3d4e5f60718293a4b5c6d7e8f90";
-
-std::string Bytes(std::size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (auto& c : s)
-        c = char(rng() & 0xff);
-    return s;
-}
 
 Results Countdown()
 {
@@ -149,7 +140,7 @@ TEST_F(DvrLab, OlderRecorderCompletesItsRecord)
 
 TEST_F(DvrLab, UpgradeFollowedToTheEndOfTheReboot)
 {
-    const std::string content = Bytes(3u << 20, 29);
+    const std::string content = nktest::RandomBytes(3u << 20, 29);
     const std::string key = Key(Firmware(content));
     RecordingCallback upload;
     main_->UpdateFirmware("DVR", key, NewAddr(), kUser, kPassword, upload.Callback());
@@ -191,7 +182,7 @@ TEST_F(DvrLab, WrongPasswordFailsRebootAndUpload)
     EXPECT_TRUE(nk::WaitForDriverThreads(kGuardMs));
     EXPECT_EQ(reboot.Results(), Results{""});
 
-    const std::string key = Key(Firmware(Bytes(64 << 10, 5)), "wrong");
+    const std::string key = Key(Firmware(nktest::RandomBytes(64 << 10, 5)), "wrong");
     RecordingCallback upload;
     main_->UpdateFirmware("DVR", key, NewAddr(), kUser, "wrong", upload.Callback());
     ASSERT_TRUE(upload.WaitFor(2, std::chrono::seconds(60)));
@@ -202,7 +193,7 @@ TEST_F(DvrLab, WrongPasswordFailsRebootAndUpload)
 TEST_F(DvrLab, StalledUploadFailsAndTheDispatcherGoesAwayCleanly)
 {
     ASSERT_TRUE(lab_.sim(kNew).Set("stop-reading"));
-    const std::string key = Key(Firmware(Bytes(24u << 20, 7)));
+    const std::string key = Key(Firmware(nktest::RandomBytes(24u << 20, 7)));
     RecordingCallback upload;
     main_->UpdateFirmware("DVR", key, NewAddr(), kUser, kPassword, upload.Callback());
     ASSERT_TRUE(upload.WaitFor(2, std::chrono::seconds(60)));

@@ -19,6 +19,7 @@
 #include "tests/drivers/support/recording_callback.h"
 #include "tests/sim/codec.h"
 #include "tests/sim/multipart.h"
+#include "tests/support/device_record.h"
 #include "tests/support/fake_viewer.h"
 #include "tests/support/scoped_env.h"
 
@@ -218,16 +219,8 @@ protected:
     // A new recorder in its first state and a new driver.
     void Fresh()
     {
-        nksim::Config c;
-        c.name = "icatch";
-        c.personality = "icatch";
-        c.mac = kMac;
-        c.addresses = {kAddress};
-        c.auth = nksim::AuthMode::Basic;
-        c.user = kUser;
-        c.password = kPassword;
+        nksim::Config c = nktest::BasicDevice("icatch", "icatch", kMac, kAddress, kUser, kPassword);
         c.realm = "icatch";
-        c.lifetime_s = 600;
         recorder_ = std::make_unique<nktest::LoopbackSim>(c);
         driver_ = std::make_unique<ICatchDvrHttpCtrl>(kTimeoutMs);
         driver_->set_wall_clock([] { return std::time_t{1700000000}; });
@@ -278,14 +271,7 @@ protected:
     std::unique_ptr<ICatchDvrHttpCtrl> driver_;
 };
 
-std::string Leaf(const std::string& record, const char* path)
-{
-    XmlElement r;
-    std::string v = "<missing>";
-    if (r.Parse(record) == 0)
-        r.GetText(path, v);
-    return v;
-}
+std::string Leaf(const std::string& record, const char* path) { return nktest::RecordLeaf(record, path, "<missing>"); }
 
 // The Service element of an uploaded service configuration, parsed.
 std::unique_ptr<XmlElement> UploadedService(const std::string& document)

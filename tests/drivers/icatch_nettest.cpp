@@ -72,15 +72,6 @@ protected:
 
     std::vector<std::string> Events() { return CameraEvents(".icatch"); }
 
-    static std::string Leaf(const std::string& record, const char* path)
-    {
-        XmlElement r;
-        std::string v;
-        if (r.Parse(record) == 0)
-            r.GetText(path, v);
-        return v;
-    }
-
     nktest::TempDir work_;
     std::string cwd_;
 };

@@ -16,6 +16,7 @@
 #include "drivers/ValueIPHttpCtrl.h"
 #include "tests/drivers/support/loopback_sim.h"
 #include "tests/drivers/support/recording_callback.h"
+#include "tests/support/device_record.h"
 #include "tests/support/fake_viewer.h"
 
 namespace {
@@ -227,14 +228,7 @@ TEST(ValueIPGetters, AnswerAtOnceWithoutARequest)
 
 // ---- against the simulated camera -------------------------------------------------------
 
-std::string Leaf(const std::string& record, const char* path)
-{
-    XmlElement r;
-    std::string v = "<missing>";
-    if (r.Parse(record) == 0)
-        r.GetText(path, v);
-    return v;
-}
+std::string Leaf(const std::string& record, const char* path) { return nktest::RecordLeaf(record, path, "<missing>"); }
 
 struct Sent {
     std::string command;
@@ -249,16 +243,8 @@ protected:
     // A new camera in its first state and a new driver.
     void Fresh(const std::string& user = kUser, const std::string& password = kPassword)
     {
-        nksim::Config c;
-        c.name = "valueip";
-        c.personality = "valueip";
-        c.mac = kMac;
-        c.addresses = {kAddress};
-        c.auth = nksim::AuthMode::Basic;
-        c.user = user;
-        c.password = password;
+        nksim::Config c = nktest::BasicDevice("valueip", "valueip", kMac, kAddress, user, password);
         c.realm = "valueip";
-        c.lifetime_s = 600;
         camera_.reset();
         camera_ = std::make_unique<nktest::LoopbackSim>(c);
         driver_ = std::make_unique<ValueIPHttpCtrl>(kTimeoutMs);

@@ -44,22 +44,21 @@ Results Countdown()
     return r;
 }
 
+// A way for the camera to fail a command: an option of its personality set
+// to a value and a fault switch, each "" for none.
+struct Failure {
+    const char* what;
+    const char* option;
+    const char* value;
+    const char* fault;
+};
+
 class ValueIPMaintenanceTest : public ::testing::Test {
 protected:
     static nktest::LoopbackSim& camera()
     {
-        static nktest::LoopbackSim* sim = [] {
-            nksim::Config c;
-            c.name = "valueip-maintenance";
-            c.personality = "valueip";
-            c.mac = kMac;
-            c.addresses = {"127.0.0.150"};
-            c.auth = nksim::AuthMode::Basic;
-            c.user = kUser;
-            c.password = kPassword;
-            c.lifetime_s = 600;
-            return new nktest::LoopbackSim(std::move(c));
-        }();
+        static nktest::LoopbackSim* sim = new nktest::LoopbackSim(
+            nktest::BasicDevice("valueip-maintenance", "valueip", kMac, "127.0.0.150", kUser, kPassword));
         return *sim;
     }
     void SetUp() override
@@ -87,6 +86,12 @@ protected:
         return make_fw_info(addr(), kMac, file, "VC-200", kUser, kPassword);
     }
     std::size_t Sent(std::size_t from, const std::string& target) { return camera().Requests(from, target).size(); }
+    // Sets the camera's `option` to `value` and its fault switch `fault`,
+    // each unless "".
+    bool Arrange(const char* option, const char* value, const char* fault = "")
+    {
+        return (!*option || camera().SetOption(option, value)) && (!*fault || camera().sim().Set(fault));
+    }
     // Waits for `count` reports and the end of the driver's threads.
     Results Finish(const RecordingCallback& record, std::size_t count)
     {
@@ -118,9 +123,7 @@ TEST_F(ValueIPMaintenanceTest, AcceptedRebootCountsDownSixtySeconds)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         renew();
-        if (*c.option) {
-            ASSERT_TRUE(camera().SetOption(c.option, c.value));
-        }
+        ASSERT_TRUE(Arrange(c.option, c.value));
         const std::size_t from = camera().LogSize();
         RecordingCallback record(clock_);
         driver_->Reboot("mac-key", addr(), kUser, kPassword, record.Callback());
@@ -163,12 +166,7 @@ TEST_F(ValueIPMaintenanceTest, RebootNotAcceptedReportsOnceWithoutCountdown)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         renew();
-        if (*c.option) {
-            ASSERT_TRUE(camera().SetOption(c.option, c.value));
-        }
-        if (*c.fault) {
-            ASSERT_TRUE(camera().sim().Set(c.fault));
-        }
+        ASSERT_TRUE(Arrange(c.option, c.value, c.fault));
         if (c.status) {
             ASSERT_TRUE(camera().sim().Next({nktest::Once("POST", kRebootTarget, nktest::Answer(c.status, c.body))}));
         }
@@ -328,13 +326,7 @@ TEST_F(ValueIPMaintenanceTest, FactoryDefaultThenRebootUnderTheSameKey)
 
 TEST_F(ValueIPMaintenanceTest, FactoryDefaultFailuresReportOnceWithoutReboot)
 {
-    struct Case {
-        const char* what;
-        const char* option;
-        const char* value;
-        const char* fault;
-    };
-    const Case cases[] = {
+    const Failure cases[] = {
         {"result -1", "result_fmParaSysRestore", "-1", ""},
         {"result missing", "result_fmParaSysRestore", "absent", ""},
         {"empty body", "reply_fmParaSysRestore", "empty", ""},
@@ -345,12 +337,7 @@ TEST_F(ValueIPMaintenanceTest, FactoryDefaultFailuresReportOnceWithoutReboot)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         renew();
-        if (*c.option) {
-            ASSERT_TRUE(camera().SetOption(c.option, c.value));
-        }
-        if (*c.fault) {
-            ASSERT_TRUE(camera().sim().Set(c.fault));
-        }
+        ASSERT_TRUE(Arrange(c.option, c.value, c.fault));
         const std::size_t from = camera().LogSize();
         RecordingCallback record(clock_);
         driver_->LoadDefault("mac-key", addr(), kUser, kPassword, record.Callback());
@@ -396,13 +383,7 @@ TEST_F(ValueIPMaintenanceTest, ProgressReportsEachValueUntilDone)
 
 TEST_F(ValueIPMaintenanceTest, ProgressEndsAtTheFirstFailedQuery)
 {
-    struct Case {
-        const char* what;
-        const char* option;
-        const char* value;
-        const char* fault;
-    };
-    const Case cases[] = {
+    const Failure cases[] = {
         {"result 2", "result_GetProgress", "2", ""},
         {"result missing", "result_GetProgress", "absent", ""},
         {"result \"0\" then 100", "result_GetProgress", "\"0\"", ""},
@@ -413,12 +394,7 @@ TEST_F(ValueIPMaintenanceTest, ProgressEndsAtTheFirstFailedQuery)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         renew();
-        if (*c.option) {
-            ASSERT_TRUE(camera().SetOption(c.option, c.value));
-        }
-        if (*c.fault) {
-            ASSERT_TRUE(camera().sim().Set(c.fault));
-        }
+        ASSERT_TRUE(Arrange(c.option, c.value, c.fault));
         const std::size_t from = camera().LogSize();
         RecordingCallback record(clock_);
         driver_->QueryUpdateFirmwareProgress(key(), record.Callback());

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "tests/drivers/support/recording_callback.h"
 #include "tests/netlab/netlab.h"
 #include "tests/sim/codec.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -39,15 +39,6 @@ using Results = std::vector<std::string>;
 const char kProtocol[] = "ValueIP";
 const char kUser[] = "admin";
 const char kPassword[] = "Lab pw;7%";
-
-std::string Bytes(std::size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (auto& c : s)
-        c = char(rng() & 0xff);
-    return s;
-}
 
 class ValueIPLab : public nktest::CameraLab {
 protected:
@@ -88,15 +79,6 @@ protected:
         }
     }
 
-    static std::string Leaf(const std::string& record, const char* path)
-    {
-        XmlElement r;
-        std::string v;
-        if (r.Parse(record) == 0)
-            r.GetText(path, v);
-        return v;
-    }
-
     nktest::TempDir files_;
     std::shared_ptr<nktest::FakeTimeSource> clock_;
 };
@@ -135,7 +117,7 @@ TEST_F(ValueIPLab, LoginThenNameAndPortChanged)
 
 TEST_F(ValueIPLab, UpgradeTakenWholeAndFollowedTo100)
 {
-    const std::string content = Bytes(3u << 20, 31);
+    const std::string content = nktest::RandomBytes(3u << 20, 31);
     const std::string path = Firmware(content);
     const std::string key = Key(path);
     RecordingCallback upload;
@@ -179,7 +161,7 @@ TEST_F(ValueIPLab, RebootOnItsOwnDispatcherCountsDownOnVirtualTime)
 TEST_F(ValueIPLab, StalledUploadFailsAndTheDispatcherGoesAwayCleanly)
 {
     ASSERT_TRUE(lab_.sim(kCamera).Command("option stall_upload 1"));
-    const std::string key = Key(Firmware(Bytes(24u << 20, 7)));
+    const std::string key = Key(Firmware(nktest::RandomBytes(24u << 20, 7)));
     RecordingCallback upload;
     main_->UpdateFirmware(kProtocol, key, Address(), kUser, kPassword, upload.Callback());
     ASSERT_TRUE(upload.WaitFor(1, std::chrono::seconds(30)));

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,6 +65,37 @@ public:
     // Every datagram except the device's own; unknown ones are just ignored
     // (the runtime has already logged them).
     virtual void OnUdp(Device&, const Datagram&) {}
+};
+
+// A personality's own event file: the device's log path followed by a
+// suffix (".valueip"), one line per thing the device did, for tests to read
+// back. Without a log path nothing is written.
+class EventFile {
+public:
+    EventFile() = default;
+    EventFile(const EventFile&) = delete;
+    EventFile& operator=(const EventFile&) = delete;
+    ~EventFile()
+    {
+        if (file_)
+            std::fclose(file_);
+    }
+
+    void Open(const std::string& logPath, const std::string& suffix)
+    {
+        if (!logPath.empty())
+            file_ = std::fopen((logPath + suffix).c_str(), "a");
+    }
+    void Write(const std::string& line)
+    {
+        if (!file_)
+            return;
+        std::fprintf(file_, "%s\n", line.c_str());
+        std::fflush(file_);
+    }
+
+private:
+    std::FILE* file_ = nullptr;
 };
 
 using PersonalityFactory = std::function<std::unique_ptr<Personality>()>;

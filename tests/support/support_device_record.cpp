@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/xml/XmlElement.h"
+
 namespace nktest {
 
 std::string BlankDeviceRecord(const std::string& version)
@@ -36,6 +38,15 @@ std::string BlankDeviceRecord(const std::string& version)
     for (const auto& [tabs, piece] : pieces)
         text += std::string(static_cast<size_t>(tabs), '\t') + piece;
     return text;
+}
+
+std::string RecordLeaf(const std::string& record, const char* path, const std::string& missing)
+{
+    XmlElement r;
+    std::string v = missing;
+    if (r.Parse(record) == 0)
+        r.GetText(path, v);
+    return v;
 }
 
 }  // namespace nktest

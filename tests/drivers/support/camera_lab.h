@@ -18,6 +18,7 @@
 #include "tests/drivers/support/recording_callback.h"
 #include "tests/netlab/netlab.h"
 #include "tests/sim/codec.h"
+#include "tests/support/device_record.h"
 
 namespace nktest {
 
@@ -80,6 +81,10 @@ protected:
     {
         return FileLines(lab_.sim(kCamera).log_path() + suffix);
     }
+
+    // The text at `path` of a record a report carried; "" when it does not
+    // parse or has none.
+    static std::string Leaf(const std::string& record, const char* path) { return RecordLeaf(record, path); }
 
     netlab::Lab lab_;
     std::unique_ptr<netlab::EnterAppNamespace> in_;

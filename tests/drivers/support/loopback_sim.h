@@ -61,6 +61,23 @@ inline nksim::Script Once(const std::string& method, const std::string& target, 
     return s;
 }
 
+// A device named `name` of `personality` on `address` that answers Basic
+// authentication for `user` / `password` and lives ten minutes.
+inline nksim::Config BasicDevice(const std::string& name, const std::string& personality, const std::string& mac,
+                                 const std::string& address, const std::string& user, const std::string& password)
+{
+    nksim::Config c;
+    c.name = name;
+    c.personality = personality;
+    c.mac = mac;
+    c.addresses = {address};
+    c.auth = nksim::AuthMode::Basic;
+    c.user = user;
+    c.password = password;
+    c.lifetime_s = 600;
+    return c;
+}
+
 class LoopbackSim {
 public:
     // `config` names the device, its personality and its one address; the

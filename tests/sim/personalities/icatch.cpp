@@ -40,7 +40,6 @@
 #include "tests/sim/device.h"
 #include "tests/sim/personality.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -142,17 +141,7 @@ std::string Span(const std::string& text, const std::string& open, const std::st
 
 class ICatch : public nksim::Personality {
 public:
-    ~ICatch() override
-    {
-        if (log_)
-            std::fclose(log_);
-    }
-
-    void Start(nksim::Device& d) override
-    {
-        if (!d.config().log_path.empty())
-            log_ = std::fopen((d.config().log_path + ".icatch").c_str(), "a");
-    }
+    void Start(nksim::Device& d) override { events_.Open(d.config().log_path, ".icatch"); }
 
     bool NeedsAuth(const nksim::HttpRequest& r) override { return r.target != kBriefPath; }
 
@@ -295,15 +284,9 @@ private:
         return true;
     }
 
-    void Event(const std::string& line)
-    {
-        if (!log_)
-            return;
-        std::fprintf(log_, "%s\n", line.c_str());
-        std::fflush(log_);
-    }
+    void Event(const std::string& line) { events_.Write(line); }
 
-    std::FILE* log_ = nullptr;
+    nksim::EventFile events_;
     std::string service_;
     std::string system_;
 };
