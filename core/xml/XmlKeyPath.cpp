@@ -13,13 +13,7 @@ XmlElement* XmlElement::FindByKeyPath(std::string_view path)
         const size_t slash = path.find('\\', start);
         const std::string_view segment = path.substr(start, slash == std::string_view::npos ? std::string_view::npos
                                                                                             : slash - start);
-        XmlElement* next = nullptr;
-        for (const auto& c : current->children_) {
-            if (c && c->NameIs(segment)) {
-                next = c.get();
-                break;
-            }
-        }
+        XmlElement* next = current->Child(static_cast<size_t>(current->FindChildIndex(segment)));
         if (!next)
             return nullptr;
         current = next;

@@ -29,16 +29,6 @@ std::vector<std::string_view> Segments(std::string_view section)
     return segments;
 }
 
-XmlElement* DirectChild(XmlElement& e, std::string_view name)
-{
-    for (size_t i = 0; i < e.ChildCount(); ++i) {
-        XmlElement* c = e.Child(i);
-        if (c && c->GetName(false) == name)
-            return c;
-    }
-    return nullptr;
-}
-
 // The section's element, or null when a segment is missing; with `create`,
 // missing segments are appended as new children made from their text.
 XmlElement* Section(XmlElement* root, std::string_view section, bool create)
@@ -47,7 +37,7 @@ XmlElement* Section(XmlElement* root, std::string_view section, bool create)
     for (const std::string_view segment : Segments(section)) {
         if (!e)
             return nullptr;
-        XmlElement* next = DirectChild(*e, segment);
+        XmlElement* next = e->Child(static_cast<size_t>(e->FindChildIndex(segment)));
         if (!next && create)
             next = e->AddChild(std::make_unique<XmlElement>(e, segment));
         e = next;
