@@ -236,8 +236,7 @@ std::string XmlGetBinary(std::string_view section, std::string_view key, std::st
 std::string XmlGetStringCodePage(std::string_view section, std::string_view key, std::string_view defaultValue,
                                  unsigned codePage, std::string_view fileName, XmlDocument* document)
 {
-    const std::string value = ReadProfile(fileName, document,
-                                          [&](const XmlDocument& d) { return d.GetValue(section, key); });
+    const std::string value = XmlGetString(section, key, {}, fileName, document);
     if (value.empty())
         return std::string(XmlCutAtNul(defaultValue));
     return Convert(value, CodePageName(codePage), "UTF-8");
