@@ -198,23 +198,6 @@ void XmlElement::Merge(const XmlElement& other, bool overwrite)
     }
 }
 
-template <class Visit>
-void XmlElement::VisitTree(bool recursive, Visit visit)
-{
-    std::vector<XmlElement*> pending{this};
-    while (!pending.empty()) {
-        XmlElement* e = pending.back();
-        pending.pop_back();
-        visit(*e);
-        if (!recursive)
-            break;
-        for (const auto& c : e->children_) {
-            if (c)
-                pending.push_back(c.get());
-        }
-    }
-}
-
 size_t XmlElement::RemoveTemporaryChildren(bool recursive)
 {
     size_t removed = 0;

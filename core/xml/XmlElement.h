@@ -462,9 +462,23 @@ private:
     // texts of `from` as their owner.
     void Adopt(XmlElement& from);
     // Runs `visit` on this element and, with `recursive`, on each loaded
-    // descendant after its parent (defined where it is used).
+    // descendant after its parent.
     template <class Visit>
-    void VisitTree(bool recursive, Visit visit);
+    void VisitTree(bool recursive, Visit visit)
+    {
+        std::vector<XmlElement*> pending{this};
+        while (!pending.empty()) {
+            XmlElement* e = pending.back();
+            pending.pop_back();
+            visit(*e);
+            if (!recursive)
+                break;
+            for (const auto& c : e->children_) {
+                if (c)
+                    pending.push_back(c.get());
+            }
+        }
+    }
     bool NameIs(std::string_view decodedName) const;
     // Walks the loaded descendants depth first in document order (a child,
     // then its own children, then the next child) down to `depth` levels

@@ -135,18 +135,11 @@ size_t XmlElement::MemoryUsage() const
 
 void XmlElement::Compact()
 {
-    std::vector<XmlElement*> pending{this};
-    while (!pending.empty()) {
-        XmlElement* e = pending.back();
-        pending.pop_back();
-        e->children_.shrink_to_fit();
-        e->attributes_.shrink_to_fit();
-        e->comments_.shrink_to_fit();
-        for (const auto& c : e->children_) {
-            if (c)
-                pending.push_back(c.get());
-        }
-    }
+    VisitTree(true, [](XmlElement& e) {
+        e.children_.shrink_to_fit();
+        e.attributes_.shrink_to_fit();
+        e.comments_.shrink_to_fit();
+    });
 }
 
 // ---- Header ----------------------------------------------------------------------

@@ -306,16 +306,7 @@ void XmlElement::SetFormat(const XmlExportFormat& format)
 {
     XmlExportFormat f = format;
     f.indentCount = std::min(f.indentCount, 50);
-    std::vector<XmlElement*> pending{this};
-    while (!pending.empty()) {
-        XmlElement* e = pending.back();
-        pending.pop_back();
-        e->format_ = f;
-        for (const auto& c : e->children_) {
-            if (c)
-                pending.push_back(c.get());
-        }
-    }
+    VisitTree(true, [&f](XmlElement& e) { e.format_ = f; });
 }
 
 void XmlElement::Export(std::string& memory, bool children, bool raw, const XmlHeader* header, XmlCipher* cipher) const
