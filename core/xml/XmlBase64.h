@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/Base64.h"
-
 // A coder fed in pieces: Filter codes what it can of a range and returns the
 // new output position; Finish writes what is still pending.
 template <class InputIt, class OutputIt>
@@ -42,6 +40,8 @@ public:
     OutputIt Finish(OutputIt out) override
     {
         if (pending_ > 0) {
+            for (size_t i = pending_; i < 3; ++i)
+                group_[i] = 0;
             out = Group(out, pending_);
             pending_ = 0;
         }
@@ -51,8 +51,10 @@ public:
 private:
     OutputIt Group(OutputIt out, size_t bytes)
     {
-        char chars[4];
-        Base64EncodeBlock(group_, chars, bytes);
+        static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const unsigned v = (unsigned{group_[0]} << 16) | (unsigned{group_[1]} << 8) | group_[2];
+        const char chars[4] = {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63],
+                               bytes > 1 ? kAlphabet[(v >> 6) & 63] : '=', bytes > 2 ? kAlphabet[v & 63] : '='};
         for (const char c : chars) {
             *out++ = c;
             if (++column_ == kLineLength) {
