@@ -1,5 +1,6 @@
 #include "GUI/FactorySettingsRules.h"
 
+#include "GUI/components/NetkestraConfigPath.h"
 #include "core/xml/XmlElement.h"
 
 namespace nk {
@@ -20,13 +21,7 @@ const char kPowerLineFrequency[] = "powerLineFrequencyMode";
 
 wxString FactoryModelPrefill(const wxString& machineName) { return machineName.BeforeFirst('-'); }
 
-std::string FactoryModelContent(const wxString& typed)
-{
-    // The buffer may point into the string: keep the lowered one alive.
-    const wxString lowered = typed.Lower();
-    const wxScopedCharBuffer utf8 = lowered.utf8_str();
-    return std::string(utf8.data(), utf8.length());
-}
+std::string FactoryModelContent(const wxString& typed) { return ToUtf8(typed.Lower()); }
 
 bool ReadVideoInputTemplate(int status, const std::string& reply, XmlElement& video)
 {

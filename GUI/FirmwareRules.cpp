@@ -1,7 +1,7 @@
 #include "GUI/FirmwareRules.h"
 
-#include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "GUI/JobSinks.h"
@@ -108,21 +108,8 @@ FirmwareStepOutcome DecideFirmwareStep(FirmwareRoad road, FirmwareStage stage, c
 
 int ReadReportNumber(const std::string& text)
 {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    long long value = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-        if (value <= INT_MAX)
-            value = value * 10 + (text[i] - '0');
-    }
-    if (negative)
-        value = -value;
+    // strtoll saturates at its own range; the int range clamps further.
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
     if (value > INT_MAX)
         return INT_MAX;
     if (value < INT_MIN)

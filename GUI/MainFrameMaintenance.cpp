@@ -22,10 +22,6 @@
 
 using namespace nk;
 
-namespace {
-
-}  // namespace
-
 bool MainFrame::HasCheckedRowOrAsk()
 {
     std::vector<int> rows;

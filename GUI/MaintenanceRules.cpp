@@ -1,6 +1,7 @@
 #include "GUI/MaintenanceRules.h"
 
 #include "GUI/MainFrameRules.h"
+#include "access/HttpCommand.h"
 
 namespace nk {
 
@@ -41,18 +42,15 @@ namespace {
 const char kAfreeyName[] = "Afreey";
 const char kDynaColorName[] = "DynaColor";
 const char kValueIPName[] = "ValueIP";
-constexpr int kAfreeyCategory = 5;
-constexpr int kDynaColorCategory = 6;
-constexpr int kIpCamCategory = 1;
 
 // The job category of the families whose commands all run as jobs of their
 // own; -1 for every other protocol.
 int JobFamilyCategory(const wxString& protocol)
 {
     if (protocol == kAfreeyName)
-        return kAfreeyCategory;
+        return CATEGORY_AFREEYIPCAM;
     if (protocol == kDynaColorName)
-        return kDynaColorCategory;
+        return CATEGORY_DYNACOLORIPCAM;
     return -1;
 }
 
@@ -102,7 +100,7 @@ MaintenancePlan PlanImport(const MaintenanceRow& row)
         // The driver reads the file named in its FWInfo key.
         plan = DriverPlan(kValueIPName, true);
     } else {
-        plan = JobPlan(kIpCamCategory);
+        plan = JobPlan(CATEGORY_IPCAM);
         plan.content = ImportContent::kFileBytes;
         plan.importOptions = true;
     }

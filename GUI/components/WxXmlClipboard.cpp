@@ -3,6 +3,8 @@
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 
+#include "GUI/components/NetkestraConfigPath.h"
+
 namespace {
 
 // Opens the clipboard for the object's lifetime.
@@ -41,8 +43,5 @@ std::optional<std::string> WxXmlClipboard::GetText()
     wxTextDataObject data;
     if (!wxTheClipboard->GetData(data))
         return std::nullopt;
-    // The buffer may point into the string: both live to the end.
-    const wxString text = data.GetText();
-    const wxScopedCharBuffer utf8 = text.utf8_str();
-    return std::string(utf8.data(), utf8.length());
+    return ToUtf8(data.GetText());
 }

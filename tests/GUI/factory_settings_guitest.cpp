@@ -209,12 +209,7 @@ struct Fixture {
         return seen;
     }
 
-    void Run()
-    {
-        wxCommandEvent event(wxEVT_MENU, kIdFactorySetting);
-        event.SetEventObject(frame);
-        frame->GetEventHandler()->ProcessEvent(event);
-    }
+    void Run() { nktest::SendCommand(*frame, kIdFactorySetting); }
 
     std::vector<std::string> Calls(const std::string& operation) const
     {

@@ -74,7 +74,6 @@
 #include <boost/crc.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -174,17 +173,10 @@ inline std::string Record(int percent)
 
 class IpCam : public nksim::Personality {
 public:
-    ~IpCam() override
-    {
-        if (log_)
-            std::fclose(log_);
-    }
-
     void Start(nksim::Device& d) override
     {
         nksim::ztbin::ParseMacText(d.config().mac, &mac_);
-        if (!d.config().log_path.empty())
-            log_ = std::fopen((d.config().log_path + ".ipcam").c_str(), "a");
+        events_.Open(d.config().log_path, ".ipcam");
     }
 
     bool OnHttp(nksim::Device& d, const nksim::HttpRequest& r, nksim::Reply* out) override
@@ -208,13 +200,7 @@ public:
     bool NeedsAuth(const nksim::HttpRequest& r) override { return r.target != kMcuPath; }
 
 private:
-    void Log(const std::string& line)
-    {
-        if (log_) {
-            std::fprintf(log_, "%s\n", line.c_str());
-            std::fflush(log_);
-        }
-    }
+    void Log(const std::string& line) { events_.Write(line); }
 
     bool Reboot(nksim::Device& d, const char* what, nksim::Reply* out)
     {
@@ -350,7 +336,7 @@ private:
     }
 
     nksim::ztbin::Mac mac_{};
-    FILE* log_ = nullptr;
+    nksim::EventFile events_;
     size_t flash_index_ = 0;
     std::string flash_option_;
 };

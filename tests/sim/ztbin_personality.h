@@ -36,7 +36,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <ctime>
 #include <map>
 #include <string>
@@ -114,8 +113,6 @@ public:
     {
         for (const auto& s : senders_)
             close(s.second);
-        if (log_)
-            std::fclose(log_);
     }
 
     void Start(nksim::Device& d) override
@@ -131,8 +128,7 @@ public:
         me_.port = uint16_t(std::stoi(d.Option("port", "80")));
         ParseIp(d.Option("mask", "255.255.255.0"), &me_.mask);
         ParseIp(d.Option("gateway", "0.0.0.0"), &me_.gateway);
-        if (!c.log_path.empty())
-            log_ = std::fopen((c.log_path + ".ztbin").c_str(), "a");
+        events_.Open(c.log_path, ".ztbin");
     }
 
     void OnUdp(nksim::Device& d, const nksim::Datagram& g) override
@@ -353,11 +349,8 @@ private:
     void Log(const char* command, const Mac& dst, const std::string& user, const std::string& password,
              const std::string& from)
     {
-        if (!log_)
-            return;
-        std::fprintf(log_, "%s dst=%s user=%s password=%s from=%s\n", command, MacText(dst).c_str(),
-                     nksim::Escape(user).c_str(), nksim::Escape(password).c_str(), from.c_str());
-        std::fflush(log_);
+        events_.Write(std::string(command) + " dst=" + MacText(dst) + " user=" + nksim::Escape(user) +
+                      " password=" + nksim::Escape(password) + " from=" + from);
     }
 
     nksim::ztbin::Description me_;
@@ -366,7 +359,7 @@ private:
     std::map<std::string, int> senders_;
     long second_ = 0;
     int sent_ = 0;
-    FILE* log_ = nullptr;
+    nksim::EventFile events_;
 };
 
 }  // namespace ztbin_personality

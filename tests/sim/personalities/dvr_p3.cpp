@@ -29,7 +29,6 @@
 //              that is not XML, "none": XML without "result"); a new value
 //              of the option starts the list over (default 0)
 #include <algorithm>
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,17 +61,10 @@ bool EndsWith(const std::string& text, const std::string& tail)
 
 class DvrP3 : public nksim::Personality {
 public:
-    ~DvrP3() override
-    {
-        if (log_)
-            std::fclose(log_);
-    }
-
     void Start(nksim::Device& d) override
     {
         device_ = &d;
-        if (!d.config().log_path.empty())
-            log_ = std::fopen((d.config().log_path + ".dvr").c_str(), "a");
+        events_.Open(d.config().log_path, ".dvr");
     }
 
     bool NeedsAuth(const nksim::HttpRequest& r) override
@@ -100,13 +92,7 @@ public:
     }
 
 private:
-    void Log(const std::string& line)
-    {
-        if (log_) {
-            std::fprintf(log_, "%s\n", line.c_str());
-            std::fflush(log_);
-        }
-    }
+    void Log(const std::string& line) { events_.Write(line); }
 
     bool Refuse(const std::string& reason, nksim::Reply* out)
     {
@@ -160,7 +146,7 @@ private:
     }
 
     nksim::Device* device_ = nullptr;  // the device this personality speaks for
-    FILE* log_ = nullptr;
+    nksim::EventFile events_;
     size_t result_index_ = 0;
     std::string result_option_;
 };

@@ -53,7 +53,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -136,17 +135,7 @@ std::string NamedAddress(const std::string& b)
 
 class Tkr61vv : public nksim::Personality {
 public:
-    ~Tkr61vv() override
-    {
-        if (log_)
-            std::fclose(log_);
-    }
-
-    void Start(nksim::Device& d) override
-    {
-        if (!d.config().log_path.empty())
-            log_ = std::fopen((d.config().log_path + ".tkr61vv").c_str(), "a");
-    }
+    void Start(nksim::Device& d) override { events_.Open(d.config().log_path, ".tkr61vv"); }
 
     bool NeedsAuth(const nksim::HttpRequest& r) override
     {
@@ -312,15 +301,9 @@ private:
         return true;
     }
 
-    void Event(const std::string& line)
-    {
-        if (log_) {
-            std::fprintf(log_, "%s\n", line.c_str());
-            std::fflush(log_);
-        }
-    }
+    void Event(const std::string& line) { events_.Write(line); }
 
-    FILE* log_ = nullptr;
+    nksim::EventFile events_;
     std::optional<std::string> name_;
     std::optional<Net> network_;
 
