@@ -118,8 +118,7 @@ void ONVIFHttpCtrl::Login(std::string key, std::string address, std::string user
     std::int32_t port = 80;
     if (!split_address(address, host, port)) {
         DebugPrintf("%s(#%d) {2} %s is no device address, nothing sent", kWhere, __LINE__, address.c_str());
-        if (callback)
-            callback(key, nk::kResultEmpty);
+        nk::Report(key, nk::kResultEmpty, callback);
         return;
     }
     const auto to = static_cast<std::uint16_t>(std::clamp(port, 0, 65535));
@@ -146,6 +145,5 @@ void ONVIFHttpCtrl::Login(std::string key, std::string address, std::string user
     } else {
         DebugPrintf("%s(#%d) {2} %s: no request was answered", kWhere, __LINE__, address.c_str());
     }
-    if (callback)
-        callback(key, result);
+    nk::Report(key, result, callback);
 }

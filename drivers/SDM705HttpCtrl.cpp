@@ -141,12 +141,6 @@ std::string FormMac(std::string mac)
     return mac;
 }
 
-void Report(const HttpCtrlCallback& callback, const std::string& key, const std::string& result)
-{
-    if (callback)
-        callback(key, result);
-}
-
 }  // namespace
 
 // The user name and password as the settings requests carry them.
@@ -250,17 +244,17 @@ void SDM705HttpCtrl::Reboot(std::string key, std::string address, std::string us
     DebugPrintf("%s(#%d) Reboot %s, port %d, user %s", kWhere, __LINE__, host.c_str(), port, user.c_str());
     if (!split) {
         DebugPrintf("%s(#%d) {2}Reboot Error: bad address %s", kWhere, __LINE__, address.c_str());
-        Report(callback, key, nk::kResultEmpty);
+        nk::Report(key, nk::kResultEmpty, callback);
         return;
     }
     std::string body;
     const int status = get(host, port, kRebootPath, user, password, body);
     if (!Success(status)) {
         DebugPrintf("%s(#%d) {2}Reboot Error (%d)", kWhere, __LINE__, status);
-        Report(callback, key, nk::kResultEmpty);
+        nk::Report(key, nk::kResultEmpty, callback);
         return;
     }
-    Report(callback, key, nk::kResultSuccess);
+    nk::Report(key, nk::kResultSuccess, callback);
 }
 
 // ---- login ----------------------------------------------------------------------
@@ -275,7 +269,7 @@ void SDM705HttpCtrl::Login(std::string key, std::string address, std::string use
     std::int32_t port = 80;
     if (!split_address(address, host, port)) {
         DebugPrintf("%s(#%d) {2} Check Login Error: bad address %s", kWhere, __LINE__, address.c_str());
-        Report(callback, key, nk::kResultFailed);
+        nk::Report(key, nk::kResultFailed, callback);
         return;
     }
     const std::string scramblerKey = read_key(kWhere);
@@ -284,23 +278,23 @@ void SDM705HttpCtrl::Login(std::string key, std::string address, std::string use
         if (!scramblerKey.empty())
             DebugPrintf("%s(#%d) {2} Check Login Error: user name or password longer than %d bytes", kWhere, __LINE__,
                         int(kCredentialBuffer - 1));
-        Report(callback, key, nk::kResultFailed);
+        nk::Report(key, nk::kResultFailed, callback);
         return;
     }
     if (!check_login(host, port, user, password, scrambled)) {
         DebugPrintf("%s(#%d) {2} Check Login Error", kWhere, __LINE__);
-        Report(callback, key, nk::kResultFailed);
+        nk::Report(key, nk::kResultFailed, callback);
         return;
     }
     const std::string version = get_system_info(host, port);
     XmlElement record;
     if (record.Parse(MakeDeviceInfoTemplate("1.6")) != 0) {
-        Report(callback, key, nk::kResultFailed);
+        nk::Report(key, nk::kResultFailed, callback);
         return;
     }
     if (!version.empty())
         record.SetText("FwVer", version);
-    Report(callback, key, record.ToString());
+    nk::Report(key, record.ToString(), callback);
 }
 
 bool SDM705HttpCtrl::check_login(const std::string& host, std::int32_t port, const std::string& user,
@@ -344,7 +338,7 @@ void SDM705HttpCtrl::SetIP(std::string key, std::string address, std::string use
     std::int32_t oldPort = 80;
     if (!record.parsed || !split_address(address, host, oldPort)) {
         DebugPrintf("%s(#%d) [2]no record or bad address %s", kWhere, __LINE__, address.c_str());
-        Report(callback, record.mac, nk::kResultEmpty);
+        nk::Report(record.mac, nk::kResultEmpty, callback);
         return;
     }
     const std::string scramblerKey = read_key(kWhere);
@@ -353,7 +347,7 @@ void SDM705HttpCtrl::SetIP(std::string key, std::string address, std::string use
         if (!scramblerKey.empty())
             DebugPrintf("%s(#%d) [2]user name or password longer than %d bytes", kWhere, __LINE__,
                         int(kCredentialBuffer - 1));
-        Report(callback, record.mac, nk::kResultEmpty);
+        nk::Report(record.mac, nk::kResultEmpty, callback);
         return;
     }
 
@@ -379,7 +373,7 @@ void SDM705HttpCtrl::SetIP(std::string key, std::string address, std::string use
         DebugPrintf("%s(#%d) Relogin Failed (%d)", kWhere, __LINE__, status);
         ok = false;
     }
-    Report(callback, record.mac, ok ? nk::kResultSuccess : nk::kResultEmpty);
+    nk::Report(record.mac, ok ? nk::kResultSuccess : nk::kResultEmpty, callback);
 }
 
 bool SDM705HttpCtrl::change_name(const std::string& name, const std::string& host, std::int32_t port,

@@ -87,12 +87,6 @@ bool ReadPort(const std::string& text, std::int32_t& port)
     return true;
 }
 
-void Report(const HttpCtrlCallback& callback, const std::string& key, const std::string& result)
-{
-    if (callback)
-        callback(key, result);
-}
-
 }  // namespace
 
 TKR61VVHttpCtrl::TKR61VVHttpCtrl(std::int32_t timeoutMs, std::shared_ptr<nk::TimeSource> time)
@@ -184,7 +178,7 @@ void TKR61VVHttpCtrl::Reboot(std::string key, std::string address, std::string u
     std::string token;
     if (!split || !RequestToken(kWhere, address, token)) {
         DebugPrintf("%s(#%d) {2} Reboot Error", kWhere, __LINE__);
-        Report(callback, key, nk::kResultEmpty);
+        nk::Report(key, nk::kResultEmpty, callback);
         return;
     }
     const std::string url = CommandUrl(host + ":" + std::to_string(port),
@@ -193,10 +187,10 @@ void TKR61VVHttpCtrl::Reboot(std::string key, std::string address, std::string u
     const int status = helper()->get(url, Port(port), user, password, headers, body, CURLAUTH_BASIC);
     if (!Success(status)) {
         DebugPrintf("%s(#%d) {2} Reboot Error (%d)", kWhere, __LINE__, status);
-        Report(callback, key, nk::kResultEmpty);
+        nk::Report(key, nk::kResultEmpty, callback);
         return;
     }
-    Report(callback, key, nk::kResultSuccess);
+    nk::Report(key, nk::kResultSuccess, callback);
 }
 
 void TKR61VVHttpCtrl::Login(std::string key, std::string address, std::string user, std::string password,
@@ -210,7 +204,7 @@ void TKR61VVHttpCtrl::Login(std::string key, std::string address, std::string us
     std::string token;
     if (!split_address(address, host, port) || !RequestToken(kWhere, address, token)) {
         DebugPrintf("%s(#%d) {2} Check Login Error", kWhere, __LINE__);
-        Report(callback, key, nk::kResultFailed);
+        nk::Report(key, nk::kResultFailed, callback);
         return;
     }
     const std::string url = CommandUrl(host + ":" + std::to_string(port), nk::BuildCwJsonAuth(user, password));
@@ -218,15 +212,15 @@ void TKR61VVHttpCtrl::Login(std::string key, std::string address, std::string us
     const int status = helper()->get(url, Port(port), user, password, headers, body, CURLAUTH_BASIC);
     if (!Answered(status)) {
         DebugPrintf("%s(#%d) {2} Check Login Error (%d)", kWhere, __LINE__, status);
-        Report(callback, key, nk::kResultFailed);
+        nk::Report(key, nk::kResultFailed, callback);
         return;
     }
     if (login_refused(body)) {
         DebugPrintf("%s(#%d) {2} Login Password Error", kWhere, __LINE__);
-        Report(callback, key, nk::kResultFailed);
+        nk::Report(key, nk::kResultFailed, callback);
         return;
     }
-    Report(callback, key, getdevicename(address, Port(port), user, password, token));
+    nk::Report(key, getdevicename(address, Port(port), user, password, token), callback);
 }
 
 std::string TKR61VVHttpCtrl::getdevicename(const std::string& address, std::uint16_t port, const std::string& user,
@@ -268,7 +262,7 @@ void TKR61VVHttpCtrl::SetIP(std::string key, std::string address, std::string us
     std::string token;
     if (!split_address(address, host, port) || !RequestToken(kWhere, address, token)) {
         DebugPrintf("%s(#%d) {2} %s: nothing sent", kWhere, __LINE__, mac.c_str());
-        Report(callback, mac, nk::kResultEmpty);
+        nk::Report(mac, nk::kResultEmpty, callback);
         return;
     }
     // A port to change to must be a port number; otherwise nothing is sent.
@@ -277,7 +271,7 @@ void TKR61VVHttpCtrl::SetIP(std::string key, std::string address, std::string us
     if (portChanges && !ReadPort(httpPort, newPort)) {
         DebugPrintf("%s(#%d) {2} %s: HttpPort \"%s\" is no port number, nothing sent", kWhere, __LINE__, mac.c_str(),
                     httpPort.c_str());
-        Report(callback, mac, nk::kResultEmpty);
+        nk::Report(mac, nk::kResultEmpty, callback);
         return;
     }
     const std::uint16_t to = Port(port);
@@ -288,7 +282,7 @@ void TKR61VVHttpCtrl::SetIP(std::string key, std::string address, std::string us
         ok = change_ip(key, address, to, user, password, token) && ok;
     if (portChanges)
         ok = change_port(newPort, address, to, user, password, token) && ok;
-    Report(callback, mac, ok ? nk::kResultSuccess : nk::kResultEmpty);
+    nk::Report(mac, ok ? nk::kResultSuccess : nk::kResultEmpty, callback);
 }
 
 bool TKR61VVHttpCtrl::send_change(const char* where, const std::string& url, std::uint16_t port,

@@ -35,12 +35,6 @@ std::string Who(const std::string& address)
     return address + "(#" + std::to_string(static_cast<long long>(::gettid())) + ")";
 }
 
-void Report(const HttpCtrlCallback& callback, const std::string& key, const std::string& result)
-{
-    if (callback)
-        callback(key, result);
-}
-
 bool IsDigits(const std::string& text)
 {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -459,7 +453,7 @@ void ValueIPHttpCtrl::Login(std::string key, std::string address, std::string us
     } catch (...) {
         result.clear();
     }
-    Report(callback, key, result);
+    nk::Report(key, result, callback);
 }
 
 // ---- name and network -------------------------------------------------------------
@@ -584,5 +578,5 @@ void ValueIPHttpCtrl::SetIP(std::string key, std::string address, std::string us
     } catch (...) {
         ok = false;
     }
-    Report(callback, mac, ok ? nk::kResultOk : nk::kResultEmpty);
+    nk::Report(mac, ok ? nk::kResultOk : nk::kResultEmpty, callback);
 }
