@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "access/HttpHelper.h"
@@ -12,6 +11,7 @@
 #include "core/DeviceInfo.h"
 #include "core/xml/XmlElement.h"
 #include "core/xml/XmlText.h"
+#include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
 
 namespace {
@@ -28,8 +28,6 @@ const char kSystemEnd[] = "</System>";
 // The service elements in the order the rebuilt configuration holds them.
 const char* const kServiceElements[] = {"HTTPD",      "DDNS",      "NTP",  "Mail",   "FTP",   "QoS",   "P2P",
                                         "DHCPServer", "NTPServer", "DHCP", "Static", "PPPoE", "Mobile"};
-
-std::uint16_t Port(std::int32_t port) { return static_cast<std::uint16_t>(std::clamp(port, 0, 65535)); }
 
 std::string Attribute(const XmlElement& root, const char* path, const char* name)
 {
@@ -201,7 +199,7 @@ ICatchDvrHttpCtrl::Answer ICatchDvrHttpCtrl::upload(const char* where, const cha
     const std::string url = host + ":" + std::to_string(port) + nk::kICatchCommandPath;
     Answer answer;
     std::string headers;
-    answer.status = helper()->post_form_data(url, Port(port), user, password, nk::kICatchCommandField, fileName,
+    answer.status = helper()->post_form_data(url, nk::HttpPort(port), user, password, nk::kICatchCommandField, fileName,
                                              nk::kICatchCommandType, document, headers, answer.body, CURLAUTH_BASIC);
     if (answer.status < 0)
         answer.body.clear();
@@ -290,7 +288,7 @@ std::string ICatchDvrHttpCtrl::GetSystemInfo(std::string info, std::string addre
     const std::string url = host + ":" + std::to_string(port) + kBriefPath;
     DebugPrintf("%s(#%d) GetSystemInfo(%s)", kWhere, __LINE__, url.c_str());
     std::string headers, body;
-    const int status = helper()->get(url, Port(port), "", "", headers, body, 0);
+    const int status = helper()->get(url, nk::HttpPort(port), "", "", headers, body, 0);
     if (status != 200) {
         DebugPrintf("%s(#%d) %s    GetSystemInfo Failed.", kWhere, __LINE__, address.c_str());
         return info;

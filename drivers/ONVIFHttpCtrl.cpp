@@ -8,6 +8,7 @@
 #include "core/DebugLog.h"
 #include "core/DeviceInfo.h"
 #include "core/xml/XmlElement.h"
+#include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
 
 namespace {
@@ -121,7 +122,7 @@ void ONVIFHttpCtrl::Login(std::string key, std::string address, std::string user
         nk::Report(key, nk::kResultEmpty, callback);
         return;
     }
-    const auto to = static_cast<std::uint16_t>(std::clamp(port, 0, 65535));
+    const std::uint16_t to = nk::HttpPort(port);
 
     bool infoAnswered = false, protocolsAnswered = false, interfacesAnswered = false;
     const std::string firmware = ExtractBetween(get_device_information(host, to, infoAnswered), "<tds:FirmwareVersion>",

@@ -12,6 +12,7 @@
 #include "core/DeviceInfo.h"
 #include "core/Secrets.h"
 #include "core/xml/XmlElement.h"
+#include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
 
 namespace {
@@ -29,10 +30,8 @@ const char kVersionBegin[] = "document.outcfg_frm.sys_ver.value='";
 const char kDataPortBegin[] = "document.outcfg_frm.dataport.value='";
 const char kOnvifPortBegin[] = "document.outcfg_frm.onvifport.value='";
 
-bool Success(int status) { return status >= 200 && status <= 299; }
-bool Refused(int status) { return status == 401 || status == 403; }
 // An answer the driver may read: a reply that does not refuse the account.
-bool Answered(int status) { return status >= 0 && !Refused(status); }
+bool Answered(int status) { return status >= 0 && !nk::HttpRefused(status); }
 
 // Every value in a query or a form body: letters, digits, "-", ".", "_" and
 // "~" stay, every other byte becomes "%XX".
@@ -249,7 +248,7 @@ void SDM705HttpCtrl::Reboot(std::string key, std::string address, std::string us
     }
     std::string body;
     const int status = get(host, port, kRebootPath, user, password, body);
-    if (!Success(status)) {
+    if (!nk::HttpSuccess(status)) {
         DebugPrintf("%s(#%d) {2}Reboot Error (%d)", kWhere, __LINE__, status);
         nk::Report(key, nk::kResultEmpty, callback);
         return;
@@ -369,7 +368,7 @@ void SDM705HttpCtrl::SetIP(std::string key, std::string address, std::string use
     }
     std::string body;
     const int status = get(host, oldPort, kReloginPath, user, password, body);
-    if (!Success(status)) {
+    if (!nk::HttpSuccess(status)) {
         DebugPrintf("%s(#%d) Relogin Failed (%d)", kWhere, __LINE__, status);
         ok = false;
     }
@@ -381,7 +380,7 @@ bool SDM705HttpCtrl::change_name(const std::string& name, const std::string& hos
 {
     const int status = post(host, port, kNamePath, scrambled.user, scrambled.password,
                             "sys_name=" + Form(name) + "&sys_pal=1&sys_language=0");
-    if (Success(status))
+    if (nk::HttpSuccess(status))
         return true;
     DebugPrintf("%s(#%d) Set Name Failed (%d)", "SDM705HttpCtrl::change_name", __LINE__, status);
     return false;
@@ -391,7 +390,7 @@ bool SDM705HttpCtrl::reset_ip(const std::string& host, std::int32_t port, const 
 {
     DebugPrintf("%s(#%d) Set to DHCP", "SDM705HttpCtrl::reset_ip", __LINE__);
     const int status = post(host, port, kLanPath, scrambled.user, scrambled.password, "ckdhcp=1");
-    if (Success(status))
+    if (nk::HttpSuccess(status))
         return true;
     DebugPrintf("%s(#%d) Set to DHCP Failed (%d)", "SDM705HttpCtrl::reset_ip", __LINE__, status);
     return false;
@@ -407,7 +406,7 @@ bool SDM705HttpCtrl::change_ip(const std::string& text, const std::string& host,
                              AddressFields(r.dns2, "dnsback") +
                              "linkaddr6=&ip6=&ngate6=&dns6=&dnsback6=&mac=" + Form(FormMac(r.mac));
     const int status = post(host, port, kLanPath, scrambled.user, scrambled.password, form);
-    if (Success(status))
+    if (nk::HttpSuccess(status))
         return true;
     DebugPrintf("%s(#%d) Set IP Failed (%d)", "SDM705HttpCtrl::change_ip", __LINE__, status);
     return false;
@@ -434,7 +433,7 @@ bool SDM705HttpCtrl::change_port(std::uint16_t newPort, const std::string& host,
     const int posted = post(host, port, kPortPath, scrambled.user, scrambled.password,
                             "dataport=" + Form(dataPort) + "&webport=" + std::to_string(newPort) +
                                 "&onvifport=" + Form(onvifPort));
-    if (Success(posted))
+    if (nk::HttpSuccess(posted))
         return true;
     DebugPrintf("%s(#%d) Set Web Port Failed (%d)", kWhere, __LINE__, posted);
     return false;
