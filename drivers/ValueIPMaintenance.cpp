@@ -49,12 +49,7 @@ const std::int32_t kDone = 100;
 // The longest wait for the upload's status line after the last byte.
 const std::int32_t kAnswerWaitMs = 5000;
 
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
-bool HasControl(const std::string& text)
-{
-    return std::any_of(text.begin(), text.end(), [](char c) { return IsControl(static_cast<unsigned char>(c)); });
-}
+bool HasControl(const std::string& text) { return std::any_of(text.begin(), text.end(), nk::IsControlByte); }
 
 // A cookie value: the bytes that would end or split the pair, or start an
 // escape, written %XX.

@@ -35,23 +35,19 @@ const char kNonceCount[] = "00000001";
 // The longest wait for the answer's status line after the last byte.
 const std::int32_t kAnswerWaitMs = 5000;
 
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
 // A challenge value that can stand between double quotes of our head as it
 // came: no quote, no backslash (an escaped quote the probe could not undo),
 // no control character.
 bool UsableChallengeValue(const std::string& value)
 {
-    return !value.empty() && std::none_of(value.begin(), value.end(), [](char c) {
-        return c == '"' || c == '\\' || IsControl(static_cast<unsigned char>(c));
-    });
+    return !value.empty() && std::none_of(value.begin(), value.end(),
+                                          [](char c) { return c == '"' || c == '\\' || nk::IsControlByte(c); });
 }
 
 // A user name that can stand in the quoted username field.
 bool UsableUser(const std::string& user)
 {
-    return std::none_of(user.begin(), user.end(),
-                        [](char c) { return c == '"' || c == '\\' || IsControl(static_cast<unsigned char>(c)); });
+    return std::none_of(user.begin(), user.end(), [](char c) { return c == '"' || c == '\\' || nk::IsControlByte(c); });
 }
 
 // 16 lowercase hexadecimal digits from the kernel's random source; "" when
@@ -173,9 +169,8 @@ std::string ZentarionP3HttpCtrl::build_upload_request(const std::string& host, c
     const std::string hostHeader = nk::RawHostHeader(host);
     const std::string hostText = hostHeader.empty() ? host : hostHeader;
     if (fileName.empty() || fileSize < 0 || !UsableUser(user) || !UsableChallengeValue(realm) ||
-        !UsableChallengeValue(nonce) || std::any_of(hostText.begin(), hostText.end(), [](char c) {
-            return IsControl(static_cast<unsigned char>(c)) || c == ' ';
-        }))
+        !UsableChallengeValue(nonce) ||
+        std::any_of(hostText.begin(), hostText.end(), [](char c) { return nk::IsControlByte(c) || c == ' '; }))
         return "";
     const std::string cnonce = cnonce_source_ ? cnonce_source_() : RandomClientNonce();
     if (!UsableChallengeValue(cnonce))
