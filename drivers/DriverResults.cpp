@@ -29,12 +29,17 @@ std::string LoggableKey(const std::string& key)
     return key;
 }
 
+void Report(const std::string& key, const std::string& result,
+            const std::function<void(std::string, std::string)>& callback)
+{
+    if (callback)
+        callback(key, result);
+}
+
 void ReportNumber(const std::string& key, std::int32_t value,
                   const std::function<void(std::string, std::string)>& callback)
 {
-    if (!callback)
-        return;
-    callback(key, value < 0 ? std::string() : std::to_string(value));
+    Report(key, value < 0 ? std::string() : std::to_string(value), callback);
 }
 
 void ReportNumber(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t value,

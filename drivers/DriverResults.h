@@ -33,6 +33,10 @@ std::string RecordMacAddr(const std::string& record);
 // DeviceInfo record) as it is.
 std::string LoggableKey(const std::string& key);
 
+// Hands `callback` (when there is one) `key` with `result`.
+void Report(const std::string& key, const std::string& result,
+            const std::function<void(std::string, std::string)>& callback);
+
 // Hands `callback` (when there is one) `key` with the decimal text of
 // `value` (a percentage, the remaining reboot seconds), or with the empty
 // result (failure) when `value` is negative.

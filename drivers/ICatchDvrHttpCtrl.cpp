@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "access/HttpHelper.h"
@@ -12,6 +11,7 @@
 #include "core/DeviceInfo.h"
 #include "core/xml/XmlElement.h"
 #include "core/xml/XmlText.h"
+#include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
 
 namespace {
@@ -28,14 +28,6 @@ const char kSystemEnd[] = "</System>";
 // The service elements in the order the rebuilt configuration holds them.
 const char* const kServiceElements[] = {"HTTPD",      "DDNS",      "NTP",  "Mail",   "FTP",   "QoS",   "P2P",
                                         "DHCPServer", "NTPServer", "DHCP", "Static", "PPPoE", "Mobile"};
-
-std::uint16_t Port(std::int32_t port) { return static_cast<std::uint16_t>(std::clamp(port, 0, 65535)); }
-
-void Report(const HttpCtrlCallback& callback, const std::string& key, const std::string& result)
-{
-    if (callback)
-        callback(key, result);
-}
 
 std::string Attribute(const XmlElement& root, const char* path, const char* name)
 {
@@ -207,7 +199,7 @@ ICatchDvrHttpCtrl::Answer ICatchDvrHttpCtrl::upload(const char* where, const cha
     const std::string url = host + ":" + std::to_string(port) + nk::kICatchCommandPath;
     Answer answer;
     std::string headers;
-    answer.status = helper()->post_form_data(url, Port(port), user, password, nk::kICatchCommandField, fileName,
+    answer.status = helper()->post_form_data(url, nk::HttpPort(port), user, password, nk::kICatchCommandField, fileName,
                                              nk::kICatchCommandType, document, headers, answer.body, CURLAUTH_BASIC);
     if (answer.status < 0)
         answer.body.clear();
@@ -238,14 +230,14 @@ void ICatchDvrHttpCtrl::Login(std::string key, std::string address, std::string 
     std::int32_t port = 80;
     if (!split_address(address, host, port)) {
         DebugPrintf("%s(#%d) {2} %s: no address, nothing sent", kWhere, __LINE__, address.c_str());
-        Report(callback, key, nk::kResultEmpty);
+        nk::Report(key, nk::kResultEmpty, callback);
         return;
     }
     const std::string reply = login(host, port, user, password);
     if (reply.empty()) {
         DebugPrintf("%s(#%d) {2} Login failed: key %s, %s, user %s", kWhere, __LINE__, nk::LoggableKey(key).c_str(),
                     address.c_str(), user.c_str());
-        Report(callback, key, nk::kResultEmpty);
+        nk::Report(key, nk::kResultEmpty, callback);
         return;
     }
     XmlElement answer;
@@ -254,7 +246,7 @@ void ICatchDvrHttpCtrl::Login(std::string key, std::string address, std::string 
         result = Attribute(answer, "GetConfigurationResponse", "Return");
     if (result != "0") {
         DebugPrintf("%s(#%d) {2} Check Login Error. GetConfigurationResponse = %s", kWhere, __LINE__, result.c_str());
-        Report(callback, key, nk::kResultEmpty);
+        nk::Report(key, nk::kResultEmpty, callback);
         return;
     }
     std::string configuration;
@@ -281,7 +273,7 @@ void ICatchDvrHttpCtrl::Login(std::string key, std::string address, std::string 
     if (Attribute(service, "PPPoE", "Enable") == "True")
         ipType = IpTypeName[2];
     info.SetText("IpType", ipType);
-    Report(callback, key, info.ToString());
+    nk::Report(key, info.ToString(), callback);
 }
 
 std::string ICatchDvrHttpCtrl::GetSystemInfo(std::string info, std::string address)
@@ -296,7 +288,7 @@ std::string ICatchDvrHttpCtrl::GetSystemInfo(std::string info, std::string addre
     const std::string url = host + ":" + std::to_string(port) + kBriefPath;
     DebugPrintf("%s(#%d) GetSystemInfo(%s)", kWhere, __LINE__, url.c_str());
     std::string headers, body;
-    const int status = helper()->get(url, Port(port), "", "", headers, body, 0);
+    const int status = helper()->get(url, nk::HttpPort(port), "", "", headers, body, 0);
     if (status != 200) {
         DebugPrintf("%s(#%d) %s    GetSystemInfo Failed.", kWhere, __LINE__, address.c_str());
         return info;
@@ -330,21 +322,21 @@ void ICatchDvrHttpCtrl::SetIP(std::string key, std::string address, std::string 
     std::int32_t port = 80;
     if (!split_address(address, host, port)) {
         DebugPrintf("%s(#%d) {2} %s: no address, nothing sent", kWhere, __LINE__, mac.c_str());
-        Report(callback, mac, nk::kResultEmpty);
+        nk::Report(mac, nk::kResultEmpty, callback);
         return;
     }
     const std::u16string newName = XmlUtf8ToUtf16(name);
     if (newName.size() > kMaxNameUnits) {
         DebugPrintf("%s(#%d) {2} %s: the name has %zu UTF-16 code units, at most %zu fit; nothing sent", kWhere,
                     __LINE__, mac.c_str(), newName.size(), kMaxNameUnits);
-        Report(callback, mac, nk::kResultEmpty);
+        nk::Report(mac, nk::kResultEmpty, callback);
         return;
     }
     if (!setip(host, port, user, password, key) || !setname(host, port, user, password, newName)) {
-        Report(callback, mac, nk::kResultEmpty);
+        nk::Report(mac, nk::kResultEmpty, callback);
         return;
     }
-    Report(callback, mac, record.ToString());
+    nk::Report(mac, record.ToString(), callback);
 }
 
 bool ICatchDvrHttpCtrl::setip(const std::string& host, std::int32_t port, const std::string& user,

@@ -8,6 +8,7 @@
 #include "core/DebugLog.h"
 #include "core/DeviceInfo.h"
 #include "core/xml/XmlElement.h"
+#include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
 
 namespace {
@@ -118,11 +119,10 @@ void ONVIFHttpCtrl::Login(std::string key, std::string address, std::string user
     std::int32_t port = 80;
     if (!split_address(address, host, port)) {
         DebugPrintf("%s(#%d) {2} %s is no device address, nothing sent", kWhere, __LINE__, address.c_str());
-        if (callback)
-            callback(key, nk::kResultEmpty);
+        nk::Report(key, nk::kResultEmpty, callback);
         return;
     }
-    const auto to = static_cast<std::uint16_t>(std::clamp(port, 0, 65535));
+    const std::uint16_t to = nk::HttpPort(port);
 
     bool infoAnswered = false, protocolsAnswered = false, interfacesAnswered = false;
     const std::string firmware = ExtractBetween(get_device_information(host, to, infoAnswered), "<tds:FirmwareVersion>",
@@ -146,6 +146,5 @@ void ONVIFHttpCtrl::Login(std::string key, std::string address, std::string user
     } else {
         DebugPrintf("%s(#%d) {2} %s: no request was answered", kWhere, __LINE__, address.c_str());
     }
-    if (callback)
-        callback(key, result);
+    nk::Report(key, result, callback);
 }

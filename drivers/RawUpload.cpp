@@ -66,8 +66,6 @@ std::string BareHost(const std::string& host)
     return bare;
 }
 
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
 }  // namespace
 
 bool ParseRawTarget(const std::string& host, std::uint16_t port, RawTarget* target)
@@ -222,7 +220,7 @@ std::string UploadFileName(const std::string& path)
 {
     const std::size_t slash = path.find_last_of('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) { return IsControl((unsigned char)c); }))
+    if (name.empty() || std::any_of(name.begin(), name.end(), nk::IsControlByte))
         return "";
     std::string escaped;
     escaped.reserve(name.size());

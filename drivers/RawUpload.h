@@ -59,6 +59,9 @@ bool WriteRawBuffers(int fd, const std::vector<std::string_view>& pieces, std::i
 // HTTP status line.
 int ReadRawStatus(int fd, std::int32_t waitMs, const RawStopped& stopped);
 
+// A control byte (below 0x20, or DEL): none may stand in a request head.
+inline bool IsControlByte(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
 // The file name a multipart part carries for a local file: the path's last
 // component, with every '"' written as %22 (as browsers do). "" when there is
 // no usable name: empty, holding a control character, or one that the

@@ -12,6 +12,7 @@
 #include "core/DeviceInfo.h"
 #include "core/Secrets.h"
 #include "core/xml/XmlElement.h"
+#include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
 
 namespace {
@@ -29,10 +30,8 @@ const char kVersionBegin[] = "document.outcfg_frm.sys_ver.value='";
 const char kDataPortBegin[] = "document.outcfg_frm.dataport.value='";
 const char kOnvifPortBegin[] = "document.outcfg_frm.onvifport.value='";
 
-bool Success(int status) { return status >= 200 && status <= 299; }
-bool Refused(int status) { return status == 401 || status == 403; }
 // An answer the driver may read: a reply that does not refuse the account.
-bool Answered(int status) { return status >= 0 && !Refused(status); }
+bool Answered(int status) { return status >= 0 && !nk::HttpRefused(status); }
 
 // Every value in a query or a form body: letters, digits, "-", ".", "_" and
 // "~" stay, every other byte becomes "%XX".
@@ -141,12 +140,6 @@ std::string FormMac(std::string mac)
     return mac;
 }
 
-void Report(const HttpCtrlCallback& callback, const std::string& key, const std::string& result)
-{
-    if (callback)
-        callback(key, result);
-}
-
 }  // namespace
 
 // The user name and password as the settings requests carry them.
@@ -250,17 +243,17 @@ void SDM705HttpCtrl::Reboot(std::string key, std::string address, std::string us
     DebugPrintf("%s(#%d) Reboot %s, port %d, user %s", kWhere, __LINE__, host.c_str(), port, user.c_str());
     if (!split) {
         DebugPrintf("%s(#%d) {2}Reboot Error: bad address %s", kWhere, __LINE__, address.c_str());
-        Report(callback, key, nk::kResultEmpty);
+        nk::Report(key, nk::kResultEmpty, callback);
         return;
     }
     std::string body;
     const int status = get(host, port, kRebootPath, user, password, body);
-    if (!Success(status)) {
+    if (!nk::HttpSuccess(status)) {
         DebugPrintf("%s(#%d) {2}Reboot Error (%d)", kWhere, __LINE__, status);
-        Report(callback, key, nk::kResultEmpty);
+        nk::Report(key, nk::kResultEmpty, callback);
         return;
     }
-    Report(callback, key, nk::kResultSuccess);
+    nk::Report(key, nk::kResultSuccess, callback);
 }
 
 // ---- login ----------------------------------------------------------------------
@@ -275,7 +268,7 @@ void SDM705HttpCtrl::Login(std::string key, std::string address, std::string use
     std::int32_t port = 80;
     if (!split_address(address, host, port)) {
         DebugPrintf("%s(#%d) {2} Check Login Error: bad address %s", kWhere, __LINE__, address.c_str());
-        Report(callback, key, nk::kResultFailed);
+        nk::Report(key, nk::kResultFailed, callback);
         return;
     }
     const std::string scramblerKey = read_key(kWhere);
@@ -284,23 +277,23 @@ void SDM705HttpCtrl::Login(std::string key, std::string address, std::string use
         if (!scramblerKey.empty())
             DebugPrintf("%s(#%d) {2} Check Login Error: user name or password longer than %d bytes", kWhere, __LINE__,
                         int(kCredentialBuffer - 1));
-        Report(callback, key, nk::kResultFailed);
+        nk::Report(key, nk::kResultFailed, callback);
         return;
     }
     if (!check_login(host, port, user, password, scrambled)) {
         DebugPrintf("%s(#%d) {2} Check Login Error", kWhere, __LINE__);
-        Report(callback, key, nk::kResultFailed);
+        nk::Report(key, nk::kResultFailed, callback);
         return;
     }
     const std::string version = get_system_info(host, port);
     XmlElement record;
     if (record.Parse(MakeDeviceInfoTemplate("1.6")) != 0) {
-        Report(callback, key, nk::kResultFailed);
+        nk::Report(key, nk::kResultFailed, callback);
         return;
     }
     if (!version.empty())
         record.SetText("FwVer", version);
-    Report(callback, key, record.ToString());
+    nk::Report(key, record.ToString(), callback);
 }
 
 bool SDM705HttpCtrl::check_login(const std::string& host, std::int32_t port, const std::string& user,
@@ -344,7 +337,7 @@ void SDM705HttpCtrl::SetIP(std::string key, std::string address, std::string use
     std::int32_t oldPort = 80;
     if (!record.parsed || !split_address(address, host, oldPort)) {
         DebugPrintf("%s(#%d) [2]no record or bad address %s", kWhere, __LINE__, address.c_str());
-        Report(callback, record.mac, nk::kResultEmpty);
+        nk::Report(record.mac, nk::kResultEmpty, callback);
         return;
     }
     const std::string scramblerKey = read_key(kWhere);
@@ -353,7 +346,7 @@ void SDM705HttpCtrl::SetIP(std::string key, std::string address, std::string use
         if (!scramblerKey.empty())
             DebugPrintf("%s(#%d) [2]user name or password longer than %d bytes", kWhere, __LINE__,
                         int(kCredentialBuffer - 1));
-        Report(callback, record.mac, nk::kResultEmpty);
+        nk::Report(record.mac, nk::kResultEmpty, callback);
         return;
     }
 
@@ -375,11 +368,11 @@ void SDM705HttpCtrl::SetIP(std::string key, std::string address, std::string use
     }
     std::string body;
     const int status = get(host, oldPort, kReloginPath, user, password, body);
-    if (!Success(status)) {
+    if (!nk::HttpSuccess(status)) {
         DebugPrintf("%s(#%d) Relogin Failed (%d)", kWhere, __LINE__, status);
         ok = false;
     }
-    Report(callback, record.mac, ok ? nk::kResultSuccess : nk::kResultEmpty);
+    nk::Report(record.mac, ok ? nk::kResultSuccess : nk::kResultEmpty, callback);
 }
 
 bool SDM705HttpCtrl::change_name(const std::string& name, const std::string& host, std::int32_t port,
@@ -387,7 +380,7 @@ bool SDM705HttpCtrl::change_name(const std::string& name, const std::string& hos
 {
     const int status = post(host, port, kNamePath, scrambled.user, scrambled.password,
                             "sys_name=" + Form(name) + "&sys_pal=1&sys_language=0");
-    if (Success(status))
+    if (nk::HttpSuccess(status))
         return true;
     DebugPrintf("%s(#%d) Set Name Failed (%d)", "SDM705HttpCtrl::change_name", __LINE__, status);
     return false;
@@ -397,7 +390,7 @@ bool SDM705HttpCtrl::reset_ip(const std::string& host, std::int32_t port, const 
 {
     DebugPrintf("%s(#%d) Set to DHCP", "SDM705HttpCtrl::reset_ip", __LINE__);
     const int status = post(host, port, kLanPath, scrambled.user, scrambled.password, "ckdhcp=1");
-    if (Success(status))
+    if (nk::HttpSuccess(status))
         return true;
     DebugPrintf("%s(#%d) Set to DHCP Failed (%d)", "SDM705HttpCtrl::reset_ip", __LINE__, status);
     return false;
@@ -413,7 +406,7 @@ bool SDM705HttpCtrl::change_ip(const std::string& text, const std::string& host,
                              AddressFields(r.dns2, "dnsback") +
                              "linkaddr6=&ip6=&ngate6=&dns6=&dnsback6=&mac=" + Form(FormMac(r.mac));
     const int status = post(host, port, kLanPath, scrambled.user, scrambled.password, form);
-    if (Success(status))
+    if (nk::HttpSuccess(status))
         return true;
     DebugPrintf("%s(#%d) Set IP Failed (%d)", "SDM705HttpCtrl::change_ip", __LINE__, status);
     return false;
@@ -440,7 +433,7 @@ bool SDM705HttpCtrl::change_port(std::uint16_t newPort, const std::string& host,
     const int posted = post(host, port, kPortPath, scrambled.user, scrambled.password,
                             "dataport=" + Form(dataPort) + "&webport=" + std::to_string(newPort) +
                                 "&onvifport=" + Form(onvifPort));
-    if (Success(posted))
+    if (nk::HttpSuccess(posted))
         return true;
     DebugPrintf("%s(#%d) Set Web Port Failed (%d)", kWhere, __LINE__, posted);
     return false;

@@ -9,6 +9,7 @@
 #include "core/DebugLog.h"
 #include "core/Secrets.h"
 #include "core/xml/XmlElement.h"
+#include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
 #include "drivers/cwjson/CwJsonMessage.h"
 #include "drivers/cwjson/JsonDocument.h"
@@ -21,12 +22,8 @@ const char kCommandPath[] = "/cmd?CWPCmd=";
 const char kTokenMarker[] = "{\"body\":{\"token\":\"";
 const std::size_t kTokenSkip = 17;
 
-bool Success(int status) { return status >= 200 && status <= 299; }
-bool Refused(int status) { return status == 401 || status == 403; }
 // A query or the login was answered: any status but a refusal.
-bool Answered(int status) { return status >= 0 && !Refused(status); }
-
-std::uint16_t Port(std::int32_t port) { return static_cast<std::uint16_t>(std::clamp(port, 0, 65535)); }
+bool Answered(int status) { return status >= 0 && !nk::HttpRefused(status); }
 
 std::string WithoutLineFeedsAndTabs(std::string text)
 {
@@ -85,12 +82,6 @@ bool ReadPort(const std::string& text, std::int32_t& port)
         return false;
     port = value;
     return true;
-}
-
-void Report(const HttpCtrlCallback& callback, const std::string& key, const std::string& result)
-{
-    if (callback)
-        callback(key, result);
 }
 
 }  // namespace
@@ -184,19 +175,19 @@ void TKR61VVHttpCtrl::Reboot(std::string key, std::string address, std::string u
     std::string token;
     if (!split || !RequestToken(kWhere, address, token)) {
         DebugPrintf("%s(#%d) {2} Reboot Error", kWhere, __LINE__);
-        Report(callback, key, nk::kResultEmpty);
+        nk::Report(key, nk::kResultEmpty, callback);
         return;
     }
     const std::string url = CommandUrl(host + ":" + std::to_string(port),
                                        FixedRequest(token, "CW_JSON_ManageData", "\"DataCmd\":5"));
     std::string headers, body;
-    const int status = helper()->get(url, Port(port), user, password, headers, body, CURLAUTH_BASIC);
-    if (!Success(status)) {
+    const int status = helper()->get(url, nk::HttpPort(port), user, password, headers, body, CURLAUTH_BASIC);
+    if (!nk::HttpSuccess(status)) {
         DebugPrintf("%s(#%d) {2} Reboot Error (%d)", kWhere, __LINE__, status);
-        Report(callback, key, nk::kResultEmpty);
+        nk::Report(key, nk::kResultEmpty, callback);
         return;
     }
-    Report(callback, key, nk::kResultSuccess);
+    nk::Report(key, nk::kResultSuccess, callback);
 }
 
 void TKR61VVHttpCtrl::Login(std::string key, std::string address, std::string user, std::string password,
@@ -210,23 +201,23 @@ void TKR61VVHttpCtrl::Login(std::string key, std::string address, std::string us
     std::string token;
     if (!split_address(address, host, port) || !RequestToken(kWhere, address, token)) {
         DebugPrintf("%s(#%d) {2} Check Login Error", kWhere, __LINE__);
-        Report(callback, key, nk::kResultFailed);
+        nk::Report(key, nk::kResultFailed, callback);
         return;
     }
     const std::string url = CommandUrl(host + ":" + std::to_string(port), nk::BuildCwJsonAuth(user, password));
     std::string headers, body;
-    const int status = helper()->get(url, Port(port), user, password, headers, body, CURLAUTH_BASIC);
+    const int status = helper()->get(url, nk::HttpPort(port), user, password, headers, body, CURLAUTH_BASIC);
     if (!Answered(status)) {
         DebugPrintf("%s(#%d) {2} Check Login Error (%d)", kWhere, __LINE__, status);
-        Report(callback, key, nk::kResultFailed);
+        nk::Report(key, nk::kResultFailed, callback);
         return;
     }
     if (login_refused(body)) {
         DebugPrintf("%s(#%d) {2} Login Password Error", kWhere, __LINE__);
-        Report(callback, key, nk::kResultFailed);
+        nk::Report(key, nk::kResultFailed, callback);
         return;
     }
-    Report(callback, key, getdevicename(address, Port(port), user, password, token));
+    nk::Report(key, getdevicename(address, nk::HttpPort(port), user, password, token), callback);
 }
 
 std::string TKR61VVHttpCtrl::getdevicename(const std::string& address, std::uint16_t port, const std::string& user,
@@ -268,7 +259,7 @@ void TKR61VVHttpCtrl::SetIP(std::string key, std::string address, std::string us
     std::string token;
     if (!split_address(address, host, port) || !RequestToken(kWhere, address, token)) {
         DebugPrintf("%s(#%d) {2} %s: nothing sent", kWhere, __LINE__, mac.c_str());
-        Report(callback, mac, nk::kResultEmpty);
+        nk::Report(mac, nk::kResultEmpty, callback);
         return;
     }
     // A port to change to must be a port number; otherwise nothing is sent.
@@ -277,10 +268,10 @@ void TKR61VVHttpCtrl::SetIP(std::string key, std::string address, std::string us
     if (portChanges && !ReadPort(httpPort, newPort)) {
         DebugPrintf("%s(#%d) {2} %s: HttpPort \"%s\" is no port number, nothing sent", kWhere, __LINE__, mac.c_str(),
                     httpPort.c_str());
-        Report(callback, mac, nk::kResultEmpty);
+        nk::Report(mac, nk::kResultEmpty, callback);
         return;
     }
-    const std::uint16_t to = Port(port);
+    const std::uint16_t to = nk::HttpPort(port);
     bool ok = change_devicename(name, address, to, user, password, token);
     if (ipType == "DHCP")
         ok = change_dhcp(key, address, to, user, password, token) && ok;
@@ -288,7 +279,7 @@ void TKR61VVHttpCtrl::SetIP(std::string key, std::string address, std::string us
         ok = change_ip(key, address, to, user, password, token) && ok;
     if (portChanges)
         ok = change_port(newPort, address, to, user, password, token) && ok;
-    Report(callback, mac, ok ? nk::kResultSuccess : nk::kResultEmpty);
+    nk::Report(mac, ok ? nk::kResultSuccess : nk::kResultEmpty, callback);
 }
 
 bool TKR61VVHttpCtrl::send_change(const char* where, const std::string& url, std::uint16_t port,
@@ -296,7 +287,7 @@ bool TKR61VVHttpCtrl::send_change(const char* where, const std::string& url, std
 {
     std::string headers, body;
     const int status = helper()->get(url, port, user, password, headers, body, CURLAUTH_BASIC);
-    if (Success(status))
+    if (nk::HttpSuccess(status))
         return true;
     DebugPrintf("%s(#%d) {2} Check Login Error (%d)", where, __LINE__, status);
     return false;
@@ -372,7 +363,7 @@ std::string TKR61VVHttpCtrl::GetSystemInfo(std::string info, std::string address
                               "\"IPType\":1,\"IPv4Address\":1,\"IPv4Mask\":1,\"IPv4Gateway\":1,\"IPv4DNS\":1,"
                               "\"MacAddress\":1"));
     std::string headers, body;
-    const int status = helper()->get(url, Port(port), "", "", headers, body, 0);
+    const int status = helper()->get(url, nk::HttpPort(port), "", "", headers, body, 0);
     if (!Answered(status)) {
         DebugPrintf("%s(#%d) {2} Get Network Error at %s (%d)", kWhere, __LINE__, address.c_str(), status);
         return info;

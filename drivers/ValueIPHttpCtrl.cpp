@@ -13,6 +13,7 @@
 #include "core/DebugLog.h"
 #include "core/DeviceInfo.h"
 #include "core/xml/XmlElement.h"
+#include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
 
 namespace {
@@ -27,18 +28,10 @@ const char kUnexpectedError[] = "Unexpected error";
 const char kGetInfoError[] = "Get system information error";
 const char kNoAddress[] = "no device address, nothing sent";
 
-std::uint16_t Port(std::int32_t port) { return static_cast<std::uint16_t>(std::clamp(port, 0, 65535)); }
-
 // The device address with the calling thread, as log lines name them.
 std::string Who(const std::string& address)
 {
     return address + "(#" + std::to_string(static_cast<long long>(::gettid())) + ")";
-}
-
-void Report(const HttpCtrlCallback& callback, const std::string& key, const std::string& result)
-{
-    if (callback)
-        callback(key, result);
 }
 
 bool IsDigits(const std::string& text)
@@ -336,7 +329,7 @@ ValueIPHttpCtrl::Exchange ValueIPHttpCtrl::json_command(const Helper& helper, co
         const std::string url = host + ":" + std::to_string(port) + kCommandPath + command;
         DebugPrintf("%s(#%d) %s %s", where, __LINE__, Who(address).c_str(), url.c_str());
         std::string headers;
-        answer.status = helper->post(url, Port(port), user, password, std::move(body), headers, answer.body,
+        answer.status = helper->post(url, nk::HttpPort(port), user, password, std::move(body), headers, answer.body,
                                      CURLAUTH_BASIC);
         if (answer.status < 0) {
             answer.body.clear();
@@ -459,7 +452,7 @@ void ValueIPHttpCtrl::Login(std::string key, std::string address, std::string us
     } catch (...) {
         result.clear();
     }
-    Report(callback, key, result);
+    nk::Report(key, result, callback);
 }
 
 // ---- name and network -------------------------------------------------------------
@@ -584,5 +577,5 @@ void ValueIPHttpCtrl::SetIP(std::string key, std::string address, std::string us
     } catch (...) {
         ok = false;
     }
-    Report(callback, mac, ok ? nk::kResultOk : nk::kResultEmpty);
+    nk::Report(mac, ok ? nk::kResultOk : nk::kResultEmpty, callback);
 }

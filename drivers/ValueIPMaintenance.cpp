@@ -14,7 +14,6 @@
 // byte the driver waits at most min(time-out, 5 s) for a status line. An
 // answer of 400 or more fails the upload; silence leaves it a success, which
 // the progress poll then confirms.
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +26,7 @@
 #include "core/DebugLog.h"
 #include "core/FileBuffer.h"
 #include "core/xml/XmlElement.h"
+#include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
 #include "drivers/DriverThreads.h"
 #include "drivers/RawUpload.h"
@@ -49,18 +49,7 @@ const std::int32_t kDone = 100;
 // The longest wait for the upload's status line after the last byte.
 const std::int32_t kAnswerWaitMs = 5000;
 
-void* ThreadId() { return reinterpret_cast<void*>(pthread_self()); }
-
-bool Success(int status) { return status >= 200 && status <= 299; }
-
-std::uint16_t Port(std::int32_t port) { return static_cast<std::uint16_t>(std::clamp(port, 0, 65535)); }
-
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
-bool HasControl(const std::string& text)
-{
-    return std::any_of(text.begin(), text.end(), [](char c) { return IsControl(static_cast<unsigned char>(c)); });
-}
+bool HasControl(const std::string& text) { return std::any_of(text.begin(), text.end(), nk::IsControlByte); }
 
 // A cookie value: the bytes that would end or split the pair, or start an
 // escape, written %XX.
@@ -196,10 +185,10 @@ void ValueIPHttpCtrl::Reboot(std::string key, std::string address, std::string u
     const char* const kWhere = "ValueIPHttpCtrl::Reboot";
     const char* const addr = address.c_str();
     try {
-        DebugPrintf("%s(#%d) {5}%s(#%p) Reboot %s, user %s", kWhere, __LINE__, addr, ThreadId(),
+        DebugPrintf("%s(#%d) {5}%s(#%p) Reboot %s, user %s", kWhere, __LINE__, addr, nk::LogThreadId(),
                     nk::LoggableKey(key).c_str(), user.c_str());
         const auto fail = [&](const char* why, int value) {
-            DebugPrintf("%s(#%d) [2]%s(#%p) %s (%d)", kWhere, __LINE__, addr, ThreadId(), why, value);
+            DebugPrintf("%s(#%d) [2]%s(#%p) %s (%d)", kWhere, __LINE__, addr, nk::LogThreadId(), why, value);
             nk::ReportNumber(life(), key, -1, callback);
         };
         std::string host;
@@ -223,12 +212,13 @@ void ValueIPHttpCtrl::Reboot(std::string key, std::string address, std::string u
         }
         std::int32_t result = -1;
         if (!read_integer(reply, "result", result) || result < 0) {
-            DebugPrintf("%s(#%d) [2]%s(#%p) Result = %d -- Login error", kWhere, __LINE__, addr, ThreadId(), result);
+            DebugPrintf("%s(#%d) [2]%s(#%p) Result = %d -- Login error", kWhere, __LINE__, addr, nk::LogThreadId(),
+                        result);
             return nk::ReportNumber(life(), key, -1, callback);
         }
         nk::StartCountdown(life(), key, kRebootSeconds, callback);
     } catch (...) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) Reboot failed", kWhere, __LINE__, addr, ThreadId());
+        DebugPrintf("%s(#%d) [2]%s(#%p) Reboot failed", kWhere, __LINE__, addr, nk::LogThreadId());
         nk::ReportNumber(life(), key, -1, callback);
     }
 }
@@ -241,24 +231,25 @@ void ValueIPHttpCtrl::SaveConfigulation(std::string key, std::string address, st
     const char* const kWhere = "ValueIPHttpCtrl::SaveConfigulation";
     const char* const addr = address.c_str();
     const auto fail = [&](int status) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) Save Configuration failed (%d)", kWhere, __LINE__, addr, ThreadId(), status);
+        DebugPrintf("%s(#%d) [2]%s(#%p) Save Configuration failed (%d)", kWhere, __LINE__, addr, nk::LogThreadId(),
+                    status);
         if (callback && !life()->stopped())
             callback(key, "");
     };
     try {
-        DebugPrintf("%s(#%d) {5}%s(#%p) Save configuration %s, user %s", kWhere, __LINE__, addr, ThreadId(),
+        DebugPrintf("%s(#%d) {5}%s(#%p) Save configuration %s, user %s", kWhere, __LINE__, addr, nk::LogThreadId(),
                     nk::LoggableKey(key).c_str(), user.c_str());
         std::string host;
         std::int32_t port = 80;
         if (!split_address(address, host, port))
             return fail(-1);
         const std::string url = address + "/goform/frmGetConfigFile";
-        DebugPrintf("%s(#%d) %s(#%p) Get %s", kWhere, __LINE__, addr, ThreadId(), url.c_str());
+        DebugPrintf("%s(#%d) %s(#%p) Get %s", kWhere, __LINE__, addr, nk::LogThreadId(), url.c_str());
         std::string headers, body;
-        const int status = helper()->get(url, Port(port), user, password, headers, body, CURLAUTH_BASIC);
+        const int status = helper()->get(url, nk::HttpPort(port), user, password, headers, body, CURLAUTH_BASIC);
         // Only an accepted request's body is the configuration: an error page
         // is never handed on to be saved.
-        if (!Success(status) || body.empty())
+        if (!nk::HttpSuccess(status) || body.empty())
             return fail(status);
         if (callback && !life()->stopped())
             callback(key, std::move(body));
@@ -274,7 +265,7 @@ void ValueIPHttpCtrl::LoadConfigulation(std::string key, std::string address, st
     const char* const addr = address.c_str();
     std::string mac;
     const auto fail = [&](const char* why, int status) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) %s (%d)", kWhere, __LINE__, addr, ThreadId(), why, status);
+        DebugPrintf("%s(#%d) [2]%s(#%p) %s (%d)", kWhere, __LINE__, addr, nk::LogThreadId(), why, status);
         if (callback && !life()->stopped())
             callback(mac, "");
     };
@@ -285,8 +276,8 @@ void ValueIPHttpCtrl::LoadConfigulation(std::string key, std::string address, st
             mac = Text(record, "MacAddr");
             file = Text(record, "FwFile");
         }
-        DebugPrintf("%s(#%d) {5}%s(#%p) Load configuration %s, MAC %s, user %s", kWhere, __LINE__, addr, ThreadId(),
-                    file.c_str(), mac.c_str(), user.c_str());
+        DebugPrintf("%s(#%d) {5}%s(#%p) Load configuration %s, MAC %s, user %s", kWhere, __LINE__, addr,
+                    nk::LogThreadId(), file.c_str(), mac.c_str(), user.c_str());
         std::string host;
         std::int32_t port = 80;
         if (!split_address(address, host, port))
@@ -295,13 +286,13 @@ void ValueIPHttpCtrl::LoadConfigulation(std::string key, std::string address, st
         if (content.GetSize() <= 0)
             return fail("Cannot read the configuration file", -1);
         const std::string url = address + "/goform/frmSetConfigFile";
-        DebugPrintf("%s(#%d) %s(#%p) Post %s", kWhere, __LINE__, addr, ThreadId(), url.c_str());
+        DebugPrintf("%s(#%d) %s(#%p) Post %s", kWhere, __LINE__, addr, nk::LogThreadId(), url.c_str());
         std::string headers, body;
-        const int status = helper()->post(url, Port(port), user, password,
+        const int status = helper()->post(url, nk::HttpPort(port), user, password,
                                           std::string(content.GetData(), static_cast<std::size_t>(content.GetSize())),
                                           headers, body, CURLAUTH_BASIC);
         // A refused or failed upload left the device as it was: no reboot.
-        if (!Success(status))
+        if (!nk::HttpSuccess(status))
             return fail("Load Configuration failed", status);
         Reboot(mac, address, user, password, callback);
     } catch (...) {
@@ -317,11 +308,11 @@ void ValueIPHttpCtrl::LoadDefault(std::string key, std::string address, std::str
     const char* const kWhere = "ValueIPHttpCtrl::LoadDefault";
     const char* const addr = address.c_str();
     const auto fail = [&](const char* why, int value) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) %s (%d)", kWhere, __LINE__, addr, ThreadId(), why, value);
+        DebugPrintf("%s(#%d) [2]%s(#%p) %s (%d)", kWhere, __LINE__, addr, nk::LogThreadId(), why, value);
         nk::ReportNumber(life(), key, -1, callback);
     };
     try {
-        DebugPrintf("%s(#%d) {5}%s(#%p) Load default %s, user %s", kWhere, __LINE__, addr, ThreadId(),
+        DebugPrintf("%s(#%d) {5}%s(#%p) Load default %s, user %s", kWhere, __LINE__, addr, nk::LogThreadId(),
                     nk::LoggableKey(key).c_str(), user.c_str());
         // Every part of the configuration, the network and the accounts too.
         Json flags = Json::object();
@@ -390,13 +381,13 @@ std::int32_t ValueIPHttpCtrl::query_and_parse_progress(const Helper& helper, con
             user = Text(record, "Username");
             password = Text(record, "Password");
         }
-        DebugPrintf("%s(#%d) {5}%s(#%p) query_update_firmware_progress %s", kWhere, __LINE__, addr.c_str(), ThreadId(),
-                    Text(record, "MacAddr").c_str());
+        DebugPrintf("%s(#%d) {5}%s(#%p) query_update_firmware_progress %s", kWhere, __LINE__, addr.c_str(),
+                    nk::LogThreadId(), Text(record, "MacAddr").c_str());
         std::string host;
         std::int32_t port = 80;
         if (!split_address(addr, host, port)) {
             DebugPrintf("%s(#%d) [2]%s(#%p) Query Update Firmware Error, no address", kWhere, __LINE__, addr.c_str(),
-                        ThreadId());
+                        nk::LogThreadId());
             return -1;
         }
         Answer answer;
@@ -406,20 +397,20 @@ std::int32_t ValueIPHttpCtrl::query_and_parse_progress(const Helper& helper, con
                                                password, answer, reply);
         if (exchange != Exchange::kReply) {
             DebugPrintf("%s(#%d) [2]%s(#%p) Query Update Firmware Error (%d)", kWhere, __LINE__, addr.c_str(),
-                        ThreadId(), answer.status);
+                        nk::LogThreadId(), answer.status);
             return -1;
         }
         std::int32_t result = -1, progress = -1;
         const auto data = reply.find("data");
         if (!read_integer(reply, "result", result) || result != 0 || data == reply.end() ||
             !read_integer(*data, "Progress", progress)) {
-            DebugPrintf("%s(#%d) [2]%s(#%p) Unexpected Error (result %d)", kWhere, __LINE__, addr.c_str(), ThreadId(),
-                        result);
+            DebugPrintf("%s(#%d) [2]%s(#%p) Unexpected Error (result %d)", kWhere, __LINE__, addr.c_str(),
+                        nk::LogThreadId(), result);
             return -1;
         }
         return progress;
     } catch (...) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) Unexpected Error", kWhere, __LINE__, addr.c_str(), ThreadId());
+        DebugPrintf("%s(#%d) [2]%s(#%p) Unexpected Error", kWhere, __LINE__, addr.c_str(), nk::LogThreadId());
         return -1;
     }
 }
@@ -432,7 +423,7 @@ void ValueIPHttpCtrl::UpdateFirmware(std::string key, std::string address, std::
     const char* const kWhere = "ValueIPHttpCtrl::UpdateFirmware";
     const char* const addr = address.c_str();
     const auto fail = [&](const char* why) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) %s", kWhere, __LINE__, addr, ThreadId(), why);
+        DebugPrintf("%s(#%d) [2]%s(#%p) %s", kWhere, __LINE__, addr, nk::LogThreadId(), why);
         nk::ReportNumber(life(), key, -1, callback);
     };
     try {
@@ -440,14 +431,14 @@ void ValueIPHttpCtrl::UpdateFirmware(std::string key, std::string address, std::
         XmlElement record;
         if (record.Parse(key) == 0)
             file = Text(record, "FwFile");
-        DebugPrintf("%s(#%d) {5}%s(#%p) Update firmware %s, MAC %s, user %s", kWhere, __LINE__, addr, ThreadId(),
+        DebugPrintf("%s(#%d) {5}%s(#%p) Update firmware %s, MAC %s, user %s", kWhere, __LINE__, addr, nk::LogThreadId(),
                     file.c_str(), Text(record, "MacAddr").c_str(), user.c_str());
         std::string host;
         std::int32_t port = 80;
         if (!split_address(address, host, port))
             return fail("Invalid address");
         nk::RawTarget target;
-        if (!nk::ParseRawTarget(host, Port(port), &target))
+        if (!nk::ParseRawTarget(host, nk::HttpPort(port), &target))
             return fail("Upload Firmware Error, reason = not a numeric address");
         // What cannot go into the request is refused before anything is sent.
         // The part is named by the path's last element, after a "/" or a backslash.
@@ -472,7 +463,7 @@ void ValueIPHttpCtrl::UpdateFirmware(std::string key, std::string address, std::
         // Any body of an accepted request lets the upload go on; an error
         // page does not.
         if (exchange == Exchange::kFailed || exchange == Exchange::kEmpty || !answer.ok()) {
-            DebugPrintf("%s(#%d) [2]%s(#%p) UpdateFirmware Error (%d)", kWhere, __LINE__, addr, ThreadId(),
+            DebugPrintf("%s(#%d) [2]%s(#%p) UpdateFirmware Error (%d)", kWhere, __LINE__, addr, nk::LogThreadId(),
                         answer.status);
             return nk::ReportNumber(life(), key, -1, callback);
         }

@@ -1,7 +1,6 @@
 #include "drivers/ZentarionIPCamHttpCtrl.h"
 
 #include <curl/curl.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <exception>
@@ -14,6 +13,7 @@
 #include "core/FileBuffer.h"
 #include "core/Secrets.h"
 #include "core/xml/XmlElement.h"
+#include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
 #include "drivers/DriverThreads.h"
 
@@ -41,11 +41,6 @@ const std::int32_t kFastPollLimit = 60;
 const int kRebootTimeTries = 3;
 const std::int64_t kRebootTimeRetryMs = 500;
 
-void* ThreadId() { return reinterpret_cast<void*>(pthread_self()); }
-
-bool Success(int status) { return status >= 200 && status <= 299; }
-bool Refused(int status) { return status == 401 || status == 403; }
-
 // Addr, Username and Password of an FWInfo key, "" where missing.
 struct Account {
     std::string addr;
@@ -68,8 +63,6 @@ Account ReadAccount(const std::string& key)
         a.port = 80;
     return a;
 }
-
-std::uint16_t Port(std::int32_t port) { return static_cast<std::uint16_t>(std::clamp(port, 0, 65535)); }
 
 // The leading decimal number of an element's text: nullopt when the element
 // is missing, 0 when its text starts with no number.
@@ -156,23 +149,24 @@ void ZentarionIPCamHttpCtrl::reboot_request(const char* operation, const char* p
                                             const std::string& password, HttpCtrlCallback callback)
 {
     DebugPrintf("%s(#%d) {5}%s(#%p) %s, user %s", "ZentarionIPCamHttpCtrl::Reboot", __LINE__, address.c_str(),
-                ThreadId(), operation, user.c_str());
+                nk::LogThreadId(), operation, user.c_str());
     std::string host;
     std::int32_t port = 80;
     if (!split_address(address, host, port) || life()->stopped()) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) %s", "ZentarionIPCamHttpCtrl::Reboot", __LINE__, address.c_str(), ThreadId(),
-                    failure);
+        DebugPrintf("%s(#%d) [2]%s(#%p) %s", "ZentarionIPCamHttpCtrl::Reboot", __LINE__, address.c_str(),
+                    nk::LogThreadId(), failure);
         nk::ReportNumber(life(), key, -1, callback);
         return;
     }
     const std::string url = address + path;
-    DebugPrintf("%s(#%d) %s(#%p) PUT %s", "ZentarionIPCamHttpCtrl::Reboot", __LINE__, address.c_str(), ThreadId(),
-                url.c_str());
+    DebugPrintf("%s(#%d) %s(#%p) PUT %s", "ZentarionIPCamHttpCtrl::Reboot", __LINE__, address.c_str(),
+                nk::LogThreadId(), url.c_str());
     std::string headers, body;
-    const int status = helper()->put(url, Port(port), user, password, std::string(), headers, body, CURLAUTH_BASIC);
-    if (!Success(status)) {
+    const int status = helper()->put(url, nk::HttpPort(port), user, password, std::string(), headers, body,
+                                     CURLAUTH_BASIC);
+    if (!nk::HttpSuccess(status)) {
         DebugPrintf("%s(#%d) [2]%s(#%p) %s (%d)", "ZentarionIPCamHttpCtrl::Reboot", __LINE__, address.c_str(),
-                    ThreadId(), failure, status);
+                    nk::LogThreadId(), failure, status);
         nk::ReportNumber(life(), key, -1, callback);
         return;
     }
@@ -186,9 +180,9 @@ void ZentarionIPCamHttpCtrl::UpdateFirmware(std::string key, std::string address
 {
     const char* const kWhere = "ZentarionIPCamHttpCtrl::UpdateFirmware";
     const char* const addr = address.c_str();
-    DebugPrintf("%s(#%d) {5}%s(#%p) UpgradeFirmware", kWhere, __LINE__, addr, ThreadId());
+    DebugPrintf("%s(#%d) {5}%s(#%p) UpgradeFirmware", kWhere, __LINE__, addr, nk::LogThreadId());
     const auto fail = [&](const char* what) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) %s", kWhere, __LINE__, addr, ThreadId(), what);
+        DebugPrintf("%s(#%d) [2]%s(#%p) %s", kWhere, __LINE__, addr, nk::LogThreadId(), what);
         nk::ReportNumber(life(), key, -1, callback);
     };
     std::string host;
@@ -197,12 +191,12 @@ void ZentarionIPCamHttpCtrl::UpdateFirmware(std::string key, std::string address
         return fail("GetFirmwareInfo Fail");
 
     const std::string infoUrl = address + kInfoPath;
-    DebugPrintf("%s(#%d) %s(#%p) GetFirmwareInfo %s", kWhere, __LINE__, addr, ThreadId(), infoUrl.c_str());
+    DebugPrintf("%s(#%d) %s(#%p) GetFirmwareInfo %s", kWhere, __LINE__, addr, nk::LogThreadId(), infoUrl.c_str());
     std::string headers, info;
-    const int infoStatus = life()->stopped()
-                               ? -1
-                               : helper()->get(infoUrl, Port(port), user, password, headers, info, CURLAUTH_BASIC);
-    if (infoStatus < 0 || Refused(infoStatus))
+    const int infoStatus = life()->stopped() ? -1
+                                             : helper()->get(infoUrl, nk::HttpPort(port), user, password, headers, info,
+                                                             CURLAUTH_BASIC);
+    if (infoStatus < 0 || nk::HttpRefused(infoStatus))
         return fail("GetFirmwareInfo Fail");
 
     // Only a 200 answer is an upgrade information to check against; without
@@ -215,14 +209,15 @@ void ZentarionIPCamHttpCtrl::UpdateFirmware(std::string key, std::string address
         record.GetText("ModelName", model);
     }
     DebugPrintf(check ? "%s(#%d) %s(#%p) Need check FW Version, FW_FILE = %s" : "%s(#%d) %s(#%p) FW_FILE = %s", kWhere,
-                __LINE__, addr, ThreadId(), file.c_str());
+                __LINE__, addr, nk::LogThreadId(), file.c_str());
     const bool trim = model.find("9362") == std::string::npos;
 
     std::shared_ptr<const std::string> content;
     {
         const CFileReader reader(file);
         if (reader.GetSize() <= 0) {
-            DebugPrintf("%s(#%d) [2]%s(#%p) Error open FW_FILE %s", kWhere, __LINE__, addr, ThreadId(), file.c_str());
+            DebugPrintf("%s(#%d) [2]%s(#%p) Error open FW_FILE %s", kWhere, __LINE__, addr, nk::LogThreadId(),
+                        file.c_str());
             nk::ReportNumber(life(), key, -1, callback);
             return;
         }
@@ -234,12 +229,12 @@ void ZentarionIPCamHttpCtrl::UpdateFirmware(std::string key, std::string address
     }
 
     if (check) {
-        DebugPrintf("%s(#%d) %s(#%p) Check firmware version", kWhere, __LINE__, addr, ThreadId());
+        DebugPrintf("%s(#%d) %s(#%p) Check firmware version", kWhere, __LINE__, addr, nk::LogThreadId());
         CFwBundleReader bundle;
         if (bundle.LoadShared(content) != 0 || nk::CheckFwBundle(bundle) != 0) {
             const char* fault = nk::FwBundleFault(bundle.GetBytes());
-            DebugPrintf("%s(#%d) [2]%s(#%p) Firmware bundle %s is damaged: %s", kWhere, __LINE__, addr, ThreadId(),
-                        file.c_str(), fault ? fault : "not loaded");
+            DebugPrintf("%s(#%d) [2]%s(#%p) Firmware bundle %s is damaged: %s", kWhere, __LINE__, addr,
+                        nk::LogThreadId(), file.c_str(), fault ? fault : "not loaded");
             nk::ReportNumber(life(), key, -1, callback);
             return;
         }
@@ -263,7 +258,7 @@ void ZentarionIPCamHttpCtrl::UpdateFirmware(std::string key, std::string address
 
     if (life()->stopped())
         return;
-    DebugPrintf("%s(#%d) {5}%s(#%p) Upgrade firmware %s", kWhere, __LINE__, addr, ThreadId(), file.c_str());
+    DebugPrintf("%s(#%d) {5}%s(#%p) Upgrade firmware %s", kWhere, __LINE__, addr, nk::LogThreadId(), file.c_str());
     nk::ReportNumber(life(), key, 0, callback);
 
     // The camera may check the whole image before it answers.
@@ -271,11 +266,11 @@ void ZentarionIPCamHttpCtrl::UpdateFirmware(std::string key, std::string address
     helper()->set_stall_timeout(std::max(timeout_ms_, kFirmwareSilenceMs));
     std::string uploadHeaders, answer;
     const int status = life()->stopped() ? -1
-                                         : helper()->put(uploadUrl, Port(port), user, password, content, uploadHeaders,
-                                                         answer, CURLAUTH_BASIC);
+                                         : helper()->put(uploadUrl, nk::HttpPort(port), user, password, content,
+                                                         uploadHeaders, answer, CURLAUTH_BASIC);
     helper()->set_stall_timeout(std::max<std::int32_t>(timeout_ms_, 1000));
-    if (!Success(status)) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) Upgrade firmware %s FAILED (%d)", kWhere, __LINE__, addr, ThreadId(),
+    if (!nk::HttpSuccess(status)) {
+        DebugPrintf("%s(#%d) [2]%s(#%p) Upgrade firmware %s FAILED (%d)", kWhere, __LINE__, addr, nk::LogThreadId(),
                     file.c_str(), status);
         nk::ReportNumber(life(), key, -1, callback);
         return;
@@ -290,7 +285,7 @@ std::string ZentarionIPCamHttpCtrl::GetMCUVersion(std::string /*info*/, std::str
     const SecretLookup secret = ReadSecret(SecretName::FactoryPassword);
     if (!secret.found) {
         DebugPrintf("%s(#%d) [2]%s(#%p) no factory password: %s", "ZentarionIPCamHttpCtrl::GetMCUVersion", __LINE__,
-                    address.c_str(), ThreadId(), secret.reason.c_str());
+                    address.c_str(), nk::LogThreadId(), secret.reason.c_str());
         return "";
     }
     std::string host;
@@ -298,9 +293,9 @@ std::string ZentarionIPCamHttpCtrl::GetMCUVersion(std::string /*info*/, std::str
     if (!split_address(address, host, port) || life()->stopped())
         return "";
     std::string headers, body;
-    const int status = helper()->get("http://" + address + kMcuPath, Port(port), kFactoryUser, secret.value, headers,
-                                     body, CURLAUTH_BASIC);
-    if (status < 0 || Refused(status))
+    const int status = helper()->get("http://" + address + kMcuPath, nk::HttpPort(port), kFactoryUser, secret.value,
+                                     headers, body, CURLAUTH_BASIC);
+    if (status < 0 || nk::HttpRefused(status))
         return "";
     return body;
 }
@@ -322,18 +317,18 @@ void ZentarionIPCamHttpCtrl::query_update_firmware_progress(const Helper& helper
     const char* const kWhere = "ZentarionIPCamHttpCtrl::query_update_firmware_progress";
     const Account account = ReadAccount(key);
     const char* const addr = account.addr.c_str();
-    DebugPrintf("%s(#%d) %s(#%p) Query upgrade firmware progress", kWhere, __LINE__, addr, ThreadId());
+    DebugPrintf("%s(#%d) %s(#%p) Query upgrade firmware progress", kWhere, __LINE__, addr, nk::LogThreadId());
     const std::string url = "http://" + account.addr + kStatusPath;
-    DebugPrintf("%s(#%d) %s(#%p) Upgrade firmware progress %s", kWhere, __LINE__, addr, ThreadId(), url.c_str());
+    DebugPrintf("%s(#%d) %s(#%p) Upgrade firmware progress %s", kWhere, __LINE__, addr, nk::LogThreadId(), url.c_str());
     if (life->stopped())
         return;
     std::int32_t last = -1;  // the last progress reported
     const auto handOver = [&](const char* why) {
-        DebugPrintf("%s(#%d) %s(#%p) %s", kWhere, __LINE__, addr, ThreadId(), why);
+        DebugPrintf("%s(#%d) %s(#%p) %s", kWhere, __LINE__, addr, nk::LogThreadId(), why);
         helper->close();
         query_update_firmware_progress2(helper, life, key, callback, last);
     };
-    if (helper->send_basic_request("GET", url, Port(account.port), account.user, account.password, "") != 0)
+    if (helper->send_basic_request("GET", url, nk::HttpPort(account.port), account.user, account.password, "") != 0)
         return handOver("ZTIPCamRequest Failed, transfer to CGI command");
 
     nk::ProgressStreamJoiner joiner(nk::ProgressStreamKind::ProgressFrames);
@@ -358,7 +353,7 @@ void ZentarionIPCamHttpCtrl::query_update_firmware_progress(const Helper& helper
                 return handOver("Waiting too long, transfer to CGI command");
             } else {
                 ++emptyReads;
-                DebugPrintf("%s(#%d) %s(#%p) No response, retry count = %d", kWhere, __LINE__, addr, ThreadId(),
+                DebugPrintf("%s(#%d) %s(#%p) No response, retry count = %d", kWhere, __LINE__, addr, nk::LogThreadId(),
                             emptyReads);
             }
             if (!life->sleep_for(kReadPauseMs))
@@ -371,7 +366,7 @@ void ZentarionIPCamHttpCtrl::query_update_firmware_progress(const Helper& helper
         if (!values.empty()) {
             const std::int32_t progress = values.back();
             if (progress == kRejected) {
-                DebugPrintf("%s(#%d) [2]%s(#%p) Rejected by IPCAM", kWhere, __LINE__, addr, ThreadId());
+                DebugPrintf("%s(#%d) [2]%s(#%p) Rejected by IPCAM", kWhere, __LINE__, addr, nk::LogThreadId());
                 helper->close();
                 nk::ReportNumber(life, key, -1, callback);
                 return;
@@ -396,7 +391,7 @@ void ZentarionIPCamHttpCtrl::query_update_firmware_progress2(const Helper& helpe
     const char* const kWhere = "ZentarionIPCamHttpCtrl::query_update_firmware_progress2";
     const Account account = ReadAccount(key);
     const char* const addr = account.addr.c_str();
-    DebugPrintf("%s(#%d) %s(#%p) Upgrade firmware progress 2", kWhere, __LINE__, addr, ThreadId());
+    DebugPrintf("%s(#%d) %s(#%p) Upgrade firmware progress 2", kWhere, __LINE__, addr, nk::LogThreadId());
     const std::string url = "http://" + account.addr + kEventPath;
     std::int64_t wait = kPollWaitMs;
     std::int32_t limit = kPollLimit;
@@ -404,20 +399,21 @@ void ZentarionIPCamHttpCtrl::query_update_firmware_progress2(const Helper& helpe
     while (callback) {
         if (life->stopped())
             return;
-        DebugPrintf("%s(#%d) %s(#%p) Get %s", kWhere, __LINE__, addr, ThreadId(), url.c_str());
+        DebugPrintf("%s(#%d) %s(#%p) Get %s", kWhere, __LINE__, addr, nk::LogThreadId(), url.c_str());
         std::string headers, body;
-        const int status = helper->get(url, Port(account.port), account.user, account.password, headers, body,
+        const int status = helper->get(url, nk::HttpPort(account.port), account.user, account.password, headers, body,
                                        CURLAUTH_BASIC | CURLAUTH_DIGEST);
         if (life->stopped())
             return;
         if (status < 0) {
             if (++count > limit) {
                 DebugPrintf("%s(#%d) [2]%s(#%p) Get Progress Failed... Retry %d -- Abandon", kWhere, __LINE__, addr,
-                            ThreadId(), count);
+                            nk::LogThreadId(), count);
                 nk::ReportNumber(life, key, -1, callback);
                 return;
             }
-            DebugPrintf("%s(#%d) %s(#%p) Get Progress Failed... Retry %d", kWhere, __LINE__, addr, ThreadId(), count);
+            DebugPrintf("%s(#%d) %s(#%p) Get Progress Failed... Retry %d", kWhere, __LINE__, addr, nk::LogThreadId(),
+                        count);
             if (!life->sleep_for(wait))
                 return;
             continue;
@@ -431,20 +427,20 @@ void ZentarionIPCamHttpCtrl::query_update_firmware_progress2(const Helper& helpe
                 return;
             if (progress >= kFastFrom && wait != kFastPollWaitMs) {
                 DebugPrintf("%s(#%d) %s(#%p) Progress = %d, shorten waiting time to 1 second", kWhere, __LINE__, addr,
-                            ThreadId(), progress);
+                            nk::LogThreadId(), progress);
                 wait = kFastPollWaitMs;
                 limit = kFastPollLimit;
             }
         } else if (++count > limit) {
             DebugPrintf(progress < 0 ? "%s(#%d) [2]%s(#%p) Read progress failed"
                                      : "%s(#%d) [2]%s(#%p) Cannot read updated progress",
-                        kWhere, __LINE__, addr, ThreadId());
+                        kWhere, __LINE__, addr, nk::LogThreadId());
             nk::ReportNumber(life, key, -1, callback);
             return;
         } else {
             DebugPrintf(progress < 0 ? "%s(#%d) %s(#%p) Read progress failed, retry %d"
                                      : "%s(#%d) %s(#%p) Progress had not updated retry %d",
-                        kWhere, __LINE__, addr, ThreadId(), count);
+                        kWhere, __LINE__, addr, nk::LogThreadId(), count);
         }
         if (!life->sleep_for(wait))
             return;
@@ -467,22 +463,23 @@ void ZentarionIPCamHttpCtrl::query_reboot_progress(const Helper& helper, const L
     const char* const kWhere = "ZentarionIPCamHttpCtrl::query_reboot_progress";
     const Account account = ReadAccount(key);
     const char* const addr = account.addr.c_str();
-    DebugPrintf("%s(#%d) %s(#%p) Query reboot progress", kWhere, __LINE__, addr, ThreadId());
+    DebugPrintf("%s(#%d) %s(#%p) Query reboot progress", kWhere, __LINE__, addr, nk::LogThreadId());
     const std::string url = "http://" + account.addr + kEventPath;
     std::string body;
     for (int attempt = 1;; ++attempt) {
         if (life->stopped())
             return;
-        DebugPrintf("%s(#%d) %s(#%p) Get reboot time: %s", kWhere, __LINE__, addr, ThreadId(), url.c_str());
+        DebugPrintf("%s(#%d) %s(#%p) Get reboot time: %s", kWhere, __LINE__, addr, nk::LogThreadId(), url.c_str());
         std::string headers;
         body.clear();
-        const int status = helper->get(url, Port(account.port), account.user, account.password, headers, body,
+        const int status = helper->get(url, nk::HttpPort(account.port), account.user, account.password, headers, body,
                                        CURLAUTH_BASIC);
         if (life->stopped())
             return;
-        if (status >= 0 && !Refused(status))
+        if (status >= 0 && !nk::HttpRefused(status))
             break;
-        DebugPrintf("%s(#%d) [2]%s(#%p) Get reboot time failed, retry %d", kWhere, __LINE__, addr, ThreadId(), attempt);
+        DebugPrintf("%s(#%d) [2]%s(#%p) Get reboot time failed, retry %d", kWhere, __LINE__, addr, nk::LogThreadId(),
+                    attempt);
         if (attempt >= kRebootTimeTries) {
             nk::ReportNumber(life, key, -1, callback);
             return;

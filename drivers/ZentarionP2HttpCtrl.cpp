@@ -1,11 +1,10 @@
 #include "drivers/ZentarionP2HttpCtrl.h"
 
-#include <algorithm>
-
 #include "access/HttpHelper.h"
 #include "core/DebugLog.h"
 #include "core/DeviceInfo.h"
 #include "core/xml/XmlElement.h"
+#include "drivers/DriverHttp.h"
 
 namespace {
 
@@ -17,8 +16,6 @@ const char kNamePath[] = "Network/DVR_Name";
 const char* const kDeviceNameKey = DeviceInfoKey[7];
 const char* const kModelNameKey = DeviceInfoKey[10];
 const char* const kFwVerKey = DeviceInfoKey[11];
-
-std::uint16_t Port(std::int32_t port) { return static_cast<std::uint16_t>(std::clamp(port, 0, 65535)); }
 
 bool Missing(const std::string& value) { return value.empty() || value == "N/A"; }
 
@@ -53,7 +50,7 @@ std::string ZentarionP2HttpCtrl::get_system_info(const std::string& address)
         return "";
     // No credentials: no authentication scheme, no Authorization header.
     std::string headers, body;
-    const int status = helper()->get(url, Port(port), "", "", headers, body, 0);
+    const int status = helper()->get(url, nk::HttpPort(port), "", "", headers, body, 0);
     if (status != 200) {
         DebugPrintf("%s(#%d) {3}IP = %s, Authorization Failed. Return = %d", kWhere, __LINE__, host.c_str(), status);
         return "";

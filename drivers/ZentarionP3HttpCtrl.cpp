@@ -1,14 +1,12 @@
 #include "drivers/ZentarionP3HttpCtrl.h"
 
 #include <curl/curl.h>
-#include <pthread.h>
-
-#include <algorithm>
 
 #include "access/HttpHelper.h"
 #include "core/DebugLog.h"
 #include "core/DecimalText.h"
 #include "core/xml/XmlElement.h"
+#include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
 #include "drivers/DriverThreads.h"
 
@@ -25,13 +23,6 @@ const std::int32_t kFastFrom = 70;
 const std::int64_t kFastPollWaitMs = 1000;
 const std::int32_t kFastStallLimit = 60;
 const std::int32_t kDone = 100;
-
-void* ThreadId() { return reinterpret_cast<void*>(pthread_self()); }
-
-bool Success(int status) { return status >= 200 && status <= 299; }
-bool Refused(int status) { return status == 401 || status == 403; }
-
-std::uint16_t Port(std::int32_t port) { return static_cast<std::uint16_t>(std::clamp(port, 0, 65535)); }
 
 }  // namespace
 
@@ -65,7 +56,7 @@ void ZentarionP3HttpCtrl::Reboot(std::string key, std::string address, std::stri
                                  HttpCtrlCallback callback)
 {
     const char* const kWhere = "ZentarionP3HttpCtrl::Reboot";
-    DebugPrintf("%s(#%d) %s(#%p) Reboot %s, user %s", kWhere, __LINE__, address.c_str(), ThreadId(),
+    DebugPrintf("%s(#%d) %s(#%p) Reboot %s, user %s", kWhere, __LINE__, address.c_str(), nk::LogThreadId(),
                 nk::LoggableKey(key).c_str(), user.c_str());
     std::string host;
     std::int32_t port = 80;
@@ -77,10 +68,10 @@ void ZentarionP3HttpCtrl::Reboot(std::string key, std::string address, std::stri
     const std::string url = address + kRebootPath;
     DebugPrintf("%s(#%d) Get %s", kWhere, __LINE__, url.c_str());
     std::string headers, body;
-    const int status = helper()->get(url, Port(port), user, password, headers, body, CURLAUTH_DIGEST);
+    const int status = helper()->get(url, nk::HttpPort(port), user, password, headers, body, CURLAUTH_DIGEST);
     // Only an accepted request starts the wait; a refusal or any other answer
     // means the recorder is not restarting.
-    if (!Success(status)) {
+    if (!nk::HttpSuccess(status)) {
         DebugPrintf("%s(#%d) [2] Reboot Failed (%d)", kWhere, __LINE__, status);
         nk::ReportNumber(life(), key, -1, callback);
         return;
@@ -91,7 +82,7 @@ void ZentarionP3HttpCtrl::Reboot(std::string key, std::string address, std::stri
 void ZentarionP3HttpCtrl::QueryRebootProgress(std::string key, HttpCtrlCallback callback)
 {
     DebugPrintf("%s(#%d) %s(#%p) Query reboot progress", "ZentarionP3HttpCtrl::QueryRebootProgress", __LINE__,
-                nk::LoggableKey(key).c_str(), ThreadId());
+                nk::LoggableKey(key).c_str(), nk::LogThreadId());
     nk::StartCountdown(life(), key, kRebootSeconds, callback);
 }
 
@@ -123,12 +114,13 @@ void ZentarionP3HttpCtrl::query_update_firmware_progress(const Helper& helper, c
     std::string host;
     std::int32_t port = 80;
     if (!split_address(addr, host, port)) {
-        DebugPrintf("%s(#%d) [2] %s(#%p) GetProgress Failed", kWhere, __LINE__, addr.c_str(), ThreadId());
+        DebugPrintf("%s(#%d) [2] %s(#%p) GetProgress Failed", kWhere, __LINE__, addr.c_str(), nk::LogThreadId());
         nk::ReportNumber(life, key, -1, callback);
         return;
     }
     const std::string url = "http://" + addr + kStatusPath;
-    DebugPrintf("%s(#%d) %s(#%p) %s Update firmware progress", kWhere, __LINE__, addr.c_str(), ThreadId(), url.c_str());
+    DebugPrintf("%s(#%d) %s(#%p) %s Update firmware progress", kWhere, __LINE__, addr.c_str(), nk::LogThreadId(),
+                url.c_str());
 
     std::int64_t wait = kPollWaitMs;
     std::int32_t limit = kStallLimit;
@@ -138,12 +130,12 @@ void ZentarionP3HttpCtrl::query_update_firmware_progress(const Helper& helper, c
         if (life->stopped())
             return;
         std::string headers, body;
-        const int status = helper->get(url, Port(port), user, password, headers, body, CURLAUTH_DIGEST);
+        const int status = helper->get(url, nk::HttpPort(port), user, password, headers, body, CURLAUTH_DIGEST);
         if (life->stopped())
             return;
-        if (status < 0 || Refused(status)) {
-            DebugPrintf("%s(#%d) [2] %s(#%p) GetProgress Failed (%d)", kWhere, __LINE__, addr.c_str(), ThreadId(),
-                        status);
+        if (status < 0 || nk::HttpRefused(status)) {
+            DebugPrintf("%s(#%d) [2] %s(#%p) GetProgress Failed (%d)", kWhere, __LINE__, addr.c_str(),
+                        nk::LogThreadId(), status);
             nk::ReportNumber(life, key, -1, callback);
             return;
         }
@@ -152,13 +144,13 @@ void ZentarionP3HttpCtrl::query_update_firmware_progress(const Helper& helper, c
             if (++stalls > limit) {
                 DebugPrintf(value < 0 ? "%s(#%d) [2] %s(#%p) Read progress failed"
                                       : "%s(#%d) [2] %s(#%p) Cannot read updated progress",
-                            kWhere, __LINE__, addr.c_str(), ThreadId());
+                            kWhere, __LINE__, addr.c_str(), nk::LogThreadId());
                 nk::ReportNumber(life, key, -1, callback);
                 return;
             }
             DebugPrintf(value < 0 ? "%s(#%d) {5} %s(#%p) Read progress failed, retry %d"
                                   : "%s(#%d) {5} %s(#%p) Progress had not updated retry %d",
-                        kWhere, __LINE__, addr.c_str(), ThreadId(), stalls);
+                        kWhere, __LINE__, addr.c_str(), nk::LogThreadId(), stalls);
             // A lower or unreadable value becomes the reference, so the value
             // read before it counts as progress again.
             last = value;
@@ -170,7 +162,7 @@ void ZentarionP3HttpCtrl::query_update_firmware_progress(const Helper& helper, c
                 return;
             if (value >= kFastFrom) {
                 DebugPrintf("%s(#%d) %s(#%p) Shorten waiting time to 1 second", kWhere, __LINE__, addr.c_str(),
-                            ThreadId());
+                            nk::LogThreadId());
                 wait = kFastPollWaitMs;
                 limit = kFastStallLimit;
             }

@@ -17,13 +17,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <pthread.h>
 
 #include "access/HttpHelper.h"
 #include "core/DebugLog.h"
 #include "core/FileBuffer.h"
 #include "core/Md5.h"
 #include "core/xml/XmlElement.h"
+#include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
 #include "drivers/RawUpload.h"
 #include "drivers/ZentarionP3HttpCtrl.h"
@@ -35,27 +35,19 @@ const char kNonceCount[] = "00000001";
 // The longest wait for the answer's status line after the last byte.
 const std::int32_t kAnswerWaitMs = 5000;
 
-void* ThreadId() { return reinterpret_cast<void*>(pthread_self()); }
-
-std::uint16_t Port(std::int32_t port) { return static_cast<std::uint16_t>(std::clamp(port, 0, 65535)); }
-
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
 // A challenge value that can stand between double quotes of our head as it
 // came: no quote, no backslash (an escaped quote the probe could not undo),
 // no control character.
 bool UsableChallengeValue(const std::string& value)
 {
-    return !value.empty() && std::none_of(value.begin(), value.end(), [](char c) {
-        return c == '"' || c == '\\' || IsControl(static_cast<unsigned char>(c));
-    });
+    return !value.empty() && std::none_of(value.begin(), value.end(),
+                                          [](char c) { return c == '"' || c == '\\' || nk::IsControlByte(c); });
 }
 
 // A user name that can stand in the quoted username field.
 bool UsableUser(const std::string& user)
 {
-    return std::none_of(user.begin(), user.end(),
-                        [](char c) { return c == '"' || c == '\\' || IsControl(static_cast<unsigned char>(c)); });
+    return std::none_of(user.begin(), user.end(), [](char c) { return c == '"' || c == '\\' || nk::IsControlByte(c); });
 }
 
 // 16 lowercase hexadecimal digits from the kernel's random source; "" when
@@ -88,7 +80,7 @@ void ZentarionP3HttpCtrl::UpdateFirmware(std::string key, std::string address, s
     std::string host;
     std::int32_t port = 80;
     if (!split_address(address, host, port)) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) Invalid address", kWhere, __LINE__, addr, ThreadId());
+        DebugPrintf("%s(#%d) [2]%s(#%p) Invalid address", kWhere, __LINE__, addr, nk::LogThreadId());
         return report(-1);
     }
     std::string mac, file;
@@ -97,16 +89,18 @@ void ZentarionP3HttpCtrl::UpdateFirmware(std::string key, std::string address, s
         record.GetText("MacAddr", mac);
         record.GetText("FwFile", file);
     }
-    DebugPrintf("%s(#%d) %s(#%p) FW_FILE = %s, MAC %s", kWhere, __LINE__, addr, ThreadId(), file.c_str(), mac.c_str());
+    DebugPrintf("%s(#%d) %s(#%p) FW_FILE = %s, MAC %s", kWhere, __LINE__, addr, nk::LogThreadId(), file.c_str(),
+                mac.c_str());
 
     if (!UsableUser(user) || nk::UploadFileName(file).empty()) {
         DebugPrintf("%s(#%d) [2]%s(#%p) User or file name cannot go into the request", kWhere, __LINE__, addr,
-                    ThreadId());
+                    nk::LogThreadId());
         return report(-1);
     }
     std::unique_ptr<CFileReader> content;
     if (!read_whole_file(file, content)) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) Read the file %s error", kWhere, __LINE__, addr, ThreadId(), file.c_str());
+        DebugPrintf("%s(#%d) [2]%s(#%p) Read the file %s error", kWhere, __LINE__, addr, nk::LogThreadId(),
+                    file.c_str());
         return report(-1);
     }
     if (life()->stopped())
@@ -116,20 +110,20 @@ void ZentarionP3HttpCtrl::UpdateFirmware(std::string key, std::string address, s
     std::string nonce = kFallbackNonce;
     if (!probe_md5(host, port, user, password, realm, nonce))
         DebugPrintf("%s(#%d) %s(#%p) No Digest challenge: fallback realm and nonce", kWhere, __LINE__, addr,
-                    ThreadId());
+                    nk::LogThreadId());
     const std::string head = build_upload_request(host, kUploadPath, file, user, password, realm, nonce,
                                                   static_cast<std::int64_t>(content->GetSize()));
     if (head.empty()) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) Cannot build the request", kWhere, __LINE__, addr, ThreadId());
+        DebugPrintf("%s(#%d) [2]%s(#%p) Cannot build the request", kWhere, __LINE__, addr, nk::LogThreadId());
         return report(-1);
     }
     if (life()->stopped())
         return;
 
-    DebugPrintf("%s(#%d) %s(#%p) Upgrade firmware", kWhere, __LINE__, addr, ThreadId());
+    DebugPrintf("%s(#%d) %s(#%p) Upgrade firmware", kWhere, __LINE__, addr, nk::LogThreadId());
     report(0);
     if (!dvr_post(host, port, head, *content)) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) Upgrade firmware Failed", kWhere, __LINE__, addr, ThreadId());
+        DebugPrintf("%s(#%d) [2]%s(#%p) Upgrade firmware Failed", kWhere, __LINE__, addr, nk::LogThreadId());
         return report(-1);
     }
     report(100);
@@ -146,7 +140,7 @@ bool ZentarionP3HttpCtrl::probe_md5(const std::string& host, std::int32_t port, 
     (void)user;
     (void)password;
     std::string r, n;
-    helper()->get_digest_challenge(host, Port(port), "", "", r, n);
+    helper()->get_digest_challenge(host, nk::HttpPort(port), "", "", r, n);
     if (r.empty() && n.empty()) {
         DebugPrintf("%s(#%d) [2] Authenticate failed", kWhere, __LINE__);
         return false;
@@ -175,9 +169,8 @@ std::string ZentarionP3HttpCtrl::build_upload_request(const std::string& host, c
     const std::string hostHeader = nk::RawHostHeader(host);
     const std::string hostText = hostHeader.empty() ? host : hostHeader;
     if (fileName.empty() || fileSize < 0 || !UsableUser(user) || !UsableChallengeValue(realm) ||
-        !UsableChallengeValue(nonce) || std::any_of(hostText.begin(), hostText.end(), [](char c) {
-            return IsControl(static_cast<unsigned char>(c)) || c == ' ';
-        }))
+        !UsableChallengeValue(nonce) ||
+        std::any_of(hostText.begin(), hostText.end(), [](char c) { return nk::IsControlByte(c) || c == ' '; }))
         return "";
     const std::string cnonce = cnonce_source_ ? cnonce_source_() : RandomClientNonce();
     if (!UsableChallengeValue(cnonce))
@@ -232,7 +225,7 @@ bool ZentarionP3HttpCtrl::dvr_post(const std::string& host, std::int32_t port, c
 {
     const char* const kWhere = "ZentarionP3HttpCtrl::dvr_post";
     nk::RawTarget target;
-    if (!nk::ParseRawTarget(host, Port(port), &target)) {
+    if (!nk::ParseRawTarget(host, nk::HttpPort(port), &target)) {
         DebugPrintf("%s(#%d) [2] Not a numeric address: %s", kWhere, __LINE__, host.c_str());
         return false;
     }
