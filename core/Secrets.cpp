@@ -1,6 +1,7 @@
 #include "core/Secrets.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 
 #include <unistd.h>
@@ -122,4 +123,37 @@ SecretLookup ReadSecret(SecretName name)
         result.reason += "; " + note;
     DebugPrintf("%s(#%d) %s", "ReadSecret", __LINE__, result.reason.c_str());
     return result;
+}
+
+namespace {
+
+std::mutex& ReporterMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+MissingSecretReporter& Reporter()
+{
+    static MissingSecretReporter reporter;
+    return reporter;
+}
+
+}  // namespace
+
+void SetMissingSecretReporter(MissingSecretReporter reporter)
+{
+    std::lock_guard<std::mutex> lock(ReporterMutex());
+    Reporter() = std::move(reporter);
+}
+
+void ReportMissingSecret(SecretName name, const std::string& reason)
+{
+    MissingSecretReporter reporter;
+    {
+        std::lock_guard<std::mutex> lock(ReporterMutex());
+        reporter = Reporter();
+    }
+    if (reporter)
+        reporter(name, reason);
 }

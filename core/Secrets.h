@@ -10,6 +10,7 @@
 // value is ever logged.
 #pragma once
 
+#include <functional>
 #include <string>
 
 enum class SecretName {
@@ -33,3 +34,11 @@ const char* SecretFileKey(SecretName name);
 const char* SecretVariable(SecretName name);
 
 SecretLookup ReadSecret(SecretName name);
+
+// An operation refused because a secret is missing calls ReportMissingSecret
+// with the lookup's reason (never a value). The program installs a reporter
+// that tells the user; without one (tests, tools) the call does nothing.
+// Safe from any thread; the reporter runs on the calling thread.
+using MissingSecretReporter = std::function<void(SecretName name, const std::string& reason)>;
+void SetMissingSecretReporter(MissingSecretReporter reporter);
+void ReportMissingSecret(SecretName name, const std::string& reason);
