@@ -32,16 +32,21 @@ done
 if [[ -z "$bin" ]]; then
     bin=$(command -v clang-format-14 || command -v clang-format || true)
 fi
-if [[ -z "$bin" || ! -x "$bin" ]]; then
-    echo "format: clang-format not found${bin:+ ($bin)}; scripts/install-deps.sh installs the clang-format package" >&2
+# In --check mode a missing or other clang-format is no fault of the tree: the
+# check says why and exits 77, which the format_check test reports as skipped.
+unusable() {
+    echo "format: $1" >&2
+    [[ "$mode" == check ]] && exit 77
     exit 1
+}
+if [[ -z "$bin" || ! -x "$bin" ]]; then
+    unusable "clang-format not found${bin:+ ($bin)}; scripts/install-deps.sh installs the clang-format package"
 fi
 # Other versions lay out some constructs differently: the tree would flip
 # back and forth between machines.
-version=$("$bin" --version)
+version=$("$bin" --version | head -n 1)
 if [[ "$version" != *"version 14."* ]]; then
-    echo "format: $bin is not clang-format 14: $version" >&2
-    exit 1
+    unusable "$bin is not clang-format 14 ($version): the layout is not checked"
 fi
 
 cd "$root"
@@ -56,15 +61,19 @@ if [[ "$mode" == write ]]; then
     exit 0
 fi
 
-differ=()
-for f in "${files[@]}"; do
-    if ! "$bin" --style=file "$f" | cmp -s - "$f"; then
-        differ+=("$f")
-    fi
-done
+# One clang-format per batch of files, batches in parallel; --dry-run names
+# each file that differs in a "file:line:col: error:" line.
+report=$(printf '%s\0' "${files[@]}" |
+    xargs -0 -n 32 -P "$(nproc)" "$bin" --style=file --dry-run --Werror --ferror-limit=1 2>&1 || true)
+mapfile -t differ < <(grep -oE '^[^:]+:[0-9]+:[0-9]+: error:' <<<"$report" | cut -d: -f1 | sort -u)
 if ((${#differ[@]})); then
     echo "format: ${#differ[@]} of ${#files[@]} files differ from the layout of .clang-format (make format rewrites them):"
     printf '  %s\n' "${differ[@]}"
+    exit 1
+fi
+if [[ -n "$report" ]]; then
+    echo "format: clang-format failed:" >&2
+    echo "$report" >&2
     exit 1
 fi
 echo "format: all ${#files[@]} files match .clang-format"
