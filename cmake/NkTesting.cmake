@@ -6,11 +6,13 @@ include(GoogleTest)
 
 set(NK_TEST_TIMEOUT 120 CACHE STRING "Default ctest time-out of one test, in seconds")
 
-find_program(NK_XVFB_RUN xvfb-run REQUIRED)
+find_program(NK_XVFB Xvfb REQUIRED)
 # How GUI programs run: never on the developer's own display, always on a
-# private X server of this size.
+# private X server of this size. The wrapper lets each server pick its own
+# display number, so GUI tests run in parallel like the others.
 set(NK_GUI_ENV env -u WAYLAND_DISPLAY -u DISPLAY GDK_BACKEND=x11 NO_AT_BRIDGE=1)
 set(NK_XVFB_SCREEN "-screen 0 1280x1024x24 -nolisten tcp")
+set(NK_WITH_XVFB ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh -s "${NK_XVFB_SCREEN}")
 
 # nk_register_test(NAME LAYER SOURCES ... LIBS ... [COMMAND ...] [TEST entry]
 #                  [PROPERTIES ...] [TIMEOUT s])
@@ -53,16 +55,14 @@ endfunction()
 
 # nk_add_gui_test(NAME SOURCES ... [LIBS ...] [TIMEOUT s])
 # The binary gets the GUI test main (wx application, assert handler that fails
-# the test, stderr log target, private config folder) and runs under xvfb-run,
-# never on the developer's own display.
+# the test, stderr log target, private config folder) and runs on a private
+# X server, never on the developer's own display.
 function(nk_add_gui_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-    # xvfb-run -a picks a free display number without a lock; two servers
-    # started at the same instant could pick the same one.
     nk_register_test(${name} gui SOURCES ${ARG_SOURCES}
         LIBS ${ARG_LIBS} nk_gui_test_main GTest::gmock GTest::gtest Threads::Threads
-        COMMAND ${NK_GUI_ENV} ${NK_XVFB_RUN} -a -s "${NK_XVFB_SCREEN}" $<TARGET_FILE:${name}>
-        PROPERTIES RESOURCE_LOCK xvfb SKIP_RETURN_CODE 77
+        COMMAND ${NK_GUI_ENV} ${NK_WITH_XVFB} $<TARGET_FILE:${name}>
+        PROPERTIES SKIP_RETURN_CODE 77
         TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
@@ -80,9 +80,8 @@ function(nk_add_gui_net_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} nk_netlab nk_gui_test_main GTest::gmock GTest::gtest
                                           Threads::Threads)
-    add_test(NAME ${name} COMMAND ${NK_GUI_ENV} ${NK_XVFB_RUN} -a -s "${NK_XVFB_SCREEN}" $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES LABELS "gui;net" TIMEOUT ${ARG_TIMEOUT} RESOURCE_LOCK xvfb
-                                            SKIP_RETURN_CODE 77)
+    add_test(NAME ${name} COMMAND ${NK_GUI_ENV} ${NK_WITH_XVFB} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES LABELS "gui;net" TIMEOUT ${ARG_TIMEOUT} SKIP_RETURN_CODE 77)
 endfunction()
 
 # nk_add_net_test(NAME SOURCES ... [LIBS ...] [TIMEOUT s])
@@ -109,7 +108,7 @@ endfunction()
 # nk_add_gui_bench(NAME SOURCES ... [LIBS ...]) — a benchmark that opens
 # windows. Built by every build; `make bench` runs it through a wrapper,
 # bench/NAME.xvfb, which gives it what a GUI test has: a private X server
-# (xvfb-run -a, the GUI tests' screen and environment) and a fresh HOME and
+# (the GUI tests' wrapper, screen and environment) and a fresh HOME and
 # XDG_CONFIG_HOME removed at the end.
 function(nk_add_gui_bench name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
@@ -125,7 +124,7 @@ home=$(mktemp -d \"\${TMPDIR:-/tmp}/nkbench-XXXXXX\") || exit 1
 trap 'rm -rf \"$home\"' EXIT
 mkdir -p \"$home/config\"
 HOME=\"$home\" XDG_CONFIG_HOME=\"$home/config\" ${env} \\
-    ${NK_XVFB_RUN} -a -s '${NK_XVFB_SCREEN}' \"$<TARGET_FILE:${name}>\" \"$@\"
+    ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh -s '${NK_XVFB_SCREEN}' \"$<TARGET_FILE:${name}>\" \"$@\"
 "
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
     set_property(GLOBAL APPEND PROPERTY NK_BENCHMARK_COMMANDS ${wrapper})
