@@ -13,14 +13,20 @@ DEBUG_FLAGS := -O2 -g1 -DNDEBUG
 CMAKE_ARGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(DEBUG_FLAGS)" \
               -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(DEBUG_FLAGS)"
 
-.PHONY: run test test-asan test-tsan bench fuzz format deps build build-asan build-tsan clean
+.PHONY: run test test-asan test-tsan bench fuzz format deps configure build build-program build-asan build-tsan clean
 
 deps:
 	@scripts/install-deps.sh
 
-build: deps
+configure: deps
 	@cmake -S . -B build $(GENERATOR) $(CMAKE_ARGS) >/dev/null
+
+build: configure
 	@cmake --build build -j $(JOBS)
+
+# What `make run` starts: the program and the debug viewer, nothing else.
+build-program: configure
+	@cmake --build build -j $(JOBS) --target netkestra debugview
 
 build-asan: deps
 	@cmake -S . -B build-asan $(GENERATOR) $(CMAKE_ARGS) -DNK_SANITIZE=ON >/dev/null
@@ -66,7 +72,7 @@ test-tsan: build-tsan
 bench: build
 	@while read -r b; do [ -n "$$b" ] && "$$b"; done < build/bench/benchmarks.txt
 
-run: build
+run: build-program
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 	    echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): built build/netkestra, not starting it."; \
 	else \
