@@ -29,11 +29,11 @@ build-program: configure
 	@cmake --build build -j $(JOBS) --target netkestra debugview
 
 build-asan: deps
-	@cmake -S . -B build-asan $(GENERATOR) $(CMAKE_ARGS) -DNK_SANITIZE=ON >/dev/null
+	@cmake -S . -B build-asan $(GENERATOR) $(CMAKE_ARGS) -DNK_SANITIZE=ON -DNK_BUILD_BENCH=OFF >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 
 build-tsan: deps
-	@cmake -S . -B build-tsan $(GENERATOR) $(CMAKE_ARGS) -DNK_TSAN=ON >/dev/null
+	@cmake -S . -B build-tsan $(GENERATOR) $(CMAKE_ARGS) -DNK_TSAN=ON -DNK_BUILD_BENCH=OFF >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
 
 # The fuzz entry points as libFuzzer binaries in build-fuzz/fuzz/ (README says
@@ -51,6 +51,7 @@ format: deps
 test: build
 	@ctest --test-dir build --output-on-failure -j $(JOBS)
 
+# The sanitizer trees build what their test runs need, no benchmarks.
 # The sanitizer runs: the unit and network layers, then the GUI layer. The
 # GUI run leaves aside what the system's own libraries do (fontconfig's
 # caches, which live as long as the process; uninstrumented GLib and X
