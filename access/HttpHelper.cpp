@@ -650,6 +650,7 @@ int CHttpHelper::connect(const std::string& url, std::uint16_t port, const std::
     t.handle = nullptr;
     raw_socket_ = int(fd);
     header_seen_ = false;
+    raw_head_.clear();
     eof_.store(false);
     return 0;
 }
@@ -714,15 +715,29 @@ int CHttpHelper::recv(std::string& body)
             return 0;
         }
         chunk.resize(n);
-        std::size_t from = 0;
-        if (!header_seen_) {
-            const std::size_t marker = chunk.find("\r\n\r\n");
-            if (marker != std::string::npos) {
-                header_seen_ = true;
-                from = marker + 4;
-            }
+        if (header_seen_) {
+            body.swap(chunk);
+            return int(body.size());
         }
-        body.assign(chunk, from, std::string::npos);
+        // Still in the reply head, which the device may have cut anywhere,
+        // inside its blank line too: the search goes on where the last read
+        // left it, and only what follows the blank line is handed on.
+        const std::size_t from = raw_head_.size() < 3 ? 0 : raw_head_.size() - 3;
+        raw_head_ += chunk;
+        const std::size_t marker = raw_head_.find("\r\n\r\n", from);
+        if (marker == std::string::npos ? raw_head_.size() >= kMaxReplyHead : marker + 4 > kMaxReplyHead) {
+            DebugPrintf("%s(#%d) [2]CHttpHelper::recvData() Error: reply head longer than %zu bytes",
+                        "CHttpHelper::recv", __LINE__, kMaxReplyHead);
+            close_raw();
+            return -1;
+        }
+        if (marker == std::string::npos) {
+            body.clear();
+            return 0;
+        }
+        header_seen_ = true;
+        body.assign(raw_head_, marker + 4, std::string::npos);
+        std::string().swap(raw_head_);
         return int(body.size());
     } catch (...) {  // no memory for the chunk: the connection goes as on any failure
         close_raw();
@@ -748,6 +763,7 @@ void CHttpHelper::close_raw()
     curl_easy_cleanup(raw_handle_);  // closes the socket through the slot
     raw_handle_ = nullptr;
     raw_socket_ = -1;
+    std::string().swap(raw_head_);
 }
 
 int CHttpHelper::wait_socket(int socket, bool forRead, int ms)

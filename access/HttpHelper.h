@@ -104,10 +104,14 @@ public:
     // time-out). The connection stays open on failure.
     int send(const std::string& data);
     // Waits (bounded) for the next chunk, at most 65536 bytes, and returns how
-    // many bytes it put into `body`. The first "\r\n\r\n" of a connection ends
-    // the reply header, which is dropped; later chunks come whole. 0: nothing
-    // to read yet, only the header arrived, or the peer closed (then eof()).
-    // -1: no connection, time-out or error; the connection is then closed.
+    // many bytes it put into `body`. The reply head, up to and including the
+    // first "\r\n\r\n" of a connection, is collected across reads, however
+    // the device cut it, and dropped: only body bytes are handed on, and
+    // later chunks come whole. 0: nothing to read yet, only (part of) the
+    // head arrived, or the peer closed (then eof()). -1: no connection,
+    // time-out or error, or a head longer than kMaxReplyHead; the connection
+    // is then closed.
+    static constexpr std::size_t kMaxReplyHead = 64 * 1024;
     int recv(std::string& body);
     // True once the peer of the current connection has closed it.
     bool eof() const { return eof_.load(); }
@@ -213,6 +217,7 @@ private:
     int raw_socket_ = -1;
     SocketSlot raw_slot_;
     bool header_seen_ = false;
+    std::string raw_head_;  // the part of the reply head read so far
     std::atomic<bool> eof_{false};
 
     std::atomic<bool> aborted_{false};
