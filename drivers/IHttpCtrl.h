@@ -16,7 +16,11 @@
 //   - an operation the driver does not support is a stub: no report at all,
 //     GetMCUVersion "", GetSystemInfo the record given or "";
 //   - an empty callback is never invoked; no report follows the final one;
-//   - failures are reported, never thrown.
+//   - failures are reported, never thrown;
+//   - a request that changes the device, is a command or exports its
+//     configuration is sent as a Command or an Upload
+//     (access/HttpRequestKind.h): it follows no redirect, and its 3xx answer
+//     is a failure.
 //
 // Lifetime: the driver holds its CHttpHelper and its life block (stop token
 // and time source) by shared_ptr. Threads it starts (through
@@ -32,6 +36,7 @@
 #include <memory>
 #include <string>
 
+#include "access/HttpRequestKind.h"
 #include "drivers/DriverLife.h"
 
 class CHttpHelper;
