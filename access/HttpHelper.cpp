@@ -138,6 +138,41 @@ bool IsReadableRegularFile(const std::string& path)
     return regular;
 }
 
+// The Location of the last reply in a transfer's header lines, as a log line
+// can carry it: cut to a bound, control bytes shown as '?'. "" when the
+// reply has none.
+std::string LoggableLocation(const std::string& headers)
+{
+    const std::size_t kShown = 256;
+    std::size_t start = 0;
+    for (std::size_t at = headers.find("HTTP/"); at != std::string::npos; at = headers.find("HTTP/", at + 1))
+        if (at == 0 || headers[at - 1] == '\n')
+            start = at;
+    std::string location;
+    while (start < headers.size()) {
+        std::size_t end = headers.find('\n', start);
+        if (end == std::string::npos)
+            end = headers.size();
+        const std::string line = headers.substr(start, end - start);
+        start = end + 1;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos || !EqualsNoCase(line.substr(0, colon), "Location"))
+            continue;
+        std::size_t v = colon + 1;
+        while (v < line.size() && (line[v] == ' ' || line[v] == '\t'))
+            ++v;
+        location = line.substr(v);
+        while (!location.empty() && (location.back() == '\r' || location.back() == ' ' || location.back() == '\t'))
+            location.pop_back();
+    }
+    if (location.size() > kShown)
+        location = location.substr(0, kShown) + "...";
+    for (char& c : location)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return location;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -405,21 +440,26 @@ bool CHttpHelper::set_connection_options(Transfer& t, const std::string& url, st
 }
 
 bool CHttpHelper::set_common_options(Transfer& t, const std::string& url, std::uint16_t port, const std::string& user,
-                                     const std::string& password, std::int32_t authType)
+                                     const std::string& password, std::int32_t authType, nk::HttpRequestKind kind)
 {
     set_connection_options(t, url, port, user, password, transfer_socket_);
     const unsigned long auth = static_cast<unsigned long>(authType) & (CURLAUTH_BASIC | CURLAUTH_DIGEST);
     t.set(CURLOPT_HTTPAUTH, auth);
     t.set(CURLOPT_REDIR_PROTOCOLS_STR, "http");
-    t.set(CURLOPT_FOLLOWLOCATION, 1L);
-    t.set(CURLOPT_MAXREDIRS, kMaxRedirects);
+    // Only a read goes where a redirect points; the 3xx answer of any other
+    // request is its outcome (transfer() fails it).
+    const bool follow = kind == nk::HttpRequestKind::Read;
+    t.set(CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
+    if (follow)
+        t.set(CURLOPT_MAXREDIRS, kMaxRedirects);
     t.set(CURLOPT_UNRESTRICTED_AUTH, 0L);
-    // No overall limit (uploads take long), but a transfer that moves nothing
-    // for the stall time-out ends: the progress callback watches the bytes.
-    // (libcurl's own speed check is not used: it averages over whole seconds
-    // of the clock, so it ends silent transfers late and can end a reply
-    // whose bytes keep coming within the time-out.)
-    if (transfer_timeout_ms_ > 0)
+    // A transfer that moves nothing for the stall time-out ends: the progress
+    // callback watches the bytes. (libcurl's own speed check is not used: it
+    // averages over whole seconds of the clock, so it ends silent transfers
+    // late and can end a reply whose bytes keep coming within the time-out.)
+    // The overall limit, when there is one, holds for all but an upload,
+    // whose sending takes as long as its file is big.
+    if (transfer_timeout_ms_ > 0 && kind != nk::HttpRequestKind::Upload)
         t.set(CURLOPT_TIMEOUT_MS, long(transfer_timeout_ms_));
     // A reply announcing more than the limit is refused before its body comes
     // (0 would mean no check; the body callback holds the limit in every case).
@@ -433,7 +473,8 @@ bool CHttpHelper::set_common_options(Transfer& t, const std::string& url, std::u
 
 int CHttpHelper::transfer(const std::string& url, std::uint16_t port, const std::string& user,
                           const std::string& password, std::string& headers, std::string& body, std::int32_t authType,
-                          std::shared_ptr<const std::string> upload, const std::function<bool(Transfer&)>& configure)
+                          nk::HttpRequestKind kind, std::shared_ptr<const std::string> upload,
+                          const std::function<bool(Transfer&)>& configure)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (aborted())
@@ -448,7 +489,7 @@ int CHttpHelper::transfer(const std::string& url, std::uint16_t port, const std:
         Transfer t;
         t.handle = curl_easy_init();
         CURLcode rc = CURLE_FAILED_INIT;
-        if (t.handle && set_common_options(t, url, port, user, password, authType) && configure(t) && t.ok)
+        if (t.handle && set_common_options(t, url, port, user, password, authType, kind) && configure(t) && t.ok)
             rc = perform(t.handle);
         if (reply_too_long_ || rc == CURLE_FILESIZE_EXCEEDED) {
             DebugPrintf("%s(#%d) [2]CHttpHelper::transfer() Error: reply longer than %zu bytes",
@@ -457,7 +498,14 @@ int CHttpHelper::transfer(const std::string& url, std::uint16_t port, const std:
             DebugPrintf("%s(#%d) [2]CHttpHelper::transfer() Error: callback failed", "CHttpHelper::transfer", __LINE__);
         } else if (rc == CURLE_OK && !aborted()) {
             long status = 0;
-            if (curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) {
+            const bool answered = curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK;
+            if (answered && kind != nk::HttpRequestKind::Read && status >= 300 && status <= 399) {
+                // A command or an upload answered with a redirect was not
+                // taken where it was sent: whatever the new place says is no
+                // answer to it.
+                DebugPrintf("%s(#%d) [2]CHttpHelper::transfer() Error: redirect %ld to \"%s\" not followed",
+                            "CHttpHelper::transfer", __LINE__, status, LoggableLocation(reply_header_).c_str());
+            } else if (answered) {
                 result = int(status);
                 headers = std::move(reply_header_);
                 body = std::move(reply_body_);
@@ -501,48 +549,50 @@ CURLcode CHttpHelper::perform(CURL* handle)
 }
 
 int CHttpHelper::get(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
-                     std::string& headers, std::string& body, std::int32_t authType)
+                     std::string& headers, std::string& body, std::int32_t authType, nk::HttpRequestKind kind)
 {
-    return transfer(url, port, user, password, headers, body, authType, nullptr, [](Transfer&) { return true; });
+    return transfer(url, port, user, password, headers, body, authType, kind, nullptr, [](Transfer&) { return true; });
 }
 
 int CHttpHelper::put(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
-                     std::string content, std::string& headers, std::string& body, std::int32_t authType)
+                     std::string content, std::string& headers, std::string& body, std::int32_t authType,
+                     nk::HttpRequestKind kind)
 {
     return put(url, port, user, password, std::make_shared<const std::string>(std::move(content)), headers, body,
-               authType);
+               authType, kind);
 }
 
 int CHttpHelper::put(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
                      std::shared_ptr<const std::string> content, std::string& headers, std::string& body,
-                     std::int32_t authType)
+                     std::int32_t authType, nk::HttpRequestKind kind)
 {
-    return upload(false, url, port, user, password, std::move(content), headers, body, authType, {});
+    return upload(false, url, port, user, password, std::move(content), headers, body, authType, {}, kind);
 }
 
 int CHttpHelper::post(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
                       std::string content, std::string& headers, std::string& body, std::int32_t authType,
-                      const std::vector<std::string>& extraHeaders)
+                      const std::vector<std::string>& extraHeaders, nk::HttpRequestKind kind)
 {
     return post(url, port, user, password, std::make_shared<const std::string>(std::move(content)), headers, body,
-                authType, extraHeaders);
+                authType, extraHeaders, kind);
 }
 
 int CHttpHelper::post(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
                       std::shared_ptr<const std::string> content, std::string& headers, std::string& body,
-                      std::int32_t authType, const std::vector<std::string>& extraHeaders)
+                      std::int32_t authType, const std::vector<std::string>& extraHeaders, nk::HttpRequestKind kind)
 {
-    return upload(true, url, port, user, password, std::move(content), headers, body, authType, extraHeaders);
+    return upload(true, url, port, user, password, std::move(content), headers, body, authType, extraHeaders, kind);
 }
 
 int CHttpHelper::upload(bool asPost, const std::string& url, std::uint16_t port, const std::string& user,
                         const std::string& password, std::shared_ptr<const std::string> content, std::string& headers,
-                        std::string& body, std::int32_t authType, const std::vector<std::string>& extraHeaders)
+                        std::string& body, std::int32_t authType, const std::vector<std::string>& extraHeaders,
+                        nk::HttpRequestKind kind)
 {
     if (!content)
         content = std::make_shared<const std::string>();
     const curl_off_t size = curl_off_t(content->size());
-    return transfer(url, port, user, password, headers, body, authType, std::move(content),
+    return transfer(url, port, user, password, headers, body, authType, kind, std::move(content),
                     [this, asPost, size, &extraHeaders](Transfer& t) {
                         t.add_header("Expect:");
                         for (const auto& line : extraHeaders)
@@ -556,7 +606,8 @@ int CHttpHelper::upload(bool asPost, const std::string& url, std::uint16_t port,
                             t.set(CURLOPT_INFILESIZE_LARGE, size);
                         }
                         // The library reads the content through the helper and
-                        // rewinds it to send it again after a 401 or a 307/308.
+                        // rewinds it to send it again after a 401 (or, for a
+                        // Read, a 307/308).
                         t.set(CURLOPT_READFUNCTION, &CHttpHelperCallbacks::Read);
                         t.set(CURLOPT_READDATA, this);
                         t.set(CURLOPT_SEEKFUNCTION, &CHttpHelperCallbacks::Seek);
@@ -567,7 +618,7 @@ int CHttpHelper::upload(bool asPost, const std::string& url, std::uint16_t port,
 
 int CHttpHelper::post_form(const std::string& url, std::uint16_t port, const std::string& user,
                            const std::string& password, const std::string& fieldName, const std::string& filePath,
-                           std::string& headers, std::string& body, std::int32_t authType)
+                           std::string& headers, std::string& body, std::int32_t authType, nk::HttpRequestKind kind)
 {
     // libcurl opens the file while it sends; a FIFO would block it there for
     // good and a device could be read without end.
@@ -576,7 +627,7 @@ int CHttpHelper::post_form(const std::string& url, std::uint16_t port, const std
                     __LINE__);
         return -1;
     }
-    return transfer(url, port, user, password, headers, body, authType, nullptr, [&](Transfer& t) {
+    return transfer(url, port, user, password, headers, body, authType, kind, nullptr, [&](Transfer& t) {
         t.add_header("Expect:");
         t.set(CURLOPT_HTTPHEADER, t.headers);
         t.set(CURLOPT_TCP_KEEPALIVE, 1L);
@@ -598,18 +649,18 @@ int CHttpHelper::post_form(const std::string& url, std::uint16_t port, const std
 int CHttpHelper::post_form_data(const std::string& url, std::uint16_t port, const std::string& user,
                                 const std::string& password, const std::string& fieldName, const std::string& fileName,
                                 const std::string& contentType, const std::string& data, std::string& headers,
-                                std::string& body, std::int32_t authType)
+                                std::string& body, std::int32_t authType, nk::HttpRequestKind kind)
 {
     if (fieldName.empty())
         return -1;
-    return transfer(url, port, user, password, headers, body, authType, nullptr, [&](Transfer& t) {
+    return transfer(url, port, user, password, headers, body, authType, kind, nullptr, [&](Transfer& t) {
         t.add_header("Expect:");
         t.set(CURLOPT_HTTPHEADER, t.headers);
         t.set(CURLOPT_TCP_KEEPALIVE, 1L);
         t.mime = curl_mime_init(t.handle);
         curl_mimepart* part = t.mime ? curl_mime_addpart(t.mime) : nullptr;
         // The library keeps its own copy of the bytes, and sends them again
-        // after a 401 or a redirect.
+        // after a 401 (or, for a Read, a redirect).
         if (!part || curl_mime_name(part, fieldName.c_str()) != CURLE_OK ||
             curl_mime_data(part, data.data(), data.size()) != CURLE_OK ||
             curl_mime_filename(part, fileName.c_str()) != CURLE_OK ||
@@ -650,6 +701,7 @@ int CHttpHelper::connect(const std::string& url, std::uint16_t port, const std::
     t.handle = nullptr;
     raw_socket_ = int(fd);
     header_seen_ = false;
+    raw_head_.clear();
     eof_.store(false);
     return 0;
 }
@@ -714,15 +766,29 @@ int CHttpHelper::recv(std::string& body)
             return 0;
         }
         chunk.resize(n);
-        std::size_t from = 0;
-        if (!header_seen_) {
-            const std::size_t marker = chunk.find("\r\n\r\n");
-            if (marker != std::string::npos) {
-                header_seen_ = true;
-                from = marker + 4;
-            }
+        if (header_seen_) {
+            body.swap(chunk);
+            return int(body.size());
         }
-        body.assign(chunk, from, std::string::npos);
+        // Still in the reply head, which the device may have cut anywhere,
+        // inside its blank line too: the search goes on where the last read
+        // left it, and only what follows the blank line is handed on.
+        const std::size_t from = raw_head_.size() < 3 ? 0 : raw_head_.size() - 3;
+        raw_head_ += chunk;
+        const std::size_t marker = raw_head_.find("\r\n\r\n", from);
+        if (marker == std::string::npos ? raw_head_.size() >= kMaxReplyHead : marker + 4 > kMaxReplyHead) {
+            DebugPrintf("%s(#%d) [2]CHttpHelper::recvData() Error: reply head longer than %zu bytes",
+                        "CHttpHelper::recv", __LINE__, kMaxReplyHead);
+            close_raw();
+            return -1;
+        }
+        if (marker == std::string::npos) {
+            body.clear();
+            return 0;
+        }
+        header_seen_ = true;
+        body.assign(raw_head_, marker + 4, std::string::npos);
+        std::string().swap(raw_head_);
         return int(body.size());
     } catch (...) {  // no memory for the chunk: the connection goes as on any failure
         close_raw();
@@ -748,6 +814,7 @@ void CHttpHelper::close_raw()
     curl_easy_cleanup(raw_handle_);  // closes the socket through the slot
     raw_handle_ = nullptr;
     raw_socket_ = -1;
+    std::string().swap(raw_head_);
 }
 
 int CHttpHelper::wait_socket(int socket, bool forRead, int ms)

@@ -2,11 +2,15 @@
 //
 // Two roads to a device:
 //   - library transfers (get, put, post, post_form, post_form_data): one
-//     complete request each, following redirects (http only, at most 5),
-//     with Basic or Digest. They return the HTTP status of the last reply and
-//     hand back every header line received (the blocks of a 401 or a redirect
-//     included) and the body, or return -1 and leave the out-parameters as
-//     they were;
+//     complete request each, with Basic or Digest. They return the HTTP
+//     status of the last reply and hand back every header line received (the
+//     blocks of a 401 or a redirect included) and the body, or return -1 and
+//     leave the out-parameters as they were. Each takes a request kind
+//     (access/HttpRequestKind.h, Read unless given): a Read follows redirects
+//     (http only, at most 5); a Command or an Upload follows none, and its 3xx
+//     answer is a failure (-1, logged with the status and the Location), so a
+//     device that sends a command or a file to its login page is never taken
+//     as having accepted it;
 //   - a raw connection (connect, send, recv, close) and the hand-built
 //     requests over it (send_basic_request, send_digest_request, digest_post),
 //     for streams that stay open and are read chunk by chunk.
@@ -15,7 +19,8 @@
 // library transfer during which no byte is sent or received for that long (at
 // least 1 s; set_stall_timeout changes this silence bound) fails within a
 // second more, whatever moved before; an overall limit can be added with
-// set_transfer_timeout. A reply body longer than the
+// set_transfer_timeout (it holds for every kind but Upload, which silence
+// alone bounds). A reply body longer than the
 // reply limit (set_reply_limit, 64 MiB unless changed) fails the transfer as
 // soon as it is passed. Every wait of the raw road is limited by the time-out
 // as well, and one recv never takes more than 65536 bytes.
@@ -47,6 +52,8 @@
 #include <string>
 #include <vector>
 
+#include "access/HttpRequestKind.h"
+
 class CHttpHelper {
 public:
     // Gives the 32 lowercase hexadecimal digits of a Digest client nonce
@@ -63,21 +70,24 @@ public:
     // A url may omit "http://"; any other scheme fails. `port` overrides the
     // url's port for the first request (0: the url's own).
     int get(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
-            std::string& headers, std::string& body, std::int32_t authType);
-    // PUT of `content` (held once; no "Expect:"; resent whole after a 401 or
-    // a 307/308).
+            std::string& headers, std::string& body, std::int32_t authType,
+            nk::HttpRequestKind kind = nk::HttpRequestKind::Read);
+    // PUT of `content` (held once; no "Expect:"; resent whole after a 401,
+    // and for a Read after a 307/308).
     int put(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
-            std::string content, std::string& headers, std::string& body, std::int32_t authType);
+            std::string content, std::string& headers, std::string& body, std::int32_t authType,
+            nk::HttpRequestKind kind = nk::HttpRequestKind::Read);
     int put(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
-            std::shared_ptr<const std::string> content, std::string& headers, std::string& body, std::int32_t authType);
+            std::shared_ptr<const std::string> content, std::string& headers, std::string& body, std::int32_t authType,
+            nk::HttpRequestKind kind = nk::HttpRequestKind::Read);
     // POST of `content` with libcurl's default form content type unless an
     // extra header line names another; `extraHeaders` are whole lines.
     int post(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
              std::string content, std::string& headers, std::string& body, std::int32_t authType,
-             const std::vector<std::string>& extraHeaders = {});
+             const std::vector<std::string>& extraHeaders = {}, nk::HttpRequestKind kind = nk::HttpRequestKind::Read);
     int post(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
              std::shared_ptr<const std::string> content, std::string& headers, std::string& body, std::int32_t authType,
-             const std::vector<std::string>& extraHeaders = {});
+             const std::vector<std::string>& extraHeaders = {}, nk::HttpRequestKind kind = nk::HttpRequestKind::Read);
     // multipart/form-data POST with one part named `fieldName` holding the
     // file at `filePath` (file name: its last component; read by the library
     // while sending). An empty `fieldName` sends a POST with an empty body.
@@ -85,7 +95,7 @@ public:
     // folder): -1 at once, nothing sent.
     int post_form(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
                   const std::string& fieldName, const std::string& filePath, std::string& headers, std::string& body,
-                  std::int32_t authType);
+                  std::int32_t authType, nk::HttpRequestKind kind = nk::HttpRequestKind::Read);
     // The same multipart POST with the part's bytes from memory: one part
     // named `fieldName` holding `data` as a file named `fileName` of type
     // `contentType`, so a device sees what post_form sends of a file of that
@@ -94,7 +104,8 @@ public:
     // nothing sent.
     int post_form_data(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
                        const std::string& fieldName, const std::string& fileName, const std::string& contentType,
-                       const std::string& data, std::string& headers, std::string& body, std::int32_t authType);
+                       const std::string& data, std::string& headers, std::string& body, std::int32_t authType,
+                       nk::HttpRequestKind kind = nk::HttpRequestKind::Read);
 
     // ---- raw connection: 0 or -1 -------------------------------------------
     // Opens a connection to the url's host without sending anything (an open
@@ -104,10 +115,14 @@ public:
     // time-out). The connection stays open on failure.
     int send(const std::string& data);
     // Waits (bounded) for the next chunk, at most 65536 bytes, and returns how
-    // many bytes it put into `body`. The first "\r\n\r\n" of a connection ends
-    // the reply header, which is dropped; later chunks come whole. 0: nothing
-    // to read yet, only the header arrived, or the peer closed (then eof()).
-    // -1: no connection, time-out or error; the connection is then closed.
+    // many bytes it put into `body`. The reply head, up to and including the
+    // first "\r\n\r\n" of a connection, is collected across reads, however
+    // the device cut it, and dropped: only body bytes are handed on, and
+    // later chunks come whole. 0: nothing to read yet, only (part of) the
+    // head arrived, or the peer closed (then eof()). -1: no connection,
+    // time-out or error, or a head longer than kMaxReplyHead; the connection
+    // is then closed.
+    static constexpr std::size_t kMaxReplyHead = 64 * 1024;
     int recv(std::string& body);
     // True once the peer of the current connection has closed it.
     bool eof() const { return eof_.load(); }
@@ -143,7 +158,8 @@ public:
     // ---- control ------------------------------------------------------------
     void abort();
     bool aborted() const { return aborted_.load(); }
-    // Overall limit of each library transfer in ms; 0 (the default): none.
+    // Overall limit of each library transfer but an Upload, in ms; 0 (the
+    // default): none. Past it the transfer fails as a silent one does.
     void set_transfer_timeout(std::int32_t ms);
     // How long a library transfer may stay silent, in ms (default: the
     // constructor's time-out, at least 1000). Connecting keeps that time-out.
@@ -175,15 +191,16 @@ private:
     friend struct CHttpHelperCallbacks;
 
     int transfer(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
-                 std::string& headers, std::string& body, std::int32_t authType,
+                 std::string& headers, std::string& body, std::int32_t authType, nk::HttpRequestKind kind,
                  std::shared_ptr<const std::string> upload, const std::function<bool(Transfer&)>& configure);
     bool set_connection_options(Transfer& t, const std::string& url, std::uint16_t port, const std::string& user,
                                 const std::string& password, SocketSlot& slot);
     bool set_common_options(Transfer& t, const std::string& url, std::uint16_t port, const std::string& user,
-                            const std::string& password, std::int32_t authType);
+                            const std::string& password, std::int32_t authType, nk::HttpRequestKind kind);
     int upload(bool asPost, const std::string& url, std::uint16_t port, const std::string& user,
                const std::string& password, std::shared_ptr<const std::string> content, std::string& headers,
-               std::string& body, std::int32_t authType, const std::vector<std::string>& extraHeaders);
+               std::string& body, std::int32_t authType, const std::vector<std::string>& extraHeaders,
+               nk::HttpRequestKind kind);
     int send_request(bool digest, const std::string& method, const std::string& url, std::uint16_t port,
                      const std::string& user, const std::string& password, const std::string& body);
     CURLcode perform(CURL* handle);
@@ -213,6 +230,7 @@ private:
     int raw_socket_ = -1;
     SocketSlot raw_slot_;
     bool header_seen_ = false;
+    std::string raw_head_;  // the part of the reply head read so far
     std::atomic<bool> eof_{false};
 
     std::atomic<bool> aborted_{false};

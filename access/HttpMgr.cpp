@@ -114,6 +114,29 @@ Rule SynchronousRule(std::int32_t category, std::int32_t command)
     }
 }
 
+// What the request of a category and command is for. Firmware and
+// configuration uploads carry a file; the information pages, the
+// packet-version query, the progress stream and the ONVIF queries only read;
+// every other request changes the device or is shown as the outcome of a
+// command (configuration exports too), and so follows no redirect.
+nk::HttpRequestKind RequestKind(std::int32_t category, std::int32_t command)
+{
+    if (command == CGICMD_UPDATEFIRMWARE || command == CGICMD_UPLOADCONFIGURATION)
+        return nk::HttpRequestKind::Upload;
+    bool reads = false;
+    switch (category) {
+    case CATEGORY_AFREEYIPCAM: reads = Between(command, AFREEYCGI_SYSINFO, AFREEYCGI_FIRMWAREINFO); break;
+    case CATEGORY_DYNACOLORIPCAM: reads = command == DYNACOLORCGI_SYSINFO; break;
+    case CATEGORY_ICATCHDVR: reads = command == ICATCHCGI_BRIEFINFO || command == ICATCHCGI_NETWORKINFO; break;
+    case CATEGORY_ONVIF: reads = true; break;
+    default:
+        reads = command == CGICMD_UPDATEFIRMWAREPROGRESS || command == CGICMD_FWUPGRADEINFO ||
+                command == CGICMD_DVRINFO || command == CGICMD_GETVIDEOINPUT;
+        break;
+    }
+    return reads ? nk::HttpRequestKind::Read : nk::HttpRequestKind::Command;
+}
+
 HttpMode ModeOf(Call call)
 {
     switch (call) {
@@ -283,6 +306,7 @@ int CHttpMgr::start_task(CHttpThread& worker, const HttpTask& task)
     const Rule rule = QueuedRule(task.category, task.command);
     if (task.command == CGICMD_UPDATEFIRMWARE)
         worker.SetStallTimeout(std::max(task.timeoutMs, kFirmwareSilenceMs));
+    worker.SetRequestKind(RequestKind(task.category, task.command));
     int started = -1;
     switch (rule.call) {
     case Call::Get:
@@ -335,28 +359,28 @@ int CHttpMgr::RunRequest(const std::string& /*name*/, const std::string& host, s
     }
     CHttpHelper client(timeoutMs);
     // The caller's thread waits: a request ends within its time-out however
-    // slowly the device trickles. A file upload is bounded by silence alone,
-    // and a firmware upload waits as long as every firmware upload for the
-    // device's answer.
-    const bool uploadsFile = rule.call == Call::FormPost && *rule.field;
+    // slowly the device trickles. A file upload (an Upload) is bounded by
+    // silence alone, and a firmware upload waits as long as every firmware
+    // upload for the device's answer.
+    const nk::HttpRequestKind kind = RequestKind(category, command);
     if (command == CGICMD_UPDATEFIRMWARE)
         client.set_stall_timeout(std::max(timeoutMs, kFirmwareSilenceMs));
-    else if (!uploadsFile)
-        client.set_transfer_timeout(timeoutMs);
+    client.set_transfer_timeout(timeoutMs);
     const std::int32_t authType = CategoryAuthType[category];
     std::string headers;
     switch (rule.call) {
-    case Call::Get: return client.get(url, port, user, password, headers, response, authType);
+    case Call::Get: return client.get(url, port, user, password, headers, response, authType, kind);
     case Call::Put:
-        return client.put(url, port, user, password, std::move(content), headers, response, UploadAuth(authType));
+        return client.put(url, port, user, password, std::move(content), headers, response, UploadAuth(authType), kind);
     case Call::Post:
-        return client.post(url, port, user, password, std::move(content), headers, response, authType, extraHeaders);
+        return client.post(url, port, user, password, std::move(content), headers, response, authType, extraHeaders,
+                           kind);
     case Call::FormPost:
         return client.post_form(url, port, user, password, rule.field, *rule.field ? content : std::string(), headers,
-                                response, authType);
+                                response, authType, kind);
     case Call::FormData:
         return client.post_form_data(url, port, user, password, rule.field, rule.fileName, rule.type, content, headers,
-                                     response, authType);
+                                     response, authType, kind);
     case Call::Stream:
     case Call::None: break;
     }

@@ -16,6 +16,12 @@
 // previous chunk left. RunRequest runs one request on the caller's thread
 // instead.
 //
+// A job that changes the device, exports its configuration or uploads a
+// file follows no redirect: its 3xx answer ends it with -1, which every
+// report reads as a failure. Only the jobs that read information (the
+// information pages, the packet-version query, the ONVIF queries) follow
+// redirects.
+//
 // Create, use and destroy a manager on the user-interface thread; workers
 // reach it only through data_callback and done_callback. Every job ends: a
 // device that stalls or vanishes costs its own job a -1, never a slot held
@@ -112,7 +118,8 @@ public:
                    std::shared_ptr<const std::string> content, std::int32_t option, std::int32_t timeoutMs);
     // Runs one request on the calling thread and returns its HTTP status, or
     // -1; the reply body goes to `response`. Bounded by `timeoutMs` as a
-    // whole (a firmware upload by its silence window). The name is not used.
+    // whole (a firmware or configuration upload by its silence window). The
+    // name is not used.
     // -1 with `response` untouched for the values AddRequest refuses and for
     // a pair without a request.
     int RunRequest(const std::string& name, const std::string& host, std::uint16_t port, const std::string& user,

@@ -133,21 +133,23 @@ void CHttpThread::Run()
         int status = -1;
         switch (mode_) {
         case HTTPMODE_PUT:
-            status = client_->put(url_, port_, user_, password_, content_, headers, body, auth_type_);
+            status = client_->put(url_, port_, user_, password_, content_, headers, body, auth_type_, kind_);
             break;
         case HTTPMODE_POST:
-            status = client_->post(url_, port_, user_, password_, content_, headers, body, auth_type_);
+            status = client_->post(url_, port_, user_, password_, content_, headers, body, auth_type_, {}, kind_);
             break;
         case HTTPMODE_FORMPOST:
             if (form_from_memory_)
                 status = client_->post_form_data(url_, port_, user_, password_, form_field_, form_file_name_,
                                                  form_type_, content_ ? *content_ : std::string(), headers, body,
-                                                 auth_type_);
+                                                 auth_type_, kind_);
             else
                 status = client_->post_form(url_, port_, user_, password_, form_field_, form_file_, headers, body,
-                                            auth_type_);
+                                            auth_type_, kind_);
             break;
-        case HTTPMODE_GET: status = client_->get(url_, port_, user_, password_, headers, body, auth_type_); break;
+        case HTTPMODE_GET:
+            status = client_->get(url_, port_, user_, password_, headers, body, auth_type_, kind_);
+            break;
         }
         finish(status, headers, body);
     } catch (...) {  // no memory: the job is lost, the thread ends quietly

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "access/HttpRequestKind.h"
+
 class CHttpHelper;
 class CHttpMgr;
 
@@ -71,6 +73,10 @@ public:
     // long for its answer; set before the start. 0 (the default): the
     // client's own, from the time-out.
     void SetStallTimeout(std::int32_t ms) { stall_timeout_ms_ = ms; }
+    // What the job's library transfer is for (access/HttpRequestKind.h): a
+    // Command or an Upload follows no redirect. Set before the start; Read
+    // unless set.
+    void SetRequestKind(nk::HttpRequestKind kind) { kind_ = kind; }
 
     // Ends the job: sets the stop flag, aborts the transfer in flight, joins
     // the thread, deletes the client. 1 when no thread was started, else 0.
@@ -108,6 +114,7 @@ private:
     bool form_from_memory_ = false;
     std::int32_t timeout_ms_ = 0;
     std::int32_t stall_timeout_ms_ = 0;
+    nk::HttpRequestKind kind_ = nk::HttpRequestKind::Read;
     std::uint16_t port_ = 0;
     HttpMode mode_ = HTTPMODE_GET;
     std::int32_t auth_type_ = 0;

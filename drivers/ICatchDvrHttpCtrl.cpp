@@ -193,14 +193,15 @@ std::string ICatchDvrHttpCtrl::encode_system_name(const std::u16string& name)
 ICatchDvrHttpCtrl::Answer ICatchDvrHttpCtrl::upload(const char* where, const char* fileName,
                                                     const std::string& document, const std::string& host,
                                                     std::int32_t port, const std::string& user,
-                                                    const std::string& password)
+                                                    const std::string& password, nk::HttpRequestKind kind)
 {
     DebugPrintf("%s(#%d) %s to %s port %d, user %s", where, __LINE__, fileName, host.c_str(), port, user.c_str());
     const std::string url = host + ":" + std::to_string(port) + nk::kICatchCommandPath;
     Answer answer;
     std::string headers;
     answer.status = helper()->post_form_data(url, nk::HttpPort(port), user, password, nk::kICatchCommandField, fileName,
-                                             nk::kICatchCommandType, document, headers, answer.body, CURLAUTH_BASIC);
+                                             nk::kICatchCommandType, document, headers, answer.body, CURLAUTH_BASIC,
+                                             kind);
     if (answer.status < 0)
         answer.body.clear();
     return answer;
@@ -350,7 +351,7 @@ bool ICatchDvrHttpCtrl::setip(const std::string& host, std::int32_t port, const 
         return false;
     }
     const Answer answer = upload(kWhere, kSetIpFile, build_service_xml(reply, record, wallClock_()), host, port, user,
-                                 password);
+                                 password, nk::HttpRequestKind::Command);
     if (!answer.ok()) {
         DebugPrintf("%s(#%d) {2} Service configuration not taken by %s (%d)", kWhere, __LINE__, host.c_str(),
                     answer.status);
@@ -399,5 +400,7 @@ int ICatchDvrHttpCtrl::set_configure(const std::string& host, std::int32_t port,
     std::size_t from = 0, to = 0;
     if (NameValue(system, from, to))
         system.replace(from, to - from, encode_system_name(name));
-    return upload(kWhere, kSetConfigurationFile, setconfiguration_document(system), host, port, user, password).status;
+    return upload(kWhere, kSetConfigurationFile, setconfiguration_document(system), host, port, user, password,
+                  nk::HttpRequestKind::Command)
+        .status;
 }

@@ -107,9 +107,11 @@ private:
         bool ok() const { return status >= 200 && status <= 299; }
     };
 
-    // Posts `document` as the part "datafile" named `fileName`.
+    // Posts `document` as the part "datafile" named `fileName`; a document
+    // that changes the recorder goes as a Command.
     Answer upload(const char* where, const char* fileName, const std::string& document, const std::string& host,
-                  std::int32_t port, const std::string& user, const std::string& password);
+                  std::int32_t port, const std::string& user, const std::string& password,
+                  nk::HttpRequestKind kind = nk::HttpRequestKind::Read);
 
     // The address step: true when the service configuration was uploaded and
     // accepted.

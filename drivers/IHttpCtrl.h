@@ -16,7 +16,16 @@
 //   - an operation the driver does not support is a stub: no report at all,
 //     GetMCUVersion "", GetSystemInfo the record given or "";
 //   - an empty callback is never invoked; no report follows the final one;
-//   - failures are reported, never thrown.
+//   - failures are reported, never thrown;
+//   - every request it sends to a device is bounded: silence for the time-out
+//     (at least 1 s) ends it, and so does a whole length past TransferBoundMs
+//     (twice the time-out, at least 2 s), however steadily the device
+//     trickles its answer; past either it fails as a silent one does. A file
+//     upload, sent as an Upload, keeps the silence bound alone;
+//   - a request that changes the device, is a command or exports its
+//     configuration is sent as a Command or an Upload
+//     (access/HttpRequestKind.h): it follows no redirect, and its 3xx answer
+//     is a failure.
 //
 // Lifetime: the driver holds its CHttpHelper and its life block (stop token
 // and time source) by shared_ptr. Threads it starts (through
@@ -32,6 +41,7 @@
 #include <memory>
 #include <string>
 
+#include "access/HttpRequestKind.h"
 #include "drivers/DriverLife.h"
 
 class CHttpHelper;
@@ -41,8 +51,8 @@ using HttpCtrlCallback = std::function<void(std::string, std::string)>;
 
 class IHttpCtrl {
 public:
-    // Creates the driver's CHttpHelper with the connect time-out; no time
-    // source: the real one.
+    // Creates the driver's CHttpHelper with the connect time-out and the
+    // overall bound of TransferBoundMs; no time source: the real one.
     explicit IHttpCtrl(std::int32_t timeoutMs, std::shared_ptr<nk::TimeSource> time = nullptr);
     virtual ~IHttpCtrl();
     IHttpCtrl(const IHttpCtrl&) = delete;
@@ -78,6 +88,13 @@ public:
     // The text between the first `begin` and the next `end` (core's
     // ExtractBetween).
     static std::string ExtractBetween(const std::string& text, const std::string& begin, const std::string& end);
+
+    // How long one request that uploads no file may take as a whole:
+    // kTransferBoundFactor times the time-out, taken as at least 1 s (room to
+    // connect, to wait as long as the silence bound allows, and for the
+    // answer); at most INT32_MAX ms.
+    static constexpr std::int32_t kTransferBoundFactor = 2;
+    static std::int32_t TransferBoundMs(std::int32_t timeoutMs);
 
     // Stops the life block and aborts the helper (see above). Callable from
     // any thread, more than once.

@@ -212,13 +212,13 @@ std::string SDM705HttpCtrl::read_key(const char* where)
 }
 
 int SDM705HttpCtrl::get(const std::string& host, std::int32_t port, const std::string& path, const std::string& user,
-                        const std::string& password, std::string& body)
+                        const std::string& password, std::string& body, nk::HttpRequestKind kind)
 {
     if (life()->stopped())
         return -1;
     std::string headers;
     return helper()->get(Url(host, port, path), static_cast<std::uint16_t>(port), user, password, headers, body,
-                         user.empty() && password.empty() ? 0 : CURLAUTH_BASIC);
+                         user.empty() && password.empty() ? 0 : CURLAUTH_BASIC, kind);
 }
 
 int SDM705HttpCtrl::post(const std::string& host, std::int32_t port, const std::string& path, const std::string& user,
@@ -228,7 +228,7 @@ int SDM705HttpCtrl::post(const std::string& host, std::int32_t port, const std::
         return -1;
     std::string headers, body;
     return helper()->post(Url(host, port, path), static_cast<std::uint16_t>(port), user, password, form, headers, body,
-                          CURLAUTH_BASIC);
+                          CURLAUTH_BASIC, {}, nk::HttpRequestKind::Command);
 }
 
 // ---- reboot -------------------------------------------------------------------
@@ -247,7 +247,7 @@ void SDM705HttpCtrl::Reboot(std::string key, std::string address, std::string us
         return;
     }
     std::string body;
-    const int status = get(host, port, kRebootPath, user, password, body);
+    const int status = get(host, port, kRebootPath, user, password, body, nk::HttpRequestKind::Command);
     if (!nk::HttpSuccess(status)) {
         DebugPrintf("%s(#%d) {2}Reboot Error (%d)", kWhere, __LINE__, status);
         nk::Report(key, nk::kResultEmpty, callback);
@@ -367,7 +367,7 @@ void SDM705HttpCtrl::SetIP(std::string key, std::string address, std::string use
         }
     }
     std::string body;
-    const int status = get(host, oldPort, kReloginPath, user, password, body);
+    const int status = get(host, oldPort, kReloginPath, user, password, body, nk::HttpRequestKind::Command);
     if (!nk::HttpSuccess(status)) {
         DebugPrintf("%s(#%d) Relogin Failed (%d)", kWhere, __LINE__, status);
         ok = false;

@@ -81,9 +81,10 @@ private:
     bool change_ip(const std::string& record, const std::string& host, std::int32_t port, const Scrambled& scrambled);
     bool change_port(std::uint16_t newPort, const std::string& host, std::int32_t port, const Scrambled& scrambled);
 
-    // One request; the HTTP status or -1.
+    // One request; the HTTP status or -1. Every post is a Command; a get is
+    // one when its answer decides an operation's result.
     int get(const std::string& host, std::int32_t port, const std::string& path, const std::string& user,
-            const std::string& password, std::string& body);
+            const std::string& password, std::string& body, nk::HttpRequestKind kind = nk::HttpRequestKind::Read);
     int post(const std::string& host, std::int32_t port, const std::string& path, const std::string& user,
              const std::string& password, const std::string& form);
 };

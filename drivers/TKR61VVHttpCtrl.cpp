@@ -181,7 +181,8 @@ void TKR61VVHttpCtrl::Reboot(std::string key, std::string address, std::string u
     const std::string url = CommandUrl(host + ":" + std::to_string(port),
                                        FixedRequest(token, "CW_JSON_ManageData", "\"DataCmd\":5"));
     std::string headers, body;
-    const int status = helper()->get(url, nk::HttpPort(port), user, password, headers, body, CURLAUTH_BASIC);
+    const int status = helper()->get(url, nk::HttpPort(port), user, password, headers, body, CURLAUTH_BASIC,
+                                     nk::HttpRequestKind::Command);
     if (!nk::HttpSuccess(status)) {
         DebugPrintf("%s(#%d) {2} Reboot Error (%d)", kWhere, __LINE__, status);
         nk::Report(key, nk::kResultEmpty, callback);
@@ -286,7 +287,8 @@ bool TKR61VVHttpCtrl::send_change(const char* where, const std::string& url, std
                                   const std::string& user, const std::string& password)
 {
     std::string headers, body;
-    const int status = helper()->get(url, port, user, password, headers, body, CURLAUTH_BASIC);
+    const int status = helper()->get(url, port, user, password, headers, body, CURLAUTH_BASIC,
+                                     nk::HttpRequestKind::Command);
     if (nk::HttpSuccess(status))
         return true;
     DebugPrintf("%s(#%d) {2} Check Login Error (%d)", where, __LINE__, status);

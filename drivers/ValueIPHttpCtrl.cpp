@@ -310,7 +310,8 @@ bool ValueIPHttpCtrl::write_back(Json& document, const char* name, const std::st
 ValueIPHttpCtrl::Exchange ValueIPHttpCtrl::json_command(const Helper& helper, const char* where,
                                                         const std::string& address, const char* command,
                                                         const Json& document, const std::string& user,
-                                                        const std::string& password, Answer& answer, Json& reply)
+                                                        const std::string& password, Answer& answer, Json& reply,
+                                                        nk::HttpRequestKind kind)
 {
     answer = Answer{};
     try {
@@ -330,7 +331,7 @@ ValueIPHttpCtrl::Exchange ValueIPHttpCtrl::json_command(const Helper& helper, co
         DebugPrintf("%s(#%d) %s %s", where, __LINE__, Who(address).c_str(), url.c_str());
         std::string headers;
         answer.status = helper->post(url, nk::HttpPort(port), user, password, std::move(body), headers, answer.body,
-                                     CURLAUTH_BASIC);
+                                     CURLAUTH_BASIC, {}, kind);
         if (answer.status < 0) {
             answer.body.clear();
             DebugPrintf("%s(#%d) [2]%s %s: no answer", where, __LINE__, Who(address).c_str(), command);
@@ -494,7 +495,8 @@ bool ValueIPHttpCtrl::change_name(std::string& message, const std::string& addre
         return false;
     }
     if (!Replied(json_command(helper(), kWhere, address, kDeviceParaCommand,
-                              request_document(1, host, user, password, document), user, password, answer, reply),
+                              request_document(1, host, user, password, document), user, password, answer, reply,
+                              nk::HttpRequestKind::Command),
                  kGetInfoError, message))
         return false;
     return Accepted(reply, "Set device name failed", message);
@@ -549,7 +551,8 @@ bool ValueIPHttpCtrl::change_network(std::string& message, const std::string& ad
     }
 
     if (!Replied(json_command(helper(), kWhere, address, kNetSettingCommand,
-                              request_document(1, host, user, password, document), user, password, answer, reply),
+                              request_document(1, host, user, password, document), user, password, answer, reply,
+                              nk::HttpRequestKind::Command),
                  "Set Network error", message))
         return false;
     return Accepted(reply, "Set network failed", message);

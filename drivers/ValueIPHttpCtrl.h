@@ -126,10 +126,12 @@ public:
     // The JSON command exchange: splits the address, posts `document` to the
     // address followed by kCommandPath and `command` with Basic
     // authentication, and reads the reply. `answer` gets the status and the
-    // body; `reply` the parsed object on kReply. Never throws.
+    // body; `reply` the parsed object on kReply. A write or a command is sent
+    // as a Command (no redirect followed). Never throws.
     static Exchange json_command(const Helper& helper, const char* where, const std::string& address,
                                  const char* command, const Json& document, const std::string& user,
-                                 const std::string& password, Answer& answer, Json& reply);
+                                 const std::string& password, Answer& answer, Json& reply,
+                                 nk::HttpRequestKind kind = nk::HttpRequestKind::Read);
 
     // ---- login and system information ---------------------------------------
 

@@ -198,8 +198,8 @@ void ValueIPHttpCtrl::Reboot(std::string key, std::string address, std::string u
         Answer answer;
         Json reply;
         switch (json_command(helper(), kWhere, address, "frmDeviceReboot",
-                             request_document(0, host, user, password, Json::object()), user, password, answer,
-                             reply)) {
+                             request_document(0, host, user, password, Json::object()), user, password, answer, reply,
+                             nk::HttpRequestKind::Command)) {
         case Exchange::kFailed:
         case Exchange::kNotJson: return fail("Reboot failed", answer.status);
         case Exchange::kEmpty:
@@ -246,7 +246,8 @@ void ValueIPHttpCtrl::SaveConfigulation(std::string key, std::string address, st
         const std::string url = address + "/goform/frmGetConfigFile";
         DebugPrintf("%s(#%d) %s(#%p) Get %s", kWhere, __LINE__, addr, nk::LogThreadId(), url.c_str());
         std::string headers, body;
-        const int status = helper()->get(url, nk::HttpPort(port), user, password, headers, body, CURLAUTH_BASIC);
+        const int status = helper()->get(url, nk::HttpPort(port), user, password, headers, body, CURLAUTH_BASIC,
+                                         nk::HttpRequestKind::Command);
         // Only an accepted request's body is the configuration: an error page
         // is never handed on to be saved.
         if (!nk::HttpSuccess(status) || body.empty())
@@ -290,7 +291,7 @@ void ValueIPHttpCtrl::LoadConfigulation(std::string key, std::string address, st
         std::string headers, body;
         const int status = helper()->post(url, nk::HttpPort(port), user, password,
                                           std::string(content.GetData(), static_cast<std::size_t>(content.GetSize())),
-                                          headers, body, CURLAUTH_BASIC);
+                                          headers, body, CURLAUTH_BASIC, {}, nk::HttpRequestKind::Upload);
         // A refused or failed upload left the device as it was: no reboot.
         if (!nk::HttpSuccess(status))
             return fail("Load Configuration failed", status);
@@ -326,7 +327,8 @@ void ValueIPHttpCtrl::LoadDefault(std::string key, std::string address, std::str
         Answer answer;
         Json reply;
         switch (json_command(helper(), kWhere, address, "fmParaSysRestore",
-                             request_document(0, host, user, password, flags), user, password, answer, reply)) {
+                             request_document(0, host, user, password, flags), user, password, answer, reply,
+                             nk::HttpRequestKind::Command)) {
         case Exchange::kFailed:
         case Exchange::kEmpty: return fail("Load Default Error", answer.status);
         case Exchange::kNotJson: return fail("Unexpected Error", answer.status);
@@ -459,7 +461,7 @@ void ValueIPHttpCtrl::UpdateFirmware(std::string key, std::string address, std::
         Json reply;
         const Exchange exchange = json_command(helper(), kWhere, address, "frmChangeFileName",
                                                request_document(0, host, user, password, data), user, password, answer,
-                                               reply);
+                                               reply, nk::HttpRequestKind::Command);
         // Any body of an accepted request lets the upload go on; an error
         // page does not.
         if (exchange == Exchange::kFailed || exchange == Exchange::kEmpty || !answer.ok()) {

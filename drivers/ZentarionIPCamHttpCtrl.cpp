@@ -163,7 +163,7 @@ void ZentarionIPCamHttpCtrl::reboot_request(const char* operation, const char* p
                 nk::LogThreadId(), url.c_str());
     std::string headers, body;
     const int status = helper()->put(url, nk::HttpPort(port), user, password, std::string(), headers, body,
-                                     CURLAUTH_BASIC);
+                                     CURLAUTH_BASIC, nk::HttpRequestKind::Command);
     if (!nk::HttpSuccess(status)) {
         DebugPrintf("%s(#%d) [2]%s(#%p) %s (%d)", "ZentarionIPCamHttpCtrl::Reboot", __LINE__, address.c_str(),
                     nk::LogThreadId(), failure, status);
@@ -265,9 +265,10 @@ void ZentarionIPCamHttpCtrl::UpdateFirmware(std::string key, std::string address
     const std::string uploadUrl = address + kUploadPath;
     helper()->set_stall_timeout(std::max(timeout_ms_, kFirmwareSilenceMs));
     std::string uploadHeaders, answer;
-    const int status = life()->stopped() ? -1
-                                         : helper()->put(uploadUrl, nk::HttpPort(port), user, password, content,
-                                                         uploadHeaders, answer, CURLAUTH_BASIC);
+    const int status = life()->stopped()
+                           ? -1
+                           : helper()->put(uploadUrl, nk::HttpPort(port), user, password, content, uploadHeaders,
+                                           answer, CURLAUTH_BASIC, nk::HttpRequestKind::Upload);
     helper()->set_stall_timeout(std::max<std::int32_t>(timeout_ms_, 1000));
     if (!nk::HttpSuccess(status)) {
         DebugPrintf("%s(#%d) [2]%s(#%p) Upgrade firmware %s FAILED (%d)", kWhere, __LINE__, addr, nk::LogThreadId(),

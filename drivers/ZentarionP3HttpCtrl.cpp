@@ -68,7 +68,8 @@ void ZentarionP3HttpCtrl::Reboot(std::string key, std::string address, std::stri
     const std::string url = address + kRebootPath;
     DebugPrintf("%s(#%d) Get %s", kWhere, __LINE__, url.c_str());
     std::string headers, body;
-    const int status = helper()->get(url, nk::HttpPort(port), user, password, headers, body, CURLAUTH_DIGEST);
+    const int status = helper()->get(url, nk::HttpPort(port), user, password, headers, body, CURLAUTH_DIGEST,
+                                     nk::HttpRequestKind::Command);
     // Only an accepted request starts the wait; a refusal or any other answer
     // means the recorder is not restarting.
     if (!nk::HttpSuccess(status)) {

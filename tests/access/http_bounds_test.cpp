@@ -511,4 +511,34 @@ TEST_F(Trickle, SteadyBytesOutliveTheStallBound)
     EXPECT_EQ(body, expected);
 }
 
+// The overall limit ends a trickling answer to a read or a command, never the
+// one to an upload, which silence alone bounds.
+TEST_F(Trickle, OverallLimitHoldsForAllButAnUpload)
+{
+    for (const auto kind : {nk::HttpRequestKind::Read, nk::HttpRequestKind::Command, nk::HttpRequestKind::Upload}) {
+        SCOPED_TRACE(int(kind));
+        const std::string path = devices().FreshPath("trickle");
+        nksim::Reply r = MakeReply(200);
+        std::string expected;
+        for (int i = 0; i < 6; ++i) {
+            r.stream.emplace_back(500, "part" + std::to_string(i));
+            expected += "part" + std::to_string(i);
+        }
+        r.end = nksim::Reply::End::Close;
+        ASSERT_TRUE(sim("plain").Next({MakeScript(path, {r})}));
+        CHttpHelper helper(1000);
+        helper.set_transfer_timeout(1500);
+        std::string headers, body = kSentinelBody;
+        const int status = helper.put(devices().Url("plain", path), devices().Port("plain"), "", "", "file bytes",
+                                      headers, body, 0, kind);
+        if (kind == nk::HttpRequestKind::Upload) {
+            EXPECT_EQ(status, 200);
+            EXPECT_EQ(body, expected);
+        } else {
+            EXPECT_EQ(status, -1);
+            EXPECT_EQ(body, kSentinelBody);
+        }
+    }
+}
+
 }  // namespace
