@@ -32,6 +32,27 @@ std::string Envelope(const std::string& request, const int (&tabs)[5])
 // An answer that counts: an exchange took place and it was not a refusal.
 bool Counts(int status) { return status >= 0 && status != 401 && status != 403; }
 
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A start tag opening at `lt`: its local name (after any prefix) and the
+// position just past the tag. False for an end tag, a declaration, a
+// comment or a tag that does not close.
+bool StartTag(const std::string& text, std::size_t lt, std::string& local, std::size_t& past)
+{
+    const std::size_t at = lt + 1;
+    if (at >= text.size() || text[at] == '/' || text[at] == '?' || text[at] == '!')
+        return false;
+    const std::size_t end = text.find_first_of(" \t\r\n/>", at);
+    const std::size_t close = text.find('>', at);
+    if (end == std::string::npos || close == std::string::npos)
+        return false;
+    const std::string name = text.substr(at, end - at);
+    const std::size_t colon = name.rfind(':');
+    local = colon == std::string::npos ? name : name.substr(colon + 1);
+    past = close + 1;
+    return true;
+}
+
 std::string Upper(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -80,6 +101,46 @@ std::string ONVIFHttpCtrl::http_port(const std::string& reply)
     return ExtractBetween(reply, "<tt:Port>", "</tt:Port>");
 }
 
+bool ONVIFHttpCtrl::soap_fault(const std::string& reply, std::string& code)
+{
+    // The element that follows the Body's start tag, white space apart.
+    std::size_t lt = reply.find('<');
+    std::string local;
+    std::size_t past = 0;
+    for (; lt != std::string::npos; lt = reply.find('<', lt + 1)) {
+        if (StartTag(reply, lt, local, past) && local == "Body")
+            break;
+    }
+    if (lt == std::string::npos)
+        return false;
+    std::size_t next = past;
+    while (next < reply.size() && Blank(reply[next]))
+        ++next;
+    if (next >= reply.size() || reply[next] != '<' || !StartTag(reply, next, local, past) || local != "Fault")
+        return false;
+    // The code's values (SOAP 1.2: Code/Value, Subcode/Value; SOAP 1.1:
+    // faultcode), up to the reason.
+    code.clear();
+    for (lt = reply.find('<', past); lt != std::string::npos; lt = reply.find('<', lt + 1)) {
+        if (!StartTag(reply, lt, local, past))
+            continue;
+        if (local == "Reason" || local == "faultstring" || local == "Detail" || local == "detail")
+            break;
+        if (local != "Value" && local != "faultcode")
+            continue;
+        const std::size_t end = reply.find('<', past);
+        std::string value = reply.substr(past, end == std::string::npos ? std::string::npos : end - past);
+        value.erase(value.begin(), std::find_if_not(value.begin(), value.end(), Blank));
+        value.erase(std::find_if_not(value.rbegin(), value.rend(), Blank).base(), value.end());
+        if (!code.empty())
+            code += " ";
+        code += value.substr(0, kFaultCodeBytes);
+        if (code.size() >= 2 * kFaultCodeBytes)
+            break;
+    }
+    return true;
+}
+
 std::string ONVIFHttpCtrl::send_request(const char* where, const std::string& host, std::uint16_t port,
                                         const std::string& body, bool& answered)
 {
@@ -89,6 +150,13 @@ std::string ONVIFHttpCtrl::send_request(const char* where, const std::string& ho
     answered = Counts(status);
     if (!answered) {
         DebugPrintf("%s(#%d) {2}%s Error (%d)", where, __LINE__, where + sizeof "ONVIFHttpCtrl::" - 1, status);
+        return "";
+    }
+    std::string code;
+    if (soap_fault(reply, code)) {
+        DebugPrintf("%s(#%d) {2}%s Error (%d): SOAP fault %s", where, __LINE__, where + sizeof "ONVIFHttpCtrl::" - 1,
+                    status, code.c_str());
+        answered = false;
         return "";
     }
     return reply;

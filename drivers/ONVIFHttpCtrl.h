@@ -14,16 +14,18 @@
 // values are taken as they stand. A leaf whose value was not found stays
 // "N/A".
 //
-// A request that got no exchange, or was refused (401, 403), contributes
-// nothing; any other answer, an error page included, is searched. When none
-// of the three requests got such an answer, Login reports "". With an empty
-// callback the three requests are still sent. The user name and password are
-// accepted and never sent or logged.
+// A request that got no exchange, or was refused (401, 403, or a SOAP fault:
+// the device's own refusal, logged with its code), contributes nothing; any
+// other answer, an error page included, is searched. When none of the three
+// requests got such an answer, Login reports "". With an empty callback the
+// three requests are still sent. The user name and password are accepted and
+// never sent or logged.
 //
 // Every other operation is a stub: no report, GetMCUVersion and
 // GetSystemInfo "".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,6 +60,13 @@ public:
     // The HTTP port text of a GetNetworkProtocols reply (see above); "" when
     // it names none.
     static std::string http_port(const std::string& reply);
+
+    // Whether `reply` is a SOAP fault: the element that follows the Body's
+    // start tag (any prefix) is a Fault. `code` then gets the fault's code
+    // values (Code and Subcode values, or a SOAP 1.1 faultcode), blank
+    // separated, each cut to kFaultCodeBytes.
+    static constexpr std::size_t kFaultCodeBytes = 64;
+    static bool soap_fault(const std::string& reply, std::string& code);
 
     // Each sends its request to host:port and returns the reply body; `answered`
     // tells whether the reply counts (an exchange took place and it was not

@@ -1,5 +1,6 @@
 #include "drivers/SDM705HttpCtrl.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <array>
@@ -201,14 +202,33 @@ std::string SDM705HttpCtrl::read_key(const char* where)
     const SecretLookup secret = ReadSecret(SecretName::Sdm705Key);
     if (!secret.found) {
         DebugPrintf("%s(#%d) [2]no scrambler key: %s", where, __LINE__, secret.reason.c_str());
+        ReportMissingSecret(SecretName::Sdm705Key, secret.reason);
         return "";
     }
     if (!usable_key(secret.value)) {
-        DebugPrintf("%s(#%d) [2]no scrambler key: %s is not %d printable ASCII characters", where, __LINE__,
-                    SecretFileKey(SecretName::Sdm705Key), int(kKeyLength));
+        const std::string reason = std::string(SecretFileKey(SecretName::Sdm705Key)) + " (" +
+                                   SecretVariable(SecretName::Sdm705Key) + ") is not " + std::to_string(kKeyLength) +
+                                   " printable ASCII characters";
+        DebugPrintf("%s(#%d) [2]no scrambler key: %s", where, __LINE__, reason.c_str());
+        ReportMissingSecret(SecretName::Sdm705Key, reason);
         return "";
     }
     return secret.value;
+}
+
+int SDM705HttpCtrl::send_at(const char* where, Whereabouts& at, const std::function<int(const Place&)>& send)
+{
+    int status = send(at.now);
+    if (status < 0 && at.moved() && !life()->stopped()) {
+        // A camera that applies the last change only when it restarts still
+        // answers where it was.
+        DebugPrintf("%s(#%d) No answer at %s:%d, trying %s:%d", where, __LINE__, at.now.host.c_str(), at.now.port,
+                    at.before.host.c_str(), at.before.port);
+        status = send(at.before);
+        if (status >= 0)
+            at.now = at.before;
+    }
+    return status;
 }
 
 int SDM705HttpCtrl::get(const std::string& host, std::int32_t port, const std::string& path, const std::string& user,
@@ -351,23 +371,38 @@ void SDM705HttpCtrl::SetIP(std::string key, std::string address, std::string use
     }
 
     // Every step runs whatever the one before gave; each logs its failure.
-    bool ok = change_name(record.name, host, oldPort, scrambled);
-    if (record.ipType == "DHCP")
-        ok = reset_ip(host, oldPort, scrambled) && ok;
-    else
-        ok = change_ip(key, host, oldPort, scrambled) && ok;
+    // The changes that move the camera go last, the port before the address,
+    // each to where the camera is by then.
+    Whereabouts at;
+    at.now = at.before = Place{host, oldPort};
+    bool ok = change_name(record.name, at, scrambled);
     if (record.httpPort != std::to_string(oldPort)) {
         std::uint16_t newPort = 0;
-        if (ReadPort(record.httpPort, newPort)) {
-            ok = change_port(newPort, host, oldPort, scrambled) && ok;
-        } else {
+        if (!ReadPort(record.httpPort, newPort)) {
             DebugPrintf("%s(#%d) [2]web port \"%s\" is not a port number: not changed", kWhere, __LINE__,
                         record.httpPort.c_str());
             ok = false;
+        } else if (change_port(newPort, at, scrambled)) {
+            at.move_to(at.now.host, newPort);
+        } else {
+            ok = false;
         }
     }
+    if (record.ipType == "DHCP") {
+        // The address the camera takes is not known here: the re-login goes
+        // to the one it had.
+        ok = reset_ip(at, scrambled) && ok;
+    } else if (change_ip(key, at, scrambled)) {
+        in_addr parsed{};
+        if (inet_pton(AF_INET, record.addr.c_str(), &parsed) == 1)
+            at.move_to(record.addr, at.now.port);
+    } else {
+        ok = false;
+    }
     std::string body;
-    const int status = get(host, oldPort, kReloginPath, user, password, body, nk::HttpRequestKind::Command);
+    const int status = send_at(kWhere, at, [&](const Place& to) {
+        return get(to.host, to.port, kReloginPath, user, password, body, nk::HttpRequestKind::Command);
+    });
     if (!nk::HttpSuccess(status)) {
         DebugPrintf("%s(#%d) Relogin Failed (%d)", kWhere, __LINE__, status);
         ok = false;
@@ -375,50 +410,58 @@ void SDM705HttpCtrl::SetIP(std::string key, std::string address, std::string use
     nk::Report(record.mac, ok ? nk::kResultSuccess : nk::kResultEmpty, callback);
 }
 
-bool SDM705HttpCtrl::change_name(const std::string& name, const std::string& host, std::int32_t port,
-                                 const Scrambled& scrambled)
+bool SDM705HttpCtrl::change_name(const std::string& name, Whereabouts& at, const Scrambled& scrambled)
 {
-    const int status = post(host, port, kNamePath, scrambled.user, scrambled.password,
-                            "sys_name=" + Form(name) + "&sys_pal=1&sys_language=0");
+    const char* const kWhere = "SDM705HttpCtrl::change_name";
+    const int status = send_at(kWhere, at, [&](const Place& to) {
+        return post(to.host, to.port, kNamePath, scrambled.user, scrambled.password,
+                    "sys_name=" + Form(name) + "&sys_pal=1&sys_language=0");
+    });
     if (nk::HttpSuccess(status))
         return true;
-    DebugPrintf("%s(#%d) Set Name Failed (%d)", "SDM705HttpCtrl::change_name", __LINE__, status);
+    DebugPrintf("%s(#%d) Set Name Failed (%d)", kWhere, __LINE__, status);
     return false;
 }
 
-bool SDM705HttpCtrl::reset_ip(const std::string& host, std::int32_t port, const Scrambled& scrambled)
+bool SDM705HttpCtrl::reset_ip(Whereabouts& at, const Scrambled& scrambled)
 {
-    DebugPrintf("%s(#%d) Set to DHCP", "SDM705HttpCtrl::reset_ip", __LINE__);
-    const int status = post(host, port, kLanPath, scrambled.user, scrambled.password, "ckdhcp=1");
+    const char* const kWhere = "SDM705HttpCtrl::reset_ip";
+    DebugPrintf("%s(#%d) Set to DHCP", kWhere, __LINE__);
+    const int status = send_at(kWhere, at, [&](const Place& to) {
+        return post(to.host, to.port, kLanPath, scrambled.user, scrambled.password, "ckdhcp=1");
+    });
     if (nk::HttpSuccess(status))
         return true;
-    DebugPrintf("%s(#%d) Set to DHCP Failed (%d)", "SDM705HttpCtrl::reset_ip", __LINE__, status);
+    DebugPrintf("%s(#%d) Set to DHCP Failed (%d)", kWhere, __LINE__, status);
     return false;
 }
 
-bool SDM705HttpCtrl::change_ip(const std::string& text, const std::string& host, std::int32_t port,
-                               const Scrambled& scrambled)
+bool SDM705HttpCtrl::change_ip(const std::string& text, Whereabouts& at, const Scrambled& scrambled)
 {
+    const char* const kWhere = "SDM705HttpCtrl::change_ip";
     const Record r = ReadRecord(text);
-    DebugPrintf("%s(#%d) Modify IP from %s to %s", "SDM705HttpCtrl::change_ip", __LINE__, host.c_str(), r.addr.c_str());
+    DebugPrintf("%s(#%d) Modify IP from %s to %s", kWhere, __LINE__, at.now.host.c_str(), r.addr.c_str());
     const std::string form = "ipversion=0&" + AddressFields(r.addr, "ip") + AddressFields(r.mask, "smask") +
                              AddressFields(r.gateway, "ngate") + AddressFields(r.dns1, "dns") +
                              AddressFields(r.dns2, "dnsback") +
                              "linkaddr6=&ip6=&ngate6=&dns6=&dnsback6=&mac=" + Form(FormMac(r.mac));
-    const int status = post(host, port, kLanPath, scrambled.user, scrambled.password, form);
+    const int status = send_at(kWhere, at, [&](const Place& to) {
+        return post(to.host, to.port, kLanPath, scrambled.user, scrambled.password, form);
+    });
     if (nk::HttpSuccess(status))
         return true;
-    DebugPrintf("%s(#%d) Set IP Failed (%d)", "SDM705HttpCtrl::change_ip", __LINE__, status);
+    DebugPrintf("%s(#%d) Set IP Failed (%d)", kWhere, __LINE__, status);
     return false;
 }
 
-bool SDM705HttpCtrl::change_port(std::uint16_t newPort, const std::string& host, std::int32_t port,
-                                 const Scrambled& scrambled)
+bool SDM705HttpCtrl::change_port(std::uint16_t newPort, Whereabouts& at, const Scrambled& scrambled)
 {
     const char* const kWhere = "SDM705HttpCtrl::change_port";
-    DebugPrintf("%s(#%d) Modify Web Port from %d to %d", kWhere, __LINE__, port, int(newPort));
+    DebugPrintf("%s(#%d) Modify Web Port from %d to %d", kWhere, __LINE__, at.now.port, int(newPort));
     std::string page;
-    const int status = get(host, port, kPortPagePath, scrambled.user, scrambled.password, page);
+    const int status = send_at(kWhere, at, [&](const Place& to) {
+        return get(to.host, to.port, kPortPagePath, scrambled.user, scrambled.password, page);
+    });
     if (!Answered(status)) {
         DebugPrintf("%s(#%d) Set Web Port Failed: port page not read (%d)", kWhere, __LINE__, status);
         return false;
@@ -430,9 +473,11 @@ bool SDM705HttpCtrl::change_port(std::uint16_t newPort, const std::string& host,
                     dataPort.empty() ? "data" : "ONVIF");
         return false;
     }
-    const int posted = post(host, port, kPortPath, scrambled.user, scrambled.password,
-                            "dataport=" + Form(dataPort) + "&webport=" + std::to_string(newPort) +
-                                "&onvifport=" + Form(onvifPort));
+    const int posted = send_at(kWhere, at, [&](const Place& to) {
+        return post(to.host, to.port, kPortPath, scrambled.user, scrambled.password,
+                    "dataport=" + Form(dataPort) + "&webport=" + std::to_string(newPort) +
+                        "&onvifport=" + Form(onvifPort));
+    });
     if (nk::HttpSuccess(posted))
         return true;
     DebugPrintf("%s(#%d) Set Web Port Failed (%d)", kWhere, __LINE__, posted);

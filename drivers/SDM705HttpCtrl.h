@@ -17,14 +17,25 @@
 // with the installation's key (the secret setting sdm705_key, 44 printable
 // ASCII characters); the camera undoes it with the same key. Without a
 // usable key, or with longer credentials, Login and SetIP fail before any
-// request. A request answered 401 or 403 always fails; a state-changing one
-// (reboot, posts, re-login) fails on any status outside 200-299. Every value
-// in a query or form body is form-encoded. No log line carries the password,
-// the scrambled credentials or the key.
+// request; a missing or unusable key is reported through
+// ReportMissingSecret. A request answered 401 or 403 always fails; a
+// state-changing one (reboot, posts, re-login) fails on any status outside
+// 200-299. Every value in a query or form body is form-encoded. No log line
+// carries the password, the scrambled credentials or the key.
+//
+// SetIP sends the name first, then the web port change (when the port
+// changes), then the DHCP or static address form, then the re-login: the
+// changes that move the camera go last. Each request goes to where the
+// camera is by then: after a port change taken, to the new port; after a
+// static address taken, to the new address (a DHCP camera's new address is
+// not known: the re-login goes to the one it had). When nothing answers
+// there at all, the request goes once more to where the camera was, for a
+// camera that applies a change only when it restarts.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,6 +80,24 @@ public:
 private:
     struct Scrambled;
 
+    // Where the camera answers while SetIP moves it.
+    struct Place {
+        std::string host;
+        std::int32_t port = 80;
+    };
+    struct Whereabouts {
+        Place now;     // where it should answer after the changes sent so far
+        Place before;  // where it answered before the last change that moves it
+
+        bool moved() const { return now.host != before.host || now.port != before.port; }
+        // After a change that moves the camera was taken.
+        void move_to(const std::string& host, std::int32_t port)
+        {
+            before = now;
+            now = Place{host, port};
+        }
+    };
+
     // The scrambler key from the settings; "" (and a log line with the
     // reason) when it is missing or unusable.
     static std::string read_key(const char* where);
@@ -76,10 +105,11 @@ private:
     bool check_login(const std::string& host, std::int32_t port, const std::string& user, const std::string& password,
                      const Scrambled& scrambled);
     std::string get_system_info(const std::string& host, std::int32_t port);
-    bool change_name(const std::string& name, const std::string& host, std::int32_t port, const Scrambled& scrambled);
-    bool reset_ip(const std::string& host, std::int32_t port, const Scrambled& scrambled);
-    bool change_ip(const std::string& record, const std::string& host, std::int32_t port, const Scrambled& scrambled);
-    bool change_port(std::uint16_t newPort, const std::string& host, std::int32_t port, const Scrambled& scrambled);
+    // The settings steps, each to where the camera is (`at`).
+    bool change_name(const std::string& name, Whereabouts& at, const Scrambled& scrambled);
+    bool reset_ip(Whereabouts& at, const Scrambled& scrambled);
+    bool change_ip(const std::string& record, Whereabouts& at, const Scrambled& scrambled);
+    bool change_port(std::uint16_t newPort, Whereabouts& at, const Scrambled& scrambled);
 
     // One request; the HTTP status or -1. Every post is a Command; a get is
     // one when its answer decides an operation's result.
@@ -87,4 +117,8 @@ private:
             const std::string& password, std::string& body, nk::HttpRequestKind kind = nk::HttpRequestKind::Read);
     int post(const std::string& host, std::int32_t port, const std::string& path, const std::string& user,
              const std::string& password, const std::string& form);
+    // `send` to where the camera should be; when that gives no answer at all
+    // after a change that moves it, once more to where it was (which then
+    // counts as where it is). The status, or -1.
+    int send_at(const char* where, Whereabouts& at, const std::function<int(const Place&)>& send);
 };

@@ -52,22 +52,48 @@ std::string StringMember(const char* key, const std::string& value)
     return std::string("\"") + key + "\":\"" + nk::EscapeJsonString(value) + "\"";
 }
 
-// The request token from the settings: two ASCII digits. False (and a log
-// line with the reason, never the value) otherwise.
+// The request token from the settings: two ASCII digits. False otherwise:
+// a log line with the reason (never the value) and the refusal reported as
+// one for a missing secret.
 bool RequestToken(const char* where, const std::string& address, std::string& token)
 {
     const SecretLookup secret = ReadSecret(SecretName::Tkr61vvToken);
     if (!secret.found) {
         DebugPrintf("%s(#%d) {2} %s: no request token: %s", where, __LINE__, address.c_str(), secret.reason.c_str());
+        ReportMissingSecret(SecretName::Tkr61vvToken, secret.reason);
         return false;
     }
     const std::string& v = secret.value;
     if (v.size() != 2 || v[0] < '0' || v[0] > '9' || v[1] < '0' || v[1] > '9') {
-        DebugPrintf("%s(#%d) {2} %s: no request token: %s is not two digits (%s)", where, __LINE__, address.c_str(),
-                    SecretFileKey(SecretName::Tkr61vvToken), SecretVariable(SecretName::Tkr61vvToken));
+        const std::string reason = std::string(SecretFileKey(SecretName::Tkr61vvToken)) + " (" +
+                                   SecretVariable(SecretName::Tkr61vvToken) + ") is not two digits";
+        DebugPrintf("%s(#%d) {2} %s: no request token: %s", where, __LINE__, address.c_str(), reason.c_str());
+        ReportMissingSecret(SecretName::Tkr61vvToken, reason);
         return false;
     }
     token = v;
+    return true;
+}
+
+// True when `text` is an integer of value 0: an optional '-' and zeros.
+bool ZeroText(const std::string& text)
+{
+    const std::size_t from = !text.empty() && text[0] == '-' ? 1 : 0;
+    return text.size() > from && text.find_first_not_of('0', from) == std::string::npos;
+}
+
+// The camera said no: its reply's head carries a code other than 0. Logs
+// the code and the head's reason under `where`. A reply without a head, or
+// with a head without a code, says nothing here.
+bool RefusedByCode(const char* where, const std::string& reply)
+{
+    std::string code;
+    if (!TKR61VVHttpCtrl::head_code(reply, code) || ZeroText(code))
+        return false;
+    nk::CwJsonHead head;
+    nk::ParseCwJsonReplyHead(reply, &head);
+    DebugPrintf("%s(#%d) {2} Refused by the camera: code %s, reason \"%s\"", where, __LINE__, code.c_str(),
+                head.reason.c_str());
     return true;
 }
 
@@ -148,6 +174,26 @@ std::string TKR61VVHttpCtrl::parse_device_name(const std::string& reply)
     return text.substr(from, comma - from);
 }
 
+bool TKR61VVHttpCtrl::head_code(const std::string& reply, std::string& code)
+{
+    nk::JsonDocument doc;
+    if (!doc.Parse(reply))
+        return false;
+    const nk::JsonNode* head = doc.Find("head");
+    if (head == nullptr || head->kind != nk::kJsonObjectMember)
+        return false;
+    // As the head readers do: a member given twice counts with its last value.
+    const nk::JsonNode* member = nullptr;
+    for (const nk::JsonNode* m = head->FirstChild(); m != nullptr; m = m->Next())
+        if (m->key == "code")
+            member = m;
+    if (member == nullptr)
+        return false;
+    const std::string& text = member->value.empty() ? member->literal : member->value;
+    code = nk::CutUtf8(text, nk::kCwJsonTextCapacity);
+    return true;
+}
+
 bool TKR61VVHttpCtrl::login_refused(const std::string& reply)
 {
     std::string token;
@@ -183,7 +229,7 @@ void TKR61VVHttpCtrl::Reboot(std::string key, std::string address, std::string u
     std::string headers, body;
     const int status = helper()->get(url, nk::HttpPort(port), user, password, headers, body, CURLAUTH_BASIC,
                                      nk::HttpRequestKind::Command);
-    if (!nk::HttpSuccess(status)) {
+    if (!nk::HttpSuccess(status) || RefusedByCode(kWhere, body)) {
         DebugPrintf("%s(#%d) {2} Reboot Error (%d)", kWhere, __LINE__, status);
         nk::Report(key, nk::kResultEmpty, callback);
         return;
@@ -213,7 +259,7 @@ void TKR61VVHttpCtrl::Login(std::string key, std::string address, std::string us
         nk::Report(key, nk::kResultFailed, callback);
         return;
     }
-    if (login_refused(body)) {
+    if (login_refused(body) || RefusedByCode(kWhere, body)) {
         DebugPrintf("%s(#%d) {2} Login Password Error", kWhere, __LINE__);
         nk::Report(key, nk::kResultFailed, callback);
         return;
@@ -232,7 +278,7 @@ std::string TKR61VVHttpCtrl::getdevicename(const std::string& address, std::uint
                                                     "\"PtzVersion\":1,\"MacAddress\":1"));
     std::string headers, body;
     const int status = helper()->get(url, port, user, password, headers, body, CURLAUTH_BASIC);
-    if (!Answered(status)) {
+    if (!Answered(status) || RefusedByCode(kWhere, body)) {
         DebugPrintf("%s(#%d) {2} Check Login Error (%d)", kWhere, __LINE__, status);
         return "";
     }
@@ -241,6 +287,25 @@ std::string TKR61VVHttpCtrl::getdevicename(const std::string& address, std::uint
         DebugPrintf("%s(#%d) {2} No device name in the reply", kWhere, __LINE__);
     return name;
 }
+
+// Where the camera answers while SetIP moves it.
+struct TKR61VVHttpCtrl::Whereabouts {
+    struct Place {
+        std::string host;
+        std::int32_t port = 80;
+        std::string target() const { return host + ":" + std::to_string(port); }
+    };
+    Place now;     // where it should answer after the changes sent so far
+    Place before;  // where it answered before the last change that moves it
+
+    bool moved() const { return now.host != before.host || now.port != before.port; }
+    // After a change that moves the camera was taken.
+    void move_to(const std::string& host, std::int32_t port)
+    {
+        before = now;
+        now = Place{host, port};
+    }
+};
 
 void TKR61VVHttpCtrl::SetIP(std::string key, std::string address, std::string user, std::string password,
                             HttpCtrlCallback callback)
@@ -272,36 +337,54 @@ void TKR61VVHttpCtrl::SetIP(std::string key, std::string address, std::string us
         nk::Report(mac, nk::kResultEmpty, callback);
         return;
     }
-    const std::uint16_t to = nk::HttpPort(port);
-    bool ok = change_devicename(name, address, to, user, password, token);
+    // The changes that move the camera go last, the port before the address,
+    // each to where the camera is by then.
+    Whereabouts at;
+    at.now = at.before = Whereabouts::Place{host, port};
+    bool ok = change_devicename(name, at, user, password, token);
+    if (portChanges) {
+        if (change_port(newPort, at, user, password, token))
+            at.move_to(at.now.host, newPort);
+        else
+            ok = false;
+    }
     if (ipType == "DHCP")
-        ok = change_dhcp(key, address, to, user, password, token) && ok;
+        ok = change_dhcp(key, at, user, password, token) && ok;
     else
-        ok = change_ip(key, address, to, user, password, token) && ok;
-    if (portChanges)
-        ok = change_port(newPort, address, to, user, password, token) && ok;
+        ok = change_ip(key, at, user, password, token) && ok;
     nk::Report(mac, ok ? nk::kResultSuccess : nk::kResultEmpty, callback);
 }
 
-bool TKR61VVHttpCtrl::send_change(const char* where, const std::string& url, std::uint16_t port,
+bool TKR61VVHttpCtrl::send_change(const char* where, const std::string& message, Whereabouts& at,
                                   const std::string& user, const std::string& password)
 {
     std::string headers, body;
-    const int status = helper()->get(url, port, user, password, headers, body, CURLAUTH_BASIC,
-                                     nk::HttpRequestKind::Command);
-    if (nk::HttpSuccess(status))
+    int status = helper()->get(CommandUrl(at.now.target(), message), nk::HttpPort(at.now.port), user, password, headers,
+                               body, CURLAUTH_BASIC, nk::HttpRequestKind::Command);
+    if (status < 0 && at.moved()) {
+        // A camera that applies the last change only when it restarts still
+        // answers where it was.
+        DebugPrintf("%s(#%d) No answer at %s, trying %s", where, __LINE__, at.now.target().c_str(),
+                    at.before.target().c_str());
+        headers.clear();
+        body.clear();
+        status = helper()->get(CommandUrl(at.before.target(), message), nk::HttpPort(at.before.port), user, password,
+                               headers, body, CURLAUTH_BASIC, nk::HttpRequestKind::Command);
+        if (status >= 0)
+            at.now = at.before;
+    }
+    if (nk::HttpSuccess(status) && !RefusedByCode(where, body))
         return true;
     DebugPrintf("%s(#%d) {2} Check Login Error (%d)", where, __LINE__, status);
     return false;
 }
 
-bool TKR61VVHttpCtrl::change_devicename(const std::string& name, const std::string& address, std::uint16_t port,
-                                        const std::string& user, const std::string& password, const std::string& token)
+bool TKR61VVHttpCtrl::change_devicename(const std::string& name, Whereabouts& at, const std::string& user,
+                                        const std::string& password, const std::string& token)
 {
     return send_change("TKR61VVHttpCtrl::change_devicename",
-                       CommandUrl(address,
-                                  FixedRequest(token, "CW_JSON_SetDeviceInfo", StringMember("DeviceName", name))),
-                       port, user, password);
+                       FixedRequest(token, "CW_JSON_SetDeviceInfo", StringMember("DeviceName", name)), at, user,
+                       password);
 }
 
 namespace {
@@ -324,30 +407,27 @@ std::string NetworkMembers(const char* ipType, const std::string& record)
 
 }  // namespace
 
-bool TKR61VVHttpCtrl::change_ip(const std::string& record, const std::string& address, std::uint16_t port,
-                                const std::string& user, const std::string& password, const std::string& token)
+bool TKR61VVHttpCtrl::change_ip(const std::string& record, Whereabouts& at, const std::string& user,
+                                const std::string& password, const std::string& token)
 {
     return send_change("TKR61VVHttpCtrl::change_ip",
-                       CommandUrl(address, FixedRequest(token, "CW_JSON_SetNetwork", NetworkMembers("0", record))),
-                       port, user, password);
+                       FixedRequest(token, "CW_JSON_SetNetwork", NetworkMembers("0", record)), at, user, password);
 }
 
-bool TKR61VVHttpCtrl::change_dhcp(const std::string& record, const std::string& address, std::uint16_t port,
-                                  const std::string& user, const std::string& password, const std::string& token)
+bool TKR61VVHttpCtrl::change_dhcp(const std::string& record, Whereabouts& at, const std::string& user,
+                                  const std::string& password, const std::string& token)
 {
     return send_change("TKR61VVHttpCtrl::change_dhcp",
-                       CommandUrl(address, FixedRequest(token, "CW_JSON_SetNetwork", NetworkMembers("1", record))),
-                       port, user, password);
+                       FixedRequest(token, "CW_JSON_SetNetwork", NetworkMembers("1", record)), at, user, password);
 }
 
-bool TKR61VVHttpCtrl::change_port(std::int32_t newPort, const std::string& address, std::uint16_t port,
-                                  const std::string& user, const std::string& password, const std::string& token)
+bool TKR61VVHttpCtrl::change_port(std::int32_t newPort, Whereabouts& at, const std::string& user,
+                                  const std::string& password, const std::string& token)
 {
     const std::string members = "\"HttpPort\":" + std::to_string(newPort) +
                                 ",\"RtspPort\":" + std::to_string(kRtspPort);
-    return send_change("TKR61VVHttpCtrl::change_port",
-                       CommandUrl(address, FixedRequest(token, "CW_JSON_SetNetworkProtocol", members)), port, user,
-                       password);
+    return send_change("TKR61VVHttpCtrl::change_port", FixedRequest(token, "CW_JSON_SetNetworkProtocol", members), at,
+                       user, password);
 }
 
 std::string TKR61VVHttpCtrl::GetSystemInfo(std::string info, std::string address)
@@ -366,7 +446,7 @@ std::string TKR61VVHttpCtrl::GetSystemInfo(std::string info, std::string address
                               "\"MacAddress\":1"));
     std::string headers, body;
     const int status = helper()->get(url, nk::HttpPort(port), "", "", headers, body, 0);
-    if (!Answered(status)) {
+    if (!Answered(status) || RefusedByCode(kWhere, body)) {
         DebugPrintf("%s(#%d) {2} Get Network Error at %s (%d)", kWhere, __LINE__, address.c_str(), status);
         return info;
     }

@@ -18,10 +18,20 @@
 // Every message except the login carries the family's request token, a
 // secret setting (SecretName::Tkr61vvToken) of two ASCII digits. It is read
 // before an operation sends anything; without a well-formed token, and for
-// an address split_address refuses, the operation fails at once.
+// an address split_address refuses, the operation fails at once, and a
+// missing or malformed token is reported through ReportMissingSecret.
 //
 // Status: 401 and 403 fail every request; a reboot or a change succeeds only
-// with a 2xx answer; any other answer to the login or a query is read.
+// with a 2xx answer; any other answer to the login or a query is read. A
+// reply whose head carries a `code` is judged by it as well: any code but 0
+// is the camera's refusal (logged with the code), whatever the status; a
+// reply without a head, or a head without a code, is judged as above.
+//
+// SetIP sends the name change first, then the port change (when the port
+// changes), then the address or DHCP change: the changes that move the camera
+// go last. Each goes to where the camera is by then: after a port change
+// taken, to the new port; when nothing answers there at all, once more to
+// where it was, for a camera that applies the change only when it restarts.
 //
 // Logs never carry the password, the token or a request URL.
 #pragma once
@@ -66,26 +76,34 @@ public:
     // "" when neither finds it.
     static std::string parse_device_name(const std::string& reply);
 
+    // The text of the `code` member of the reply's head (at most
+    // nk::kCwJsonTextCapacity bytes; a member given twice counts with its last
+    // value). False when the reply has no head object or the head no code.
+    static bool head_code(const std::string& reply, std::string& code);
+
     // Whether the login reply's token text holds "error". The token text
     // follows the marker {"body":{"token":" up to the next "} (or the end);
     // without the marker it is the reply from its eighteenth character on.
     static bool login_refused(const std::string& reply);
 
 private:
-    // Each sends one request to `address` ("http://" address "/cmd?...")
-    // and returns whether it succeeded.
-    bool change_devicename(const std::string& name, const std::string& address, std::uint16_t port,
-                           const std::string& user, const std::string& password, const std::string& token);
-    bool change_ip(const std::string& record, const std::string& address, std::uint16_t port, const std::string& user,
-                   const std::string& password, const std::string& token);
-    bool change_dhcp(const std::string& record, const std::string& address, std::uint16_t port, const std::string& user,
-                     const std::string& password, const std::string& token);
-    bool change_port(std::int32_t newPort, const std::string& address, std::uint16_t port, const std::string& user,
-                     const std::string& password, const std::string& token);
+    struct Whereabouts;
+
+    // Each sends one change request to where the camera is (`at`) and returns
+    // whether it succeeded.
+    bool change_devicename(const std::string& name, Whereabouts& at, const std::string& user,
+                           const std::string& password, const std::string& token);
+    bool change_ip(const std::string& record, Whereabouts& at, const std::string& user, const std::string& password,
+                   const std::string& token);
+    bool change_dhcp(const std::string& record, Whereabouts& at, const std::string& user, const std::string& password,
+                     const std::string& token);
+    bool change_port(std::int32_t newPort, Whereabouts& at, const std::string& user, const std::string& password,
+                     const std::string& token);
     // The camera's name, or "".
     std::string getdevicename(const std::string& address, std::uint16_t port, const std::string& user,
                               const std::string& password, const std::string& token);
-    // A change request: true for a 2xx answer; logs the failure under `where`.
-    bool send_change(const char* where, const std::string& url, std::uint16_t port, const std::string& user,
+    // A change request: true for a 2xx answer whose head carries no code
+    // other than 0; logs the failure under `where`.
+    bool send_change(const char* where, const std::string& message, Whereabouts& at, const std::string& user,
                      const std::string& password);
 };

@@ -115,6 +115,17 @@ bool Replied(ValueIPHttpCtrl::Exchange exchange, const char* noAnswer, std::stri
     return true;
 }
 
+// True when a read's reply does not refuse the command with a negative
+// "result"; otherwise false with `message` the reason.
+bool ReadAllowed(const ValueIPHttpCtrl::Json& reply, std::string& message)
+{
+    std::int32_t result = 0;
+    if (!ValueIPHttpCtrl::refused(reply, result))
+        return true;
+    message = "Result = " + std::to_string(result) + " -- " + kGetInfoError;
+    return false;
+}
+
 // True when the reply of a write has "result" 0; otherwise false with
 // `message` the reason: `refused` when the device answered another number.
 bool Accepted(const ValueIPHttpCtrl::Json& reply, const char* refused, std::string& message)
@@ -266,6 +277,15 @@ bool ValueIPHttpCtrl::read_integer(const Json& object, const char* name, std::in
     return true;
 }
 
+bool ValueIPHttpCtrl::refused(const Json& reply, std::int32_t& result)
+{
+    std::int32_t value = 0;
+    if (!read_integer(reply, "result", value) || value >= 0)
+        return false;
+    result = value;
+    return true;
+}
+
 bool ValueIPHttpCtrl::read_text(const Json& object, const char* name, std::string& value)
 {
     if (!object.is_object())
@@ -400,7 +420,8 @@ bool ValueIPHttpCtrl::get_system_info(std::string& record, const std::string& ad
     Answer answer;
     Json reply;
     if (!Replied(json_command(helper(), kWhere, address, kDeviceParaCommand, read, user, password, answer, reply),
-                 kGetInfoError, record))
+                 kGetInfoError, record) ||
+        !ReadAllowed(reply, record))
         return false;
     const Json* data = DataOf(reply);
     std::string name, version;
@@ -418,7 +439,8 @@ bool ValueIPHttpCtrl::get_system_info(std::string& record, const std::string& ad
     }
 
     if (!Replied(json_command(helper(), kWhere, address, kNetSettingCommand, read, user, password, answer, reply),
-                 kGetInfoError, record))
+                 kGetInfoError, record) ||
+        !ReadAllowed(reply, record))
         return false;
     std::int32_t dhcp = 0;
     if (NetworkData(reply, dhcp, record) == nullptr)
@@ -474,7 +496,8 @@ bool ValueIPHttpCtrl::change_name(std::string& message, const std::string& addre
     Json reply;
     if (!Replied(json_command(helper(), kWhere, address, kDeviceParaCommand,
                               request_document(0, host, user, password, Json::object()), user, password, answer, reply),
-                 kGetInfoError, message))
+                 kGetInfoError, message) ||
+        !ReadAllowed(reply, message))
         return false;
     const Json* data = DataOf(reply);
     if (data == nullptr) {
@@ -520,7 +543,8 @@ bool ValueIPHttpCtrl::change_network(std::string& message, const std::string& ad
     Json reply;
     if (!Replied(json_command(helper(), kWhere, address, kNetSettingCommand,
                               request_document(0, host, user, password, Json::object()), user, password, answer, reply),
-                 kGetInfoError, message))
+                 kGetInfoError, message) ||
+        !ReadAllowed(reply, message))
         return false;
     std::int32_t dhcp = 0;
     const Json* data = NetworkData(reply, dhcp, message);

@@ -15,7 +15,10 @@
 // Replies are JSON objects nested at most kMaxJsonDepth levels; anything else
 // counts as a reply that does not parse. "result", "byUseDhcp" and "Progress"
 // are integers given as a number or as integer text ("0"). A 401 or 403
-// fails every command.
+// fails every command. Every reply that carries a "result" is judged by it:
+// the writes and the progress query need 0, every other command fails on a
+// negative one (the reads, the file name announcement of the firmware upload
+// and the configuration import included).
 //
 // Reports (drivers/DriverResults.h):
 //   - Login: (key, DeviceInfo record 1.0 with DeviceName, FwVer and IpType)
@@ -30,6 +33,11 @@
 //     flashing percentage up to 100; "" on any failure;
 //   - QueryRebootProgress reports nothing; GetMCUVersion and GetSystemInfo
 //     return "" without any request.
+//
+// The firmware upload's cookie carries the built-in device account
+// (drivers/ValueIPUpload.h), never the user's: without the factory password
+// nothing is sent, UpdateFirmware reports "" and the refusal goes to
+// ReportMissingSecret.
 //
 // Logs carry the key only in its loggable form and never a password, a
 // request body, the upload cookie or a device's network document.
@@ -113,6 +121,11 @@ public:
     // or a text holding only an optional '-' and digits, within int32. False
     // otherwise (missing, true, 1.5, "1a", an object ...).
     static bool read_integer(const Json& object, const char* name, std::int32_t& value);
+    // True when `reply` holds a "result" that reads as an integer (see
+    // read_integer) below 0: the device refused the command; `result` gets
+    // it. A reply without a "result", or with one that does not read as an
+    // integer, is no refusal here.
+    static bool refused(const Json& reply, std::int32_t& result);
     // The member `name` of `object` as text: a string as it stands, an
     // integer number in decimal. False when missing or of another type.
     static bool read_text(const Json& object, const char* name, std::string& value);

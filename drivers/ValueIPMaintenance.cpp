@@ -25,6 +25,7 @@
 #include "access/HttpHelper.h"
 #include "core/DebugLog.h"
 #include "core/FileBuffer.h"
+#include "core/Secrets.h"
 #include "core/xml/XmlElement.h"
 #include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
@@ -295,6 +296,11 @@ void ValueIPHttpCtrl::LoadConfigulation(std::string key, std::string address, st
         // A refused or failed upload left the device as it was: no reboot.
         if (!nk::HttpSuccess(status))
             return fail("Load Configuration failed", status);
+        // The reply may say so itself: a JSON reply with a negative "result".
+        Json reply;
+        std::int32_t result = 0;
+        if (parse_reply(body, reply) && refused(reply, result))
+            return fail("Load Configuration failed, Result", result);
         Reboot(mac, address, user, password, callback);
     } catch (...) {
         fail("Load Configuration failed", -1);
@@ -442,15 +448,25 @@ void ValueIPHttpCtrl::UpdateFirmware(std::string key, std::string address, std::
         nk::RawTarget target;
         if (!nk::ParseRawTarget(host, nk::HttpPort(port), &target))
             return fail("Upload Firmware Error, reason = not a numeric address");
+        // The upload's cookie carries the built-in device account: without its
+        // password nothing is sent.
+        const SecretLookup factory = ReadSecret(SecretName::FactoryPassword);
+        if (!factory.found) {
+            DebugPrintf("%s(#%d) [2]%s(#%p) no factory password: %s", kWhere, __LINE__, addr, nk::LogThreadId(),
+                        factory.reason.c_str());
+            ReportMissingSecret(SecretName::FactoryPassword, factory.reason);
+            return nk::ReportNumber(life(), key, -1, callback);
+        }
         // What cannot go into the request is refused before anything is sent.
         // The part is named by the path's last element, after a "/" or a backslash.
         const std::string fileName = nk::UploadFileName(file.substr(file.find_last_of("/\\") + 1));
-        if (fileName.empty() || HasControl(user) || HasControl(password))
-            return fail("The user, the password or the file name cannot go into the request");
+        if (fileName.empty() || HasControl(factory.value))
+            return fail("The factory password or the file name cannot go into the request");
         std::unique_ptr<CFileReader> content;
         if (!ReadFile(file, content))
             return fail("Cannot open the file");
-        const std::string head = nk::ValueIPUploadHead(host, fileName, content->GetSize(), user, password);
+        const std::string head = nk::ValueIPUploadHead(host, fileName, content->GetSize(), nk::kValueIPUploadUser,
+                                                       factory.value);
         if (head.empty())
             return fail("Cannot build the request");
 
@@ -463,10 +479,16 @@ void ValueIPHttpCtrl::UpdateFirmware(std::string key, std::string address, std::
                                                request_document(0, host, user, password, data), user, password, answer,
                                                reply, nk::HttpRequestKind::Command);
         // Any body of an accepted request lets the upload go on; an error
-        // page does not.
+        // page does not, nor a reply whose "result" is a refusal.
         if (exchange == Exchange::kFailed || exchange == Exchange::kEmpty || !answer.ok()) {
             DebugPrintf("%s(#%d) [2]%s(#%p) UpdateFirmware Error (%d)", kWhere, __LINE__, addr, nk::LogThreadId(),
                         answer.status);
+            return nk::ReportNumber(life(), key, -1, callback);
+        }
+        std::int32_t result = 0;
+        if (exchange == Exchange::kReply && refused(reply, result)) {
+            DebugPrintf("%s(#%d) [2]%s(#%p) UpdateFirmware Error, Result = %d", kWhere, __LINE__, addr,
+                        nk::LogThreadId(), result);
             return nk::ReportNumber(life(), key, -1, callback);
         }
         if (life()->stopped())

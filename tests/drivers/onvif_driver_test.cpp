@@ -1,7 +1,7 @@
 // The ONVIF driver against a simulated device on loopback: the three request
 // bodies byte for byte, what reaches the device, what Login reports for each
 // kind of reply (prefixes, protocol order, DHCP texts, error pages, refusals,
-// no answer at all), and what the log never shows.
+// SOAP faults, no answer at all), and what the log never shows.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -217,6 +217,72 @@ TEST_F(OnvifDriverTest, RefusedRequestsContributeNothing)
     // A non-refusal error page with the markers is read.
     ASSERT_TRUE(device().sim().Next({nktest::Once("POST", kService, nktest::Answer(404, markers))}));
     EXPECT_EQ(Read(Login()).fwVer, "X");
+}
+
+// A SOAP fault is the device's own refusal (typically of a request without
+// credentials): it counts as no answer.
+const char kFault12[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\" "
+    "xmlns:ter=\"http://www.onvif.org/ver10/error\"><env:Body>\n  <env:Fault><env:Code><env:Value>env:Sender"
+    "</env:Value><env:Subcode><env:Value>ter:NotAuthorized</env:Value></env:Subcode></env:Code><env:Reason>"
+    "<env:Text xml:lang=\"en\">Sender not authorized</env:Text></env:Reason></env:Fault></env:Body></env:Envelope>";
+const char kFault11[] =
+    "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>"
+    "<SOAP-ENV:Fault><faultcode>SOAP-ENV:Client</faultcode><faultstring>no</faultstring></SOAP-ENV:Fault>"
+    "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+
+TEST(OnvifSoapFault, IsTheElementThatFollowsTheBody)
+{
+    const struct {
+        const char* what;
+        std::string reply;
+        bool fault;
+        std::string code;
+    } cases[] = {
+        {"SOAP 1.2", kFault12, true, "env:Sender ter:NotAuthorized"},
+        {"SOAP 1.1", kFault11, true, "SOAP-ENV:Client"},
+        {"no prefix", "<Envelope><Body><Fault><Code><Value>Receiver</Value></Code></Fault></Body></Envelope>", true,
+         "Receiver"},
+        {"an answer",
+         "<s:Envelope><s:Body><tds:GetDeviceInformationResponse><tds:FirmwareVersion>1"
+         "</tds:FirmwareVersion></tds:GetDeviceInformationResponse></s:Body></s:Envelope>",
+         false, ""},
+        {"a Fault inside an answer",
+         "<s:Envelope><s:Body><x:Response><x:Fault>1</x:Fault></x:Response></s:Body>"
+         "</s:Envelope>",
+         false, ""},
+        {"an error page", "<html><body>Fault</body></html>", false, ""},
+        {"empty", "", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string code;
+        EXPECT_EQ(ONVIFHttpCtrl::soap_fault(c.reply, code), c.fault);
+        if (c.fault) {
+            EXPECT_EQ(code, c.code);
+        }
+    }
+}
+
+TEST_F(OnvifDriverTest, ASoapFaultIsNoAnswer)
+{
+    // Every request refused with a fault: nothing was learnt, nothing reported
+    // as a login.
+    for (const char* fault : {kFault12, kFault11}) {
+        std::vector<nksim::Script> scripts;
+        for (int i = 0; i < 3; ++i)
+            scripts.push_back(nktest::Once("POST", kService, nktest::Answer(i == 1 ? 500 : 400, fault)));
+        ASSERT_TRUE(device().sim().Next(scripts));
+        const std::size_t before = device().LogSize();
+        EXPECT_EQ(Login(), "");
+        EXPECT_EQ(device().Requests(before, kService).size(), 3u);
+    }
+    // One refused, the others answered: the record holds what they gave.
+    ASSERT_TRUE(device().sim().Next({nktest::Once("POST", kService, nktest::Answer(400, kFault12))}));
+    const Leaves l = Read(Login());
+    EXPECT_EQ(l.fwVer, "N/A");
+    EXPECT_EQ(l.httpPort, "8080");
+    EXPECT_EQ(l.ipType, "Static IP");
 }
 
 TEST_F(OnvifDriverTest, ReportsEmptyWhenNoRequestIsAnswered)

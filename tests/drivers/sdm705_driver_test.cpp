@@ -8,15 +8,19 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "access/NetworkStartup.h"
 #include "core/DeviceInfo.h"
+#include "core/Secrets.h"
 #include "core/xml/XmlElement.h"
 #include "drivers/DriverFactory.h"
 #include "drivers/SDM705HttpCtrl.h"
+#include "tests/drivers/support/free_port.h"
 #include "tests/drivers/support/loopback_sim.h"
 #include "tests/drivers/support/recording_callback.h"
 #include "tests/netlab/netlab.h"
@@ -91,9 +95,29 @@ std::vector<std::string> Lines(const std::vector<netlab::LogEntry>& requests)
     return out;
 }
 
+// Where a new static address points: a loopback address nothing serves
+// (the re-login goes there first, then back to where the camera was).
+const char kNowhere[] = "127.0.0.74";
+
+// A second camera that applies a new web port or address at once.
+const char kMovingAddress[] = "127.0.0.75";
+const char kMovedAddress[] = "127.0.0.76";
+
+nktest::LoopbackSim& TheMovingCamera()
+{
+    static nktest::LoopbackSim camera([] {
+        nksim::Config c = nktest::BasicDevice("sdm705-moving", "sdm705", "02:00:00:00:70:5B", kMovingAddress, kUser,
+                                              kPassword);
+        c.options["key"] = kKey;
+        c.options["moves"] = "1";
+        return c;
+    }());
+    return camera;
+}
+
 struct RecordFields {
     std::string ipType = "Static IP";
-    std::string addr = "10.1.2.3";
+    std::string addr = kNowhere;
     std::string mask = "255.255.255.0";
     std::string gateway = "10.1.2.1";
     std::string dns1 = "8.8.8.8";
@@ -344,7 +368,7 @@ TEST_F(Sdm705DriverTest, SetIPSendsTheExactForms)
 {
     const int port = camera().Port();
     const std::string staticForm =
-        "ipversion=0&textfield=10&textfield=1&textfield=2&textfield=3&ip=10.1.2.3&"
+        "ipversion=0&textfield=127&textfield=0&textfield=0&textfield=74&ip=127.0.0.74&"
         "textfield=255&textfield=255&textfield=255&textfield=0&smask=255.255.255.0&"
         "textfield=10&textfield=1&textfield=2&textfield=1&ngate=10.1.2.1&"
         "textfield=8&textfield=8&textfield=8&textfield=8&dns=8.8.8.8&"
@@ -373,17 +397,20 @@ TEST_F(Sdm705DriverTest, SetIPSendsTheExactForms)
          fixed,
          {std::string("POST ") + kName, std::string("POST ") + kLan, std::string("GET ") + kRelogin},
          {"sys_name=Cam%201&sys_pal=1&sys_language=0", staticForm}},
+        // The changes that move the camera go last, the port before the
+        // address. This camera applies them only when it restarts, so every
+        // request still reaches it where it was.
         {"static with a port change",
          moved,
-         {std::string("POST ") + kName, std::string("POST ") + kLan, std::string("GET ") + kPortPage,
-          std::string("POST ") + kPort, std::string("GET ") + kRelogin},
-         {"sys_name=Cam%201&sys_pal=1&sys_language=0", staticForm, "dataport=5000&webport=8080&onvifport=8999"}},
+         {std::string("POST ") + kName, std::string("GET ") + kPortPage, std::string("POST ") + kPort,
+          std::string("POST ") + kLan, std::string("GET ") + kRelogin},
+         {"sys_name=Cam%201&sys_pal=1&sys_language=0", "dataport=5000&webport=8080&onvifport=8999", staticForm}},
         {"a port text that differs only by a leading zero changes the port",
          leadingZero,
-         {std::string("POST ") + kName, std::string("POST ") + kLan, std::string("GET ") + kPortPage,
-          std::string("POST ") + kPort, std::string("GET ") + kRelogin},
-         {"sys_name=Cam%201&sys_pal=1&sys_language=0", staticForm,
-          "dataport=5000&webport=" + std::to_string(port) + "&onvifport=8999"}},
+         {std::string("POST ") + kName, std::string("GET ") + kPortPage, std::string("POST ") + kPort,
+          std::string("POST ") + kLan, std::string("GET ") + kRelogin},
+         {"sys_name=Cam%201&sys_pal=1&sys_language=0",
+          "dataport=5000&webport=" + std::to_string(port) + "&onvifport=8999", staticForm}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -427,7 +454,6 @@ TEST_F(Sdm705DriverTest, SetIPSucceedsOnlyWhenEveryRequestSucceeds)
         {"no data port", {}, {{"dataport", "none"}}, {std::string("POST ") + kPort}},
         {"no ONVIF port", {}, {{"onvifport", "none"}}, {std::string("POST ") + kPort}},
         {"no port at all", {}, {{"dataport", "none"}, {"onvifport", "none"}}, {std::string("POST ") + kPort}},
-        {"the new address applies at once", {}, {{"moves", "1"}}, {std::string("GET ") + kRelogin}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -442,6 +468,66 @@ TEST_F(Sdm705DriverTest, SetIPSucceedsOnlyWhenEveryRequestSucceeds)
         for (const auto& absent : c.absent)
             EXPECT_EQ(std::count(lines.begin(), lines.end(), absent), 0) << absent;
         camera().Reset();
+    }
+}
+
+// A camera that applies a new web port or address at once (the field's case:
+// the port change sent after the address change, to the old address and
+// port, never arrived). The changes that move it go last, the port before
+// the address, and each request goes to where the camera is by then, the
+// re-login included.
+TEST_F(Sdm705DriverTest, SetIPReachesACameraThatMovesAtOnce)
+{
+    nktest::LoopbackSim& moving = TheMovingCamera();
+    const int home = moving.Port();
+    const std::string from = std::string(kMovingAddress) + ":" + std::to_string(home);
+    const std::string name = std::string("POST ") + kName, portPage = std::string("GET ") + kPortPage,
+                      port = std::string("POST ") + kPort, lan = std::string("POST ") + kLan,
+                      relogin = std::string("GET ") + kRelogin;
+    struct Case {
+        const char* name;
+        const char* ipType;
+        const char* address;
+        bool newPort;
+        std::vector<std::string> requests;
+    };
+    const Case cases[] = {
+        {"new port and address", "Static IP", kMovedAddress, true, {name, portPage, port, lan, relogin}},
+        {"new port", "Static IP", kMovingAddress, true, {name, portPage, port, lan, relogin}},
+        {"new address", "Static IP", kMovedAddress, false, {name, lan, relogin}},
+        {"DHCP and a new port", "DHCP", kMovingAddress, true, {name, portPage, port, lan, relogin}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int newPort = c.newPort ? nktest::FreePort(c.address) : home;
+        ASSERT_NE(newPort, 0);
+        RecordFields f;
+        f.ipType = c.ipType;
+        f.addr = c.address;
+        f.httpPort = std::to_string(newPort);
+        f.mac = "02:00:00:00:70:5B";
+        const std::size_t before = moving.LogSize();
+        RecordingCallback recorder;
+        driver_->SetIP(Record(f, home), from, kUser, kPassword, recorder.Callback());
+        EXPECT_EQ(recorder.Results(), (Results{"Success"}));
+        const auto requests = moving.Requests(before);
+        EXPECT_EQ(Lines(requests), c.requests);
+        // Each arrived where the camera was then: the last two at the new
+        // port, the re-login at the new address.
+        const std::string moved = std::string(c.ipType == std::string("DHCP") ? kMovingAddress : c.address) + ":" +
+                                  std::to_string(newPort);
+        if (requests.size() == c.requests.size()) {
+            EXPECT_EQ(requests.front().Header("Host"), from);
+            EXPECT_EQ(requests.back().Header("Host"), moved);
+            EXPECT_EQ(requests.back().to, c.ipType == std::string("DHCP") ? kMovingAddress : c.address);
+        }
+        // It no longer answers where it was.
+        if (moved != from) {
+            RecordingCallback reboot;
+            driver_->Reboot("k", from, kUser, kPassword, reboot.Callback());
+            EXPECT_EQ(reboot.Results(), (Results{""}));
+        }
+        ASSERT_TRUE(moving.sim().Command(std::string("move ") + kMovingAddress + " " + std::to_string(home)));
     }
 }
 
@@ -511,6 +597,44 @@ TEST_F(Sdm705DriverTest, NothingIsSentWithoutAKeyOrWithUnfitArguments)
     const std::size_t before = camera().LogSize();
     EXPECT_EQ(Login(std::string(SDM705HttpCtrl::kCredentialBuffer - 1, 'u')), (Results{"Failed"}));
     EXPECT_EQ(camera().Requests(before).size(), 1u);
+}
+
+// A refusal for a missing or unusable key goes to the reporter (which tells
+// the user), naming the setting, never a value.
+TEST_F(Sdm705DriverTest, ARefusalForTheKeyIsReported)
+{
+    std::mutex mutex;
+    std::vector<std::pair<SecretName, std::string>> reported;
+    SetMissingSecretReporter([&](SecretName name, const std::string& reason) {
+        std::lock_guard<std::mutex> lock(mutex);
+        reported.emplace_back(name, reason);
+    });
+    struct Restore {
+        ~Restore() { SetMissingSecretReporter(nullptr); }
+    } restore;
+
+    const char* const shortKey = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopq";
+    for (const char* key : {static_cast<const char*>(nullptr), shortKey}) {
+        SCOPED_TRACE(key ? "43 characters" : "unset");
+        if (key)
+            env_.Set(kKeyVariable, key);
+        else
+            env_.Unset(kKeyVariable);
+        reported.clear();
+        EXPECT_EQ(Login(), (Results{"Failed"}));
+        EXPECT_EQ(SetIP(RecordFields()), (Results{""}));
+        ASSERT_EQ(reported.size(), 2u);
+        for (const auto& r : reported) {
+            EXPECT_EQ(r.first, SecretName::Sdm705Key);
+            EXPECT_NE(r.second.find(kKeyVariable), std::string::npos) << r.second;
+            EXPECT_EQ(r.second.find(shortKey), std::string::npos) << r.second;
+        }
+    }
+    env_.Set(kKeyVariable, kKey);
+    reported.clear();
+    EXPECT_EQ(Reboot(camera().Addr()), (Results{"Success"}));
+    EXPECT_NE(LoginVersion(), "Failed");
+    EXPECT_TRUE(reported.empty());
 }
 
 // ---- callbacks, stubs and the log ------------------------------------------------------

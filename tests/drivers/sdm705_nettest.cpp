@@ -1,6 +1,8 @@
 // The SDM705 driver end to end through the dispatcher: a simulated camera in
 // a lab namespace is logged in, given a static address with a new web port
-// and rebooted; the camera's log shows every request, in order.
+// and rebooted; the camera's log shows every request, in order. A camera
+// that applies the new port and address at once gets every request where it
+// is by then.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -35,12 +37,23 @@ protected:
     void SetUp() override
     {
         NETLAB_REQUIRE_AVAILABLE();
+        ASSERT_NO_FATAL_FAILURE(Start(false));
+    }
+
+    // The camera at 10.5.0.31; one that `moves` applies a new web port or
+    // address at once (its namespace also holds the new address, 10.5.0.32).
+    void Start(bool moves)
+    {
         env_.Set("HOME", folder_.str());
         env_.Set("XDG_CONFIG_HOME", folder_.str());
         env_.Set("NETKESTRA_SDM705_KEY", kKey);
         netlab::DeviceSpec cam = Camera("10.5.0.31/24", "sdm705", kUser, kPassword);
         cam.sim.options["key"] = kKey;
         cam.sim.options["sys_ver"] = "V2.7.4";
+        if (moves) {
+            cam.extra_cidrs = {"10.5.0.32/24"};
+            cam.sim.options["moves"] = "1";
+        }
         ASSERT_NO_FATAL_FAILURE(Enter("10.5.0.1/24", cam));
     }
 
@@ -62,13 +75,14 @@ protected:
         return root.ToString();
     }
 
-    // "METHOD target" of every request the camera logged.
-    std::vector<std::string> Requests()
+    // "METHOD target" of every request the camera logged (with the Host it
+    // was sent to, when `where`).
+    std::vector<std::string> Requests(bool where = false)
     {
         std::vector<std::string> out;
         for (const auto& e : lab_.sim(kCamera).Log())
             if (e.kind == "http")
-                out.push_back(e.method + " " + e.target);
+                out.push_back(e.method + " " + e.target + (where ? " @" + e.Header("Host") : ""));
         return out;
     }
     std::string BodyOf(const std::string& target)
@@ -112,9 +126,9 @@ TEST_F(Sdm705Lab, LoginChangeAndReboot)
                               "GET /webs/loginCMS?username=admin&password=Lab%26705%20pw",
                               "GET /sysinfo.asp",
                               "POST /webs/sysInfoCfgEx",
-                              "POST /webs/netLANCfgEx",
                               "GET /netbasic.asp",
                               "POST /webs/netBasicCfgEx",
+                              "POST /webs/netLANCfgEx",
                               "GET /relogin.asp",
                               "GET /webs/btnHitEx?flag=21",
                           }));
@@ -131,6 +145,45 @@ TEST_F(Sdm705Lab, LoginChangeAndReboot)
     main_->Login(kProtocol, "login", Address(), kUser, "wrong", refused.Callback());
     ASSERT_TRUE(refused.WaitFor(1));
     EXPECT_EQ(refused.Results(), (Results{"Failed"}));
+}
+
+class Sdm705MovingLab : public Sdm705Lab {
+protected:
+    void SetUp() override
+    {
+        NETLAB_REQUIRE_AVAILABLE();
+        ASSERT_NO_FATAL_FAILURE(Start(true));
+    }
+};
+
+// The camera takes the new web port and then the new address at once: each
+// request reaches it where it is by then, and it is rebooted at its new place.
+TEST_F(Sdm705MovingLab, EveryStepReachesTheCameraWhereItIsThen)
+{
+    RecordingCallback change;
+    main_->SetIP(kProtocol, Record(), Address(), kUser, kPassword, change.Callback());
+    ASSERT_TRUE(change.WaitFor(1));
+    ASSERT_EQ(change.Reports().size(), 1u);
+    EXPECT_EQ(change.Reports()[0].key, lab_.mac(kCamera));
+    EXPECT_EQ(change.Reports()[0].result, "Success");
+
+    RecordingCallback old;
+    main_->Reboot(kProtocol, "reboot", Address(), kUser, kPassword, old.Callback());
+    ASSERT_TRUE(old.WaitFor(1));
+    EXPECT_EQ(old.Results(), (Results{""}));
+    RecordingCallback reboot;
+    main_->Reboot(kProtocol, "reboot", "10.5.0.32:8080", kUser, kPassword, reboot.Callback());
+    ASSERT_TRUE(reboot.WaitFor(1));
+    EXPECT_EQ(reboot.Results(), (Results{"Success"}));
+
+    EXPECT_EQ(Requests(true), (std::vector<std::string>{
+                                  "POST /webs/sysInfoCfgEx @10.5.0.31",
+                                  "GET /netbasic.asp @10.5.0.31",
+                                  "POST /webs/netBasicCfgEx @10.5.0.31",
+                                  "POST /webs/netLANCfgEx @10.5.0.31:8080",
+                                  "GET /relogin.asp @10.5.0.32:8080",
+                                  "GET /webs/btnHitEx?flag=21 @10.5.0.32:8080",
+                              }));
 }
 
 }  // namespace

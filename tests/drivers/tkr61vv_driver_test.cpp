@@ -8,15 +8,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "access/HttpHelper.h"
 #include "access/NetworkStartup.h"
 #include "core/DeviceInfo.h"
+#include "core/Secrets.h"
 #include "core/xml/XmlElement.h"
 #include "drivers/TKR61VVHttpCtrl.h"
+#include "tests/drivers/support/free_port.h"
 #include "tests/drivers/support/loopback_sim.h"
 #include "tests/drivers/support/recording_callback.h"
 #include "tests/netlab/netlab.h"
@@ -56,6 +61,23 @@ nktest::LoopbackSim& TheCamera()
         c.password = kPassword;
         c.realm = "tkr61vv";
         c.lifetime_s = 600;
+        return c;
+    }());
+    return camera;
+}
+
+// A second camera, for SetIP against a camera that applies a new port or
+// address at once: it answers the change, then serves only at the new place.
+const char kMovingAddress[] = "127.0.0.64";
+const char kMovedAddress[] = "127.0.0.65";
+
+nktest::LoopbackSim& TheMovingCamera()
+{
+    static nktest::LoopbackSim camera([] {
+        nksim::Config c = nktest::BasicDevice("tkr61vv-moving", "tkr61vv", "02:00:00:00:61:02", kMovingAddress, kUser,
+                                              kPassword);
+        c.realm = "tkr61vv";
+        c.options["moves"] = "1";
         return c;
     }());
     return camera;
@@ -231,9 +253,9 @@ TEST_F(Tkr61vvDriverTest, EveryFixedRequestIsSentExactly)
     EXPECT_EQ(commands[0].target, Fixed("CW_JSON_ManageData", "\"DataCmd\":5"));
     EXPECT_EQ(commands[2].target, Fixed("CW_JSON_GetDeviceInfo", kDeviceInfoQuery));
     EXPECT_EQ(commands[3].target, Fixed("CW_JSON_SetDeviceInfo", "\"DeviceName\":\"Cam%201\""));
-    EXPECT_EQ(commands[4].target, Fixed("CW_JSON_SetNetwork", "\"IPType\":0," + network));
-    EXPECT_EQ(commands[5].target, Fixed("CW_JSON_SetNetworkProtocol",
+    EXPECT_EQ(commands[4].target, Fixed("CW_JSON_SetNetworkProtocol",
                                         "\"HttpPort\":" + std::to_string(camera().Port() + 1) + ",\"RtspPort\":554"));
+    EXPECT_EQ(commands[5].target, Fixed("CW_JSON_SetNetwork", "\"IPType\":0," + network));
     EXPECT_EQ(commands[6].target, Fixed("CW_JSON_SetDeviceInfo", "\"DeviceName\":\"Cam%201\""));
     EXPECT_EQ(commands[7].target, Fixed("CW_JSON_SetNetwork", "\"IPType\":1," + network));
     EXPECT_EQ(commands[8].target, Fixed("CW_JSON_GetNetwork", kNetworkQuery));
@@ -328,12 +350,15 @@ TEST_F(Tkr61vvDriverTest, SetIPSendsTheRequestsTheRecordAsksFor)
         std::vector<std::string> actions;
         const char* ipTypeSent;
     };
+    // The changes that move the camera go last: the port, then the address.
+    // This camera applies them only when it restarts, so every request still
+    // reaches it where it was.
     const Case cases[] = {
         {"static, same port", "Static IP", 0, {"CW_JSON_SetDeviceInfo", "CW_JSON_SetNetwork"}, "0"},
         {"static, new port",
          "Static IP",
          1,
-         {"CW_JSON_SetDeviceInfo", "CW_JSON_SetNetwork", "CW_JSON_SetNetworkProtocol"},
+         {"CW_JSON_SetDeviceInfo", "CW_JSON_SetNetworkProtocol", "CW_JSON_SetNetwork"},
          "0"},
         {"DHCP", "DHCP", 0, {"CW_JSON_SetDeviceInfo", "CW_JSON_SetNetwork"}, "1"},
         {"anything else is static", "PPPoE", 0, {"CW_JSON_SetDeviceInfo", "CW_JSON_SetNetwork"}, "0"},
@@ -349,14 +374,16 @@ TEST_F(Tkr61vvDriverTest, SetIPSendsTheRequestsTheRecordAsksFor)
         ASSERT_EQ(commands.size(), c.actions.size());
         for (std::size_t i = 0; i < commands.size(); ++i)
             EXPECT_EQ(Json::parse(Message(commands[i].target))["head"]["action"], c.actions[i]);
-        const Json network = Json::parse(Message(commands[1].target))["body"];
+        const Json network = Json::parse(Message(commands.back().target))["body"];
         EXPECT_EQ(network.dump(), std::string("{\"IPType\":") + c.ipTypeSent +
                                       ",\"IPv4Address\":\"10.0.0.9\",\"IPv4Mask\":\"255.255.255.0\","
                                       "\"IPv4Gateway\":\"10.0.0.1\",\"IPv4DNS\":\"10.0.0.53\"}");
         if (c.portOffset != 0) {
-            EXPECT_EQ(Json::parse(Message(commands[2].target))["body"].dump(),
+            EXPECT_EQ(Json::parse(Message(commands[1].target))["body"].dump(),
                       "{\"HttpPort\":" + v.httpPort + ",\"RtspPort\":554}");
         }
+        for (const auto& command : commands)
+            EXPECT_EQ(command.to, kAddress);
     }
 }
 
@@ -408,6 +435,63 @@ TEST_F(Tkr61vvDriverTest, AnyFailedStepFailsSetIPAndTheOthersStillRun)
     EXPECT_EQ(SetIP(Record(RecordValues(), Port())), "");
 }
 
+// A camera that applies a new port or address at once: the changes that move
+// it go last, the port before the address, each to where the camera is by
+// then. Afterwards the camera answers at the new place only.
+TEST_F(Tkr61vvDriverTest, SetIPReachesACameraThatMovesAtOnce)
+{
+    nktest::LoopbackSim& moving = TheMovingCamera();
+    const int home = moving.Port();
+    const std::string from = std::string(kMovingAddress) + ":" + std::to_string(home);
+    struct Case {
+        const char* name;
+        const char* ipType;
+        const char* address;
+        bool newPort;
+        const char* network;  // the camera's line for the address change
+    };
+    const Case cases[] = {
+        {"new port and address", "Static IP", kMovedAddress, true, "network static"},
+        {"new port", "Static IP", kMovingAddress, true, "network static"},
+        {"new address", "Static IP", kMovedAddress, false, "network static"},
+        {"DHCP and a new port", "DHCP", kMovingAddress, true, "network dhcp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int port = c.newPort ? nktest::FreePort(c.address) : home;
+        ASSERT_NE(port, 0);
+        RecordValues v;
+        v.ipType = c.ipType;
+        v.name = "Gate";
+        v.addr = c.address;
+        v.httpPort = std::to_string(port);
+        const std::size_t before = moving.Events().size();
+        RecordingCallback recorder;
+        driver_->SetIP(Record(v, Port()), from, kUser, kPassword, recorder.Callback());
+        EXPECT_EQ(recorder.Results(), (Results{"Success"}));
+
+        auto events = moving.Events();
+        events.erase(events.begin(), events.begin() + std::ptrdiff_t(before));
+        std::vector<std::string> expected{"name Gate"};
+        if (c.newPort)
+            expected.push_back("port " + std::to_string(port) + " 554");
+        expected.push_back(std::string(c.network) + " " + c.address + " 255.255.255.0 10.0.0.1 10.0.0.53");
+        EXPECT_EQ(events, expected);
+
+        // The camera is where the record says, and no longer where it was.
+        const std::string to = std::string(c.ipType == std::string("DHCP") ? kMovingAddress : c.address) + ":" +
+                               std::to_string(port);
+        RecordingCallback login;
+        driver_->Login("k", to, kUser, kPassword, login.Callback());
+        EXPECT_EQ(login.Results(), (Results{"Gate"}));
+        RecordingCallback reboot;
+        driver_->Reboot("k", from, kUser, kPassword, reboot.Callback());
+        EXPECT_EQ(reboot.Results(), (Results{""}));
+
+        ASSERT_TRUE(moving.sim().Command(std::string("move ") + kMovingAddress + " " + std::to_string(home)));
+    }
+}
+
 // ---- Login ------------------------------------------------------------------------
 
 TEST_F(Tkr61vvDriverTest, LoginReadsTheReplyAndTheName)
@@ -423,12 +507,9 @@ TEST_F(Tkr61vvDriverTest, LoginReadsTheReplyAndTheName)
         {"body first", {bodyFirst}, "Cam 1"},
         {"token error, head first", {refuse}, "Failed"},
         {"token error, body first", {refuse, bodyFirst}, "Failed"},
-        // Without the token marker the word is found anywhere after the
-        // seventeenth character, the head's reason included.
+        // The refusal is in the head: code -1 with an empty token.
         {"reason, head first", {refuse, {"refusal", "reason"}}, "Failed"},
-        // With the marker only the token counts: an empty one goes on to the
-        // name, which the camera gives.
-        {"reason, body first", {refuse, {"refusal", "reason"}, bodyFirst}, "Cam 1"},
+        {"reason, body first", {refuse, {"refusal", "reason"}, bodyFirst}, "Failed"},
         {"name first", {{"name_at", "first"}, {"name", "Front door"}}, "Front door"},
         {"name last", {{"name_at", "last"}, {"name", "Back door"}}, "Back door"},
         {"name last, body first", {{"name_at", "last"}, bodyFirst}, "Cam 1"},
@@ -500,6 +581,59 @@ TEST_F(Tkr61vvDriverTest, RebootSucceedsOnlyWithA2xxAnswer)
     ASSERT_TRUE(camera().sim().Clear("stall"));
     ASSERT_TRUE(camera().sim().Set("refused"));
     EXPECT_EQ(Reboot(), "");
+}
+
+// ---- the camera's own code --------------------------------------------------------------
+
+// The camera refuses a command with a head whose code is not 0 and changes
+// nothing (the field's case: SetNetwork answered with code -1): every
+// operation reports its failure, whatever the status. Code 0 leaves the
+// status to decide.
+TEST_F(Tkr61vvDriverTest, ACodeOtherThanZeroInTheReplysHeadIsARefusal)
+{
+    RecordValues moved;
+    moved.httpPort = std::to_string(camera().Port() + 1);
+    RecordValues dhcp;
+    dhcp.ipType = "DHCP";
+    RecordValues unknown;
+    unknown.gateway = "N/A";
+    unknown.dns = "N/A";
+    const std::string info = Record(unknown, Port());
+    struct Case {
+        const char* name;
+        const char* action;  // the command the camera refuses
+        std::function<std::string()> run;
+        std::string success;  // the operation's result when nothing is refused
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"reboot", "CW_JSON_ManageData", [&] { return Reboot(); }, "Success", ""},
+        {"name query", "CW_JSON_GetDeviceInfo", [&] { return Login(); }, "Cam 1", ""},
+        {"name change", "CW_JSON_SetDeviceInfo", [&] { return SetIP(Record(moved, Port())); }, "Success", ""},
+        {"port change", "CW_JSON_SetNetworkProtocol", [&] { return SetIP(Record(moved, Port())); }, "Success", ""},
+        {"static address", "CW_JSON_SetNetwork", [&] { return SetIP(Record(moved, Port())); }, "Success", ""},
+        {"DHCP", "CW_JSON_SetNetwork", [&] { return SetIP(Record(dhcp, Port())); }, "Success", ""},
+        {"network query", "CW_JSON_GetNetwork",
+         [&] { return driver_->GetSystemInfo(info, camera().Addr()) == info ? "unchanged" : "filled"; }, "filled",
+         "unchanged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The camera's answers carry code 0.
+        EXPECT_EQ(c.run(), c.success);
+        for (const char* code : {"-1", "1", "\"-1\"", "\"error\""}) {
+            SCOPED_TRACE(code);
+            ASSERT_TRUE(camera().SetOption(std::string("code_") + c.action, code));
+            EXPECT_EQ(c.run(), c.failure);
+            camera().Reset();
+            Defaults();
+        }
+    }
+    // A code 0 given as text is no refusal either.
+    ASSERT_TRUE(camera().SetOption("code_CW_JSON_SetNetwork", "\"0\""));
+    EXPECT_EQ(SetIP(Record(RecordValues(), Port())), "Success");
+    const auto events = camera().Events();
+    EXPECT_EQ(events.back(), "code \"0\" CW_JSON_SetNetwork");
 }
 
 // ---- GetSystemInfo ---------------------------------------------------------------------
@@ -603,6 +737,39 @@ TEST_F(Tkr61vvDriverTest, WithoutATokenOrAValidAddressNothingIsSent)
         const std::string info = Record(RecordValues(), Port());
         EXPECT_EQ(driver_->GetSystemInfo(info, address), info);
         EXPECT_TRUE(camera().Requests(before, "/cmd").empty());
+    }
+}
+
+// A refusal for a missing or malformed token goes to the reporter (which
+// tells the user), naming the setting, never a value.
+TEST_F(Tkr61vvDriverTest, ARefusalForTheTokenIsReported)
+{
+    std::mutex mutex;
+    std::vector<std::pair<SecretName, std::string>> reported;
+    SetMissingSecretReporter([&](SecretName name, const std::string& reason) {
+        std::lock_guard<std::mutex> lock(mutex);
+        reported.emplace_back(name, reason);
+    });
+    struct Restore {
+        ~Restore() { SetMissingSecretReporter(nullptr); }
+    } restore;
+
+    EXPECT_EQ(Reboot(), "Success");
+    EXPECT_TRUE(reported.empty());
+    for (const char* token : {static_cast<const char*>(nullptr), "4x"}) {
+        SCOPED_TRACE(token ? token : "unset");
+        if (token)
+            env_.Set(kTokenVariable, token);
+        else
+            env_.Unset(kTokenVariable);
+        reported.clear();
+        EXPECT_EQ(Reboot(), "");
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported[0].first, SecretName::Tkr61vvToken);
+        EXPECT_NE(reported[0].second.find(kTokenVariable), std::string::npos) << reported[0].second;
+        if (token) {
+            EXPECT_EQ(reported[0].second.find(token), std::string::npos) << reported[0].second;
+        }
     }
 }
 

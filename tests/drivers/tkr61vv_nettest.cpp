@@ -100,9 +100,10 @@ TEST_F(Tkr61vvLab, LoginChangeAndReboot)
     EXPECT_EQ(reboot[0].key, mac);
     EXPECT_EQ(reboot[0].result, "Success");
 
-    EXPECT_EQ(Events(), (std::vector<std::string>{"login ok admin", "name Lobby & stairs",
+    // The port before the address: the changes that move the camera go last.
+    EXPECT_EQ(Events(), (std::vector<std::string>{"login ok admin", "name Lobby & stairs", "port 8080 554",
                                                   "network static 10.61.0.22 255.255.255.0 10.61.0.1 10.61.0.53",
-                                                  "port 8080 554", "login ok admin", "reboot"}));
+                                                  "login ok admin", "reboot"}));
     // Every command reached the camera once, with the account except the
     // network query.
     std::size_t commands = 0, anonymous = 0;

@@ -379,8 +379,10 @@ TEST_F(ValueIPDriverTest, LoginOutcomeTable)
         {"no SwVersion", {{"version", "absent"}}, nullptr, nullptr, 2},
         {"device document empty", {{"reply_frmDevicePara", "empty"}}, nullptr, nullptr, 2},
         {"network document not JSON", {{"reply_frmNetSetting_multi", "not-json"}}, nullptr, nullptr, 3},
-        // The readers look at "data" alone.
-        {"device read result -1", {{"result_frmDevicePara", "-1"}}, nullptr, "Static IP", 3},
+        // A read the camera refuses, its data notwithstanding.
+        {"device read result -1", {{"result_frmDevicePara", "-1"}}, nullptr, nullptr, 2},
+        {"network read result -1", {{"result_frmNetSetting_multi", "-1"}}, nullptr, nullptr, 3},
+        {"device read result 1", {{"result_frmDevicePara", "1"}}, nullptr, "Static IP", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

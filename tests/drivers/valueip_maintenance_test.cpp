@@ -280,19 +280,24 @@ TEST_F(ValueIPMaintenanceTest, ImportFailuresReportEmptyUnderTheMacWithoutReboot
         const char* what;
         std::string file;
         int status;  // a scripted answer; 0 none
+        const char* body;
         std::size_t uploads;
     };
     const Case cases[] = {
-        {"missing file", files_.str() + "/missing.cfg", 0, 0},
-        {"empty file", files_.Write("empty.cfg", "").string(), 0, 0},
-        {"404", file, 404, 1},
-        {"401", file, 401, 1},
-        {"500", file, 500, 1},
+        {"missing file", files_.str() + "/missing.cfg", 0, "", 0},
+        {"empty file", files_.Write("empty.cfg", "").string(), 0, "", 0},
+        {"404", file, 404, "{}", 1},
+        {"401", file, 401, "{}", 1},
+        {"500", file, 500, "{}", 1},
+        // The camera's own refusal.
+        {"result -1", file, 200, "{\"result\": -1}", 1},
+        {"result -1 as text", file, 200, "{\"result\": \"-1\"}", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.status) {
-            ASSERT_TRUE(camera().sim().Next({nktest::Once("POST", kSetConfigTarget, nktest::Answer(c.status, "{}"))}));
+            ASSERT_TRUE(
+                camera().sim().Next({nktest::Once("POST", kSetConfigTarget, nktest::Answer(c.status, c.body))}));
         }
         const std::size_t from = camera().LogSize();
         RecordingCallback record(clock_);

@@ -4,8 +4,8 @@
 // the upgrade page's framing and cookie and hashes the file) and is followed
 // to 100 %; a per-device dispatcher reboots it and counts down on virtual
 // time; a camera that stops reading the upload fails it in bounded time, and
-// the dispatcher then goes away cleanly. The account holds characters a
-// cookie cannot carry as they are.
+// the dispatcher then goes away cleanly. The upload's cookie carries the
+// built-in account with the factory password, which the camera checks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +27,7 @@
 #include "tests/netlab/netlab.h"
 #include "tests/sim/codec.h"
 #include "tests/support/random_bytes.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -39,13 +40,19 @@ using Results = std::vector<std::string>;
 const char kProtocol[] = "ValueIP";
 const char kUser[] = "admin";
 const char kPassword[] = "Lab pw;7%";
+const char kFactory[] = "27182818";
 
 class ValueIPLab : public nktest::CameraLab {
 protected:
     void SetUp() override
     {
         NETLAB_REQUIRE_AVAILABLE();
+        // No secrets file can be found in the user's folders.
+        env_.Set("HOME", files_.str());
+        env_.Set("XDG_CONFIG_HOME", files_.str());
+        env_.Set("NETKESTRA_FACTORY_PASSWORD", kFactory);
         netlab::DeviceSpec cam = Camera("10.63.0.31/24", "valueip", kUser, kPassword);
+        cam.sim.options["factory_password"] = kFactory;
         cam.sim.options["name"] = "Yard";
         cam.sim.options["version"] = "V3.1.7";
         cam.sim.options["progress"] = "10,60,100";
@@ -80,6 +87,7 @@ protected:
     }
 
     nktest::TempDir files_;
+    nktest::ScopedEnv env_;
     std::shared_ptr<nktest::FakeTimeSource> clock_;
 };
 

@@ -1069,6 +1069,26 @@ bool Device::AddAddress(const std::string& address, std::string* error)
     return true;
 }
 
+bool Device::MoveHttp(const std::string& address, int port, std::string* error)
+{
+    if (port < 1 || port > 65535) {
+        *error = "bad port";
+        return false;
+    }
+    if (!CheckSafe(address, error))
+        return false;
+    CloseAcceptors();
+    config_.addresses.erase(std::remove(config_.addresses.begin(), config_.addresses.end(), address),
+                            config_.addresses.end());
+    config_.addresses.insert(config_.addresses.begin(), address);
+    config_.addresses.resize(1);
+    config_.http_port = port;
+    http_port_ = port;
+    if (faults_.count("refused") || faults_.count("no-accept"))
+        return true;
+    return OpenAcceptor(address, error);
+}
+
 std::string Device::SetFault(const std::string& name, const std::string& value)
 {
     if (!IsFaultName(name))
@@ -1143,6 +1163,9 @@ void Device::Control(const std::string& line, std::function<void(const std::stri
     } else if (cmd == "address" && t.size() >= 2) {
         std::string error;
         done(AddAddress(t[1], &error) ? "ok" : "err " + error);
+    } else if (cmd == "move" && t.size() >= 3) {
+        std::string error;
+        done(MoveHttp(t[1], ToInt(t[2], 0), &error) ? "ok" : "err " + error);
     } else if (cmd == "udp-reply" && t.size() >= 3) {
         UdpReplyMode m;
         if (t[1] == "unicast")

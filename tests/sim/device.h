@@ -93,6 +93,10 @@ private:
     UdpSocket* SenderFor(int port);
     void SendNow(const std::string& ip, int port, std::string bytes, int from_port);
     bool AddAddress(const std::string& address, std::string* error);
+    // The device now serves HTTP only on address:port (it may be a new
+    // address of its namespace or of loopback); the old listeners close,
+    // connections already open stay.
+    bool MoveHttp(const std::string& address, int port, std::string* error);
     bool CheckSafe(const std::string& address, std::string* error) const;
     std::string SetFault(const std::string& name, const std::string& value);
     std::string ClearFault(const std::string& name);

@@ -41,10 +41,12 @@
 // Options: name, port, mode, mask, gateway, dns1, dns2 (discovery); key (the
 // scrambler key, default kDefaultKey), level (default "0"), sys_ver (default
 // "V2.6.1"), dataport (default "5000"), onvifport (default "8999"): "none"
-// leaves the element or line out; moves "1": a static address post is
-// answered and then the camera stops answering at its address (the fault
-// "refused" is set, as if the new address applied at once). Fault: size N
-// (415 cuts the reply short).
+// leaves the element or line out; moves "1": the camera applies a new web
+// port or static address at once: the port post (webport other than the
+// port it serves) or the static address post (ip other than the address
+// the post came to) is answered, then the camera serves HTTP only at the new
+// port or address (control "move"; where it cannot go, it stops answering:
+// the fault "refused"). Fault: size N (415 cuts the reply short).
 #include "tests/sim/auth.h"
 #include "tests/sim/codec.h"
 #include "tests/sim/device.h"
@@ -201,6 +203,7 @@ public:
             return Page(out, Line(d, "dataport", "5000") + Line(d, "onvifport", "8999"));
         Fields form;
         bool sound = ParseForm(r.body, &form);
+        const bool moves = d.Option("moves") == "1";
         if (t == "/webs/sysInfoCfgEx") {
             const std::string* pal = Field(form, "sys_pal");
             const std::string* language = Field(form, "sys_language");
@@ -209,14 +212,13 @@ public:
         } else if (t == "/webs/netBasicCfgEx") {
             sound = sound && form.size() == 3 && Digits(Field(form, "dataport")) && Digits(Field(form, "webport")) &&
                     Digits(Field(form, "onvifport"));
+            if (sound && moves && *Field(form, "webport") != ServedPort(d))
+                Move(d, r.local, *Field(form, "webport"), out);
         } else {
             const bool dhcp = form.size() == 1 && form[0].first == "ckdhcp" && form[0].second == "1";
             sound = sound && (dhcp || StaticForm(form));
-            if (sound && !dhcp && d.Option("moves") == "1") {
-                // The new address applies at once: nothing answers here any more.
-                d.Control("set refused", [](const std::string&) {});
-                out->end = nksim::Reply::End::Close;
-            }
+            if (sound && !dhcp && moves && *Field(form, "ip") != r.local)
+                Move(d, *Field(form, "ip"), ServedPort(d), out);
         }
         if (!sound) {
             out->status = 400;
@@ -240,6 +242,23 @@ public:
     }
 
 private:
+    static std::string ServedPort(nksim::Device& d)
+    {
+        const std::string describe = d.Describe();  // "http=PORT udp=..."
+        return describe.substr(5, describe.find(' ') - 5);
+    }
+
+    // The new place applies at once: this answer is the last one here.
+    static void Move(nksim::Device& d, const std::string& address, const std::string& port, nksim::Reply* out)
+    {
+        std::string reply;
+        d.Control("move " + nksim::Escape(address) + " " + nksim::Escape(port),
+                  [&reply](const std::string& r) { reply = r; });
+        if (reply != "ok")
+            d.Control("set refused", [](const std::string&) {});
+        out->end = nksim::Reply::End::Close;
+    }
+
     static bool Page(nksim::Reply* out, const std::string& body)
     {
         out->status = 200;

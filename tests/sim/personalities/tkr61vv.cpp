@@ -38,7 +38,14 @@
 // gateway also answer CW_JSON_GetNetwork, with "address" and "dns"), name
 // (default "Cam 1"), name_at ("first", "last" or, default, the middle of the
 // members), network ("normal", "empty-dns": IPv4DNS "", "no-digits": the
-// addresses "N/A"), token, refuse, refusal, order. An option wins over what a
+// addresses "N/A"), token, refuse, refusal, order, code_ACTION (the code the
+// head of every answer to ACTION carries, as JSON ("\"-1\"" a text), with
+// reason "refused"; the request
+// changes nothing and is logged as "code N ACTION"), moves ("1": a new
+// HttpPort, or a static IPv4Address other than the address the request came
+// to, applies at once: the answer is the last one there, then the camera
+// serves HTTP only at the new port or address, control "move"; where it
+// cannot go it stops answering, the fault "refused"). An option wins over what a
 // request set, which wins over the default (the device's address, mask
 // 255.255.255.0, gateway and DNS 0.0.0.0). Faults: size N (379 cuts the
 // reply short), magic=wrong (the probe's own magic), unterminated (every
@@ -166,6 +173,14 @@ public:
             Answer(d, head, Json::object(), out, -1, "token error");
             return true;
         }
+        const std::string code = d.Option("code_" + action);
+        if (!code.empty()) {
+            Event("code " + code + " " + action);
+            const Json value = Json::parse(code, nullptr, false);
+            Answer(d, head, Json::object(), out, value.is_discarded() ? Json(code) : value, "refused");
+            return true;
+        }
+        const bool moves = d.Option("moves") == "1";
         if (action == "CW_JSON_GetDeviceInfo")
             return DeviceInfo(d, head, out);
         if (action == "CW_JSON_SetDeviceInfo") {
@@ -183,8 +198,12 @@ public:
             network_ = n;
             Event(std::string("network ") + (n.type == "1" ? "dhcp " : "static ") + n.address + " " + n.mask + " " +
                   n.gateway + " " + n.dns);
+            if (moves && n.type == "0" && n.address != r.local)
+                Move(d, n.address, ServedPort(d), out);
         } else if (action == "CW_JSON_SetNetworkProtocol") {
             Event("port " + Text(body, "HttpPort") + " " + Text(body, "RtspPort"));
+            if (moves && Text(body, "HttpPort") != ServedPort(d))
+                Move(d, r.local, Text(body, "HttpPort"), out);
         } else if (action == "CW_JSON_ManageData" && Text(body, "DataCmd") == "5") {
             Event("reboot");
         } else {
@@ -211,13 +230,30 @@ public:
     }
 
 private:
+    static std::string ServedPort(nksim::Device& d)
+    {
+        const std::string describe = d.Describe();  // "http=PORT udp=..."
+        return describe.substr(5, describe.find(' ') - 5);
+    }
+
+    // The new place applies at once: this answer is the last one here.
+    static void Move(nksim::Device& d, const std::string& address, const std::string& port, nksim::Reply* out)
+    {
+        std::string reply;
+        d.Control("move " + nksim::Escape(address) + " " + nksim::Escape(port),
+                  [&reply](const std::string& r) { reply = r; });
+        if (reply != "ok")
+            d.Control("set refused", [](const std::string&) {});
+        out->end = nksim::Reply::End::Close;
+    }
+
     struct Net {
         std::string type, address, mask, gateway, dns;
     };
 
     // head: version, token, type "response", action, code, reason,
     // message_id; "body" after it, or first with option order=body-first.
-    static void Answer(nksim::Device& d, const Json& request, Json body, nksim::Reply* out, int code,
+    static void Answer(nksim::Device& d, const Json& request, Json body, nksim::Reply* out, Json code,
                        const std::string& reason)
     {
         Json head = Json::object();

@@ -198,8 +198,8 @@ TEST_F(ValueIPPersonality, ProgressValuesInTurnLastRepeated)
 }
 
 struct Upload {
-    std::string cookie_user = "admin";
-    std::string cookie_password = "1234";
+    std::string cookie_user = "user1";
+    std::string cookie_password = "31415926";
     std::string host = kAddress;
     std::string filename = "image_v2.bin";
     std::string tail = "\r\n";
@@ -229,6 +229,9 @@ struct Upload {
 TEST_F(ValueIPPersonality, UploadFramingCookieAndAnnouncement)
 {
     const Upload good;
+    // Without a factory password the camera takes no cookie account.
+    EXPECT_EQ(Send("POST", "upldForm", good.Body(), good.Headers()).status, 403);
+    Option("factory_password", "31415926");
     EXPECT_EQ(Send("POST", "upldForm", good.Body(), good.Headers()).status, 400) << "not announced yet";
     Json announce = Envelope(0, Json{{"fileName", "C:\\fw\\image_v2.bin"}});
     EXPECT_EQ(Command("frmChangeFileName", announce)["result"], 0);
@@ -237,24 +240,28 @@ TEST_F(ValueIPPersonality, UploadFramingCookieAndAnnouncement)
     struct Case {
         const char* what;
         Upload upload;
+        int status;
     };
-    std::vector<Case> cases(5);
-    cases[0] = {"built-in account in the cookie", good};
-    cases[0].upload.cookie_user = "user1";
-    cases[1] = {"wrong password in the cookie", good};
+    std::vector<Case> cases(6);
+    cases[0] = {"the device's own account in the cookie", good, 403};
+    cases[0].upload.cookie_user = "admin";
+    cases[0].upload.cookie_password = "1234";
+    cases[1] = {"wrong password in the cookie", good, 403};
     cases[1].upload.cookie_password = "12345678";
-    cases[2] = {"Host with the port", good};
-    cases[2].upload.host = std::string(kAddress) + ":80";
-    cases[3] = {"another file name", good};
-    cases[3].upload.filename = "C:\\fw\\image_v2.bin";
-    cases[4] = {"closing boundary without CR LF", good};
-    cases[4].upload.tail = "";
+    cases[2] = {"another user in the cookie", good, 403};
+    cases[2].upload.cookie_user = "admin";
+    cases[3] = {"Host with the port", good, 400};
+    cases[3].upload.host = std::string(kAddress) + ":80";
+    cases[4] = {"another file name", good, 400};
+    cases[4].upload.filename = "C:\\fw\\image_v2.bin";
+    cases[5] = {"closing boundary without CR LF", good, 400};
+    cases[5].upload.tail = "";
     for (const auto& c : cases)
-        EXPECT_EQ(Send("POST", "upldForm", c.upload.Body(), c.upload.Headers()).status, 400) << c.what;
+        EXPECT_EQ(Send("POST", "upldForm", c.upload.Body(), c.upload.Headers()).status, c.status) << c.what;
 
     // An account with characters a cookie cannot carry goes percent-encoded.
     Upload encoded = good;
-    encoded.cookie_password = "%31%32%334";
+    encoded.cookie_password = "%33%31%3415926";
     EXPECT_EQ(Send("POST", "upldForm", encoded.Body(), encoded.Headers()).status, 200);
 }
 
