@@ -128,16 +128,19 @@ std::string ICatchDvrHttpCtrl::build_service_xml(const std::string& loginReply, 
         service.SetAttribute("Static", "DNS", dns);
     }
     // ToString writes the stored, entity-encoded values: the recorder reads
-    // them back as they were.
+    // them back as they were. A "]]>" among them (the recorder's own texts
+    // come back unchanged) is split so it cannot end the CDATA section.
     return kDeclaration + std::string(kSixTabs) + kDvrStart + kSixTabs + "<SetConfiguration File=\"service.xml\">" +
-           kSixTabs + "<![CDATA[" + kDeclaration + kSixTabs + kDvrStart + service.ToString() + "</DVR>]]>" +
+           kSixTabs +
+           XmlCDataSection(kDeclaration + std::string(kSixTabs) + kDvrStart + service.ToString() + "</DVR>") +
            kFiveTabsTwoSpaces + "</SetConfiguration>" + kFiveTabsTwoSpaces + "</DVR>";
 }
 
 std::string ICatchDvrHttpCtrl::setconfiguration_document(const std::string& systemElement)
 {
-    return kDeclaration + std::string(kDvrStart) + "<SetConfiguration File=\"system.xml\"><![CDATA[" + kDeclaration +
-           kDvrStart + systemElement + "</DVR>]]></SetConfiguration></DVR>";
+    return kDeclaration + std::string(kDvrStart) + "<SetConfiguration File=\"system.xml\">" +
+           XmlCDataSection(kDeclaration + std::string(kDvrStart) + systemElement + "</DVR>") +
+           "</SetConfiguration></DVR>";
 }
 
 std::string ICatchDvrHttpCtrl::extract_element(const std::string& text, const std::string& name)

@@ -22,6 +22,9 @@
 //     answered 200.
 // The other operations are stubs: no report, GetMCUVersion "".
 //
+// The service and system configurations travel inside CDATA sections; a
+// "]]>" in them is split across two sections (core/xml/XmlText.h).
+//
 // Names travel as Base64 of their UTF-16 little-endian code units; the
 // record holds them as UTF-8. A name is never cut: it is read whole up to
 // its first U+0000, and compared with the new one on UTF-16 code units.

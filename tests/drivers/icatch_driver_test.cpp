@@ -22,6 +22,7 @@
 #include "tests/support/device_record.h"
 #include "tests/support/fake_viewer.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/strict_xml.h"
 
 namespace {
 
@@ -105,6 +106,48 @@ TEST(ICatchDocuments, SetIpDocumentFrameAroundTheServiceLine)
               "\t\t\t\t\t\t<SetConfiguration File=\"service.xml\">\t\t\t\t\t\t<![CDATA["
               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\t\t\t\t\t\t<DVR Platform=\"Hi3520\">" +
                   service + "</DVR>]]>\t\t\t\t\t  </SetConfiguration>\t\t\t\t\t  </DVR>");
+}
+
+TEST(ICatchDocuments, AClosingCDataMarkerFromTheRecorderIsSplitInBothUploads)
+{
+    // Each text comes back from the recorder and goes into a CDATA section:
+    // the request must stay well-formed to a strict reader, and the
+    // document inside must read back with the recorder's text as it was.
+    const struct {
+        const char* what;
+        std::string reply;  // the login reply
+        std::string attribute;
+        std::string value;
+    } cases[] = {
+        {"a note", LoginReply("<Service><DHCP Note=\"a]]>b\" /></Service>"), "Note", "a]]>b"},
+        {"the fuzzer's reply", "<DHCP =\"]]><\"/>", "", ""},
+        {"two in a row", LoginReply("<Service><DHCP Note=\"]]>]]>\" /></Service>"), "Note", "]]>]]>"},
+        {"an extra bracket", LoginReply("<Service><DHCP Note=\"]]]>\" /></Service>"), "Note", "]]]>"},
+        {"a mask", LoginReply("<Service><Static Enable=\"False\" Mask=\"x]]>\" /></Service>"), "Mask", "x]]>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string request = ICatchDvrHttpCtrl::build_service_xml(
+            c.reply, Record("10.0.0.5", "80", "DHCP", "10.0.0.1", "10.0.0.2"), 0);
+        std::string error;
+        ASSERT_TRUE(nktest::StrictWellFormed(request, &error)) << error << "\n" << request;
+        std::string inner;
+        ASSERT_TRUE(nktest::StrictElementText(request, "SetConfiguration", &inner));
+        EXPECT_EQ(inner.find(kDecl), kTabs6.size()) << inner;
+        if (c.attribute.empty())
+            continue;
+        std::string value;
+        const char* element = c.attribute == "Mask" ? "Static" : "DHCP";
+        ASSERT_TRUE(nktest::StrictAttribute(std::string(XmlTrimSpace(inner)), element, c.attribute, &value)) << inner;
+        EXPECT_EQ(value, c.value);
+    }
+
+    // The system element is sent back as the recorder gave it.
+    const std::string system = "<System Name=\"YQBiAGMA\" Note=\"]]>\"><A>]]&gt;</A></System>";
+    const std::string request = ICatchDvrHttpCtrl::setconfiguration_document(system);
+    std::string inner;
+    ASSERT_TRUE(nktest::StrictElementText(request, "SetConfiguration", &inner)) << request;
+    EXPECT_EQ(inner, kDecl + kDvr + system + "</DVR>");
 }
 
 // ---- texts ------------------------------------------------------------------------
