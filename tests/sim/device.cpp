@@ -1069,6 +1069,25 @@ bool Device::AddAddress(const std::string& address, std::string* error)
     return true;
 }
 
+bool Device::MoveTo(const std::string& address, int port, std::string* error)
+{
+    if (!CheckSafe(address, error))
+        return false;
+    if (port < 0 || port > 65535) {
+        *error = "not a port: " + std::to_string(port);
+        return false;
+    }
+    CloseAcceptors();
+    config_.addresses = {address};
+    if (port != 0)
+        http_port_ = port;
+    if (config_.http_port != 0)
+        config_.http_port = http_port_;
+    if ((config_.http_port != 0 || loopback_only_) && !faults_.count("refused") && !OpenAcceptor(address, error))
+        return false;
+    return true;
+}
+
 std::string Device::SetFault(const std::string& name, const std::string& value)
 {
     if (!IsFaultName(name))
