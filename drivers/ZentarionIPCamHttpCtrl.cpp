@@ -312,6 +312,7 @@ std::string ZentarionIPCamHttpCtrl::GetMCUVersion(std::string /*info*/, std::str
     if (!secret.found) {
         DebugPrintf("%s(#%d) [2]%s(#%p) no factory password: %s", "ZentarionIPCamHttpCtrl::GetMCUVersion", __LINE__,
                     address.c_str(), nk::LogThreadId(), secret.reason.c_str());
+        ReportMissingSecret(SecretName::FactoryPassword, secret.reason);
         return "";
     }
     std::string host;

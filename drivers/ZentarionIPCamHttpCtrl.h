@@ -15,6 +15,8 @@
 //
 // The reboot wait counts down the camera's "rebootTime", at most
 // nk::kMaxRebootSeconds (a longer one is logged and counted as that).
+// GetMCUVersion without the factory password asks nothing, returns "" and
+// reports the missing secret (core/Secrets.h).
 //
 // A state-changing request succeeds only with a 2xx answer. The firmware
 // upload waits up to max(time-out, 300 s) of silence for the camera's answer

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Secrets.h"
 #include "drivers/DriverThreads.h"
 #include "drivers/ZentarionIPCamHttpCtrl.h"
 #include "tests/drivers/support/fake_time_source.h"
@@ -504,12 +505,24 @@ TEST_F(IpCamFactoryTest, AnErrorPageIsReturnedButRefusalIsEmpty)
     EXPECT_EQ(Read(), "");
 }
 
-TEST_F(IpCamFactoryTest, WithoutAFactoryPasswordNothingIsAsked)
+TEST_F(IpCamFactoryTest, WithoutAFactoryPasswordNothingIsAskedAndTheSecretIsReported)
 {
+    struct Reported {
+        SecretName name;
+        std::string reason;
+    };
+    std::vector<Reported> reported;
+    SetMissingSecretReporter([&reported](SecretName name, const std::string& reason) {
+        reported.push_back({name, reason});
+    });
     env_.Unset("NETKESTRA_FACTORY_PASSWORD");
     const std::size_t before = cameras().LogSize(kBasic);
     EXPECT_EQ(Read(), "");
+    SetMissingSecretReporter(nullptr);
     EXPECT_TRUE(cameras().Requests(kBasic, "GET", kMcuPath, before).empty());
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].name, SecretName::FactoryPassword);
+    EXPECT_NE(reported[0].reason.find("NETKESTRA_FACTORY_PASSWORD"), std::string::npos) << reported[0].reason;
 }
 
 }  // namespace
