@@ -1,5 +1,7 @@
 #include "drivers/DriverResults.h"
 
+#include <algorithm>
+
 #include "core/xml/XmlElement.h"
 #include "drivers/DriverLife.h"
 #include "drivers/DriverThreads.h"
@@ -52,7 +54,7 @@ void ReportNumber(const std::shared_ptr<DriverLife>& life, const std::string& ke
 void ReportCountdown(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,
                      const std::function<void(std::string, std::string)>& callback)
 {
-    for (std::int32_t left = seconds; left > 0; --left) {
+    for (std::int32_t left = std::min(seconds, kMaxRebootSeconds); left > 0; --left) {
         if (life->stopped())
             return;
         ReportNumber(life, key, left, callback);

@@ -24,6 +24,11 @@ inline constexpr char kResultOk[] = "OK";
 inline constexpr char kResultFailed[] = "Failed";
 inline constexpr char kResultEmpty[] = "";
 
+// The longest reboot wait a countdown runs, in seconds. A device that asks
+// for a longer one (a number it sends) gets this many: the driver that reads
+// the number bounds it and logs that once.
+inline constexpr std::int32_t kMaxRebootSeconds = 600;
+
 // The MacAddr of a DeviceInfo record: the key of every SetIP report. "" when
 // the text does not parse or has no MacAddr.
 std::string RecordMacAddr(const std::string& record);
@@ -46,9 +51,9 @@ void ReportNumber(const std::string& key, std::int32_t value,
 void ReportNumber(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t value,
                   const std::function<void(std::string, std::string)>& callback);
 
-// The reboot countdown: reports `seconds`, ..., 1, 0 a second apart,
-// sleeping through `life`; once `life` is stopped it ends without a further
-// report.
+// The reboot countdown: reports `seconds` (at most kMaxRebootSeconds), ...,
+// 1, 0 a second apart, sleeping through `life`; once `life` is stopped it
+// ends without a further report.
 void ReportCountdown(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,
                      const std::function<void(std::string, std::string)>& callback);
 // Runs ReportCountdown on a driver thread of its own; the empty result when

@@ -43,6 +43,15 @@ std::string Text(const XmlElement& root, const char* path)
     return value;
 }
 
+// The Return of the reply's `element` ("GetConfigurationResponse",
+// "SetConfigurationResponse"): false when the reply does not parse or the
+// element carries no Return.
+bool ReturnCode(const std::string& reply, const char* element, std::string& code)
+{
+    XmlElement root;
+    return root.Parse(reply) == 0 && root.GetAttribute(element, "Return", code) == 0;
+}
+
 // Where the value of the System element's Name starts and ends in `text`;
 // false without "<System Name=\"" and a closing quote.
 bool NameValue(const std::string& text, std::size_t& from, std::size_t& to)
@@ -128,16 +137,19 @@ std::string ICatchDvrHttpCtrl::build_service_xml(const std::string& loginReply, 
         service.SetAttribute("Static", "DNS", dns);
     }
     // ToString writes the stored, entity-encoded values: the recorder reads
-    // them back as they were.
+    // them back as they were. A "]]>" among them (the recorder's own texts
+    // come back unchanged) is split so it cannot end the CDATA section.
     return kDeclaration + std::string(kSixTabs) + kDvrStart + kSixTabs + "<SetConfiguration File=\"service.xml\">" +
-           kSixTabs + "<![CDATA[" + kDeclaration + kSixTabs + kDvrStart + service.ToString() + "</DVR>]]>" +
+           kSixTabs +
+           XmlCDataSection(kDeclaration + std::string(kSixTabs) + kDvrStart + service.ToString() + "</DVR>") +
            kFiveTabsTwoSpaces + "</SetConfiguration>" + kFiveTabsTwoSpaces + "</DVR>";
 }
 
 std::string ICatchDvrHttpCtrl::setconfiguration_document(const std::string& systemElement)
 {
-    return kDeclaration + std::string(kDvrStart) + "<SetConfiguration File=\"system.xml\"><![CDATA[" + kDeclaration +
-           kDvrStart + systemElement + "</DVR>]]></SetConfiguration></DVR>";
+    return kDeclaration + std::string(kDvrStart) + "<SetConfiguration File=\"system.xml\">" +
+           XmlCDataSection(kDeclaration + std::string(kDvrStart) + systemElement + "</DVR>") +
+           "</SetConfiguration></DVR>";
 }
 
 std::string ICatchDvrHttpCtrl::extract_element(const std::string& text, const std::string& name)
@@ -333,7 +345,9 @@ void ICatchDvrHttpCtrl::SetIP(std::string key, std::string address, std::string 
         nk::Report(mac, nk::kResultEmpty, callback);
         return;
     }
-    if (!setip(host, port, user, password, key) || !setname(host, port, user, password, newName)) {
+    // The name first, at the address the recorder has now; the address step
+    // last, as a recorder may move to its new address and port at once.
+    if (!setname(host, port, user, password, newName) || !setip(host, port, user, password, key)) {
         nk::Report(mac, nk::kResultEmpty, callback);
         return;
     }
@@ -346,15 +360,30 @@ bool ICatchDvrHttpCtrl::setip(const std::string& host, std::int32_t port, const 
     const char* const kWhere = "ICatchDvrHttpCtrl::setip";
     DebugPrintf("%s(#%d) %s port %d, user %s", kWhere, __LINE__, host.c_str(), port, user.c_str());
     const std::string reply = login(host, port, user, password);
+    std::string code;
+    if (ReturnCode(reply, "GetConfigurationResponse", code) && code != "0") {
+        DebugPrintf("%s(#%d) {2} Service configuration refused by %s: Return = %s", kWhere, __LINE__, host.c_str(),
+                    code.c_str());
+        return false;
+    }
     if (reply.find("<Service>") == std::string::npos) {
         DebugPrintf("%s(#%d) {2} No service configuration from %s", kWhere, __LINE__, host.c_str());
         return false;
     }
     const Answer answer = upload(kWhere, kSetIpFile, build_service_xml(reply, record, wallClock_()), host, port, user,
                                  password, nk::HttpRequestKind::Command);
+    return accepted(kWhere, "Service configuration", answer, host);
+}
+
+bool ICatchDvrHttpCtrl::accepted(const char* where, const char* what, const Answer& answer, const std::string& host)
+{
     if (!answer.ok()) {
-        DebugPrintf("%s(#%d) {2} Service configuration not taken by %s (%d)", kWhere, __LINE__, host.c_str(),
-                    answer.status);
+        DebugPrintf("%s(#%d) {2} %s not taken by %s (%d)", where, __LINE__, what, host.c_str(), answer.status);
+        return false;
+    }
+    std::string code;
+    if (ReturnCode(answer.body, "SetConfigurationResponse", code) && code != "0") {
+        DebugPrintf("%s(#%d) {2} %s refused by %s: Return = %s", where, __LINE__, what, host.c_str(), code.c_str());
         return false;
     }
     return true;
@@ -373,6 +402,12 @@ bool ICatchDvrHttpCtrl::setname(const std::string& host, std::int32_t port, cons
     const char* const kWhere = "ICatchDvrHttpCtrl::setname";
     DebugPrintf("%s(#%d) %s port %d, user %s", kWhere, __LINE__, host.c_str(), port, user.c_str());
     const Answer answer = get_configure(host, port, user, password);
+    std::string code;
+    if (ReturnCode(answer.body, "GetConfigurationResponse", code) && code != "0") {
+        DebugPrintf("%s(#%d) {2} System configuration refused by %s: Return = %s", kWhere, __LINE__, host.c_str(),
+                    code.c_str());
+        return false;
+    }
     std::size_t from = 0, to = 0;
     const std::size_t start = answer.body.find(kSystemStart);
     const std::size_t end = start == std::string::npos ? start : answer.body.find(kSystemEnd, start);
@@ -383,17 +418,12 @@ bool ICatchDvrHttpCtrl::setname(const std::string& host, std::int32_t port, cons
     if (decode_system_name(answer.body.substr(from, to - from)) == name)
         return true;
     const std::string system = answer.body.substr(start, end + sizeof kSystemEnd - 1 - start);
-    const int status = set_configure(host, port, user, password, name, system);
-    if (status < 200 || status > 299) {
-        DebugPrintf("%s(#%d) {2} System configuration not taken by %s (%d)", kWhere, __LINE__, host.c_str(), status);
-        return false;
-    }
-    return true;
+    return accepted(kWhere, "System configuration", set_configure(host, port, user, password, name, system), host);
 }
 
-int ICatchDvrHttpCtrl::set_configure(const std::string& host, std::int32_t port, const std::string& user,
-                                     const std::string& password, const std::u16string& name,
-                                     const std::string& systemElement)
+ICatchDvrHttpCtrl::Answer ICatchDvrHttpCtrl::set_configure(const std::string& host, std::int32_t port,
+                                                           const std::string& user, const std::string& password,
+                                                           const std::u16string& name, const std::string& systemElement)
 {
     const char* const kWhere = "ICatchDvrHttpCtrl::set_configure";
     std::string system = systemElement;
@@ -401,6 +431,5 @@ int ICatchDvrHttpCtrl::set_configure(const std::string& host, std::int32_t port,
     if (NameValue(system, from, to))
         system.replace(from, to - from, encode_system_name(name));
     return upload(kWhere, kSetConfigurationFile, setconfiguration_document(system), host, port, user, password,
-                  nk::HttpRequestKind::Command)
-        .status;
+                  nk::HttpRequestKind::Command);
 }

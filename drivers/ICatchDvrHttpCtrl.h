@@ -11,16 +11,25 @@
 //     Mask and IpType from the service configuration), or (key, "") when the
 //     login upload is not answered 200 or its Return is not "0";
 //   - SetIP: exactly one report, (MacAddr, the record on one line) once the
-//     address step and the name step both went through; (MacAddr, "") when
-//     the address cannot be split, the new name is longer than 64 UTF-16
-//     code units (checked before any upload), the login reply holds no
-//     service configuration, the system configuration holds no named System
-//     element, or the service or system configuration upload got no answer
-//     or a status outside 200-299;
+//     name step and then the address step both went through; (MacAddr, "")
+//     when the address cannot be split, the new name is longer than 64
+//     UTF-16 code units (checked before any upload), the system
+//     configuration holds no named System element, the login reply holds
+//     no service configuration, a reply's Return (of its
+//     GetConfigurationResponse or SetConfigurationResponse, where it carries
+//     one) is not "0", or the system or service configuration upload got no
+//     answer or a status outside 200-299. Both steps go to the address the
+//     recorder has when SetIP starts: the name step first, the address step
+//     (address, address mode and HTTP port in one upload) last, so a
+//     recorder that moves at once has nothing more to receive; a failed name
+//     step leaves the address alone;
 //   - GetSystemInfo returns the record with ModelName, FwVer and DeviceName
 //     from "/dvr/brief.xml", or the record unchanged when the page is not
 //     answered 200.
 // The other operations are stubs: no report, GetMCUVersion "".
+//
+// The service and system configurations travel inside CDATA sections; a
+// "]]>" in them is split across two sections (core/xml/XmlText.h).
 //
 // Names travel as Base64 of their UTF-16 little-endian code units; the
 // record holds them as UTF-8. A name is never cut: it is read whole up to
@@ -114,7 +123,7 @@ private:
                   nk::HttpRequestKind kind = nk::HttpRequestKind::Read);
 
     // The address step: true when the service configuration was uploaded and
-    // accepted.
+    // accepted. It may move the recorder: nothing is sent after it.
     bool setip(const std::string& host, std::int32_t port, const std::string& user, const std::string& password,
                const std::string& record);
     // The name step: true when the name is current or was uploaded and
@@ -123,8 +132,12 @@ private:
                  const std::u16string& name);
     Answer get_configure(const std::string& host, std::int32_t port, const std::string& user,
                          const std::string& password);
-    int set_configure(const std::string& host, std::int32_t port, const std::string& user, const std::string& password,
-                      const std::u16string& name, const std::string& systemElement);
+    Answer set_configure(const std::string& host, std::int32_t port, const std::string& user,
+                         const std::string& password, const std::u16string& name, const std::string& systemElement);
+    // A configuration upload went through: a 2xx answer whose
+    // SetConfigurationResponse, when the reply carries one with a Return,
+    // has Return "0". Logs why not, naming `what`.
+    static bool accepted(const char* where, const char* what, const Answer& answer, const std::string& host);
 
     WallClock wallClock_;
 };

@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
+#include <limits>
 #include <optional>
 
 #include "access/HttpHelper.h"
@@ -75,6 +77,30 @@ std::optional<std::int32_t> ElementNumber(const XmlElement& root, const char* pa
     if (!nk::ReadDecimal(text, value))
         value = 0;
     return value;
+}
+
+// The event page's reboot time in seconds: the leading decimal number of its
+// "rebootTime" (0 when the page does not parse, the element is missing or
+// its text starts with no number). A number beyond 32 bits stands at the
+// end of the range on its side, so a huge one stays huge.
+std::int32_t RebootTime(const std::string& body)
+{
+    XmlElement root;
+    std::string text;
+    if (root.Parse(body) != 0 || root.GetText("rebootTime", text) != 0)
+        return 0;
+    std::int32_t value = 0;
+    if (nk::ReadDecimal(text, value))
+        return value;
+    std::size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    const bool negative = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '-' || text[at] == '+'))
+        ++at;
+    if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at])))
+        return 0;
+    return negative ? std::numeric_limits<std::int32_t>::min() : std::numeric_limits<std::int32_t>::max();
 }
 
 }  // namespace
@@ -287,6 +313,7 @@ std::string ZentarionIPCamHttpCtrl::GetMCUVersion(std::string /*info*/, std::str
     if (!secret.found) {
         DebugPrintf("%s(#%d) [2]%s(#%p) no factory password: %s", "ZentarionIPCamHttpCtrl::GetMCUVersion", __LINE__,
                     address.c_str(), nk::LogThreadId(), secret.reason.c_str());
+        ReportMissingSecret(SecretName::FactoryPassword, secret.reason);
         return "";
     }
     std::string host;
@@ -488,10 +515,12 @@ void ZentarionIPCamHttpCtrl::query_reboot_progress(const Helper& helper, const L
         if (!life->sleep_for(kRebootTimeRetryMs))
             return;
     }
-    XmlElement root;
-    std::int32_t seconds = 0;
-    if (root.Parse(body) == 0)
-        seconds = ElementNumber(root, "rebootTime").value_or(0);
+    std::int32_t seconds = RebootTime(body);
+    if (seconds > nk::kMaxRebootSeconds) {
+        DebugPrintf("%s(#%d) [2]%s(#%p) Reboot time %d s is longer than any reboot: counting %d s", kWhere, __LINE__,
+                    addr, nk::LogThreadId(), seconds, nk::kMaxRebootSeconds);
+        seconds = nk::kMaxRebootSeconds;
+    }
     if (!nk::StartDriverThread([life, key, seconds, callback] { reboot_countdown(life, key, seconds, callback); }))
         nk::ReportNumber(life, key, -1, callback);
 }

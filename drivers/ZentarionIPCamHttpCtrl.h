@@ -13,6 +13,11 @@
 //     ending with a value of 100 or more (a value above 100 is success too),
 //     or one "" when the camera rejects the firmware or cannot be followed.
 //
+// The reboot wait counts down the camera's "rebootTime", at most
+// nk::kMaxRebootSeconds (a longer one is logged and counted as that).
+// GetMCUVersion without the factory password asks nothing, returns "" and
+// reports the missing secret (core/Secrets.h).
+//
 // A state-changing request succeeds only with a 2xx answer. The firmware
 // upload waits up to max(time-out, 300 s) of silence for the camera's answer
 // (a camera checks a large image before it answers).

@@ -3,8 +3,11 @@
 // port found stands in it); 1: an iCatch reply searched for its elements
 // (what is found stands in it, starts with the element's name and ends the
 // element); 2: an iCatch login reply rebuilt into the service configuration
-// (whatever comes out parses again); 3: an iCatch name in Base64 (a decoded
-// name encodes and decodes to itself).
+// upload, and the same text sent back as the system element of the system
+// configuration upload (each request is well-formed XML to a strict parser,
+// its CDATA section reads back as the document the driver meant, and the
+// whole parses again with the program's own parser); 3: an iCatch name in
+// Base64 (a decoded name encodes and decodes to itself).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +15,10 @@
 
 #include "core/DebugLog.h"
 #include "core/xml/XmlElement.h"
+#include "core/xml/XmlText.h"
 #include "drivers/ICatchDvrHttpCtrl.h"
 #include "drivers/ONVIFHttpCtrl.h"
+#include "tests/support/strict_xml.h"
 
 namespace {
 
@@ -28,6 +33,37 @@ const char kRecord[] =
     "<Mask>255.255.255.0</Mask><Gateway>10.0.0.1</Gateway><DNS1>10.0.0.1</DNS1><DNS2>0.0.0.0</DNS2></Ipv4>"
     "<DeviceName encoding=\"us-ascii\">DVR &amp; 1</DeviceName><HttpPort>80</HttpPort>"
     "<MacAddr>00:1B:A9:00:00:09</MacAddr></DeviceInfo>";
+
+// The text with every byte that is not printable ASCII, TAB or LF made an
+// "x": a recorder's texts can hold bytes that are no XML characters, which
+// the driver passes on as they are; the strict parser then judges the markup.
+std::string XmlCharacters(std::string text)
+{
+    for (char& c : text)
+        if (!((c >= 0x20 && c < 0x7f) || c == '\t' || c == '\n'))
+            c = 'x';
+    return text;
+}
+
+// `request` is well-formed and the content of its SetConfiguration element
+// (the CDATA sections joined) is the document the driver meant: split again,
+// it gives the bytes sent.
+void CheckRequest(const std::string& request)
+{
+    std::string error;
+    if (!nktest::StrictWellFormed(request, &error))
+        Fail(("a request that is not well-formed XML: " + error).c_str(), request);
+    std::string inner;
+    if (!nktest::StrictElementText(request, "SetConfiguration", &inner))
+        Fail("a request without its SetConfiguration element", request);
+    // Around the section stand only TABs and blanks, which the content holds
+    // too; the document inside starts and ends with markup.
+    if (request.find(XmlCDataSection(XmlTrimSpace(inner))) == std::string::npos)
+        Fail("a CDATA section that does not read back as it was meant", request);
+    XmlElement again;
+    if (again.Parse(request) != 0)
+        Fail("a request that does not parse", request);
+}
 
 }  // namespace
 
@@ -62,10 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         break;
     case 2: {
-        const std::string service = ICatchDvrHttpCtrl::build_service_xml(text, kRecord, 0);
-        XmlElement again;
-        if (!service.empty() && again.Parse(service) != 0)
-            Fail("a service configuration that does not parse", service);
+        const std::string reply = XmlCharacters(text);
+        CheckRequest(ICatchDvrHttpCtrl::build_service_xml(reply, kRecord, 0));
+        CheckRequest(ICatchDvrHttpCtrl::setconfiguration_document(reply));
         break;
     }
     default: {

@@ -8,6 +8,8 @@ set -euo pipefail
 # clang builds the fuzz entry points (make fuzz); its sanitizer and libFuzzer
 # runtime is only a recommendation of the compiler package, so it is named.
 # clang-format (14) lays out the sources: make format, the format_check test.
+# libxml2 is the XML benchmark's baseline and the strict XML reader of the
+# tests and fuzz entry points; the program itself never links it.
 PACKAGES=(
     g++
     clang

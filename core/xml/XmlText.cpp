@@ -210,6 +210,27 @@ std::u16string XmlUtf8ToUtf16(std::string_view text)
     return out;
 }
 
+std::string XmlCDataSection(std::string_view text)
+{
+    static constexpr std::string_view kOpen = "<![CDATA[";
+    static constexpr std::string_view kClose = "]]>";
+    text = XmlCutAtNul(text);
+    std::string out;
+    out.reserve(kOpen.size() + text.size() + kClose.size());
+    out += kOpen;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(kClose); at != std::string_view::npos; at = text.find(kClose, at + 1)) {
+        // "]]" stays in this section, ">" opens the next one.
+        out.append(text, from, at + 2 - from);
+        out += kClose;
+        out += kOpen;
+        from = at + 2;
+    }
+    out.append(text, from);
+    out += kClose;
+    return out;
+}
+
 std::string_view XmlTrimSpace(std::string_view text)
 {
     while (!text.empty() && XmlIsSpace(text.front()))

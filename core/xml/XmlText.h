@@ -14,6 +14,12 @@ std::u16string_view XmlCutAtNul(std::u16string_view text);
 // references; every other byte is copied.
 std::string XmlEncodeEntities(std::string_view text);
 
+// `text` as one CDATA section: "<![CDATA[" + text + "]]>", except that every
+// "]]>" inside the text is split across two sections ("]]" ends one, ">"
+// starts the next: "]]]]><![CDATA[>"), so no text ends the section early
+// and a reader joins the sections back into the text.
+std::string XmlCDataSection(std::string_view text);
+
 // Resolves "&amp;", "&quot;", "&apos;", "&lt;", "&gt;" and numeric references
 // ("&#65;", "&#x42;"; the ";" is optional) into UTF-8. A numeric reference
 // to 0, to a surrogate or beyond U+10FFFF, "&#" without digits and any other

@@ -2,6 +2,8 @@
 // contents, comments and CDATA sections between children, and the header.
 #include "core/xml/XmlWriter.h"
 
+#include "core/xml/XmlText.h"
+
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -214,7 +216,21 @@ inline size_t XmlWriter::ElementWriter::Placed(const std::vector<std::unique_ptr
 }
 
 void XmlWriter::ElementWriter::Write(const XmlComment& c) { Enclosed("<!--", c.Text(), "-->"); }
-void XmlWriter::ElementWriter::Write(const XmlCData& c) { Enclosed("<![CDATA[", c.Text(), "]]>"); }
+// A "]]>" in the text (which only an edit or a binary image can put there)
+// is split across two sections, also one that removing the line breaks of
+// the one-line form brings together.
+void XmlWriter::ElementWriter::Write(const XmlCData& c)
+{
+    Indent(depth + 1);
+    if (oneLine) {
+        std::string text;
+        AppendWithoutBreaks(text, c.Text());
+        out += XmlCDataSection(text);
+    } else {
+        out += XmlCDataSection(c.Text());
+    }
+    LineEnd();
+}
 
 void XmlWriter::ElementWriter::Enclosed(std::string_view open, const std::string& text, std::string_view close)
 {

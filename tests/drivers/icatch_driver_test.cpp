@@ -4,6 +4,7 @@
 // loopback, looking at the documents as the recorder received them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "tests/support/device_record.h"
 #include "tests/support/fake_viewer.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/strict_xml.h"
 
 namespace {
 
@@ -105,6 +107,48 @@ TEST(ICatchDocuments, SetIpDocumentFrameAroundTheServiceLine)
               "\t\t\t\t\t\t<SetConfiguration File=\"service.xml\">\t\t\t\t\t\t<![CDATA["
               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\t\t\t\t\t\t<DVR Platform=\"Hi3520\">" +
                   service + "</DVR>]]>\t\t\t\t\t  </SetConfiguration>\t\t\t\t\t  </DVR>");
+}
+
+TEST(ICatchDocuments, AClosingCDataMarkerFromTheRecorderIsSplitInBothUploads)
+{
+    // Each text comes back from the recorder and goes into a CDATA section:
+    // the request must stay well-formed to a strict reader, and the
+    // document inside must read back with the recorder's text as it was.
+    const struct {
+        const char* what;
+        std::string reply;  // the login reply
+        std::string attribute;
+        std::string value;
+    } cases[] = {
+        {"a note", LoginReply("<Service><DHCP Note=\"a]]>b\" /></Service>"), "Note", "a]]>b"},
+        {"the fuzzer's reply", "<DHCP =\"]]><\"/>", "", ""},
+        {"two in a row", LoginReply("<Service><DHCP Note=\"]]>]]>\" /></Service>"), "Note", "]]>]]>"},
+        {"an extra bracket", LoginReply("<Service><DHCP Note=\"]]]>\" /></Service>"), "Note", "]]]>"},
+        {"a mask", LoginReply("<Service><Static Enable=\"False\" Mask=\"x]]>\" /></Service>"), "Mask", "x]]>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string request = ICatchDvrHttpCtrl::build_service_xml(
+            c.reply, Record("10.0.0.5", "80", "DHCP", "10.0.0.1", "10.0.0.2"), 0);
+        std::string error;
+        ASSERT_TRUE(nktest::StrictWellFormed(request, &error)) << error << "\n" << request;
+        std::string inner;
+        ASSERT_TRUE(nktest::StrictElementText(request, "SetConfiguration", &inner));
+        EXPECT_EQ(inner.find(kDecl), kTabs6.size()) << inner;
+        if (c.attribute.empty())
+            continue;
+        std::string value;
+        const char* element = c.attribute == "Mask" ? "Static" : "DHCP";
+        ASSERT_TRUE(nktest::StrictAttribute(std::string(XmlTrimSpace(inner)), element, c.attribute, &value)) << inner;
+        EXPECT_EQ(value, c.value);
+    }
+
+    // The system element is sent back as the recorder gave it.
+    const std::string system = "<System Name=\"YQBiAGMA\" Note=\"]]>\"><A>]]&gt;</A></System>";
+    const std::string request = ICatchDvrHttpCtrl::setconfiguration_document(system);
+    std::string inner;
+    ASSERT_TRUE(nktest::StrictElementText(request, "SetConfiguration", &inner)) << request;
+    EXPECT_EQ(inner, kDecl + kDvr + system + "</DVR>");
 }
 
 // ---- texts ------------------------------------------------------------------------
@@ -273,6 +317,29 @@ protected:
 
 std::string Leaf(const std::string& record, const char* path) { return nktest::RecordLeaf(record, path, "<missing>"); }
 
+// The file names of the uploads, in the order sent.
+std::vector<std::string> Files(const std::vector<Upload>& uploads)
+{
+    std::vector<std::string> files;
+    for (const auto& u : uploads)
+        files.push_back(u.file);
+    return files;
+}
+
+// The document of the upload named `file`; "" when none was sent.
+std::string Document(const std::vector<Upload>& uploads, const char* file)
+{
+    for (const auto& u : uploads)
+        if (u.file == file)
+            return u.document;
+    return "";
+}
+
+bool Has(const std::vector<std::string>& events, const std::string& event)
+{
+    return std::find(events.begin(), events.end(), event) != events.end();
+}
+
 // The Service element of an uploaded service configuration, parsed.
 std::unique_ptr<XmlElement> UploadedService(const std::string& document)
 {
@@ -391,20 +458,20 @@ TEST_F(ICatchDriverTest, SetIpStaticSameNameUploadsThreeDocuments)
     EXPECT_EQ(reports[0].key, kMac);
     EXPECT_EQ(reports[0].result, record);
     const auto uploads = Uploads(before);
+    // The name is read first; the address change goes last.
+    EXPECT_EQ(Files(uploads),
+              (std::vector<std::string>{"icatch_getconfiguration.xml", "icatch_login.xml", "icatch_setip.xml"}));
     ASSERT_EQ(uploads.size(), 3u);
-    EXPECT_EQ(uploads[0].file, "icatch_login.xml");
-    EXPECT_EQ(uploads[1].file, "icatch_setip.xml");
-    EXPECT_EQ(uploads[2].file, "icatch_getconfiguration.xml");
     for (const auto& u : uploads)
         EXPECT_EQ(u.type, "application/xml");
-    EXPECT_EQ(uploads[2].document, ICatchDvrHttpCtrl::getconfiguration_document());
+    EXPECT_EQ(uploads[0].document, ICatchDvrHttpCtrl::getconfiguration_document());
     const auto events = recorder().Events();
     ASSERT_FALSE(events.empty());
     EXPECT_NE(std::find(events.begin(), events.end(),
                         "set service DHCP=False Static=True IP=10.0.0.5 Gateway=10.0.0.1 DNS=10.0.0.2 Port=8080"),
               events.end());
     // The recorder's DHCP server and NTP server stay as they were.
-    auto service = UploadedService(uploads[1].document);
+    auto service = UploadedService(uploads[2].document);
     ASSERT_TRUE(service);
     std::string v;
     EXPECT_EQ(service->GetAttribute("DHCPServer", "LeaseTime", v), 0);
@@ -437,9 +504,7 @@ TEST_F(ICatchDriverTest, SetIpAddressModes)
         EXPECT_NE(reports[0].result, "");
         const auto events = recorder().Events();
         EXPECT_NE(std::find(events.begin(), events.end(), c.event), events.end());
-        const auto uploads = Uploads(before);
-        ASSERT_GE(uploads.size(), 2u);
-        auto service = UploadedService(uploads[1].document);
+        auto service = UploadedService(Document(Uploads(before), ICatchDvrHttpCtrl::kSetIpFile));
         ASSERT_TRUE(service);
         std::string v;
         service->GetAttribute("PPPoE", "Enable", v);
@@ -457,13 +522,12 @@ TEST_F(ICatchDriverTest, SetIpFillsMissingServersAndMatchesWholeNames)
     ASSERT_TRUE(recorder().SetOption("defaults", "absent"));
     std::size_t before = recorder().LogSize();
     ASSERT_EQ(Run(true, Current()).size(), 1u);
-    auto uploads = Uploads(before);
-    ASSERT_GE(uploads.size(), 2u);
-    EXPECT_NE(uploads[1].document.find("<DHCPServer Enable=\"False\" StartIP=\"0.0.0.0\" EndIP=\"0.0.0.0\" "
-                                       "Gateway=\"0.0.0.0\" DNS=\"0.0.0.0\" LeaseTime=\"1794694400\"/>"
-                                       "<NTPServer Enable=\"False\" Interval=\"0\" Server=\"\"/>"),
+    std::string doc = Document(Uploads(before), ICatchDvrHttpCtrl::kSetIpFile);
+    EXPECT_NE(doc.find("<DHCPServer Enable=\"False\" StartIP=\"0.0.0.0\" EndIP=\"0.0.0.0\" "
+                       "Gateway=\"0.0.0.0\" DNS=\"0.0.0.0\" LeaseTime=\"1794694400\"/>"
+                       "<NTPServer Enable=\"False\" Interval=\"0\" Server=\"\"/>"),
               std::string::npos)
-        << uploads[1].document;
+        << doc;
     env.Unset("TZ");
     tzset();
 
@@ -472,9 +536,7 @@ TEST_F(ICatchDriverTest, SetIpFillsMissingServersAndMatchesWholeNames)
     ASSERT_TRUE(recorder().SetOption("order", "servers-first"));
     before = recorder().LogSize();
     ASSERT_EQ(Run(true, Current("DHCP")).size(), 1u);
-    uploads = Uploads(before);
-    ASSERT_GE(uploads.size(), 2u);
-    const std::string& doc = uploads[1].document;
+    doc = Document(Uploads(before), ICatchDvrHttpCtrl::kSetIpFile);
     for (const char* tag : {"<DHCPServer ", "<NTPServer ", "<DHCP ", "<NTP "}) {
         const std::size_t first = doc.find(tag);
         EXPECT_NE(first, std::string::npos) << tag;
@@ -492,10 +554,8 @@ TEST_F(ICatchDriverTest, SetIpValuesNeedingEscapesReadBack)
     const std::string odd = "a&b<c>\"d'e";
     const std::size_t before = recorder().LogSize();
     ASSERT_EQ(Run(true, Record("10.0.0.5", "8080", "Static IP", odd, "x&amp;y")).size(), 1u);
-    const auto uploads = Uploads(before);
-    ASSERT_GE(uploads.size(), 2u);
-    auto service = UploadedService(uploads[1].document);
-    ASSERT_TRUE(service) << uploads[1].document;
+    auto service = UploadedService(Document(Uploads(before), ICatchDvrHttpCtrl::kSetIpFile));
+    ASSERT_TRUE(service);
     std::string v;
     service->GetAttribute("Static", "Gateway", v);
     EXPECT_EQ(v, odd);
@@ -527,13 +587,15 @@ TEST_F(ICatchDriverTest, SetIpNameChanges)
         ASSERT_EQ(uploads.size(), c.uploads);
         if (c.uploads < 4)
             continue;
-        EXPECT_EQ(uploads[3].file, "icatch_setconfiguration.xml");
+        EXPECT_EQ(Files(uploads),
+                  (std::vector<std::string>{"icatch_getconfiguration.xml", "icatch_setconfiguration.xml",
+                                            "icatch_login.xml", "icatch_setip.xml"}));
         // Only the name's value changes; every other attribute and child stays.
         const std::string system = "<System Name=\"" + SimBase64(XmlUtf8ToUtf16(c.name)) +
                                    "\" Language=\"English\" TimeZone=\"8\">\n<Video Standard=\"NTSC\" "
                                    "Channels=\"16\" />\n</System>";
-        EXPECT_EQ(uploads[3].document, ICatchDvrHttpCtrl::setconfiguration_document(system));
-        EXPECT_EQ(recorder().Events().back(), "set system " + c.name);
+        EXPECT_EQ(uploads[1].document, ICatchDvrHttpCtrl::setconfiguration_document(system));
+        EXPECT_TRUE(Has(recorder().Events(), "set system " + c.name));
         // The recorder now tells the new name.
         EXPECT_EQ(Leaf(driver_->GetSystemInfo(record, recorder().Addr()), "DeviceName"), c.name);
     }
@@ -549,15 +611,19 @@ TEST_F(ICatchDriverTest, SetIpFailuresReportOnceEmpty)
         std::size_t uploads;
     };
     const std::string units64 = "\xf0\x9f\x98\x80" + std::string(62, 'x');
+    // The name step comes first: when it fails, the address is not sent.
     const std::vector<Case> cases = {
-        {"no service configuration", "", "", "DVR 1", 1},   {"no named System element", "system", "absent", "DVR 1", 3},
-        {"service refused", "set", "500", "New", 2},        {"connection closed on the set", "set", "close", "New", 2},
-        {"65 code units", "", "", std::string(65, 'n'), 0}, {"an emoji makes 65", "", "", units64 + "y", 0},
+        {"login refused", "", "", "DVR 1", 1},
+        {"no named System element", "system", "absent", "DVR 1", 1},
+        {"system refused", "set", "500", "New", 2},
+        {"connection closed on the set", "set", "close", "New", 2},
+        {"65 code units", "", "", std::string(65, 'n'), 0},
+        {"an emoji makes 65", "", "", units64 + "y", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Fresh();
-        if (std::string(c.what) == "no service configuration") {
+        if (std::string(c.what) == "login refused") {
             ASSERT_TRUE(recorder().sim().Set("401"));
         }
         if (*c.option) {
@@ -576,7 +642,7 @@ TEST_F(ICatchDriverTest, SetIpFailuresReportOnceEmpty)
     const auto reports = Run(true, Current("Static IP", units64));
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].result, "");
-    EXPECT_EQ(recorder().Events().back(), "set system " + units64);
+    EXPECT_TRUE(Has(recorder().Events(), "set system " + units64));
 
     // An address the driver cannot split sends nothing.
     const std::size_t before = recorder().LogSize();
@@ -586,18 +652,103 @@ TEST_F(ICatchDriverTest, SetIpFailuresReportOnceEmpty)
     EXPECT_EQ(recorder().Requests(before).size(), 0u);
 }
 
-TEST_F(ICatchDriverTest, TheSystemSetRefusedReportsEmpty)
+TEST_F(ICatchDriverTest, ARefusedSetReportsEmpty)
 {
-    // The service configuration is taken, the system configuration refused.
-    ASSERT_TRUE(recorder().SetOption("set", "500"));
-    ASSERT_TRUE(recorder().SetOption("set_file", "system.xml"));
-    const std::size_t before = recorder().LogSize();
-    RecordingCallback calls;
-    driver_->SetIP(Current("Static IP", "Other"), recorder().Addr(), kUser, kPassword, calls.Callback());
-    ASSERT_EQ(calls.Count(), 1u);
-    EXPECT_EQ(calls.Results()[0], "");
-    EXPECT_EQ(recorder().Requests(before, "/dvr/cmd").size(), 4u);
-    EXPECT_EQ(recorder().Events().back(), "refused set system.xml");
+    // By status or by the Return of the recorder's reply. A refused name
+    // leaves the address alone; a refused address comes after the name.
+    struct Case {
+        const char* option;
+        const char* value;
+        const char* file;
+        std::vector<std::string> sent;
+    };
+    const std::vector<std::string> nameOnly = {"icatch_getconfiguration.xml", "icatch_setconfiguration.xml"};
+    const std::vector<std::string> all = {"icatch_getconfiguration.xml", "icatch_setconfiguration.xml",
+                                          "icatch_login.xml", "icatch_setip.xml"};
+    const std::vector<Case> cases = {
+        {"set", "500", "system.xml", nameOnly},
+        {"set_return", "-1", "system.xml", nameOnly},
+        {"set", "500", "service.xml", all},
+        {"set_return", "1", "service.xml", all},
+        // Both configuration reads answer Return 1: nothing is set.
+        {"return", "1", "", {"icatch_getconfiguration.xml"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + "=" + c.value + " " + c.file);
+        Fresh();
+        ASSERT_TRUE(recorder().SetOption(c.option, c.value));
+        if (*c.file) {
+            ASSERT_TRUE(recorder().SetOption("set_file", c.file));
+        }
+        const std::size_t before = recorder().LogSize();
+        const auto reports = Run(true, Current("Static IP", "Other"));
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].result, "");
+        EXPECT_EQ(Files(Uploads(before)), c.sent);
+        if (*c.file) {
+            EXPECT_EQ(recorder().Events().back(), std::string("refused set ") + c.file);
+        }
+    }
+}
+
+TEST_F(ICatchDriverTest, TheLogNamesTheRecordersReturn)
+{
+    nktest::FakeViewer viewer;
+    ASSERT_TRUE(viewer.ok());
+    ASSERT_TRUE(recorder().SetOption("set_return", "-7"));
+    ASSERT_TRUE(recorder().SetOption("set_file", "service.xml"));
+    const auto reports = Run(true, Current());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].result, "");
+    ASSERT_TRUE(viewer.WaitFor(2));
+    bool named = false;
+    for (const auto& t : viewer.Texts())
+        named = named || t.text.find("Service configuration refused by 127.0.0.130: Return = -7") != std::string::npos;
+    EXPECT_TRUE(named);
+}
+
+// A recorder that applies its new address and port at once: a step sent
+// after the address change would go to where the recorder no longer is.
+TEST_F(ICatchDriverTest, ARecorderThatMovesAtOnceGetsEveryStep)
+{
+    struct Case {
+        const char* what;
+        const char* ipType;
+        std::string addr;
+        bool newPort;
+    };
+    const std::vector<Case> cases = {
+        {"new address", "Static IP", "127.0.0.131", false},
+        {"new port", "Static IP", kAddress, true},
+        {"new address and port", "Static IP", "127.0.0.131", true},
+        {"DHCP with a new port", "DHCP", kAddress, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        ASSERT_TRUE(recorder().SetOption("move", "now"));
+        const std::string oldAddr = recorder().Addr();
+        int port = recorder().Port();
+        if (c.newPort) {
+            port = nktest::FreeLoopbackPort(c.addr);
+            ASSERT_GT(port, 0);
+        }
+        const std::string record = Record(c.addr, std::to_string(port), c.ipType, "127.0.0.1", "127.0.0.1",
+                                          "Moved recorder");
+        const std::size_t before = recorder().LogSize();
+        const auto reports = Run(true, record);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].result, record);
+        const auto events = recorder().Events();
+        EXPECT_TRUE(Has(events, "set system Moved recorder"));
+        EXPECT_TRUE(Has(events, "moved " + c.addr + ":" + std::to_string(port)));
+        EXPECT_EQ(events.back(), "moved " + c.addr + ":" + std::to_string(port));
+        EXPECT_EQ(Uploads(before).size(), 4u);
+        // The recorder answers only where it now is, with its new name.
+        const std::string now = c.addr + ":" + std::to_string(port);
+        EXPECT_EQ(Leaf(driver_->GetSystemInfo(record, now), "DeviceName"), "Moved recorder");
+        EXPECT_EQ(driver_->GetSystemInfo(record, oldAddr), record);
+    }
 }
 
 TEST_F(ICatchDriverTest, TheFactoryGivesThisDriverAndStubsStaySilent)

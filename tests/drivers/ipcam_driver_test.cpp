@@ -8,15 +8,18 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/Secrets.h"
 #include "drivers/DriverThreads.h"
 #include "drivers/ZentarionIPCamHttpCtrl.h"
 #include "tests/drivers/support/fake_time_source.h"
 #include "tests/drivers/support/ipcam_loopback.h"
 #include "tests/drivers/support/recording_callback.h"
+#include "tests/support/fake_viewer.h"
 #include "tests/support/fw_bundle_bytes.h"
 #include "tests/support/scoped_env.h"
 
@@ -333,6 +336,15 @@ TEST_F(IpCamDriverTest, PollerAuthenticatesWithBasicOrDigest)
 
 // ---- reboot wait ------------------------------------------------------------------
 
+// "N", "N-1", ... "0".
+Results CountdownFrom(int seconds)
+{
+    Results out;
+    for (int left = seconds; left >= 0; --left)
+        out.push_back(std::to_string(left));
+    return out;
+}
+
 TEST_F(IpCamDriverTest, RebootAndFactoryDefaultCountTheRebootDown)
 {
     const struct {
@@ -344,6 +356,12 @@ TEST_F(IpCamDriverTest, RebootAndFactoryDefaultCountTheRebootDown)
         {"0 s", "0", {"0"}},
         {"missing", "none", {"0"}},
         {"negative", "-5", {""}},
+        // A camera cannot make the wait endless: at most ten minutes.
+        {"600 s", "600", CountdownFrom(600)},
+        {"601 s", "601", CountdownFrom(600)},
+        {"68 years", "2147483647", CountdownFrom(600)},
+        {"beyond 32 bits", "99999999999", CountdownFrom(600)},
+        {"below 32 bits", "-99999999999", {""}},
     };
     const std::string addr = cameras().Addr(kBasic);
     for (const auto& c : cases) {
@@ -415,6 +433,29 @@ TEST_F(IpCamDriverTest, ThreeFailedRebootTimeReadsReportOnce)
     EXPECT_EQ(recorder.Results(), (Results{"0"}));
 }
 
+TEST_F(IpCamDriverTest, ARebootTimeBeyondTenMinutesIsLoggedOnceAndCountsTenMinutes)
+{
+    nktest::FakeViewer viewer;
+    ASSERT_TRUE(viewer.ok());
+    ASSERT_TRUE(cameras().SetOption(kBasic, "reboot_time", "2147483647"));
+    RecordingCallback recorder;
+    driver_->QueryRebootProgress(Key(cameras().Addr(kBasic)), recorder.Callback());
+    ASSERT_TRUE(nk::WaitForDriverThreads(kGuardMs));
+    EXPECT_EQ(recorder.Results(), CountdownFrom(600));
+    EXPECT_EQ(SleepsOf(1000).size(), 600u);
+    // Every line was written before the threads ended; the viewer may still
+    // be taking the last ones.
+    const auto named = [&viewer] {
+        std::size_t n = 0;
+        for (const auto& t : viewer.Texts())
+            n += t.text.find("Reboot time 2147483647 s") != std::string::npos;
+        return n;
+    };
+    for (std::size_t seen = 0; named() == 0 && viewer.WaitFor(seen + 1, 0, 0, std::chrono::seconds(5));)
+        seen = viewer.Texts().size();
+    EXPECT_EQ(named(), 1u);
+}
+
 TEST_F(IpCamDriverTest, AnEmptyCallbackStillReadsTheRebootTimeAndCountsSilently)
 {
     ASSERT_TRUE(cameras().SetOption(kBasic, "reboot_time", "4"));
@@ -464,12 +505,24 @@ TEST_F(IpCamFactoryTest, AnErrorPageIsReturnedButRefusalIsEmpty)
     EXPECT_EQ(Read(), "");
 }
 
-TEST_F(IpCamFactoryTest, WithoutAFactoryPasswordNothingIsAsked)
+TEST_F(IpCamFactoryTest, WithoutAFactoryPasswordNothingIsAskedAndTheSecretIsReported)
 {
+    struct Reported {
+        SecretName name;
+        std::string reason;
+    };
+    std::vector<Reported> reported;
+    SetMissingSecretReporter([&reported](SecretName name, const std::string& reason) {
+        reported.push_back({name, reason});
+    });
     env_.Unset("NETKESTRA_FACTORY_PASSWORD");
     const std::size_t before = cameras().LogSize(kBasic);
     EXPECT_EQ(Read(), "");
+    SetMissingSecretReporter(nullptr);
     EXPECT_TRUE(cameras().Requests(kBasic, "GET", kMcuPath, before).empty());
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].name, SecretName::FactoryPassword);
+    EXPECT_NE(reported[0].reason.find("NETKESTRA_FACTORY_PASSWORD"), std::string::npos) << reported[0].reason;
 }
 
 }  // namespace

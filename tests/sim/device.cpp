@@ -1069,24 +1069,24 @@ bool Device::AddAddress(const std::string& address, std::string* error)
     return true;
 }
 
-bool Device::MoveHttp(const std::string& address, int port, std::string* error)
+bool Device::MoveTo(const std::string& address, int port, std::string* error)
 {
-    if (port < 1 || port > 65535) {
-        *error = "bad port";
-        return false;
-    }
     if (!CheckSafe(address, error))
         return false;
+    if (port < 0 || port > 65535) {
+        *error = "not a port: " + std::to_string(port);
+        return false;
+    }
     CloseAcceptors();
-    config_.addresses.erase(std::remove(config_.addresses.begin(), config_.addresses.end(), address),
-                            config_.addresses.end());
-    config_.addresses.insert(config_.addresses.begin(), address);
-    config_.addresses.resize(1);
-    config_.http_port = port;
-    http_port_ = port;
-    if (faults_.count("refused") || faults_.count("no-accept"))
-        return true;
-    return OpenAcceptor(address, error);
+    config_.addresses = {address};
+    if (port != 0)
+        http_port_ = port;
+    if (config_.http_port != 0)
+        config_.http_port = http_port_;
+    if ((config_.http_port != 0 || loopback_only_) && !faults_.count("refused") && !faults_.count("no-accept") &&
+        !OpenAcceptor(address, error))
+        return false;
+    return true;
 }
 
 std::string Device::SetFault(const std::string& name, const std::string& value)
@@ -1165,7 +1165,7 @@ void Device::Control(const std::string& line, std::function<void(const std::stri
         done(AddAddress(t[1], &error) ? "ok" : "err " + error);
     } else if (cmd == "move" && t.size() >= 3) {
         std::string error;
-        done(MoveHttp(t[1], ToInt(t[2], 0), &error) ? "ok" : "err " + error);
+        done(MoveTo(t[1], ToInt(t[2], 0), &error) ? "ok" : "err " + error);
     } else if (cmd == "udp-reply" && t.size() >= 3) {
         UdpReplyMode m;
         if (t[1] == "unicast")

@@ -66,6 +66,12 @@ public:
     void ReplyUdp(const Datagram& to, const std::string& bytes);
     // Sends from the main address to ip:port, through the UDP faults.
     void SendUdp(const std::string& ip, int port, const std::string& bytes, int from_port = 0);
+    // Moves the device's HTTP listeners to `address` and `port` (0: the port
+    // it has) at once, as a device that applies a new address without a
+    // restart: new connections to the old address and port are refused;
+    // connections already open stay until they end. False with a reason when
+    // the address is not allowed here or cannot be listened on.
+    bool MoveTo(const std::string& address, int port, std::string* error);
 
     // Used by the HTTP sessions.
     std::string CheckAuth(const HttpRequest& request);
@@ -93,10 +99,6 @@ private:
     UdpSocket* SenderFor(int port);
     void SendNow(const std::string& ip, int port, std::string bytes, int from_port);
     bool AddAddress(const std::string& address, std::string* error);
-    // The device now serves HTTP only on address:port (it may be a new
-    // address of its namespace or of loopback); the old listeners close,
-    // connections already open stay.
-    bool MoveHttp(const std::string& address, int port, std::string* error);
     bool CheckSafe(const std::string& address, std::string* error) const;
     std::string SetFault(const std::string& name, const std::string& value);
     std::string ClearFault(const std::string& name);

@@ -7,6 +7,8 @@
 
 #include "core/xml/XmlDocument.h"
 #include "core/xml/XmlElement.h"
+#include "core/xml/XmlText.h"
+#include "tests/support/strict_xml.h"
 
 namespace {
 
@@ -134,6 +136,38 @@ TEST(XmlWriter, OneLineLeavesOutEveryTabAndLineEnd)
     spaces.useSpaces = true;
     a->SetFormat(spaces);
     EXPECT_EQ(a->ToString(), "<a> <!--cd--> xy <![CDATA[ef]]> <b>  1&#9;2 </b></a>");
+}
+
+TEST(XmlWriter, ACDataSectionNeverEndsEarly)
+{
+    // Texts a parse never gives but an edit or a binary image can: a "]]>"
+    // is split across two sections, also one that the one-line form closes
+    // up by leaving out a line break. A strict reader joins them back.
+    const struct {
+        std::string text;
+        std::string oneLine;  // what the one-line form carries
+    } cases[] = {
+        {"a]]>b", "a]]>b"}, {"]]>", "]]>"},
+        {"]]]>", "]]]>"},   {"]]>]]>", "]]>]]>"},
+        {"]]\n>", "]]>"},   {"x]\n]\t>y", "x]]>y"},
+        {"]]", "]]"},       {"plain", "plain"},
+        {"", ""},           {"<a>&amp;</a>", "<a>&amp;</a>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto a = Make("a");
+        a->AddCData(c.text, 0);
+        std::string read;
+        const std::string memory = Memory(*a);
+        ASSERT_TRUE(nktest::StrictElementText(memory, "a", &read)) << memory;
+        EXPECT_EQ(XmlTrimSpace(read), c.text);
+        const std::string line = a->ToString();
+        ASSERT_TRUE(nktest::StrictElementText(line, "a", &read)) << line;
+        EXPECT_EQ(read, c.oneLine);
+    }
+    auto a = Make("a");
+    a->AddCData("a]]>b", 0);
+    EXPECT_EQ(a->ToString(), "<a><![CDATA[a]]]]><![CDATA[>b]]></a>");
 }
 
 TEST(XmlWriter, DocumentToMemoryWithHeader)

@@ -5,7 +5,11 @@
 // test set. Also the reply scripts those tests give it.
 #pragma once
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +43,26 @@ inline std::vector<std::string> FileLines(const std::string& path)
     }
     std::fclose(f);
     return lines;
+}
+
+// A TCP port that nothing listens on at `address` (in 127.0.0.0/8) at this
+// moment, for a simulated device to move to; 0 when none could be had.
+inline int FreeLoopbackPort(const std::string& address)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 || (ntohl(a.sin_addr.s_addr) >> 24) != 127)
+        return 0;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    socklen_t size = sizeof a;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
 }
 
 // A reply with `status` and `body`.

@@ -23,8 +23,14 @@
 //   SetConfiguration File="system.xml"   the System element becomes the
 //       system configuration and its name the recorder's name.
 // Option set=500 answers both sets 500 and keeps nothing; set=close announces
-// more bytes than it sends and closes the connection; set_file=service.xml or
-// system.xml limits that to the one set.
+// more bytes than it sends and closes the connection; set_return=CODE answers
+// 200 with that Return in the SetConfigurationResponse and keeps nothing;
+// set_file=service.xml or system.xml limits these to the one set.
+// Option move=now applies a service configuration at once, as recorders that
+// need no restart do: after answering, the recorder closes the connection and
+// listens only on the configuration's static IP (when Static is enabled) and
+// HTTPD Port (when it is a number above 0); the old address and port refuse
+// connections from then on.
 //
 // Options for the state before any set: static, dhcp, pppoe (the Enable
 // values, default "True", "False", "False"), address (default the device's
@@ -34,8 +40,8 @@
 //
 // Events ("<log>.icatch"): "part NAME FILENAME TYPE" for each uploaded part,
 // then "get service", "get system", "set service DHCP=E Static=E IP=A
-// Gateway=G DNS=D Port=P", "set system NAME", "refused set FILE", "bad
-// upload".
+// Gateway=G DNS=D Port=P", "set system NAME", "moved A:P" (P 0: the port it
+// had), "move failed REASON", "refused set FILE", "bad upload".
 #include "tests/sim/codec.h"
 #include "tests/sim/device.h"
 #include "tests/sim/personality.h"
@@ -175,7 +181,9 @@ public:
                   AttributeOf(service_, "Static", "Enable") + " IP=" + AttributeOf(service_, "Static", "IP") +
                   " Gateway=" + AttributeOf(service_, "Static", "Gateway") +
                   " DNS=" + AttributeOf(service_, "Static", "DNS") + " Port=" + AttributeOf(service_, "HTTPD", "Port"));
-            SetResponse("service.xml", out);
+            SetResponse("service.xml", "0", out);
+            if (d.Option("move") == "now")
+                Move(d, out);
         } else if (doc.find("<SetConfiguration File=\"system.xml\">") != std::string::npos) {
             if (Refuse(d, "system.xml", out))
                 return true;
@@ -183,7 +191,7 @@ public:
             std::string bytes;
             nksim::Base64Decode(AttributeOf(system_, "System", "Name"), &bytes);
             Event("set system " + Utf8(bytes));
-            SetResponse("system.xml", out);
+            SetResponse("system.xml", "0", out);
         } else {
             Event("bad upload");
             out->status = 400;
@@ -259,21 +267,44 @@ private:
                     "<DVR Platform=\"Hi3520\">" + inner + "</DVR>]]></GetConfigurationResponse></DVR>";
     }
 
-    void SetResponse(const std::string& file, nksim::Reply* out)
+    void SetResponse(const std::string& file, const std::string& code, nksim::Reply* out)
     {
         out->body = std::string(kDeclaration) + "<DVR Platform=\"Hi3520\"><SetConfigurationResponse File=\"" + file +
-                    "\" Return=\"0\" /></DVR>";
+                    "\" Return=\"" + code + "\" /></DVR>";
+    }
+
+    // Moves to the static IP and HTTP port of the configuration just taken.
+    void Move(nksim::Device& d, nksim::Reply* out)
+    {
+        std::string address = d.config().addresses.empty() ? "" : d.config().addresses[0];
+        if (AttributeOf(service_, "Static", "Enable") == "True")
+            address = AttributeOf(service_, "Static", "IP");
+        const std::string portText = AttributeOf(service_, "HTTPD", "Port");
+        int port = 0;
+        if (!portText.empty() && portText.size() <= 5 && portText.find_first_not_of("0123456789") == std::string::npos)
+            port = std::stoi(portText);
+        std::string error;
+        if (d.MoveTo(address, port, &error))
+            Event("moved " + address + ":" + std::to_string(port));
+        else
+            Event("move failed " + error);
+        out->end = nksim::Reply::End::Close;
     }
 
     bool Refuse(nksim::Device& d, const std::string& file, nksim::Reply* out)
     {
         const std::string set = d.Option("set");
-        if (set != "500" && set != "close")
+        const std::string code = d.Option("set_return");
+        if (set != "500" && set != "close" && code.empty())
             return false;
         const std::string only = d.Option("set_file");
         if (!only.empty() && only != file)
             return false;
         Event("refused set " + file);
+        if (set != "500" && set != "close") {
+            SetResponse(file, code, out);
+            return true;
+        }
         out->status = 500;
         out->body = "refused\n";
         if (set == "close") {
