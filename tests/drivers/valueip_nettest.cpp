@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/DeviceInfo.h"
@@ -72,10 +73,20 @@ protected:
         return path;
     }
     std::vector<std::string> Events() { return CameraEvents(".valueip"); }
+    // The camera writes an event when it has taken a request, which may be
+    // after the driver has moved on (an upload that the camera does not
+    // answer at once counts as sent): wait a while for the line.
     bool Logged(const std::string& line)
     {
-        const auto events = Events();
-        return std::find(events.begin(), events.end(), line) != events.end();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            const auto events = Events();
+            if (std::find(events.begin(), events.end(), line) != events.end())
+                return true;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     // Nothing the camera refused: every document it got had its types.
     void ExpectNothingRefused()
