@@ -59,6 +59,10 @@ bool WriteRawBuffers(int fd, const std::vector<std::string_view>& pieces, std::i
 // HTTP status line.
 int ReadRawStatus(int fd, std::int32_t waitMs, const RawStopped& stopped);
 
+// An answer that refuses the upload: an error or a redirect (a device that
+// sends the file to its login page has not taken it). 0, no answer, is not.
+inline bool RawUploadRefused(int status) { return status >= 300; }
+
 // A control byte (below 0x20, or DEL): none may stand in a request head.
 inline bool IsControlByte(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 

@@ -12,8 +12,9 @@
 // over a plain TCP connection of its own (drivers/RawUpload.h): connecting
 // and every write are bounded by the connect time-out, and after the last
 // byte the driver waits at most min(time-out, 5 s) for a status line. An
-// answer of 400 or more fails the upload; silence leaves it a success, which
-// the progress poll then confirms.
+// answer of 300 or more fails the upload (a redirect to a login page is no
+// accepted file); silence leaves it a success, which the progress poll then
+// confirms.
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,7 +100,7 @@ bool ReadFile(const std::string& path, std::unique_ptr<CFileReader>& content)
 // Connects to `target` and writes head, file and tail as one stream, every
 // wait bounded by `timeoutMs`; then waits at most min(time-out, 5 s) for an
 // answer's status line. False on a failed connect or write, or on a status
-// of 400 or more: silence or a close leaves the upload a success, which the
+// of 300 or more: silence or a close leaves the upload a success, which the
 // progress poll then confirms.
 bool UploadRaw(const ValueIPHttpCtrl::Life& life, std::int32_t timeoutMs, const nk::RawTarget& target,
                const std::string& head, const IBuffer& content)
@@ -125,7 +126,7 @@ bool UploadRaw(const ValueIPHttpCtrl::Life& life, std::int32_t timeoutMs, const 
         DebugPrintf("%s(#%d) [2] Upload Firmware Error, reason = write failed", kWhere, __LINE__);
         return false;
     }
-    if (status >= 400) {
+    if (nk::RawUploadRefused(status)) {
         DebugPrintf("%s(#%d) [2] Upload Firmware Error, reason = answered %d", kWhere, __LINE__, status);
         return false;
     }

@@ -9,8 +9,8 @@
 // name that could break the request head is refused before anything is sent.
 //
 // The answer is optional on this road: after the last byte the driver waits
-// at most min(connect time-out, 5 s) for a status line. A status of 400 or
-// more fails the upload; silence or a close leaves it a success, which the
+// at most min(connect time-out, 5 s) for a status line. A status of 300 or
+// more fails the upload (a redirect is no accepted file); silence or a close leaves it a success, which the
 // progress poller then confirms or refutes.
 #include <sys/random.h>
 #include <unistd.h>
@@ -249,7 +249,7 @@ bool ZentarionP3HttpCtrl::dvr_post(const std::string& host, std::int32_t port, c
     ::close(fd);
     if (!sent)
         return false;
-    if (status >= 400) {
+    if (nk::RawUploadRefused(status)) {
         DebugPrintf("%s(#%d) [2] Upload answered %d", kWhere, __LINE__, status);
         return false;
     }

@@ -367,10 +367,9 @@ TEST_F(DvrUploadTest, FailuresAfterTheStart)
         int status;  // a scripted answer to the upload, 0: none
     };
     const Case cases[] = {
-        {"wrong password", "p3", "wrong-credentials", 0},
-        {"refused", "p3", "refused", 0},
-        {"answer 400 after the body", "p3", "", 400},
-        {"fallback nonce unknown to the recorder", "plain", "", 0},
+        {"wrong password", "p3", "wrong-credentials", 0}, {"refused", "p3", "refused", 0},
+        {"answer 400 after the body", "p3", "", 400},     {"answer 302 after the body", "p3", "", 302},
+        {"answer 307 after the body", "p3", "", 307},     {"fallback nonce unknown to the recorder", "plain", "", 0},
     };
     for (const auto& c : cases) {
         if (*c.fault) {
