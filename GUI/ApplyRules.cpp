@@ -4,6 +4,7 @@
 
 #include "GUI/JobSinks.h"
 #include "GUI/MainFrameRules.h"
+#include "GUI/components/CustomGrid.h"
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/NetkestraConfigPath.h"
 #include "core/DeviceInfo.h"
@@ -18,6 +19,72 @@ const char kMakerCategory[] = "Zentarion";
 // Where the broadcast requests go, and how long the set-MAC request listens.
 const char kBroadcastTarget[] = "255.255.255.255";
 constexpr int kSetMacDurationMs = 3000;
+
+// The address cells, in the order they are checked.
+enum AddressCell : unsigned {
+    kAddr = 1u << 0,
+    kMask = 1u << 1,
+    kGateway = 1u << 2,
+    kDns1 = 1u << 3,
+    kDns2 = 1u << 4,
+    kAllFive = kAddr | kMask | kGateway | kDns1 | kDns2,
+};
+
+// What a road carries, and which texts besides an address a DNS cell may
+// hold there.
+struct Carried {
+    unsigned cells = 0;
+    bool emptyDns = false;
+    bool blankDns = false;  // "N/A"
+};
+
+Carried CarriedBy(const ApplyRow& row, const ApplyPlan& plan)
+{
+    const bool dhcp = row.ipType == IpModeNames[0];
+    switch (plan.road) {
+    case ApplyRoad::kPassedOver:
+    case ApplyRoad::kRefused: return {};
+    case ApplyRoad::kMakerBroadcast: return {kAllFive, true, true};
+    case ApplyRoad::kAfreey: return {kAllFive, true, false};
+    case ApplyRoad::kDynaColorBroadcast: return {kAddr | kMask | kGateway | kDns1, true, false};
+    case ApplyRoad::kDynaColorDirect: return {dhcp ? 0u : kAllFive, true, false};
+    case ApplyRoad::kDriver:
+        if (plan.driver == "SDM705")
+            return {dhcp ? 0u : kAllFive, true, false};
+        if (plan.driver == "TKR61VV")
+            return {kAddr | kMask | kGateway | kDns1, false, false};
+        if (plan.driver == "ValueIP")
+            return {kAddr, false, false};
+        return {dhcp ? 0u : kAddr | kGateway | kDns1, false, false};
+    }
+    return {};
+}
+
+// The first carried cell that cannot go: its key and text; false when none.
+bool FindBadAddress(const ApplyRow& row, const ApplyPlan& plan, wxString& key, wxString& text)
+{
+    const Carried carried = CarriedBy(row, plan);
+    const struct {
+        AddressCell cell;
+        wxString key;
+        const wxString& text;
+        bool dns;
+    } cells[] = {
+        {kAddr, ColumnKeyIpAddr(), row.ipAddr, false},      {kMask, ColumnKeyMask(), row.mask, false},
+        {kGateway, ColumnKeyGateway(), row.gateway, false}, {kDns1, ColumnKeyDns1(), row.dns1, true},
+        {kDns2, ColumnKeyDns2(), row.dns2, true},
+    };
+    for (const auto& cell : cells) {
+        if ((carried.cells & cell.cell) == 0 || CustomGrid::IsIpAddressText(cell.text))
+            continue;
+        if (cell.dns && ((carried.emptyDns && cell.text.empty()) || (carried.blankDns && cell.text == "N/A")))
+            continue;
+        key = cell.key;
+        text = cell.text;
+        return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -85,11 +152,22 @@ ApplyPlan PlanApply(const ApplyRow& row, bool factoryMode)
         plan.oldMac = ToUtf8(row.oldMacAddr);
         plan.newMac = ToUtf8(row.macAddr);
         plan.changeMac = factoryMode && row.macAddr != row.oldMacAddr;
-        // The requests would be dropped unsent: say so on the row instead.
-        if (!ZTAccountFits(plan.user, plan.password) || !ZTRecordFits(plan.record) ||
-            (plan.changeMac && !ZTMacChangeFits(plan.oldMac, plan.newMac)))
-            plan.road = ApplyRoad::kRefused;
     }
+
+    // A placeholder such as "Login required" never goes out as an address.
+    wxString badKey;
+    wxString badText;
+    if (FindBadAddress(row, plan, badKey, badText)) {
+        plan.road = ApplyRoad::kRefused;
+        plan.badAddressKey = ToUtf8(badKey);
+        plan.badAddressText = ToUtf8(badText);
+        return plan;
+    }
+    // The maker's requests would be dropped unsent: say so on the row instead.
+    if (plan.road == ApplyRoad::kMakerBroadcast &&
+        (!ZTAccountFits(plan.user, plan.password) || !ZTRecordFits(plan.record) ||
+         (plan.changeMac && !ZTMacChangeFits(plan.oldMac, plan.newMac))))
+        plan.road = ApplyRoad::kRefused;
     return plan;
 }
 

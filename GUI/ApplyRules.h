@@ -55,7 +55,7 @@ enum class ApplyRoad {
     kDynaColorDirect,     // DynaColor logged in: sent only on a local subnet
     kDriver,              // HttpCtrl::SetIP of the "main" dispatcher
     kMakerBroadcast,      // the maker's set-configuration (and set-MAC) request
-    kRefused,             // the maker's requests cannot carry the row: "Fail"
+    kRefused,             // nothing can be sent for the row: "Fail"
 };
 
 // One row's road and everything sent on it (texts in UTF-8).
@@ -75,6 +75,20 @@ struct ApplyPlan {
     bool changeMac = false;
     std::string oldMac;
     std::string newMac;
+    // Refused for the first address cell its road would carry that is no
+    // dotted IPv4 address: the cell's column key and text; empty otherwise.
+    // Checked in the order IPADDR, MASK, GATEWAY, DNS1, DNS2; a road carries
+    //   - the maker's request, Afreey: all five; DNS1 and DNS2 may be empty
+    //     (no server), and on the maker's request "N/A", the record's own
+    //     blank, which its fixed form sends as 0.0.0.0;
+    //   - the DynaColor discovery form: all but DNS2, DNS1 may be empty;
+    //   - DynaColor logged in and SDM705: all five, the DNS cells may be
+    //     empty; nothing with IPTYPE "DHCP";
+    //   - TKR61VV: all but DNS2 in both modes, DNS1 never empty;
+    //   - ValueIP: IPADDR only;
+    //   - iCatch: IPADDR, GATEWAY and DNS1 (never empty); nothing with "DHCP".
+    std::string badAddressKey;
+    std::string badAddressText;
 };
 
 // The road by the first rule that holds, comparing whole cell texts: a
@@ -82,8 +96,10 @@ struct ApplyPlan {
 // other than "Login" goes to the discovery form; "Afreey"; "DynaColor";
 // "SDM705", "TKR61VV", "ValueIP" and the iCatch texts ("I-Catch",
 // "ICatchDvr", driver "ICatchDvr") to their driver; anything else is the
-// maker's device, refused when its account, record or new MAC does not fit
-// the broadcast requests.
+// maker's device. A row that is not passed over is refused when an address
+// cell its road carries is no address (badAddressKey), and a maker's
+// row also when its account, record or new MAC does not fit the broadcast
+// requests.
 ApplyPlan PlanApply(const ApplyRow& row, bool factoryMode);
 
 // What sending a row did.

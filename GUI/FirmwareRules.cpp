@@ -42,7 +42,7 @@ FirmwareRoad ChooseFirmwareRoad(const wxString& protocol, const std::string& dri
     if (protocol == "DynaColor")
         return FirmwareRoad::kDynaColor;
     if (protocol == "SDM705")
-        return FirmwareRoad::kPassedOver;
+        return FirmwareRoad::kNoRoad;
     if (protocol == "ValueIP")
         return FirmwareRoad::kValueIP;
     return driverKind == "DVR" ? FirmwareRoad::kDvr : FirmwareRoad::kIpCam;
@@ -66,8 +66,9 @@ std::string FirmwareStartStatus(FirmwareRoad road)
     case FirmwareRoad::kDvr: return kStatusProcessing;
     case FirmwareRoad::kValueIP:
     case FirmwareRoad::kIpCam: return kQueueing;
-    default: return std::string();
+    case FirmwareRoad::kNoRoad: return kStatusFail;
     }
+    return std::string();
 }
 
 bool FirmwareRoadTakesIpv6(FirmwareRoad road) { return road == FirmwareRoad::kDvr || road == FirmwareRoad::kIpCam; }

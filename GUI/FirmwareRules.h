@@ -13,19 +13,19 @@ namespace nk {
 // The road of a checked row, by its PROTOCOL cell and, for the maker's
 // devices, the driver kind remembered for its MAC.
 enum class FirmwareRoad {
-    kAfreey,      // the controller's upload job, then the 300-second countdown
-    kDynaColor,   // as Afreey
-    kPassedOver,  // SDM705: nothing is sent
-    kValueIP,     // driver "ValueIP" on the "main" dispatcher
-    kDvr,         // driver "DVR" on "main" (driver kind "DVR")
-    kIpCam,       // driver "ZTIPCam" on "main": every other device
+    kAfreey,     // the controller's upload job, then the 300-second countdown
+    kDynaColor,  // as Afreey
+    kNoRoad,     // SDM705: nothing is sent, the row reads "Fail"
+    kValueIP,    // driver "ValueIP" on the "main" dispatcher
+    kDvr,        // driver "DVR" on "main" (driver kind "DVR")
+    kIpCam,      // driver "ZTIPCam" on "main": every other device
 };
 FirmwareRoad ChooseFirmwareRoad(const wxString& protocol, const std::string& driverKind);
 // The dispatcher's driver name of a driver road; "" for the others.
 std::string FirmwareDriverName(FirmwareRoad road);
 // STATUS when the command hands the row over: "Uploading" for the job
 // roads, "Processing" for a DVR, "Queueing" for the other driver roads
-// (waiting for their turn on "main"); "" (unchanged) when passed over.
+// (waiting for their turn on "main"); "Fail" when there is no road.
 std::string FirmwareStartStatus(FirmwareRoad road);
 // The maker's cameras and recorders may take the IPv6 address.
 bool FirmwareRoadTakesIpv6(FirmwareRoad road);

@@ -22,6 +22,8 @@ namespace {
 std::mutex gMutex;
 std::condition_variable gEnded;
 std::size_t gLive = 0;
+// User-interface thread only.
+int gBlockingCalls = 0;
 
 }  // namespace
 
@@ -78,6 +80,10 @@ bool RunBlockingCall(std::function<void()> call)
             done->store(true);
         }))
         return false;
+    struct Counted {
+        Counted() { ++gBlockingCalls; }
+        ~Counted() { --gBlockingCalls; }
+    } counted;
     while (!done->load()) {
         const long allowed = wxEVT_CATEGORY_ALL & ~wxEVT_CATEGORY_USER_INPUT;
         if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
@@ -93,5 +99,7 @@ bool RunBlockingCall(std::function<void()> call)
     }
     return true;
 }
+
+bool InBlockingCall() { return gBlockingCalls > 0; }
 
 }  // namespace nk

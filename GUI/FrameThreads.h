@@ -25,5 +25,7 @@ bool WaitForFrameThreads(std::int32_t timeoutMs);
 // (by MAC) afterwards. User-interface thread only. False when no thread
 // could be started (the call did not run).
 bool RunBlockingCall(std::function<void()> call);
+// True while RunBlockingCall waits (user-interface thread).
+bool InBlockingCall();
 
 }  // namespace nk

@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
 
+#include "GUI/SecretNotice.h"
 #include "GUI/components/AboutDlg.h"
 #include "GUI/components/BusyWaitingDialog.h"
 #include "GUI/components/CsvExport.h"
@@ -103,6 +104,12 @@ MainFrame::MainFrame(const wxString& title, MainFrameServices services)
 
     ApplySettings();
 
+    // Drivers report from their threads; the report waits for this thread
+    // and is dropped once the window is gone.
+    SetMissingSecretReporter([poster = StepPoster()](SecretName name, const std::string& reason) {
+        poster.Post([name, reason](MainFrame& frame) { frame.ShowMissingSecret(name, reason); });
+    });
+
     if (services_.makeCtrler)
         ctrler = services_.makeCtrler(this);
     countdownTimer->Start(services_.clock.tickMs > 0 ? services_.clock.tickMs : 1000);
@@ -115,6 +122,7 @@ MainFrame::~MainFrame()
 {
     // Steps posted from now on, and those still queued, are dropped.
     token_.reset();
+    SetMissingSecretReporter(nullptr);
     StopSearchWait();
 
     DebugPrintf("%s(#%d) [4]Release BusyWaiting", "MainFrame::~MainFrame", __LINE__);
@@ -451,6 +459,13 @@ FrameStepPoster MainFrame::StepPoster() const
 }
 
 bool MainFrame::PostStep(std::function<void(MainFrame&)> step) { return StepPoster().Post(std::move(step)); }
+
+void MainFrame::ShowMissingSecret(SecretName name, const std::string& reason)
+{
+    if (!reportedSecrets_.insert(name).second)
+        return;
+    services_.prompter->ShowText(MissingSecretText(name, reason));
+}
 
 // ---------------------------------------------------------------------------
 // Small handlers

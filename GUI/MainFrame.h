@@ -31,6 +31,7 @@
 #include "GUI/components/AppConfig.h"
 #include "GUI/components/CustomGrid.h"
 #include "access/HttpMgrEvent.h"
+#include "core/Secrets.h"
 
 class BusyWaitingDialog;
 class MainFrame;
@@ -88,6 +89,13 @@ public:
     bool PostStep(std::function<void(MainFrame&)> step);
     // What a thread holds to post steps (see FrameStepPoster).
     FrameStepPoster StepPoster() const;
+
+    // An operation was refused because the secret is missing (the window
+    // installs this as the program's reporter; any thread reports, the box
+    // shows on the user-interface thread). The first report of each secret
+    // in the window's life shows one box naming the setting and where it
+    // is read from; later ones show nothing.
+    void ShowMissingSecret(SecretName name, const std::string& reason);
 
     CustomGrid* Grid() const { return grid; }
     nk::DispatcherRegistry& Dispatchers() { return dispatchers; }
@@ -228,6 +236,7 @@ protected:
     nk::CapabilityStore capabilities;
     BusyWaitingDialog* busyDialog = nullptr;
     nk::DispatcherRegistry dispatchers;
+    std::set<SecretName> reportedSecrets_;
 
     // ---- maintenance commands: export, import, factory default, reboot -----
 private:

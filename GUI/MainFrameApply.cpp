@@ -1,6 +1,6 @@
 // Apply: every checked row's edited values carried to its device on the road
-// of its protocol. Nothing here writes a log line: the rows' credentials pass
-// through.
+// of its protocol. The one log line here names an address cell that cannot
+// be sent; the rows' credentials pass through and are never logged.
 #include <utility>
 #include <vector>
 
@@ -8,6 +8,8 @@
 #include "GUI/FrameThreads.h"
 #include "GUI/MainFrame.h"
 #include "GUI/components/GridColumnTable.h"
+#include "GUI/components/NetkestraConfigPath.h"
+#include "core/DebugLog.h"
 
 using namespace nk;
 
@@ -96,6 +98,9 @@ void MainFrame::OnApply(wxCommandEvent&)
         const ApplyPlan plan = PlanApply(ReadApplyRow(*grid, row), FactoryMode);
         if (plan.road == ApplyRoad::kPassedOver)
             continue;
+        if (!plan.badAddressKey.empty())
+            DebugPrintf("%s(#%d) [2]%s: %s \"%s\" is no IPv4 address, nothing sent", "MainFrame::OnApply", __LINE__,
+                        ToUtf8(pending[i].mac).c_str(), plan.badAddressKey.c_str(), plan.badAddressText.c_str());
         waited = false;
         const ApplySent sent = SendApply(plan, ctrler.get(), discoveryTimeoutMs, commandTimeoutMs, driverSetIP,
                                          blocking);

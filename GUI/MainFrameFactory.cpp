@@ -39,7 +39,11 @@ void MainFrame::OnFactoryMenu(wxCommandEvent&)
 {
     const SecretLookup secret = ReadSecret(SecretName::FactoryPassword);
     if (!secret.found) {
-        services_.prompter->ShowText(wxString::FromUTF8(secret.reason));
+        // Refused for every row it was meant for; the reporter says why.
+        for (int row : CheckedUnlockedRows())
+            SetStatus(row, kStatusFail);
+        grid->RefreshGrid();
+        ReportMissingSecret(SecretName::FactoryPassword, secret.reason);
         return;
     }
     const std::string& password = secret.value;

@@ -1,6 +1,7 @@
 // The firmware command and the steps that follow each device through upload,
 // flashing and reboot; the reboot waits also serve the other maintenance
-// commands. Nothing here writes a log line: the keys carry the account.
+// commands. The one log line here names a row's protocol that has no road;
+// the keys carry the account and are never logged.
 #include <vector>
 
 #include <wx/filedlg.h>
@@ -11,6 +12,7 @@
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/NetkestraConfigPath.h"
 #include "GUI/components/UiTextTables.h"
+#include "core/DebugLog.h"
 #include "core/xml/XmlElement.h"
 
 using namespace nk;
@@ -70,7 +72,12 @@ void MainFrame::OnUpgradeFirmware(wxCommandEvent&)
         const JobHostCells cells = JobHostCellsOf(row);
         const FirmwareRoad road = ChooseFirmwareRoad(CellText(row, ColumnKeyProtocol()), capabilities.Kind(mac));
         switch (road) {
-        case FirmwareRoad::kPassedOver: continue;
+        case FirmwareRoad::kNoRoad:
+            DebugPrintf("%s(#%d) [2]%s: no firmware road for PROTOCOL \"%s\", nothing sent",
+                        "MainFrame::OnUpgradeFirmware", __LINE__, mac.c_str(),
+                        ToUtf8(CellText(row, ColumnKeyProtocol())).c_str());
+            SetStatus(row, FirmwareStartStatus(road));
+            continue;
         case FirmwareRoad::kAfreey:
         case FirmwareRoad::kDynaColor: {
             const std::string address = JobHostAddress(cells);

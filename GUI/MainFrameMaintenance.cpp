@@ -2,8 +2,9 @@
 // import, factory default and reboot. Each hands every row to the road of its
 // protocol (a job of the controller or an operation of the "main" driver
 // dispatcher) and returns; the results land through the job sinks, the
-// driver callbacks and the reboot-wait steps. Nothing here writes a log line:
-// the rows' credentials pass through.
+// driver callbacks and the reboot-wait steps. The one log line here names a
+// row that has no road; the rows' credentials pass through and are never
+// logged.
 #include <string>
 #include <vector>
 
@@ -17,10 +18,26 @@
 #include "GUI/components/LoadConfigDlg.h"
 #include "GUI/components/NetkestraConfigPath.h"
 #include "GUI/components/UiTextTables.h"
+#include "core/DebugLog.h"
 #include "core/FileBuffer.h"
 #include "drivers/FwInfo.h"
 
 using namespace nk;
+
+namespace {
+
+const char* CommandName(MaintenanceCommand command)
+{
+    switch (command) {
+    case MaintenanceCommand::kExport: return "configuration export";
+    case MaintenanceCommand::kImport: return "configuration import";
+    case MaintenanceCommand::kLoadDefault: return "factory default";
+    case MaintenanceCommand::kReboot: return "reboot";
+    }
+    return "";
+}
+
+}  // namespace
 
 bool MainFrame::HasCheckedRowOrAsk()
 {
@@ -151,6 +168,10 @@ void MainFrame::RunMaintenance(MaintenanceCommand command, const wxString& confi
         if (plan.road == MaintenanceRoad::kPassedOver)
             continue;
         if (plan.road == MaintenanceRoad::kRefused) {
+            DebugPrintf("%s(#%d) [2]%s: no %s road for PROTOCOL \"%s\" (CATEGORY \"%s\"), nothing sent",
+                        "MainFrame::RunMaintenance", __LINE__, ToUtf8(CellText(row, ColumnKeyMacAddr())).c_str(),
+                        CommandName(command), ToUtf8(CellText(row, ColumnKeyProtocol())).c_str(),
+                        ToUtf8(CellText(row, ColumnKeyCategory())).c_str());
             SetStatus(row, kStatusFail);
             continue;
         }

@@ -90,9 +90,14 @@ MaintenancePlan PlanExport(const MaintenanceRow& row)
 
 MaintenancePlan PlanImport(const MaintenanceRow& row)
 {
-    if (row.locked || IsICatchProtocol(row.protocol))
-        return MaintenancePlan();
     MaintenancePlan plan;
+    if (row.locked)
+        return plan;
+    // No import road reaches the iCatch recorders.
+    if (IsICatchProtocol(row.protocol)) {
+        plan.road = MaintenanceRoad::kRefused;
+        return plan;
+    }
     if (const int family = JobFamilyCategory(row.protocol); family >= 0) {
         plan = JobPlan(family);
         plan.content = ImportContent::kPath;

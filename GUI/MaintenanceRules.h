@@ -36,8 +36,8 @@ std::string JobHostAddressIpv6(const JobHostCells& cells, bool useIpv6, int ipv6
 enum class MaintenanceCommand { kExport, kImport, kLoadDefault, kReboot };
 
 enum class MaintenanceRoad {
-    kPassedOver,  // nothing sent, the row keeps its text
-    kRefused,     // nothing sent, the row reads "Fail"
+    kPassedOver,  // locked or no longer checked: nothing sent, the row keeps its text
+    kRefused,     // no road for the row: nothing sent, the row reads "Fail"
     kJob,         // a job of the controller with `category`
     kDriver,      // an operation of the "main" dispatcher for `driver`
 };
@@ -75,8 +75,8 @@ struct MaintenancePlan {
 
 // How `command` handles one row. Export takes every checked row (locked ones
 // too) and refuses one whose job category is unknown; import passes over
-// locked and iCatch rows; factory default and reboot pass over rows that are
-// no longer checked or are locked.
+// locked rows and refuses iCatch rows; factory default and reboot pass over
+// rows that are no longer checked or are locked.
 MaintenancePlan PlanMaintenance(MaintenanceCommand command, const MaintenanceRow& row);
 
 // Option bits of an import job: 1 leaves the video settings out, 2 the

@@ -13,6 +13,7 @@
 
 #include "GUI/AppVerInfo.h"
 #include "GUI/CommandLine.h"
+#include "GUI/EndSignals.h"
 #include "GUI/FrameThreads.h"
 #include "GUI/MainFrame.h"
 #include "GUI/components/GridColumnTable.h"
@@ -64,6 +65,8 @@ public:
         // The XML library reaches the system clipboard through it.
         nk::SetXmlClipboardHook(std::make_shared<WxXmlClipboard>());
         nk::InstallProgramInfo();
+        // SIGTERM, SIGINT and SIGHUP close the window as File > Exit does.
+        nk::InstallEndSignals();
 
         auto* frame = new MainFrame(AppVerInfo().GetTitle());
         wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);

@@ -21,6 +21,8 @@
 #include "core/xml/XmlElement.h"
 #include "drivers/DriverThreads.h"
 #include "tests/GUI/support/frame_harness.h"
+#include "tests/GUI/support/log_marker.h"
+#include "tests/support/fake_viewer.h"
 
 namespace {
 
@@ -308,6 +310,52 @@ TEST(Apply, AnInvalidOpenEditIsRefusedAndThePreviousAddressIsSent)
     ASSERT_TRUE(nktest::RunUntil([&] { return DriverSetIPs(h).size() == 1; }));
     EXPECT_EQ(DriverSetIPs(h)[0].protocol, "TKR61VV");
     EXPECT_EQ(RecordText(DriverSetIPs(h)[0].key, "Ipv4/Addr"), "192.168.1.22");
+    ASSERT_TRUE(WaitForDriverThreads(5000));
+}
+
+TEST(Apply, ARowCarryingAPlaceholderAsAnAddressFailsWithOneLogLineAndTheBatchGoesOn)
+{
+    nktest::FakeViewer viewer;
+    ASSERT_TRUE(viewer.ok());
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    frame->Show();
+    // A TKR61VV camera listed while its token was missing, logged in since.
+    nktest::DeviceCells stale = Device(2, "TKR61VV");
+    stale["GATEWAY"] = "Login required";
+    stale["DNS1"] = "Login required";
+    AddLoggedInRow(*frame, stale);
+    AddLoggedInRow(*frame, Device(3, "TKR61VV"));
+    // A maker's camera on the broadcast road, after the refused row.
+    nktest::DeviceCells maker = Device(4, "ZTIPCam");
+    maker["DNS1"] = "N/A";
+    AddLoggedInRow(*frame, maker);
+
+    SendCommand(*frame, kIdApply);
+    EXPECT_EQ(CellOf(*frame, "00:1A:2B:00:00:03", "STATUS"), "Fail");
+    EXPECT_EQ(CellOf(*frame, "00:1A:2B:00:00:04", "STATUS"), "Processing");
+    ASSERT_EQ(SentCalls(h).size(), 1u);
+    EXPECT_EQ(SentCalls(h)[0].first, "SetIP");
+    EXPECT_EQ(RecordText(SentCalls(h)[0].second, "MacAddr"), "00:1A:2B:00:00:05");
+    EXPECT_EQ(h.prompter->Messages(), std::vector<int>{kMsgApplySuccess});
+    ASSERT_TRUE(nktest::RunUntil([&] { return DriverSetIPs(h).size() == 1; }));
+    nktest::RunFor(100);
+    ASSERT_EQ(DriverSetIPs(h).size(), 1u);
+    EXPECT_EQ(RecordText(DriverSetIPs(h)[0].key, "MacAddr"), "00:1A:2B:00:00:04");
+    EXPECT_EQ(DriverSetIPs(h)[0].key.find("Login required"), std::string::npos);
+
+    const std::string marker = "apply: end of the placeholder run";
+    ASSERT_TRUE(nktest::LogMarkerArrives(viewer, marker));
+    std::vector<std::string> named;
+    for (const auto& line : viewer.Texts()) {
+        if (line.text.find("00:1A:2B:00:00:03") != std::string::npos)
+            named.push_back(line.text);
+    }
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_NE(named[0].find("GATEWAY \"Login required\""), std::string::npos) << named[0];
+    for (const auto& line : viewer.Texts())
+        EXPECT_EQ(line.text.find("s3cr3t"), std::string::npos) << line.text;
+    nktest::SaveFramePicture(frame, "apply", "placeholder-address");
     ASSERT_TRUE(WaitForDriverThreads(5000));
 }
 

@@ -380,4 +380,89 @@ TEST(ApplyRoad, RowsTheMakersRequestsCannotCarryFailWithNothingQueued)
     }
 }
 
+// The row's address cell of that column key.
+wxString& AddressCell(ApplyRow& row, const std::string& key)
+{
+    if (key == "IPADDR")
+        return row.ipAddr;
+    if (key == "MASK")
+        return row.mask;
+    if (key == "GATEWAY")
+        return row.gateway;
+    return key == "DNS1" ? row.dns1 : row.dns2;
+}
+
+TEST(ApplyRoad, AnAddressCellItsRoadCarriesMustBeADottedAddressOrNothingIsSent)
+{
+    struct Case {
+        const char* what;
+        const char* protocol;
+        const char* status;
+        const char* ipType;
+        std::vector<std::pair<const char*, const char*>> cells;
+        // The cell named, or "" when the row is sent.
+        const char* bad;
+    };
+    const char* placeholder = "Login required";
+    const Case cases[] = {
+        // A TKR61VV row listed without its token, logged in later.
+        {"TKR61VV placeholder DNS", "TKR61VV", "Login", "Static IP", {{"DNS1", placeholder}}, "DNS1"},
+        {"TKR61VV placeholder gateway, DHCP", "TKR61VV", "Login", "DHCP", {{"GATEWAY", placeholder}}, "GATEWAY"},
+        {"TKR61VV empty DNS", "TKR61VV", "Login", "Static IP", {{"DNS1", ""}}, "DNS1"},
+        {"TKR61VV second DNS not carried", "TKR61VV", "Login", "Static IP", {{"DNS2", placeholder}}, ""},
+        {"SDM705 empty second DNS", "SDM705", "Login", "Static IP", {{"DNS2", ""}}, ""},
+        {"SDM705 three-part mask", "SDM705", "Login", "Static IP", {{"MASK", "255.255.255"}}, "MASK"},
+        {"SDM705 DHCP carries none", "SDM705", "Login", "DHCP", {{"GATEWAY", placeholder}}, ""},
+        {"ValueIP carries the address only", "ValueIP", "Login", "Static IP", {{"GATEWAY", placeholder}}, ""},
+        {"ValueIP address past 255", "ValueIP", "Login", "DHCP", {{"IPADDR", "10.0.0.256"}}, "IPADDR"},
+        {"iCatch carries no mask", "I-Catch", "Login", "Static IP", {{"MASK", "N/A"}}, ""},
+        {"iCatch empty DNS", "ICatchDvr", "Login", "Static IP", {{"DNS1", ""}}, "DNS1"},
+        {"iCatch DHCP carries none", "I-Catch", "Login", "DHCP", {{"DNS1", placeholder}}, ""},
+        {"Afreey placeholder second DNS", "Afreey", "Login", "Static IP", {{"DNS2", placeholder}}, "DNS2"},
+        {"Afreey empty DNS", "Afreey", "Login", "Static IP", {{"DNS1", ""}, {"DNS2", ""}}, ""},
+        // Listed, not logged in: the discovery form has no second DNS.
+        {"DynaColor form", "DynaColor", "", placeholder, {{"DNS2", placeholder}}, ""},
+        {"DynaColor form, leading zero", "DynaColor", "", placeholder, {{"IPADDR", "192.168.001.10"}}, "IPADDR"},
+        {"DynaColor logged in", "DynaColor", "Login", "Static IP", {{"DNS2", placeholder}}, "DNS2"},
+        {"DynaColor logged in, DHCP", "DynaColor", "Login", "DHCP", {{"DNS2", placeholder}}, ""},
+        {"maker's blank DNS", "ZTIPCam", "Login", "Static IP", {{"DNS1", ""}, {"DNS2", "N/A"}}, ""},
+        {"maker's blank gateway", "ZTIPCam", "Login", "Static IP", {{"GATEWAY", "N/A"}}, "GATEWAY"},
+        {"maker's address with a blank", "ZTIPCam", "Login", "Static IP", {{"IPADDR", "192.168.1.40 "}}, "IPADDR"},
+        {"the first in order is named", "TKR61VV", "Login", "Static IP", {{"DNS1", ""}, {"IPADDR", ""}}, "IPADDR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ApplyRow row = SampleRow();
+        row.protocol = c.protocol;
+        row.status = c.status;
+        row.ipType = c.ipType;
+        std::string badText;
+        for (const auto& [key, text] : c.cells) {
+            AddressCell(row, key) = text;
+            if (std::string(key) == c.bad)
+                badText = text;
+        }
+        Sending sending;
+        sending.ctrler.onSubnet = true;
+        const ApplyPlan plan = PlanApply(row, false);
+        const ApplySent sent = sending.Send(plan);
+        EXPECT_EQ(plan.badAddressKey, c.bad);
+        if (*c.bad) {
+            EXPECT_EQ(plan.road, ApplyRoad::kRefused);
+            EXPECT_EQ(plan.badAddressText, badText);
+            EXPECT_EQ(sent.status, "Fail");
+            EXPECT_FALSE(sent.sent);
+            EXPECT_TRUE(sending.Operations().empty());
+        } else {
+            EXPECT_TRUE(sent.sent);
+        }
+    }
+    // A locked row is passed over before its cells are looked at.
+    ApplyRow locked = SampleRow();
+    locked.protocol = "TKR61VV";
+    locked.locked = true;
+    locked.dns1 = placeholder;
+    EXPECT_EQ(PlanApply(locked, false).road, ApplyRoad::kPassedOver);
+}
+
 }  // namespace

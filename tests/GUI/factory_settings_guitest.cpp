@@ -467,12 +467,15 @@ TEST(FactorySettings, WithoutAnAnsweringCameraTheVideoStepFailsEveryRowAndTheRes
     EXPECT_EQ(f.Calls("LoadDefault").size(), 1u);
 }
 
-TEST(FactorySettings, WithoutThePasswordTheBoxNamesWhereItIsLookedForAndNothingIsSent)
+TEST(FactorySettings, WithoutThePasswordTheRowsFailOneBoxNamesWhereItIsLookedForAndNothingIsSent)
 {
     Fixture f;
     SecretGuard none(nullptr);
     f.AddCamera(0, "Cam-A1", "Login");
+    f.AddCamera(1, "Cam-B1", "Login", false);
+    f.AddCamera(2, "Cam-C1", "Login", true, true);
     f.Run();
+    ASSERT_TRUE(nktest::RunUntil([&f] { return !f.h.prompter->Texts().empty(); }));
 
     const auto texts = f.h.prompter->Texts();
     ASSERT_EQ(texts.size(), 1u);
@@ -481,7 +484,18 @@ TEST(FactorySettings, WithoutThePasswordTheBoxNamesWhereItIsLookedForAndNothingI
     EXPECT_TRUE(f.h.prompter->Dialogs().empty());
     EXPECT_TRUE(f.Calls("SendHttpReq").empty());
     EXPECT_TRUE(f.Calls("LoadDefault").empty());
-    EXPECT_EQ(f.Status(0), "Login");
+    // The rows the command was meant for; not the unchecked or locked one.
+    EXPECT_EQ(f.Status(0), "Fail");
+    EXPECT_EQ(f.Status(1), "Login");
+    EXPECT_EQ(f.Status(2), "Login");
+
+    // Refused again: the row fails again, the box was shown once.
+    f.frame->Grid()->SetCellValue(0, ColumnIndexByKey(ColumnKeyStatus()), "Login");
+    f.Run();
+    nktest::RunFor(200);
+    EXPECT_EQ(f.Status(0), "Fail");
+    EXPECT_EQ(f.h.prompter->Texts().size(), 1u);
+    EXPECT_TRUE(f.Calls("SendHttpReq").empty());
 }
 
 // ---- the password ---------------------------------------------------------------

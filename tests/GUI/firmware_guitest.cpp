@@ -262,7 +262,7 @@ TEST(Firmware, CancelledPickChangesNothing)
     f.h.Destroy();
 }
 
-TEST(Firmware, Sdm705AndLockedRowsArePassedOverAndTheCameraQueues)
+TEST(Firmware, Sdm705FailsLockedRowsArePassedOverAndTheCameraQueues)
 {
     ManualFixture f;
     AnsweringPicker picker;
@@ -272,7 +272,8 @@ TEST(Firmware, Sdm705AndLockedRowsArePassedOverAndTheCameraQueues)
     const int locked = AddRow(*frame, 2, "ZTIPCam");
     frame->Grid()->SetRowReadOnly(locked, true);
     SendCommand(*frame, kIdUpgradeFirmware);
-    EXPECT_EQ(Status(*frame, 0), "Login");
+    // No firmware road reaches an SDM705 device.
+    EXPECT_EQ(Status(*frame, 0), "Fail");
     EXPECT_EQ(Status(*frame, 1), "Queueing");
     EXPECT_EQ(Status(*frame, 2), "Login");
     const DriverCall upload = f.book->Wait("UpdateFirmware");

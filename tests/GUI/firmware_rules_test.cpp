@@ -26,7 +26,9 @@ TEST(FirmwareRules, RoadFollowsTheProtocolAndTheRememberedDriverKind)
     const std::vector<Case> cases = {
         {"Afreey", "", FirmwareRoad::kAfreey, "", "Uploading", false},
         {"DynaColor", "", FirmwareRoad::kDynaColor, "", "Uploading", false},
-        {"SDM705", "", FirmwareRoad::kPassedOver, "", "", false},
+        // No road: the row reads "Fail" at once.
+        {"SDM705", "", FirmwareRoad::kNoRoad, "", "Fail", false},
+        {"SDM705", "IPCam", FirmwareRoad::kNoRoad, "", "Fail", false},
         {"ValueIP", "", FirmwareRoad::kValueIP, "ValueIP", "Queueing", false},
         {"ZTDVR", "DVR", FirmwareRoad::kDvr, "DVR", "Processing", true},
         {"ZTIPCam", "IPCam", FirmwareRoad::kIpCam, "ZTIPCam", "Queueing", true},

@@ -27,7 +27,9 @@
 #include "drivers/DriverThreads.h"
 #include "tests/GUI/components/dialog_test_support.h"
 #include "tests/GUI/support/frame_harness.h"
+#include "tests/GUI/support/log_marker.h"
 #include "tests/GUI/support/stored_settings.h"
+#include "tests/support/fake_viewer.h"
 
 namespace {
 
@@ -93,7 +95,8 @@ std::string FwInfoText(const std::string& record, const char* path)
     return field;
 }
 
-// Answers every folder question with `folder` ("" cancels) and counts them.
+// Answers every folder question with `folder` ("" cancels) and counts them,
+// and every file question with `file`.
 class FolderPicker : public FilePicker {
 public:
     wxString PickFolder(wxWindow*, const wxString& message, const wxString&) override
@@ -102,7 +105,12 @@ public:
         lastMessage = message;
         return folder;
     }
+    wxString PickFile(wxWindow*, const wxString&, const wxString&, long, const wxString&, const wxString&) override
+    {
+        return file;
+    }
     wxString folder;
+    wxString file;
     wxString lastMessage;
     int asked = 0;
 };
@@ -301,9 +309,71 @@ TEST(MaintenanceCommands, ExportOfAnUnknownCategoryFailsWithoutAJobButAfreeyAndD
                                         MacText(2) + "=192.168.1.22:80 " + Account("6 30000")}));
 }
 
+// ---- rows a command has no road for -------------------------------------------------
+
+TEST(MaintenanceCommands, ACheckedRowACommandHasNoRoadForFailsWithOneLogLineNamingItsProtocol)
+{
+    TempFolder folder("no-road");
+    const std::string config = (folder / "camera.cfg").string();
+    WriteFile(config, "cfg-bytes");
+    nktest::FakeViewer viewer;
+    ASSERT_TRUE(viewer.ok());
+    struct Case {
+        const char* what;
+        int command;
+        const char* protocol;
+        const char* category;
+        // STATUS of the camera that has a road, checked after the row.
+        const char* handedOver;
+    };
+    const Case cases[] = {
+        {"firmware on SDM705", kIdUpgradeFirmware, "SDM705", "IPCAM", "Queueing"},
+        {"import on I-Catch", kIdLoadConfig, "I-Catch", "DVR", "Processing"},
+        {"import on the iCatch driver", kIdLoadConfig, "ICatchDvr", "DVR", "Processing"},
+        {"export of an unknown category", kIdSaveConfig, "ZTIPCam", "Camera", "Processing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Maintenance m;
+        m.prompter->picker.folder = wxString::FromUTF8(folder.Path().string());
+        m.prompter->picker.file = wxString::FromUTF8((folder / "firmware.kvx").string());
+        AnswerImport(*m.prompter, config, false);
+        MainFrame* frame = m.h.Make();
+        frame->Dispatchers().GetMain();
+        AddRow(*frame, 0, c.protocol, false, {{"CATEGORY", c.category}});
+        AddRow(*frame, 1, "ZTIPCam", false);
+        const std::size_t linesBefore = viewer.Texts().size();
+
+        SendCommand(*frame, c.command);
+        EXPECT_EQ(CellOf(*frame, Mac(0), "STATUS"), "Fail");
+        EXPECT_EQ(CellOf(*frame, Mac(1), "STATUS"), c.handedOver);
+        nktest::RunFor(100);
+        for (const auto& [name, args] : m.h.ctrlerLog->Calls())
+            EXPECT_EQ(args.find(MacText(0)), std::string::npos) << name << " " << args;
+        for (const nktest::FakeCall& call : m.h.fakes->Log()->Calls())
+            EXPECT_EQ(call.key.find(MacText(0)), std::string::npos) << call.operation << " " << call.key;
+
+        ASSERT_TRUE(nktest::LogMarkerArrives(viewer, std::string("no road: ") + c.what));
+        const auto texts = viewer.Texts();
+        std::vector<std::string> named;
+        for (std::size_t i = linesBefore; i < texts.size(); ++i) {
+            if (texts[i].text.find(MacText(0)) != std::string::npos)
+                named.push_back(texts[i].text);
+        }
+        ASSERT_EQ(named.size(), 1u);
+        EXPECT_NE(named[0].find(std::string("PROTOCOL \"") + c.protocol + "\""), std::string::npos) << named[0];
+        EXPECT_EQ(named[0].find(kPassword), std::string::npos) << named[0];
+        if (c.command == kIdUpgradeFirmware) {
+            frame->Show();
+            nktest::SaveFramePicture(frame, "maintenance", "no-firmware-road");
+        }
+        m.h.Destroy();
+    }
+}
+
 // ---- import ---------------------------------------------------------------------
 
-TEST(MaintenanceCommands, ImportCarriesTheExclusionsOnlyToTheMakersCamerasAndPassesOverICatchAndLockedRows)
+TEST(MaintenanceCommands, ImportCarriesTheExclusionsOnlyToTheMakersCamerasFailsICatchAndPassesOverLockedRows)
 {
     TempFolder folder("import");
     const std::string path = (folder / "camera.cfg").string();
@@ -324,8 +394,9 @@ TEST(MaintenanceCommands, ImportCarriesTheExclusionsOnlyToTheMakersCamerasAndPas
     EXPECT_EQ(CellOf(*frame, Mac(0), "STATUS"), "Processing");
     EXPECT_EQ(CellOf(*frame, Mac(1), "STATUS"), "Processing");
     EXPECT_EQ(CellOf(*frame, Mac(2), "STATUS"), "Processing");
-    EXPECT_EQ(CellOf(*frame, Mac(3), "STATUS"), "Login");
-    EXPECT_EQ(CellOf(*frame, Mac(4), "STATUS"), "Login");
+    // No import road reaches an iCatch recorder.
+    EXPECT_EQ(CellOf(*frame, Mac(3), "STATUS"), "Fail");
+    EXPECT_EQ(CellOf(*frame, Mac(4), "STATUS"), "Fail");
     EXPECT_EQ(CellOf(*frame, Mac(5), "STATUS"), "Login");
     EXPECT_EQ(CellOf(*frame, Mac(6), "STATUS"), "Processing");
 

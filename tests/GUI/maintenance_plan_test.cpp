@@ -61,8 +61,9 @@ const PlanCase kPlanCases[] = {
     {"import Afreey", Command::kImport, Row("Afreey"), Road::kJob, "", 5, true, false, kPath, false},
     {"import DynaColor", Command::kImport, Row("DynaColor"), Road::kJob, "", 6, true, false, kPath, false},
     {"import ValueIP", Command::kImport, Row("ValueIP"), Road::kDriver, "ValueIP", -1, true, true, kNone, false},
-    {"import I-Catch", Command::kImport, Row("I-Catch"), Road::kPassedOver, "", -1, false, false, kNone, false},
-    {"import iCatch driver", Command::kImport, Row("ICatchDvr"), Road::kPassedOver, "", -1, false, false, kNone, false},
+    // no import road reaches the iCatch recorders: refused, so the row reads "Fail"
+    {"import I-Catch", Command::kImport, Row("I-Catch"), Road::kRefused, "", -1, false, false, kNone, false},
+    {"import iCatch driver", Command::kImport, Row("ICatchDvr"), Road::kRefused, "", -1, false, false, kNone, false},
     {"import locked", Command::kImport, Row("ZTIPCam", "IPCAM", true), Road::kPassedOver, "", -1, false, false, kNone,
      false},
     // factory default

@@ -235,7 +235,8 @@ inline DeviceCells SampleDevice(int n)
         {"MASK", "255.255.255.0"},
         {"GATEWAY", "192.168.1.1"},
         {"DNS1", "192.168.1.1"},
-        {"DNS2", "N/A"},
+        // No second server, as the devices' fixed-form records say it.
+        {"DNS2", "0.0.0.0"},
         {"MCU", "1.07"},
         {"FWVERSION", wxString::Format("V2.%d.3_170126", n)},
         {"SERIALNUM", "N/A"},

@@ -1,0 +1,134 @@
+#include "GUI/EndSignals.h"
+
+#include <algorithm>
+#include <csignal>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
+#include <wx/modalhook.h>
+#include <wx/timer.h>
+
+#include "GUI/FrameThreads.h"
+#include "GUI/MainFrame.h"
+#include "core/DebugLog.h"
+
+namespace nk {
+
+namespace {
+
+// How often a waiting end looks again whether the program is back in its
+// main event loop.
+constexpr int kEndRetryMs = 100;
+
+// The dialogs and message boxes being shown modally, in the order they
+// opened: every ShowModal, native message boxes included, passes the hooks.
+class ModalDialogs : public wxModalDialogHook {
+public:
+    int Enter(wxDialog* dialog) override
+    {
+        open_.push_back(dialog);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dialog) override
+    {
+        const auto found = std::find(open_.begin(), open_.end(), dialog);
+        if (found != open_.end())
+            open_.erase(found);
+    }
+    const std::vector<wxDialog*>& Open() const { return open_; }
+
+private:
+    std::vector<wxDialog*> open_;
+};
+
+// Made once and never deleted: the toolkit keeps the hook until the process
+// ends. User-interface thread only, like everything here.
+ModalDialogs* gModalDialogs = nullptr;
+wxTimer* gRetry = nullptr;
+bool gEndWaiting = false;
+
+void OnEndSignal(int signal)
+{
+    DebugPrintf("%s(#%d) [3]signal %d: the program ends as File > Exit does", "OnEndSignal", __LINE__, signal);
+    RequestProgramEnd();
+}
+
+// Closing the window while a nested loop runs would delete it under the
+// code that opened that loop; the end waits until the main loop runs again.
+bool InMainLoopOnly()
+{
+    if (gModalDialogs && !gModalDialogs->Open().empty())
+        return false;
+    if (InBlockingCall())
+        return false;
+    const wxEventLoopBase* active = wxEventLoopBase::GetActive();
+    return !wxTheApp || active == nullptr || active == wxTheApp->GetMainLoop();
+}
+
+MainFrame* MainWindow()
+{
+    for (wxWindow* window : wxTopLevelWindows) {
+        auto* frame = dynamic_cast<MainFrame*>(window);
+        if (frame && !frame->IsBeingDeleted() && !wxTheApp->IsScheduledForDestruction(frame))
+            return frame;
+    }
+    return nullptr;
+}
+
+void EndNowOrLater()
+{
+    if (!gEndWaiting)
+        return;
+    if (!InMainLoopOnly()) {
+        if (!gRetry) {
+            gRetry = new wxTimer();
+            gRetry->Bind(wxEVT_TIMER, [](wxTimerEvent&) { EndNowOrLater(); });
+        }
+        gRetry->StartOnce(kEndRetryMs);
+        return;
+    }
+    gEndWaiting = false;
+    if (MainFrame* frame = MainWindow()) {
+        wxCommandEvent exit(wxEVT_MENU, kIdExit);
+        exit.SetEventObject(frame);
+        frame->GetEventHandler()->ProcessEvent(exit);
+    } else if (wxTheApp) {
+        wxTheApp->ExitMainLoop();
+    }
+}
+
+}  // namespace
+
+bool InstallEndSignals()
+{
+    if (!wxTheApp)
+        return false;
+    if (!gModalDialogs) {
+        gModalDialogs = new ModalDialogs();
+        gModalDialogs->Register();
+    }
+    bool installed = true;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        installed = wxTheApp->SetSignalHandler(signal, &OnEndSignal) && installed;
+    return installed;
+}
+
+void RequestProgramEnd()
+{
+    if (gEndWaiting)
+        return;
+    gEndWaiting = true;
+    // The program's own dialogs end as cancelled; the code that opened each
+    // one goes on from there. A message box stays until the user closes it.
+    if (gModalDialogs) {
+        for (wxDialog* dialog : gModalDialogs->Open()) {
+            if (dialog->IsModal())
+                dialog->EndModal(wxID_CANCEL);
+        }
+    }
+    EndNowOrLater();
+}
+
+}  // namespace nk
