@@ -6,6 +6,7 @@
 #include <numeric>
 #include <string>
 
+#include <wx/dcclient.h>
 #include <wx/settings.h>
 
 #include "GUI/components/CustomRearrangeDlg.h"
@@ -324,6 +325,13 @@ void CustomGrid::SetCellValueBatched(int row, int col, const wxString& text)
     if (batched)
         BeginBatch();
     SetCellValue(row, col, text);
+    if (col == colStatus_ && row >= 0 && row < GetNumberRows() && !text.empty()) {
+        const int width = FittedTextWidth(row, col);
+        if (width > widestStatus_) {
+            widestStatus_ = width;
+            layoutPending = true;
+        }
+    }
     if (batched) {
         // A caller that forgets its RefreshGrid must not leave stale cells.
         if (!batchTimer_.IsRunning())
@@ -389,8 +397,13 @@ void CustomGrid::LayoutColumns()
             HideCol(col);
             continue;
         }
-        const int width = std::max(minimum,
-                                   GetColSize(col) + (col == colStatus_ ? kStatusExtraWidth : kColumnExtraWidth));
+        int fitted = GetColSize(col);
+        if (col == colStatus_) {
+            // Grown, never shrunk: a row's next countdown text finds room.
+            widestStatus_ = std::max(widestStatus_, fitted);
+            fitted = widestStatus_;
+        }
+        const int width = std::max(minimum, fitted + (col == colStatus_ ? kStatusExtraWidth : kColumnExtraWidth));
         SetColSize(col, width);
         total += width;
         const int position = GetColPos(col);
@@ -410,6 +423,13 @@ void CustomGrid::OnGridCharHook(wxKeyEvent& event)
     // accelerator.
     if (KeyPasses(event.GetKeyCode(), event.GetModifiers(), textEditor->IsShown(), busy))
         event.Skip();
+}
+
+int CustomGrid::FittedTextWidth(int row, int col)
+{
+    wxClientDC dc(GetGridWindow());
+    const wxGridCellAttrPtr attr = GetCellAttrPtr(row, col);
+    return attr->GetRendererPtr(this, row, col)->GetBestSize(*this, *attr, dc, row, col).GetWidth();
 }
 
 void CustomGrid::ScrollWindow(int dx, int dy, const wxRect* rect)

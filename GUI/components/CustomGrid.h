@@ -114,8 +114,11 @@ public:
     // grid takes this one.
     void SetColSize(int col, int width);
     // Fits every shown column to its texts (STATUS + 40 pixels, the others
-    // + 20) and widens the rightmost shown one to fill the window. No width
-    // goes below the grid's minimal one.
+    // + 20) and widens the rightmost shown one to fill the window. The
+    // STATUS column is fitted to the widest text ever written into it
+    // through SetCellValueBatched, so a countdown never finds it narrower
+    // than its longest text; writing a text wider than any before asks for
+    // the next layout. No width goes below the grid's minimal one.
     void LayoutColumns();
 
     // Locks ------------------------------------------------------------------
@@ -252,6 +255,8 @@ private:
     void OnBatchTimer(wxTimerEvent& event);
 
     void FitCheckColumn();
+    // The width the toolkit's column fitting gives the cell's text.
+    int FittedTextWidth(int row, int col);
     void UpdateHeaderCheckBox();
     void SetHeaderState(int state);
     bool IsInternalColumn(int col) const;
@@ -282,6 +287,8 @@ private:
     int headerHolds_ = 0;
     bool headerUpdateDue_ = false;
     int headerRefreshHolds_ = 0;
+    // Widest STATUS text written so far (FittedTextWidth).
+    int widestStatus_ = 0;
     // While a sort writes its rows back, selection changes leave CHECK alone:
     // the rows' own texts carry their check marks.
     bool restoringRows_ = false;
