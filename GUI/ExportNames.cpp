@@ -27,6 +27,29 @@ wxString Cleaned(const wxString& text)
     return out;
 }
 
+// `text` cut to at most `bytes` bytes of UTF-8, never inside a character.
+wxString CutToBytes(const wxString& text, std::size_t bytes)
+{
+    std::string utf8 = ToUtf8(text);
+    if (utf8.size() <= bytes)
+        return text;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+        --end;
+    utf8.resize(end);
+    return wxString::FromUTF8(utf8);
+}
+
+// `stem` + `tail`, the stem cut so that the whole fits in a leaf name; ""
+// when the tail alone leaves no room.
+wxString FitLeafName(const wxString& stem, const wxString& tail)
+{
+    const std::size_t tailBytes = ToUtf8(tail).size();
+    if (tailBytes >= kMaxLeafNameBytes)
+        return wxString();
+    return CutToBytes(stem, kMaxLeafNameBytes - tailBytes) + tail;
+}
+
 // The folder as an absolute, normalised directory path.
 wxString NormalFolder(const wxString& folder)
 {
@@ -64,7 +87,7 @@ wxString ExportBaseName(const std::string& deviceFileName, const wxString& machi
 bool ExportConfigPath(const wxString& folder, const wxString& base, const wxString& address, bool afreey,
                       wxString& path)
 {
-    const wxString name = base + "(" + Cleaned(address) + ")" + (afreey ? ".gz" : ".cfg");
+    const wxString name = FitLeafName(base, "(" + Cleaned(address) + ")" + (afreey ? ".gz" : ".cfg"));
     return JoinInside(folder, name, path);
 }
 
@@ -82,14 +105,14 @@ std::string ValueIPExportName(std::time_t utc)
 bool UniqueExportPath(const wxString& folder, const std::string& name, wxString& path)
 {
     const wxString whole = wxString::FromUTF8(name);
-    wxString candidate;
-    if (!JoinInside(folder, whole, candidate))
-        return false;
     const int dot = whole.Find('.', true);
     const wxString stem = dot == wxNOT_FOUND ? whole : whole.Left(dot);
     const wxString extension = dot == wxNOT_FOUND ? wxString() : whole.Mid(dot);
+    wxString candidate;
+    if (!JoinInside(folder, FitLeafName(stem, extension), candidate))
+        return false;
     for (int n = 1; wxFileName::Exists(candidate); ++n) {
-        if (!JoinInside(folder, wxString::Format("%s_%d%s", stem, n, extension), candidate))
+        if (!JoinInside(folder, FitLeafName(stem, wxString::Format("_%d%s", n, extension)), candidate))
             return false;
     }
     path = candidate;

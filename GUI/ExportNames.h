@@ -11,6 +11,9 @@ namespace nk {
 
 // Longest base name (before "(address)" and the extension), in characters.
 constexpr std::size_t kMaxExportBaseLength = 100;
+// Longest name of a file inside a folder, in bytes of its UTF-8 form (what
+// the file systems take).
+constexpr std::size_t kMaxLeafNameBytes = 255;
 
 // The base name of an export: the device's file name made safe
 // (SafeDeviceFileName); when it gives none, the row's machine name; then
@@ -20,8 +23,10 @@ constexpr std::size_t kMaxExportBaseLength = 100;
 wxString ExportBaseName(const std::string& deviceFileName, const wxString& machineName, const wxString& mac);
 
 // base + "(" + address + ")" + ".gz" for an Afreey device, ".cfg" otherwise,
-// joined with `folder`. False (path untouched) when there is no folder or
-// the result would not lie directly inside it.
+// joined with `folder`. The base is cut at a character boundary until the
+// whole name fits in kMaxLeafNameBytes. False (path untouched) when there is
+// no folder, when "(address)" and the extension alone do not fit, or when the
+// result would not lie directly inside the folder.
 bool ExportConfigPath(const wxString& folder, const wxString& base, const wxString& address, bool afreey,
                       wxString& path);
 
@@ -29,7 +34,9 @@ bool ExportConfigPath(const wxString& folder, const wxString& base, const wxStri
 std::string ValueIPExportName(std::time_t utc);
 
 // `name` inside `folder`; when that file exists, "_1", "_2" ... before the
-// extension, the first that does not. False when there is no folder.
+// extension, the first that does not. The part before the extension is cut
+// at a character boundary so that every name tried, its "_N" included, fits
+// in kMaxLeafNameBytes. False when there is no folder.
 bool UniqueExportPath(const wxString& folder, const std::string& name, wxString& path);
 
 }  // namespace nk

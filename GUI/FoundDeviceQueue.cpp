@@ -28,11 +28,22 @@ void FoundDeviceQueue::Push(const std::string& record)
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = index_.find(key);
     if (found != index_.end()) {
-        records_[found->second].record = record;
+        Waiting& waiting = records_[found->second];
+        if (waiting.earlierSearch) {
+            waiting.record = record;
+            waiting.earlierSearch = false;
+        }
         return;
     }
     index_.emplace(key, records_.size());
     records_.push_back({std::move(key), record});
+}
+
+void FoundDeviceQueue::NewSearch()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Waiting& waiting : records_)
+        waiting.earlierSearch = true;
 }
 
 std::vector<std::string> FoundDeviceQueue::TakeAll()

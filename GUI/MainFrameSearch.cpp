@@ -143,6 +143,7 @@ void MainFrame::OnFindDevice(wxCommandEvent&)
         grid->RefreshGrid();
     }
 
+    foundDevices.NewSearch();
     if (!ctrler || ctrler->StartFindDevice(discoveryTimeoutMs) != 0)
         return;
 

@@ -16,8 +16,18 @@ namespace {
 const char kSaveSuccess[] = "Save Success";
 const char kSaveError[] = "Save Error";
 
-// A blank for an empty text; quotes around a text with a separator, a quote
-// or a line break, its quotes doubled; then ",".
+// A text a spreadsheet would take as a formula (or, after a tab or a carriage
+// return, start one in) begins with one of these. Device texts arrive
+// unauthenticated from the network: such a field gets a leading apostrophe,
+// which spreadsheets take as "text" and do not show.
+bool StartsLikeAFormula(const std::string& bytes)
+{
+    return !bytes.empty() && std::string("=+-@\t\r").find(bytes.front()) != std::string::npos;
+}
+
+// A blank for an empty text; an apostrophe before a text that starts like a
+// formula; quotes around a text with a separator, a quote or a line break,
+// its quotes doubled; then ",".
 void AppendField(std::string& out, const wxString& text)
 {
     if (text.empty()) {
@@ -25,7 +35,9 @@ void AppendField(std::string& out, const wxString& text)
         return;
     }
     const wxScopedCharBuffer utf8 = text.utf8_str();
-    const std::string bytes(utf8.data(), utf8.length());
+    std::string bytes(utf8.data(), utf8.length());
+    if (StartsLikeAFormula(bytes))
+        bytes.insert(0, 1, '\'');
     if (bytes.find_first_of(",\"\r\n") == std::string::npos) {
         out += bytes;
         out += ',';

@@ -5,9 +5,11 @@
 // labels, then one line per grid row (rows filtered out included). The
 // columns are the CHECK column and every shown orderable column, in display
 // order; internal columns never, whatever their width. Every field is
-// followed by ","; an empty one is written as a single blank; a field with a
-// comma, a double quote, CR or LF is put in double quotes with its quotes
-// doubled.
+// followed by ","; an empty one is written as a single blank; a field that
+// starts with "=", "+", "-", "@", a tab or CR gets a leading apostrophe, so no
+// spreadsheet takes a device's text as a formula (negative numbers too: no
+// column holds one); a field with a comma, a double quote, CR or LF is put in
+// double quotes with its quotes doubled.
 //
 // User-interface thread only.
 #pragma once

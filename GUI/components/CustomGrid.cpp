@@ -6,6 +6,7 @@
 #include <numeric>
 #include <string>
 
+#include <wx/dcclient.h>
 #include <wx/settings.h>
 
 #include "GUI/components/CustomRearrangeDlg.h"
@@ -52,6 +53,37 @@ private:
     CustomGrid& grid_;
 };
 
+// The toolkit's header repaints from a column that changed to its right end
+// and takes that as the visible width less the column's start: a negative
+// width for a column that starts beyond the visible part, which GTK reports
+// ("Invalid rectangle passed"). An unmapped header repaints nothing, and
+// repaints whole when it is shown again; its size is brought up to date then,
+// as the grid skips hidden windows when it sizes its parts.
+class CustomGrid::HeaderRefreshHold {
+public:
+    explicit HeaderRefreshHold(CustomGrid& grid) : grid_(grid)
+    {
+        if (grid_.headerRefreshHolds_++ == 0) {
+            hidden_ = grid_.headerCtrl->IsShown();
+            if (hidden_)
+                grid_.headerCtrl->Hide();
+        }
+    }
+    ~HeaderRefreshHold()
+    {
+        if (--grid_.headerRefreshHolds_ == 0 && hidden_) {
+            grid_.headerCtrl->Show();
+            grid_.CalcWindowSizes();
+        }
+    }
+    HeaderRefreshHold(const HeaderRefreshHold&) = delete;
+    HeaderRefreshHold& operator=(const HeaderRefreshHold&) = delete;
+
+private:
+    CustomGrid& grid_;
+    bool hidden_ = false;
+};
+
 CustomGrid::CustomGrid(wxWindow* parent, wxStatusBar* bar, Clock clock)
     : wxGrid(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxBORDER_SIMPLE, "grid")
 {
@@ -92,10 +124,15 @@ CustomGrid::CustomGrid(wxWindow* parent, wxStatusBar* bar, Clock clock)
     if (colCheck_ >= 0)
         DisableColResize(colCheck_);
 
-    for (int col = 0; col < columns; ++col) {
-        SetColLabelValue(col, GridColumnTable[col]->title);
-        if (IsInternalColumn(col))
-            HideCol(col);
+    headerCtrl = GetGridColHeader();
+    {
+        // A grid made inside a shown window is on screen already.
+        const HeaderRefreshHold hold(*this);
+        for (int col = 0; col < columns; ++col) {
+            SetColLabelValue(col, GridColumnTable[col]->title);
+            if (IsInternalColumn(col))
+                HideCol(col);
+        }
     }
 
     SetRowMinimalAcceptableHeight(0);
@@ -105,7 +142,6 @@ CustomGrid::CustomGrid(wxWindow* parent, wxStatusBar* bar, Clock clock)
     SetDefaultCellAlignment(wxALIGN_LEFT, wxALIGN_TOP);
     SetSelectionMode(wxGridSelectRows);
 
-    headerCtrl = GetGridColHeader();
     headerCheckBox = new wxCheckBox(headerCtrl, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxCHK_3STATE,
                                     wxDefaultValidator, "check");
     const wxSize boxSize = headerCheckBox->GetBestSize();
@@ -273,16 +309,34 @@ void CustomGrid::SetHeaderState(int state)
 // ---------------------------------------------------------------------------
 // Batched writes
 
+void CustomGrid::SetCellValue(int row, int col, const wxString& text)
+{
+    const bool filteredOut = row >= 0 && row < GetNumberRows() && GetRowSize(row) == 0;
+    if (filteredOut)
+        BeginBatch();
+    wxGrid::SetCellValue(row, col, text);
+    if (filteredOut)
+        EndBatch();
+}
+
 void CustomGrid::SetCellValueBatched(int row, int col, const wxString& text)
 {
-    if (refreshWatch.Time() <= kBatchWindowMs) {
+    const bool batched = refreshWatch.Time() <= kBatchWindowMs;
+    if (batched)
         BeginBatch();
-        SetCellValue(row, col, text);
+    SetCellValue(row, col, text);
+    if (col == colStatus_ && row >= 0 && row < GetNumberRows() && !text.empty()) {
+        const int width = FittedTextWidth(row, col);
+        if (width > widestStatus_) {
+            widestStatus_ = width;
+            layoutPending = true;
+        }
+    }
+    if (batched) {
         // A caller that forgets its RefreshGrid must not leave stale cells.
         if (!batchTimer_.IsRunning())
             batchTimer_.StartOnce(kBatchSafetyMs);
     } else {
-        SetCellValue(row, col, text);
         RefreshGrid();
     }
 }
@@ -317,8 +371,15 @@ void CustomGrid::OnBatchTimer(wxTimerEvent&)
         batchTimer_.StartOnce(kBatchSafetyMs);
 }
 
+void CustomGrid::SetColSize(int col, int width)
+{
+    const HeaderRefreshHold hold(*this);
+    wxGrid::SetColSize(col, width);
+}
+
 void CustomGrid::LayoutColumns()
 {
+    const HeaderRefreshHold hold(*this);
     const int columns = GetNumberCols();
     std::vector<bool> hidden(columns, false);
     for (int col = 1; col < columns; ++col)
@@ -327,6 +388,7 @@ void CustomGrid::LayoutColumns()
     AutoSizeColumns(false);
     FitCheckColumn();
 
+    const int minimum = std::max(0, GetColMinimalAcceptableWidth());
     int total = 0;
     int lastShown = -1;
     int lastPosition = -1;
@@ -335,7 +397,13 @@ void CustomGrid::LayoutColumns()
             HideCol(col);
             continue;
         }
-        const int width = GetColSize(col) + (col == colStatus_ ? kStatusExtraWidth : kColumnExtraWidth);
+        int fitted = GetColSize(col);
+        if (col == colStatus_) {
+            // Grown, never shrunk: a row's next countdown text finds room.
+            widestStatus_ = std::max(widestStatus_, fitted);
+            fitted = widestStatus_;
+        }
+        const int width = std::max(minimum, fitted + (col == colStatus_ ? kStatusExtraWidth : kColumnExtraWidth));
         SetColSize(col, width);
         total += width;
         const int position = GetColPos(col);
@@ -346,7 +414,7 @@ void CustomGrid::LayoutColumns()
     }
     const int client = GetGridWindow()->GetClientSize().GetWidth();
     if (total < client && lastShown >= 0)
-        SetColSize(lastShown, GetColSize(lastShown) - kLastColumnSlack + (client - total));
+        SetColSize(lastShown, std::max(minimum, GetColSize(lastShown) - kLastColumnSlack + (client - total)));
 }
 
 void CustomGrid::OnGridCharHook(wxKeyEvent& event)
@@ -355,6 +423,37 @@ void CustomGrid::OnGridCharHook(wxKeyEvent& event)
     // accelerator.
     if (KeyPasses(event.GetKeyCode(), event.GetModifiers(), textEditor->IsShown(), busy))
         event.Skip();
+}
+
+int CustomGrid::FittedTextWidth(int row, int col)
+{
+    wxClientDC dc(GetGridWindow());
+    const wxGridCellAttrPtr attr = GetCellAttrPtr(row, col);
+    return attr->GetRendererPtr(this, row, col)->GetBestSize(*this, *attr, dc, row, col).GetWidth();
+}
+
+void CustomGrid::ScrollWindow(int dx, int dy, const wxRect* rect)
+{
+    // GTK moves every widget inside a scrolled window and refuses, with a
+    // critical message, to move a hidden one. The hidden editors wait on the
+    // grid itself, which does not scroll, and come back afterwards; the
+    // header box hides its empty label, which shows (as a blank) while the
+    // header scrolls.
+    std::vector<wxWindow*> parked;
+    for (wxWindow* editor : {static_cast<wxWindow*>(textEditor), static_cast<wxWindow*>(ipTypeChoice)}) {
+        if (!editor->IsShown() && editor->GetParent() == GetGridWindow()) {
+            editor->Reparent(this);
+            parked.push_back(editor);
+        }
+    }
+    const bool boxLabel = dx != 0 && headerCheckBox->GetLabel().empty();
+    if (boxLabel)
+        headerCheckBox->SetLabel(" ");
+    wxGrid::ScrollWindow(dx, dy, rect);
+    if (boxLabel)
+        headerCheckBox->SetLabel(wxString());
+    for (wxWindow* editor : parked)
+        editor->Reparent(GetGridWindow());
 }
 
 void CustomGrid::FitCheckColumn()
@@ -503,6 +602,7 @@ void CustomGrid::SetColumnOrder(const std::vector<int>& order)
                     "CustomGrid::SetColumnOrder", __LINE__, values.c_str());
         return;
     }
+    const HeaderRefreshHold hold(*this);
     wxArrayInt positions;
     for (int value : order) {
         const int col = std::abs(value);
@@ -894,6 +994,7 @@ void CustomGrid::CustomizeColumns()
 
 void CustomGrid::UpdateColumnTitles()
 {
+    const HeaderRefreshHold hold(*this);
     const int columns = std::min(GetNumberCols(), static_cast<int>(GridColumnTable.size()));
     for (int col = 0; col < columns; ++col)
         SetColLabelValue(col, GridColumnTable[col]->title);

@@ -92,6 +92,14 @@ public:
 
     // Batched writes ---------------------------------------------------------
 
+    // The toolkit's cell write, which repaints the cell at once; for a
+    // filtered-out row (height 0) it would ask for a rectangle of height -1,
+    // which GTK reports as invalid, so such a row's cell is written without a
+    // repaint (the row does not show). Every cell write through the device
+    // grid takes this one.
+    using wxGrid::SetCellValue;
+    void SetCellValue(int row, int col, const wxString& text);
+
     // Within the batching window the write joins the open batch (nothing is
     // painted until RefreshGrid); after it, the write refreshes the grid.
     void SetCellValueBatched(int row, int col, const wxString& text);
@@ -101,8 +109,16 @@ public:
     void RefreshGrid();
     // The next RefreshGrid outside an edit runs LayoutColumns.
     void MarkModified() { layoutPending = true; }
+    // The toolkit's width change, made with the header unmapped (see
+    // HeaderRefreshHold in the .cpp); every width change through the device
+    // grid takes this one.
+    void SetColSize(int col, int width);
     // Fits every shown column to its texts (STATUS + 40 pixels, the others
-    // + 20) and widens the rightmost shown one to fill the window.
+    // + 20) and widens the rightmost shown one to fill the window. The
+    // STATUS column is fitted to the widest text ever written into it
+    // through SetCellValueBatched, so a countdown never finds it narrower
+    // than its longest text; writing a text wider than any before asks for
+    // the next layout. No width goes below the grid's minimal one.
     void LayoutColumns();
 
     // Locks ------------------------------------------------------------------
@@ -208,6 +224,10 @@ public:
     // Escape; F5 unless busy. `modifiers` are wxMOD_* bits.
     static bool KeyPasses(int keyCode, int modifiers, bool editorShown, bool isBusy);
 
+protected:
+    // Keeps GTK from moving hidden widgets as the grid scrolls (see the .cpp).
+    void ScrollWindow(int dx, int dy, const wxRect* rect) override;
+
 private:
     struct Stopwatch {
         Clock clock;
@@ -218,6 +238,8 @@ private:
     // Holds the header box update until the outermost hold ends, so an
     // operation made of many selection changes updates it once.
     class HeaderUpdateHold;
+    // Keeps the header unmapped while column widths change (see the .cpp).
+    class HeaderRefreshHold;
 
     void OnRangeSelecting(wxGridRangeSelectEvent& event);
     void OnGridCharHook(wxKeyEvent& event);
@@ -233,6 +255,8 @@ private:
     void OnBatchTimer(wxTimerEvent& event);
 
     void FitCheckColumn();
+    // The width the toolkit's column fitting gives the cell's text.
+    int FittedTextWidth(int row, int col);
     void UpdateHeaderCheckBox();
     void SetHeaderState(int state);
     bool IsInternalColumn(int col) const;
@@ -262,6 +286,9 @@ private:
     int headerState_ = wxCHK_UNCHECKED;
     int headerHolds_ = 0;
     bool headerUpdateDue_ = false;
+    int headerRefreshHolds_ = 0;
+    // Widest STATUS text written so far (FittedTextWidth).
+    int widestStatus_ = 0;
     // While a sort writes its rows back, selection changes leave CHECK alone:
     // the rows' own texts carry their check marks.
     bool restoringRows_ = false;

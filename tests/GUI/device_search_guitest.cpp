@@ -120,6 +120,7 @@ struct RecordFields {
     std::string port = "80";
     std::string version = "1.0";
     std::string name = "Lobby";
+    std::string category = "IPCAM";
 };
 
 std::string Record(const RecordFields& f)
@@ -128,9 +129,9 @@ std::string Record(const RecordFields& f)
            "</DeviceName><MacAddr>" + f.mac + "</MacAddr><Ipv4><Addr>" + f.address +
            "</Addr><Mask>255.255.255.0</Mask><Gateway>10.0.0.1</Gateway><DNS1>10.0.0.1</DNS1><DNS2>N/A</DNS2></"
            "Ipv4><Ipv6><Addr>N/A</Addr><Gateway>N/A</Gateway><DNS>N/A</DNS></Ipv6><IpType>Static "
-           "IP</IpType><ModelName>IPC-2130</ModelName><FwVer>V1.0</FwVer><Category>IPCAM</Category><Protocol>" +
-           f.protocol + "</Protocol><Property>" + f.kind + "</Property><HttpPort>" + f.port +
-           "</HttpPort><MCU>N/A</MCU></DeviceInfo>";
+           "IP</IpType><ModelName>IPC-2130</ModelName><FwVer>V1.0</FwVer><Category>" +
+           f.category + "</Category><Protocol>" + f.protocol + "</Protocol><Property>" + f.kind +
+           "</Property><HttpPort>" + f.port + "</HttpPort><MCU>N/A</MCU></DeviceInfo>";
 }
 
 int RowsWithAddress(MainFrame& frame, const wxString& address)
@@ -199,6 +200,37 @@ TEST(DeviceSearch, ListsEveryDeviceOnceWithItsOwnProtocolRowFirst)
     EXPECT_TRUE(nktest::ItemEnabled(frame, kIdFindDevice));
 }
 
+TEST(DeviceSearch, ADeviceIsListedFromItsFirstAnswerToTheSearch)
+{
+    Fixture f;
+    f.Make();
+    ASSERT_TRUE(f.WaitStarted());
+    const auto found = [&f](const RecordFields& r) { f.frame->OnDeviceFound(Record(r), 0); };
+    // The maker's camera answers with its binary record, then with XML.
+    const std::string mac = "00:1A:2B:00:00:21";
+    found({mac, "10.0.0.50", "Tarsk,PSIA", "ZTIPCam", "80", "1.0", "Cam", "Zentarion"});
+    found({mac, "10.0.0.50", "ZTIPCam", "IPCam", "80", "1.0", "Cam", "IPCAM"});
+    ASSERT_TRUE(f.FinishSearch());
+    MainFrame& frame = *f.frame;
+    EXPECT_EQ(frame.Grid()->GetNumberRows(), 1);
+    EXPECT_EQ(nktest::CellOf(frame, mac, "PROTOCOL"), "Tarsk,PSIA");
+    EXPECT_EQ(nktest::CellOf(frame, mac, "CATEGORY"), "Zentarion");
+    EXPECT_EQ(frame.Capabilities().Kind(mac), "ZTIPCam");
+
+    // An answer after the listing waits for the next search; there the
+    // device's fresh answer, from its new address, takes its place.
+    found({"00:1A:2B:00:00:22", "10.0.0.51"});
+    EXPECT_EQ(frame.Grid()->GetNumberRows(), 1);
+    wxCommandEvent refresh(wxEVT_MENU, kIdFindDevice);
+    frame.OnFindDevice(refresh);
+    ASSERT_TRUE(f.WaitStarted());
+    found({"00:1A:2B:00:00:22", "10.0.0.61"});
+    found({"00:1A:2B:00:00:22", "10.0.0.71"});
+    ASSERT_TRUE(f.FinishSearch());
+    EXPECT_EQ(frame.Grid()->GetNumberRows(), 1);
+    EXPECT_EQ(nktest::CellOf(frame, "00:1A:2B:00:00:22", "IPADDR"), "10.0.0.61");
+}
+
 TEST(DeviceSearch, FactoryModeFillsTheFactoryAccountWithOrWithoutTheSecret)
 {
     for (const bool withSecret : {true, false}) {
@@ -232,7 +264,7 @@ TEST(DeviceSearch, StartUpShowsTheBusyDialogThenOneDotASecondThenTheList)
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "");
 
     // A record after the listing waits for the next search; of two records
-    // of one device the newer is listed.
+    // of one device from the same search the first is listed.
     frame->OnDeviceFound(Record({"00:1A:2B:00:00:01", "10.0.0.20"}), 0);
     frame->OnDeviceFound(Record({"00:1a:2b:00:00:01", "10.0.0.21"}), 0);
     nktest::RunFor(50);
@@ -254,7 +286,7 @@ TEST(DeviceSearch, StartUpShowsTheBusyDialogThenOneDotASecondThenTheList)
     }
     ASSERT_TRUE(nktest::RunUntil([&] { return !frame->IsSearchRunning(); }));
     EXPECT_EQ(frame->Grid()->GetNumberRows(), 1);
-    EXPECT_EQ(nktest::CellOf(*frame, "00:1a:2b:00:00:01", "IPADDR"), "10.0.0.21");
+    EXPECT_EQ(nktest::CellOf(*frame, "00:1A:2B:00:00:01", "IPADDR"), "10.0.0.20");
     EXPECT_TRUE(nktest::ItemEnabled(*frame, kIdFindDevice));
     EXPECT_TRUE(nktest::ToolEnabled(*frame, kToolRefresh));
 }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <wx/dcclient.h>
 #include <wx/filedlg.h>
 
 #include "GUI/FoundDeviceQueue.h"
@@ -593,8 +594,14 @@ TEST(Firmware, PictureOfRowsInTheirStages)
     ManualFixture f;
     AnsweringPicker picker;
     MainFrame* frame = f.h.Make();
+    // The window's size is laid out once, before the run: every later width
+    // comes from the texts the run writes.
+    frame->SetSize(wxSize(1000, 400));
+    frame->Show();
     for (int n = 0; n < 4; ++n)
         AddRow(*frame, n, "ZTIPCam");
+    frame->SendSizeEvent();
+    nktest::RunFor(100);
     SendCommand(*frame, kIdUpgradeFirmware);
     f.book->Wait("UpdateFirmware", 3);
     std::map<std::string, DriverCall> uploads;
@@ -612,15 +619,19 @@ TEST(Firmware, PictureOfRowsInTheirStages)
             Report(call, "100");
     }
     f.book->Wait("QueryRebootProgress");
-    Report(f.book->Of("QueryRebootProgress").front(), "45");
+    Report(f.book->Of("QueryRebootProgress").front(), "119");
     ASSERT_TRUE(StatusBecomes(*frame, 0, "Uploading"));
     ASSERT_TRUE(StatusBecomes(*frame, 1, "Flushing 37 %"));
-    ASSERT_TRUE(StatusBecomes(*frame, 2, "Rebooting 45 sec"));
+    ASSERT_TRUE(StatusBecomes(*frame, 2, "Rebooting 119 sec"));
     EXPECT_EQ(Status(*frame, 3), "Queueing");
-    // Wide enough for the STATUS column to show whole.
-    frame->SetSize(wxSize(1000, 400));
-    frame->Show();
-    frame->SendSizeEvent();
+    nktest::RunFor(300);
+    // Every STATUS text shows whole, though nothing laid the window out again.
+    CustomGrid& grid = *frame->Grid();
+    const int status = ColumnIndexByKey(ColumnKeyStatus());
+    wxClientDC dc(grid.GetGridWindow());
+    dc.SetFont(grid.GetDefaultCellFont());
+    for (int n = 0; n < 4; ++n)
+        EXPECT_GT(grid.GetColSize(status), dc.GetTextExtent(Status(*frame, n)).GetWidth()) << Status(*frame, n);
     nktest::SaveFramePicture(frame, "firmware", "firmware_run");
     f.h.Destroy();
 }

@@ -1,5 +1,6 @@
-// The GUI test main itself: asserts fail tests, logs go to stderr, windows
-// show under the private X server, and settings land in a private folder.
+// The GUI test main itself: asserts fail tests, logs go to stderr, GTK
+// faults on stderr fail tests, windows show under the private X server, and
+// settings land in a private folder.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -8,10 +9,14 @@
 #include <wx/log.h>
 #include <wx/utils.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "tests/GUI/support/stderr_watch.h"
 
 namespace {
 
@@ -25,6 +30,33 @@ TEST(GuiMain, LogErrorGoesToStderr)
     std::fflush(stderr);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Error: x"), std::string::npos) << err;
+}
+
+TEST(GuiMain, GtkCriticalsAndInvalidRectanglesOnStderrFailTheTest)
+{
+    // GLib's own writer, as GTK reports a failed check.
+    using GLog = void (*)(const char* domain, int level, const char* format, ...);
+    const auto gLog = reinterpret_cast<GLog>(dlsym(RTLD_DEFAULT, "g_log"));
+    ASSERT_NE(gLog, nullptr);
+    const int kCritical = 1 << 3;
+    EXPECT_NONFATAL_FAILURE(
+        {
+            gLog("Gtk", kCritical, "%s", "gtk_widget_set_allocation: a check this test failed on purpose");
+            nktest::ExpectNoStderrFaults();
+        },
+        "Gtk-CRITICAL **");
+    // What pixman writes, split over two writes.
+    EXPECT_NONFATAL_FAILURE(
+        {
+            std::fputs("*** BUG ***\nIn pixman_region32_init_rect: Invalid rect", stderr);
+            std::fputs("angle passed (written by this test on purpose)\n", stderr);
+            nktest::ExpectNoStderrFaults();
+        },
+        "In pixman_region32_init_rect: Invalid rectangle passed");
+    // Other lines pass.
+    std::fputs("an ordinary line on standard error\n", stderr);
+    wxLogError("an error that is no GTK fault");
+    wxLog::FlushActive();
 }
 
 TEST(GuiMain, FrameShowsAndClosesUnderPrivateConfig)

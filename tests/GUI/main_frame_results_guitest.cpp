@@ -401,4 +401,26 @@ TEST(MainFrameResults, JobManagerResultsReachTheirRowAndFolder)
     EXPECT_EQ(frame->Grid()->GetNumberRows(), 2);
 }
 
+TEST(MainFrameResults, AnExportNamedByTheDeviceInAWideScriptIsWritten)
+{
+    TempFolder folder;
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    nktest::DeviceCells cells = nktest::SampleDevice(0);
+    cells["IPADDR"] = "10.0.0.5";
+    nktest::AddDeviceRow(*frame, cells);
+    const std::string mac = "00:1A:2B:00:00:01";
+    frame->SetConfigFolder(folder.path);
+    // 100 characters of three bytes each: 300 bytes, more than a file name
+    // may hold.
+    std::string name;
+    for (int i = 0; i < 100; ++i)
+        name += "\xE5\x90\x8D";
+    frame->OnSaveConfigFinish(mac, 200, "bytes", name);
+    EXPECT_EQ(CellOf(*frame, mac, "STATUS"), "Success");
+    const std::string written = name.substr(0, 80 * 3) + "(10.0.0.5).cfg";
+    EXPECT_EQ(folder.Files(), std::vector<std::string>{written});
+    EXPECT_EQ(folder.Read(written), "bytes");
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/dcclient.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
@@ -1025,6 +1026,38 @@ TEST_F(GridTest, HeaderResizeRules)
     const int check = grid_->GetColSize(Col("CHECK"));
     HeaderEvent(wxEVT_HEADER_END_RESIZE, Col("CHECK"), 0, 300);
     EXPECT_EQ(grid_->GetColSize(Col("CHECK")), check);
+}
+
+TEST_F(GridTest, TheStatusColumnGrowsToItsLongestTextAndNeverShrinks)
+{
+    Build();
+    AddDevices(3);
+    grid_->MarkModified();
+    grid_->RefreshGrid();
+    const int status = Col("STATUS");
+    wxClientDC dc(grid_->GetGridWindow());
+    dc.SetFont(grid_->GetDefaultCellFont());
+    const auto textWidth = [&dc](const wxString& text) { return dc.GetTextExtent(text).GetWidth(); };
+    // A run's texts one at a time, as results arrive: nothing else lays the
+    // grid out.
+    for (const char* text : {"Processing", "Uploading 299 sec", "Flushing 25 %", "Rebooting 119 sec"}) {
+        now_ += 1000;
+        grid_->SetCellValueBatched(1, status, text);
+        EXPECT_GT(grid_->GetColSize(status), textWidth(text)) << text;
+    }
+    // Written within the batching window: room at the refresh that ends it.
+    const wxString longer = "Rebooting 119 sec, then 300 sec more";
+    grid_->SetCellValueBatched(2, status, longer);
+    grid_->RefreshGrid();
+    const int widest = grid_->GetColSize(status);
+    EXPECT_GT(widest, textWidth(longer));
+    // Shorter texts and a new layout leave the width.
+    now_ += 1000;
+    grid_->SetCellValueBatched(2, status, "Success");
+    grid_->SetCellValueBatched(1, status, "Success");
+    grid_->MarkModified();
+    grid_->RefreshGrid();
+    EXPECT_EQ(grid_->GetColSize(status), widest);
 }
 
 TEST_F(GridTest, UpdateColumnTitlesAfterALanguageChange)

@@ -396,8 +396,10 @@ protected:
         nktest::DialogTest::TearDown();
     }
     // Three rows: a checked one with an empty STATUS, names with a comma
-    // and with quotes, a non-ASCII model, and a password in every row.
-    void FillThreeRows()
+    // and with quotes, a non-ASCII model, and a password in every row; then
+    // rows whose device texts start like spreadsheet formulas (a negative
+    // number in the PORT column too), and one with "=" inside a text.
+    void FillRows()
     {
         for (int n = 0; n < 3; ++n) {
             nktest::GridRow row = nktest::DeviceRow(n);
@@ -413,6 +415,29 @@ protected:
                 row["MACHINENAME"] = "say \"hi\"";
                 row["MODELNAME"] = wxString::FromUTF8("Caméra\r\nZ");
             }
+            nktest::AppendGridRow(*grid_, row);
+        }
+        struct Hostile {
+            const char* name;
+            const char* model;
+            const char* port;
+            const char* version;
+        };
+        const Hostile hostile[] = {
+            {"=HYPERLINK(\"http://x\")", "ZN-IPC2230", "80", "V1"},
+            {"=cmd|' /C calc'!A0", "+1", "80", "V1"},
+            {"@SUM(A1:A9)", "ZN-NVR1608", "-1", "V1"},
+            {"\tx", "-", "80", "a=b"},
+            {"\rx", "ZN-IPC2230", "80", "+V2"},
+        };
+        int n = 3;
+        for (const Hostile& h : hostile) {
+            nktest::GridRow row = nktest::DeviceRow(n++);
+            row["MACHINENAME"] = h.name;
+            row["MODELNAME"] = h.model;
+            row["PORT"] = h.port;
+            row["FWVERSION"] = h.version;
+            row["STATUS"] = "";
             nktest::AppendGridRow(*grid_, row);
         }
     }
@@ -446,23 +471,23 @@ protected:
     CustomGrid* grid_ = nullptr;
 };
 
-TEST_F(ExportTest, ThreeRowsMatchTheGoldenFile)
+TEST_F(ExportTest, RowsMatchTheGoldenFile)
 {
-    FillThreeRows();
+    FillRows();
     // Someone widened the password column: it is still not exported.
     grid_->SetColSize(ColumnIndexByKey(ColumnKeyPassword()), 80);
     const std::string path = temp_.str() + "/devlist.csv";
     CsvWriter writer(wxString::FromUTF8(path), *grid_);
     EXPECT_EQ(writer.Save(), "Save Success");
     const std::string text = FileText(path);
-    ExpectGolden(text, "export-three-rows.csv");
+    ExpectGolden(text, "export-rows.csv");
     EXPECT_EQ(text.find("fixture-password"), std::string::npos);
     EXPECT_EQ(text.find("user1"), std::string::npos);
 }
 
 TEST_F(ExportTest, DisplayOrderAndHiddenColumnsDecide)
 {
-    FillThreeRows();
+    FillRows();
     std::vector<int> order = DefaultOrder();
     const int name = ColumnIndexByKey(ColumnKeyMachineName());
     const int ip = ColumnIndexByKey(ColumnKeyIpAddr());
@@ -477,7 +502,7 @@ TEST_F(ExportTest, DisplayOrderAndHiddenColumnsDecide)
 
 TEST_F(ExportTest, FailuresGiveSaveErrorAndKeepTheOldFile)
 {
-    FillThreeRows();
+    FillRows();
     EXPECT_EQ(CsvWriter(wxString::FromUTF8(temp_.str() + "/missing/devlist.csv"), *grid_).Save(), "Save Error");
 
     const std::string path = temp_.str() + "/devlist.csv";
