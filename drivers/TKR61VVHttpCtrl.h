@@ -6,7 +6,7 @@
 // and completes a discovery record with the camera's gateway and DNS server.
 //
 // Reports (drivers/DriverResults.h):
-//   - Reboot: "Success", or "" when the request failed;
+//   - Reboot: "Success", or "" when the request failed or was refused;
 //   - Login: the camera's name; "Failed" when the login request failed or
 //     was refused; "" when the name could not be read;
 //   - SetIP: (MacAddr of the record, "Success") when every request sent
