@@ -2,8 +2,7 @@
 
 #include <cstdio>
 
-#include "core/DecimalText.h"
-#include "core/xml/XmlElement.h"
+#include "drivers/DriverResults.h"
 
 namespace nk {
 
@@ -43,17 +42,8 @@ std::string FlushingText(int percent)
 
 bool ReplySucceeded(const std::string& body)
 {
-    XmlElement root;
-    if (body.find('<') == std::string::npos || root.Parse(std::string_view(body)) != 0)
-        return false;
-    const XmlElement* code = root.GetName() == "statusCode" ? &root : root.FindChild("statusCode");
-    if (!code)
-        return false;
-    std::string text;
-    if (code->GetText(code->GetName(), text) != 0)
-        return false;
-    std::int32_t value = 0;
-    return ReadDecimal(text, value) && (value == 1 || value == 7);
+    std::int32_t code = 0;
+    return nk::ReplyStatusCode(body, code) && nk::StatusCodeSucceeded(code);
 }
 
 JobOutcome DecideJobResult(const JobResult& r)

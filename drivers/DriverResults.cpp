@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/DecimalText.h"
 #include "core/xml/XmlElement.h"
 #include "drivers/DriverLife.h"
 #include "drivers/DriverThreads.h"
@@ -71,6 +72,16 @@ void StartCountdown(const std::shared_ptr<DriverLife>& life, const std::string& 
         return;
     if (!StartDriverThread([life, key, seconds, callback] { ReportCountdown(life, key, seconds, callback); }))
         ReportNumber(life, key, -1, callback);
+}
+
+bool ReplyStatusCode(const std::string& body, std::int32_t& code)
+{
+    XmlElement root;
+    if (body.find('<') == std::string::npos || root.Parse(std::string_view(body)) != 0)
+        return false;
+    const XmlElement* element = root.GetName() == "statusCode" ? &root : root.FindChild("statusCode");
+    std::string text;
+    return element && element->GetText(element->GetName(), text) == 0 && ReadDecimal(text, code);
 }
 
 }  // namespace nk

@@ -29,6 +29,12 @@ inline constexpr char kResultEmpty[] = "";
 // the number bounds it and logs that once.
 inline constexpr std::int32_t kMaxRebootSeconds = 600;
 
+// The result code an XML reply of the maker's devices carries: the text of
+// its first statusCode element as a decimal. False when the body is no XML
+// or holds no such element. 1 and 7 are the device's success.
+bool ReplyStatusCode(const std::string& body, std::int32_t& code);
+inline bool StatusCodeSucceeded(std::int32_t code) { return code == 1 || code == 7; }
+
 // The MacAddr of a DeviceInfo record: the key of every SetIP report. "" when
 // the text does not parse or has no MacAddr.
 std::string RecordMacAddr(const std::string& record);

@@ -190,9 +190,11 @@ void ZentarionIPCamHttpCtrl::reboot_request(const char* operation, const char* p
     std::string headers, body;
     const int status = helper()->put(url, nk::HttpPort(port), user, password, std::string(), headers, body,
                                      CURLAUTH_BASIC, nk::HttpRequestKind::Command);
-    if (!nk::HttpSuccess(status)) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) %s (%d)", "ZentarionIPCamHttpCtrl::Reboot", __LINE__, address.c_str(),
-                    nk::LogThreadId(), failure, status);
+    std::int32_t code = 0;
+    const bool refused = nk::ReplyStatusCode(body, code) && !nk::StatusCodeSucceeded(code);
+    if (!nk::HttpSuccess(status) || refused) {
+        DebugPrintf("%s(#%d) [2]%s(#%p) %s (%d, statusCode %d)", "ZentarionIPCamHttpCtrl::Reboot", __LINE__,
+                    address.c_str(), nk::LogThreadId(), failure, status, refused ? int(code) : 0);
         nk::ReportNumber(life(), key, -1, callback);
         return;
     }
@@ -296,9 +298,11 @@ void ZentarionIPCamHttpCtrl::UpdateFirmware(std::string key, std::string address
                            : helper()->put(uploadUrl, nk::HttpPort(port), user, password, content, uploadHeaders,
                                            answer, CURLAUTH_BASIC, nk::HttpRequestKind::Upload);
     helper()->set_stall_timeout(std::max<std::int32_t>(timeout_ms_, 1000));
-    if (!nk::HttpSuccess(status)) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) Upgrade firmware %s FAILED (%d)", kWhere, __LINE__, addr, nk::LogThreadId(),
-                    file.c_str(), status);
+    std::int32_t code = 0;
+    const bool refused = nk::ReplyStatusCode(answer, code) && !nk::StatusCodeSucceeded(code);
+    if (!nk::HttpSuccess(status) || refused) {
+        DebugPrintf("%s(#%d) [2]%s(#%p) Upgrade firmware %s FAILED (%d, statusCode %d)", kWhere, __LINE__, addr,
+                    nk::LogThreadId(), file.c_str(), status, refused ? int(code) : 0);
         nk::ReportNumber(life(), key, -1, callback);
         return;
     }

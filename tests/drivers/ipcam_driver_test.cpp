@@ -170,6 +170,23 @@ TEST_F(IpCamDriverTest, UpdateFirmwareChecksSelectsAndUploads)
     }
 }
 
+// A camera that takes the file with a 200 whose result code refuses it has
+// not taken it.
+TEST_F(IpCamDriverTest, AnUpgradeRefusedByItsResultCodeFails)
+{
+    const std::string file = cameras().folder().Write("coded.kvx", Bundle({1, 2, 3})).string();
+    const std::string addr = cameras().Addr(kBasic);
+    ASSERT_TRUE(cameras().SetOption(kBasic, "info_status", "404"));
+    ASSERT_TRUE(sim(kBasic).Next(
+        {Once("PUT", kUploadPath,
+              Answer(200,
+                     "<ResponseStatus><statusCode>4</statusCode><statusString>Invalid Bundle</statusString>"
+                     "</ResponseStatus>"))}));
+    RecordingCallback recorder;
+    driver_->UpdateFirmware(Key(addr, file), addr, kUser, kPassword, recorder.Callback());
+    EXPECT_EQ(recorder.Results(), (Results{"0", ""}));
+}
+
 TEST_F(IpCamDriverTest, RefusedCredentialsFailTheUpgrade)
 {
     const std::string file = cameras().folder().Write("refused.kvx", Bundle({1, 2, 3})).string();
@@ -386,9 +403,17 @@ TEST_F(IpCamDriverTest, AFailedRebootRequestReportsOnceAndReadsNoRebootTime)
 {
     const std::string addr = cameras().Addr(kBasic);
     for (const char* path : {kRebootPath, kLoadDefaultPath}) {
-        for (int status : {401, 403, 500}) {
-            SCOPED_TRACE(std::string(path) + " " + std::to_string(status));
-            ASSERT_TRUE(sim(kBasic).Next({Once("PUT", path, Answer(status))}));
+        // An error status, or a 200 whose result code refuses the command.
+        const std::pair<int, const char*> answers[] = {
+            {401, ""},
+            {403, ""},
+            {500, ""},
+            {200,
+             "<ResponseStatus><statusCode>2</statusCode><statusString>Device Busy</statusString></ResponseStatus>"},
+        };
+        for (const auto& [status, body] : answers) {
+            SCOPED_TRACE(std::string(path) + " " + std::to_string(status) + " " + body);
+            ASSERT_TRUE(sim(kBasic).Next({Once("PUT", path, Answer(status, body))}));
             const std::size_t before = cameras().LogSize(kBasic);
             RecordingCallback recorder;
             if (std::string(path) == kRebootPath)
