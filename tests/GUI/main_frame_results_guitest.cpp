@@ -164,7 +164,7 @@ TEST(MainFrameResults, EveryDriverCallbackFromAThreadReachesItsRow)
           {"GATEWAY", "10.0.0.1"},
           {"DNS1", "10.0.0.2"},
           {"IPTYPE", "DHCP"},
-          {"DNS2", "N/A"},
+          {"DNS2", "0.0.0.0"},
           {"IPADDR", "192.168.1.20"}}},
         {"iCatch login failed", &F::OnICatchDvrLoginFinish, kICatch, "Failed", "Fail", true, false, {}},
         {"SDM705 reboot", &F::OnSDM705RebootFinish, kBasic, "Success", "Success", false, false, {}},
