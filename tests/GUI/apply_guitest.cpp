@@ -359,8 +359,9 @@ TEST(Apply, ARowCarryingAPlaceholderAsAnAddressFailsWithOneLogLineAndTheBatchGoe
     ASSERT_TRUE(WaitForDriverThreads(5000));
 }
 
-// A controller whose Afreey address change waits for the device, as the
-// real one does, running a hook of the test first.
+// A controller whose Afreey address change blocks, as the real one does
+// while it waits for the device: the first call runs a hook of the test,
+// which waits until the window has run a posted step.
 class WaitingCtrler : public nktest::RecordingCtrler {
 public:
     struct Hooks {
@@ -378,7 +379,6 @@ public:
         RecordingCtrler::AfreeySetIP(address, deviceInfo, user, password, timeoutMs);
         if (hooks_->calls++ == 0 && hooks_->inside)
             hooks_->inside();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
         return 0;
     }
 
