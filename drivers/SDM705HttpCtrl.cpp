@@ -216,19 +216,9 @@ std::string SDM705HttpCtrl::read_key(const char* where)
     return secret.value;
 }
 
-int SDM705HttpCtrl::send_at(const char* where, Whereabouts& at, const std::function<int(const Place&)>& send)
+int SDM705HttpCtrl::send_at(const char* where, nk::Whereabouts& at, const std::function<int(const nk::Place&)>& send)
 {
-    int status = send(at.now);
-    if (status < 0 && at.moved() && !life()->stopped()) {
-        // A camera that applies the last change only when it restarts still
-        // answers where it was.
-        DebugPrintf("%s(#%d) No answer at %s:%d, trying %s:%d", where, __LINE__, at.now.host.c_str(), at.now.port,
-                    at.before.host.c_str(), at.before.port);
-        status = send(at.before);
-        if (status >= 0)
-            at.now = at.before;
-    }
-    return status;
+    return nk::SendWhereTheCameraIs(where, at, send, [this] { return life()->stopped(); });
 }
 
 int SDM705HttpCtrl::get(const std::string& host, std::int32_t port, const std::string& path, const std::string& user,
@@ -373,8 +363,8 @@ void SDM705HttpCtrl::SetIP(std::string key, std::string address, std::string use
     // Every step runs whatever the one before gave; each logs its failure.
     // The changes that move the camera go last, the port before the address,
     // each to where the camera is by then.
-    Whereabouts at;
-    at.now = at.before = Place{host, oldPort};
+    nk::Whereabouts at;
+    at.now = at.before = nk::Place{host, oldPort};
     bool ok = change_name(record.name, at, scrambled);
     if (record.httpPort != std::to_string(oldPort)) {
         std::uint16_t newPort = 0;
@@ -400,7 +390,7 @@ void SDM705HttpCtrl::SetIP(std::string key, std::string address, std::string use
         ok = false;
     }
     std::string body;
-    const int status = send_at(kWhere, at, [&](const Place& to) {
+    const int status = send_at(kWhere, at, [&](const nk::Place& to) {
         return get(to.host, to.port, kReloginPath, user, password, body, nk::HttpRequestKind::Command);
     });
     if (!nk::HttpSuccess(status)) {
@@ -410,10 +400,10 @@ void SDM705HttpCtrl::SetIP(std::string key, std::string address, std::string use
     nk::Report(record.mac, ok ? nk::kResultSuccess : nk::kResultEmpty, callback);
 }
 
-bool SDM705HttpCtrl::change_name(const std::string& name, Whereabouts& at, const Scrambled& scrambled)
+bool SDM705HttpCtrl::change_name(const std::string& name, nk::Whereabouts& at, const Scrambled& scrambled)
 {
     const char* const kWhere = "SDM705HttpCtrl::change_name";
-    const int status = send_at(kWhere, at, [&](const Place& to) {
+    const int status = send_at(kWhere, at, [&](const nk::Place& to) {
         return post(to.host, to.port, kNamePath, scrambled.user, scrambled.password,
                     "sys_name=" + Form(name) + "&sys_pal=1&sys_language=0");
     });
@@ -423,11 +413,11 @@ bool SDM705HttpCtrl::change_name(const std::string& name, Whereabouts& at, const
     return false;
 }
 
-bool SDM705HttpCtrl::reset_ip(Whereabouts& at, const Scrambled& scrambled)
+bool SDM705HttpCtrl::reset_ip(nk::Whereabouts& at, const Scrambled& scrambled)
 {
     const char* const kWhere = "SDM705HttpCtrl::reset_ip";
     DebugPrintf("%s(#%d) Set to DHCP", kWhere, __LINE__);
-    const int status = send_at(kWhere, at, [&](const Place& to) {
+    const int status = send_at(kWhere, at, [&](const nk::Place& to) {
         return post(to.host, to.port, kLanPath, scrambled.user, scrambled.password, "ckdhcp=1");
     });
     if (nk::HttpSuccess(status))
@@ -436,7 +426,7 @@ bool SDM705HttpCtrl::reset_ip(Whereabouts& at, const Scrambled& scrambled)
     return false;
 }
 
-bool SDM705HttpCtrl::change_ip(const std::string& text, Whereabouts& at, const Scrambled& scrambled)
+bool SDM705HttpCtrl::change_ip(const std::string& text, nk::Whereabouts& at, const Scrambled& scrambled)
 {
     const char* const kWhere = "SDM705HttpCtrl::change_ip";
     const Record r = ReadRecord(text);
@@ -445,7 +435,7 @@ bool SDM705HttpCtrl::change_ip(const std::string& text, Whereabouts& at, const S
                              AddressFields(r.gateway, "ngate") + AddressFields(r.dns1, "dns") +
                              AddressFields(r.dns2, "dnsback") +
                              "linkaddr6=&ip6=&ngate6=&dns6=&dnsback6=&mac=" + Form(FormMac(r.mac));
-    const int status = send_at(kWhere, at, [&](const Place& to) {
+    const int status = send_at(kWhere, at, [&](const nk::Place& to) {
         return post(to.host, to.port, kLanPath, scrambled.user, scrambled.password, form);
     });
     if (nk::HttpSuccess(status))
@@ -454,12 +444,12 @@ bool SDM705HttpCtrl::change_ip(const std::string& text, Whereabouts& at, const S
     return false;
 }
 
-bool SDM705HttpCtrl::change_port(std::uint16_t newPort, Whereabouts& at, const Scrambled& scrambled)
+bool SDM705HttpCtrl::change_port(std::uint16_t newPort, nk::Whereabouts& at, const Scrambled& scrambled)
 {
     const char* const kWhere = "SDM705HttpCtrl::change_port";
     DebugPrintf("%s(#%d) Modify Web Port from %d to %d", kWhere, __LINE__, at.now.port, int(newPort));
     std::string page;
-    const int status = send_at(kWhere, at, [&](const Place& to) {
+    const int status = send_at(kWhere, at, [&](const nk::Place& to) {
         return get(to.host, to.port, kPortPagePath, scrambled.user, scrambled.password, page);
     });
     if (!Answered(status)) {
@@ -473,7 +463,7 @@ bool SDM705HttpCtrl::change_port(std::uint16_t newPort, Whereabouts& at, const S
                     dataPort.empty() ? "data" : "ONVIF");
         return false;
     }
-    const int posted = send_at(kWhere, at, [&](const Place& to) {
+    const int posted = send_at(kWhere, at, [&](const nk::Place& to) {
         return post(to.host, to.port, kPortPath, scrambled.user, scrambled.password,
                     "dataport=" + Form(dataPort) + "&webport=" + std::to_string(newPort) +
                         "&onvifport=" + Form(onvifPort));

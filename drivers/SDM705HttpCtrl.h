@@ -40,6 +40,7 @@
 #include <string>
 #include <string_view>
 
+#include "drivers/DeviceWhereabouts.h"
 #include "drivers/IHttpCtrl.h"
 
 class SDM705HttpCtrl : public IHttpCtrl {
@@ -80,24 +81,6 @@ public:
 private:
     struct Scrambled;
 
-    // Where the camera answers while SetIP moves it.
-    struct Place {
-        std::string host;
-        std::int32_t port = 80;
-    };
-    struct Whereabouts {
-        Place now;     // where it should answer after the changes sent so far
-        Place before;  // where it answered before the last change that moves it
-
-        bool moved() const { return now.host != before.host || now.port != before.port; }
-        // After a change that moves the camera was taken.
-        void move_to(const std::string& host, std::int32_t port)
-        {
-            before = now;
-            now = Place{host, port};
-        }
-    };
-
     // The scrambler key from the settings; "" (and a log line with the
     // reason) when it is missing or unusable.
     static std::string read_key(const char* where);
@@ -106,10 +89,10 @@ private:
                      const Scrambled& scrambled);
     std::string get_system_info(const std::string& host, std::int32_t port);
     // The settings steps, each to where the camera is (`at`).
-    bool change_name(const std::string& name, Whereabouts& at, const Scrambled& scrambled);
-    bool reset_ip(Whereabouts& at, const Scrambled& scrambled);
-    bool change_ip(const std::string& record, Whereabouts& at, const Scrambled& scrambled);
-    bool change_port(std::uint16_t newPort, Whereabouts& at, const Scrambled& scrambled);
+    bool change_name(const std::string& name, nk::Whereabouts& at, const Scrambled& scrambled);
+    bool reset_ip(nk::Whereabouts& at, const Scrambled& scrambled);
+    bool change_ip(const std::string& record, nk::Whereabouts& at, const Scrambled& scrambled);
+    bool change_port(std::uint16_t newPort, nk::Whereabouts& at, const Scrambled& scrambled);
 
     // One request; the HTTP status or -1. Every post is a Command; a get is
     // one when its answer decides an operation's result.
@@ -118,7 +101,7 @@ private:
     int post(const std::string& host, std::int32_t port, const std::string& path, const std::string& user,
              const std::string& password, const std::string& form);
     // `send` to where the camera should be; when that gives no answer at all
-    // after a change that moves it, once more to where it was (which then
-    // counts as where it is). The status, or -1.
-    int send_at(const char* where, Whereabouts& at, const std::function<int(const Place&)>& send);
+    // after a change that moves it, and the work was not stopped, once more
+    // to where it was (nk::SendWhereTheCameraIs). The status, or -1.
+    int send_at(const char* where, nk::Whereabouts& at, const std::function<int(const nk::Place&)>& send);
 };

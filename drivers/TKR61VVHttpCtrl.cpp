@@ -288,25 +288,6 @@ std::string TKR61VVHttpCtrl::getdevicename(const std::string& address, std::uint
     return name;
 }
 
-// Where the camera answers while SetIP moves it.
-struct TKR61VVHttpCtrl::Whereabouts {
-    struct Place {
-        std::string host;
-        std::int32_t port = 80;
-        std::string target() const { return host + ":" + std::to_string(port); }
-    };
-    Place now;     // where it should answer after the changes sent so far
-    Place before;  // where it answered before the last change that moves it
-
-    bool moved() const { return now.host != before.host || now.port != before.port; }
-    // After a change that moves the camera was taken.
-    void move_to(const std::string& host, std::int32_t port)
-    {
-        before = now;
-        now = Place{host, port};
-    }
-};
-
 void TKR61VVHttpCtrl::SetIP(std::string key, std::string address, std::string user, std::string password,
                             HttpCtrlCallback callback)
 {
@@ -339,8 +320,8 @@ void TKR61VVHttpCtrl::SetIP(std::string key, std::string address, std::string us
     }
     // The changes that move the camera go last, the port before the address,
     // each to where the camera is by then.
-    Whereabouts at;
-    at.now = at.before = Whereabouts::Place{host, port};
+    nk::Whereabouts at;
+    at.now = at.before = nk::Place{host, port};
     bool ok = change_devicename(name, at, user, password, token);
     if (portChanges) {
         if (change_port(newPort, at, user, password, token))
@@ -355,31 +336,23 @@ void TKR61VVHttpCtrl::SetIP(std::string key, std::string address, std::string us
     nk::Report(mac, ok ? nk::kResultSuccess : nk::kResultEmpty, callback);
 }
 
-bool TKR61VVHttpCtrl::send_change(const char* where, const std::string& message, Whereabouts& at,
+bool TKR61VVHttpCtrl::send_change(const char* where, const std::string& message, nk::Whereabouts& at,
                                   const std::string& user, const std::string& password)
 {
     std::string headers, body;
-    int status = helper()->get(CommandUrl(at.now.target(), message), nk::HttpPort(at.now.port), user, password, headers,
-                               body, CURLAUTH_BASIC, nk::HttpRequestKind::Command);
-    if (status < 0 && at.moved()) {
-        // A camera that applies the last change only when it restarts still
-        // answers where it was.
-        DebugPrintf("%s(#%d) No answer at %s, trying %s", where, __LINE__, at.now.target().c_str(),
-                    at.before.target().c_str());
+    const int status = nk::SendWhereTheCameraIs(where, at, [&](const nk::Place& to) {
         headers.clear();
         body.clear();
-        status = helper()->get(CommandUrl(at.before.target(), message), nk::HttpPort(at.before.port), user, password,
-                               headers, body, CURLAUTH_BASIC, nk::HttpRequestKind::Command);
-        if (status >= 0)
-            at.now = at.before;
-    }
+        return helper()->get(CommandUrl(to.target(), message), nk::HttpPort(to.port), user, password, headers, body,
+                             CURLAUTH_BASIC, nk::HttpRequestKind::Command);
+    });
     if (nk::HttpSuccess(status) && !RefusedByCode(where, body))
         return true;
     DebugPrintf("%s(#%d) {2} Check Login Error (%d)", where, __LINE__, status);
     return false;
 }
 
-bool TKR61VVHttpCtrl::change_devicename(const std::string& name, Whereabouts& at, const std::string& user,
+bool TKR61VVHttpCtrl::change_devicename(const std::string& name, nk::Whereabouts& at, const std::string& user,
                                         const std::string& password, const std::string& token)
 {
     return send_change("TKR61VVHttpCtrl::change_devicename",
@@ -407,21 +380,21 @@ std::string NetworkMembers(const char* ipType, const std::string& record)
 
 }  // namespace
 
-bool TKR61VVHttpCtrl::change_ip(const std::string& record, Whereabouts& at, const std::string& user,
+bool TKR61VVHttpCtrl::change_ip(const std::string& record, nk::Whereabouts& at, const std::string& user,
                                 const std::string& password, const std::string& token)
 {
     return send_change("TKR61VVHttpCtrl::change_ip",
                        FixedRequest(token, "CW_JSON_SetNetwork", NetworkMembers("0", record)), at, user, password);
 }
 
-bool TKR61VVHttpCtrl::change_dhcp(const std::string& record, Whereabouts& at, const std::string& user,
+bool TKR61VVHttpCtrl::change_dhcp(const std::string& record, nk::Whereabouts& at, const std::string& user,
                                   const std::string& password, const std::string& token)
 {
     return send_change("TKR61VVHttpCtrl::change_dhcp",
                        FixedRequest(token, "CW_JSON_SetNetwork", NetworkMembers("1", record)), at, user, password);
 }
 
-bool TKR61VVHttpCtrl::change_port(std::int32_t newPort, Whereabouts& at, const std::string& user,
+bool TKR61VVHttpCtrl::change_port(std::int32_t newPort, nk::Whereabouts& at, const std::string& user,
                                   const std::string& password, const std::string& token)
 {
     const std::string members = "\"HttpPort\":" + std::to_string(newPort) +

@@ -40,6 +40,7 @@
 #include <memory>
 #include <string>
 
+#include "drivers/DeviceWhereabouts.h"
 #include "drivers/IHttpCtrl.h"
 
 class TKR61VVHttpCtrl : public IHttpCtrl {
@@ -87,23 +88,21 @@ public:
     static bool login_refused(const std::string& reply);
 
 private:
-    struct Whereabouts;
-
     // Each sends one change request to where the camera is (`at`) and returns
     // whether it succeeded.
-    bool change_devicename(const std::string& name, Whereabouts& at, const std::string& user,
+    bool change_devicename(const std::string& name, nk::Whereabouts& at, const std::string& user,
                            const std::string& password, const std::string& token);
-    bool change_ip(const std::string& record, Whereabouts& at, const std::string& user, const std::string& password,
+    bool change_ip(const std::string& record, nk::Whereabouts& at, const std::string& user, const std::string& password,
                    const std::string& token);
-    bool change_dhcp(const std::string& record, Whereabouts& at, const std::string& user, const std::string& password,
-                     const std::string& token);
-    bool change_port(std::int32_t newPort, Whereabouts& at, const std::string& user, const std::string& password,
+    bool change_dhcp(const std::string& record, nk::Whereabouts& at, const std::string& user,
+                     const std::string& password, const std::string& token);
+    bool change_port(std::int32_t newPort, nk::Whereabouts& at, const std::string& user, const std::string& password,
                      const std::string& token);
     // The camera's name, or "".
     std::string getdevicename(const std::string& address, std::uint16_t port, const std::string& user,
                               const std::string& password, const std::string& token);
     // A change request: true for a 2xx answer whose head carries no code
     // other than 0; logs the failure under `where`.
-    bool send_change(const char* where, const std::string& message, Whereabouts& at, const std::string& user,
+    bool send_change(const char* where, const std::string& message, nk::Whereabouts& at, const std::string& user,
                      const std::string& password);
 };

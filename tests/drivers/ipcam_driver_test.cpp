@@ -19,6 +19,7 @@
 #include "tests/drivers/support/fake_time_source.h"
 #include "tests/drivers/support/ipcam_loopback.h"
 #include "tests/drivers/support/recording_callback.h"
+#include "tests/drivers/support/recording_secret_reporter.h"
 #include "tests/support/fake_viewer.h"
 #include "tests/support/fw_bundle_bytes.h"
 #include "tests/support/scoped_env.h"
@@ -532,22 +533,15 @@ TEST_F(IpCamFactoryTest, AnErrorPageIsReturnedButRefusalIsEmpty)
 
 TEST_F(IpCamFactoryTest, WithoutAFactoryPasswordNothingIsAskedAndTheSecretIsReported)
 {
-    struct Reported {
-        SecretName name;
-        std::string reason;
-    };
-    std::vector<Reported> reported;
-    SetMissingSecretReporter([&reported](SecretName name, const std::string& reason) {
-        reported.push_back({name, reason});
-    });
+    nktest::RecordingSecretReporter reporter;
     env_.Unset("NETKESTRA_FACTORY_PASSWORD");
     const std::size_t before = cameras().LogSize(kBasic);
     EXPECT_EQ(Read(), "");
-    SetMissingSecretReporter(nullptr);
+    const auto reported = reporter.Reports();
     EXPECT_TRUE(cameras().Requests(kBasic, "GET", kMcuPath, before).empty());
     ASSERT_EQ(reported.size(), 1u);
-    EXPECT_EQ(reported[0].name, SecretName::FactoryPassword);
-    EXPECT_NE(reported[0].reason.find("NETKESTRA_FACTORY_PASSWORD"), std::string::npos) << reported[0].reason;
+    EXPECT_EQ(reported[0].first, SecretName::FactoryPassword);
+    EXPECT_NE(reported[0].second.find("NETKESTRA_FACTORY_PASSWORD"), std::string::npos) << reported[0].second;
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -23,6 +22,7 @@
 #include "tests/drivers/support/free_port.h"
 #include "tests/drivers/support/loopback_sim.h"
 #include "tests/drivers/support/recording_callback.h"
+#include "tests/drivers/support/recording_secret_reporter.h"
 #include "tests/netlab/netlab.h"
 #include "tests/sim/codec.h"
 #include "tests/support/fake_viewer.h"
@@ -603,15 +603,7 @@ TEST_F(Sdm705DriverTest, NothingIsSentWithoutAKeyOrWithUnfitArguments)
 // the user), naming the setting, never a value.
 TEST_F(Sdm705DriverTest, ARefusalForTheKeyIsReported)
 {
-    std::mutex mutex;
-    std::vector<std::pair<SecretName, std::string>> reported;
-    SetMissingSecretReporter([&](SecretName name, const std::string& reason) {
-        std::lock_guard<std::mutex> lock(mutex);
-        reported.emplace_back(name, reason);
-    });
-    struct Restore {
-        ~Restore() { SetMissingSecretReporter(nullptr); }
-    } restore;
+    nktest::RecordingSecretReporter reporter;
 
     const char* const shortKey = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopq";
     for (const char* key : {static_cast<const char*>(nullptr), shortKey}) {
@@ -620,9 +612,10 @@ TEST_F(Sdm705DriverTest, ARefusalForTheKeyIsReported)
             env_.Set(kKeyVariable, key);
         else
             env_.Unset(kKeyVariable);
-        reported.clear();
+        reporter.Clear();
         EXPECT_EQ(Login(), (Results{"Failed"}));
         EXPECT_EQ(SetIP(RecordFields()), (Results{""}));
+        const auto reported = reporter.Reports();
         ASSERT_EQ(reported.size(), 2u);
         for (const auto& r : reported) {
             EXPECT_EQ(r.first, SecretName::Sdm705Key);
@@ -631,10 +624,10 @@ TEST_F(Sdm705DriverTest, ARefusalForTheKeyIsReported)
         }
     }
     env_.Set(kKeyVariable, kKey);
-    reported.clear();
+    reporter.Clear();
     EXPECT_EQ(Reboot(camera().Addr()), (Results{"Success"}));
     EXPECT_NE(LoginVersion(), "Failed");
-    EXPECT_TRUE(reported.empty());
+    EXPECT_TRUE(reporter.Reports().empty());
 }
 
 // ---- callbacks, stubs and the log ------------------------------------------------------

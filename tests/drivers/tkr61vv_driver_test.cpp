@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "tests/drivers/support/free_port.h"
 #include "tests/drivers/support/loopback_sim.h"
 #include "tests/drivers/support/recording_callback.h"
+#include "tests/drivers/support/recording_secret_reporter.h"
 #include "tests/netlab/netlab.h"
 #include "tests/sim/codec.h"
 #include "tests/support/fake_viewer.h"
@@ -744,26 +744,19 @@ TEST_F(Tkr61vvDriverTest, WithoutATokenOrAValidAddressNothingIsSent)
 // tells the user), naming the setting, never a value.
 TEST_F(Tkr61vvDriverTest, ARefusalForTheTokenIsReported)
 {
-    std::mutex mutex;
-    std::vector<std::pair<SecretName, std::string>> reported;
-    SetMissingSecretReporter([&](SecretName name, const std::string& reason) {
-        std::lock_guard<std::mutex> lock(mutex);
-        reported.emplace_back(name, reason);
-    });
-    struct Restore {
-        ~Restore() { SetMissingSecretReporter(nullptr); }
-    } restore;
+    nktest::RecordingSecretReporter reporter;
 
     EXPECT_EQ(Reboot(), "Success");
-    EXPECT_TRUE(reported.empty());
+    EXPECT_TRUE(reporter.Reports().empty());
     for (const char* token : {static_cast<const char*>(nullptr), "4x"}) {
         SCOPED_TRACE(token ? token : "unset");
         if (token)
             env_.Set(kTokenVariable, token);
         else
             env_.Unset(kTokenVariable);
-        reported.clear();
+        reporter.Clear();
         EXPECT_EQ(Reboot(), "");
+        const auto reported = reporter.Reports();
         ASSERT_EQ(reported.size(), 1u);
         EXPECT_EQ(reported[0].first, SecretName::Tkr61vvToken);
         EXPECT_NE(reported[0].second.find(kTokenVariable), std::string::npos) << reported[0].second;

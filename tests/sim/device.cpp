@@ -1069,6 +1069,15 @@ bool Device::AddAddress(const std::string& address, std::string* error)
     return true;
 }
 
+void Device::MoveAndClose(const std::string& address, const std::string& port, Reply* out)
+{
+    std::string reply;
+    Control("move " + Escape(address) + " " + Escape(port), [&reply](const std::string& r) { reply = r; });
+    if (reply != "ok")
+        Control("set refused", [](const std::string&) {});
+    out->end = Reply::End::Close;
+}
+
 bool Device::MoveTo(const std::string& address, int port, std::string* error)
 {
     if (!CheckSafe(address, error))

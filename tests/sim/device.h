@@ -72,6 +72,13 @@ public:
     // connections already open stay until they end. False with a reason when
     // the address is not allowed here or cannot be listened on.
     bool MoveTo(const std::string& address, int port, std::string* error);
+    // For a device that applies a new address or web port at once: moves
+    // as the control command "move ADDRESS PORT" does (listeners refused, as
+    // "set refused", when that fails) and makes `out` the last answer on its
+    // connection.
+    void MoveAndClose(const std::string& address, const std::string& port, Reply* out);
+    // The HTTP port served now, as text.
+    std::string ServedPort() const { return std::to_string(http_port_); }
 
     // Used by the HTTP sessions.
     std::string CheckAuth(const HttpRequest& request);

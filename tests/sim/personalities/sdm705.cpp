@@ -212,13 +212,13 @@ public:
         } else if (t == "/webs/netBasicCfgEx") {
             sound = sound && form.size() == 3 && Digits(Field(form, "dataport")) && Digits(Field(form, "webport")) &&
                     Digits(Field(form, "onvifport"));
-            if (sound && moves && *Field(form, "webport") != ServedPort(d))
-                Move(d, r.local, *Field(form, "webport"), out);
+            if (sound && moves && *Field(form, "webport") != d.ServedPort())
+                d.MoveAndClose(r.local, *Field(form, "webport"), out);
         } else {
             const bool dhcp = form.size() == 1 && form[0].first == "ckdhcp" && form[0].second == "1";
             sound = sound && (dhcp || StaticForm(form));
             if (sound && !dhcp && moves && *Field(form, "ip") != r.local)
-                Move(d, *Field(form, "ip"), ServedPort(d), out);
+                d.MoveAndClose(*Field(form, "ip"), d.ServedPort(), out);
         }
         if (!sound) {
             out->status = 400;
@@ -242,23 +242,6 @@ public:
     }
 
 private:
-    static std::string ServedPort(nksim::Device& d)
-    {
-        const std::string describe = d.Describe();  // "http=PORT udp=..."
-        return describe.substr(5, describe.find(' ') - 5);
-    }
-
-    // The new place applies at once: this answer is the last one here.
-    static void Move(nksim::Device& d, const std::string& address, const std::string& port, nksim::Reply* out)
-    {
-        std::string reply;
-        d.Control("move " + nksim::Escape(address) + " " + nksim::Escape(port),
-                  [&reply](const std::string& r) { reply = r; });
-        if (reply != "ok")
-            d.Control("set refused", [](const std::string&) {});
-        out->end = nksim::Reply::End::Close;
-    }
-
     static bool Page(nksim::Reply* out, const std::string& body)
     {
         out->status = 200;

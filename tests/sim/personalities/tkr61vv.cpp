@@ -199,11 +199,11 @@ public:
             Event(std::string("network ") + (n.type == "1" ? "dhcp " : "static ") + n.address + " " + n.mask + " " +
                   n.gateway + " " + n.dns);
             if (moves && n.type == "0" && n.address != r.local)
-                Move(d, n.address, ServedPort(d), out);
+                d.MoveAndClose(n.address, d.ServedPort(), out);
         } else if (action == "CW_JSON_SetNetworkProtocol") {
             Event("port " + Text(body, "HttpPort") + " " + Text(body, "RtspPort"));
-            if (moves && Text(body, "HttpPort") != ServedPort(d))
-                Move(d, r.local, Text(body, "HttpPort"), out);
+            if (moves && Text(body, "HttpPort") != d.ServedPort())
+                d.MoveAndClose(r.local, Text(body, "HttpPort"), out);
         } else if (action == "CW_JSON_ManageData" && Text(body, "DataCmd") == "5") {
             Event("reboot");
         } else {
@@ -230,23 +230,6 @@ public:
     }
 
 private:
-    static std::string ServedPort(nksim::Device& d)
-    {
-        const std::string describe = d.Describe();  // "http=PORT udp=..."
-        return describe.substr(5, describe.find(' ') - 5);
-    }
-
-    // The new place applies at once: this answer is the last one here.
-    static void Move(nksim::Device& d, const std::string& address, const std::string& port, nksim::Reply* out)
-    {
-        std::string reply;
-        d.Control("move " + nksim::Escape(address) + " " + nksim::Escape(port),
-                  [&reply](const std::string& r) { reply = r; });
-        if (reply != "ok")
-            d.Control("set refused", [](const std::string&) {});
-        out->end = nksim::Reply::End::Close;
-    }
-
     struct Net {
         std::string type, address, mask, gateway, dns;
     };
