@@ -405,11 +405,7 @@ TEST_F(ICatchDriverTest, LoginFailuresReportOnceEmpty)
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].result, "");
     ASSERT_TRUE(recorder().sim().Clear("401"));
-    ASSERT_TRUE(viewer.WaitFor(2));
-    bool named = false;
-    for (const auto& t : viewer.Texts())
-        named = named || t.text.find("Check Login Error. Reason = 401") != std::string::npos;
-    EXPECT_TRUE(named);
+    EXPECT_TRUE(viewer.WaitForText("Check Login Error. Reason = 401"));
 
     ASSERT_TRUE(recorder().SetOption("return", "1"));
     before = recorder().LogSize();
@@ -700,11 +696,7 @@ TEST_F(ICatchDriverTest, TheLogNamesTheRecordersReturn)
     const auto reports = Run(true, Current());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].result, "");
-    ASSERT_TRUE(viewer.WaitFor(2));
-    bool named = false;
-    for (const auto& t : viewer.Texts())
-        named = named || t.text.find("Service configuration refused by 127.0.0.130: Return = -7") != std::string::npos;
-    EXPECT_TRUE(named);
+    EXPECT_TRUE(viewer.WaitForText("Service configuration refused by 127.0.0.130: Return = -7"));
 }
 
 // A recorder that applies its new address and port at once: a step sent

@@ -58,6 +58,10 @@ public:
     // Waits (at most `timeout`) until at least this many of each arrived.
     bool WaitFor(std::size_t texts, std::size_t audio = 0, std::size_t video = 0,
                  std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    // Waits (at most `timeout`) until a text holding `part` arrived. Lines
+    // reach the viewer after the call that logged them returned, so a check
+    // for one line waits for that line, not for a count.
+    bool WaitForText(const std::string& part, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
 private:
     void Serve(std::size_t box);

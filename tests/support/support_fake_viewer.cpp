@@ -120,4 +120,20 @@ bool FakeViewer::WaitFor(std::size_t texts, std::size_t audio, std::size_t video
     }
 }
 
+bool FakeViewer::WaitForText(const std::string& part, std::chrono::milliseconds timeout) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (const Text& t : texts_)
+                if (t.text.find(part) != std::string::npos)
+                    return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 }  // namespace nktest
