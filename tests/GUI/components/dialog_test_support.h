@@ -2,7 +2,7 @@
 // clicking a window's controls, answering message boxes, showing one of the
 // program's dialogs modally with actions inside its loop, real typing, and
 // saving a picture of a window as the X server shows it (PNG under the build
-// tree's test-output/, for a person to look at; nothing is compared).
+// tree's test-output/, for a person to look at, its layout checked).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,6 +31,7 @@
 #include "GUI/components/AppConfig.h"
 #include "GUI/components/UserNotifier.h"
 #include "tests/GUI/components/settings_fixture.h"
+#include "tests/GUI/support/layout_check.h"
 #include "tests/GUI/support/pump.h"
 
 namespace nktest {
@@ -162,6 +163,8 @@ inline void SavePicture(wxWindow* window, const std::string& group, const std::s
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxImage::AddHandler(new wxPNGHandler);
     EXPECT_TRUE(bitmap.SaveFile((folder / (name + ".png")).string(), wxBITMAP_TYPE_PNG));
+    // What a person would check in the picture.
+    ExpectReadableLayout(window);
 }
 
 // The English texts in the tables, the message box caption, and a shown

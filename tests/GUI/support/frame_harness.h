@@ -38,6 +38,7 @@
 #include "GUI/MainFrame.h"
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/WxUiPoster.h"
+#include "tests/GUI/support/layout_check.h"
 #include "tests/GUI/support/pump.h"
 #include "tests/GUI/support/recording_ctrler.h"
 #include "tests/drivers/support/fake_http_ctrl.h"
@@ -345,7 +346,8 @@ inline std::vector<int> ToolOrder(MainFrame& frame)
 
 // ---- pictures --------------------------------------------------------------
 
-// The window as the X server shows it, as test-output/<group>/<name>.png.
+// The window as the X server shows it, as test-output/<group>/<name>.png,
+// its layout checked as a person would look at it.
 inline void SaveFramePicture(wxWindow* window, const std::string& group, const std::string& name)
 {
     RunUntil([window] { return window->IsShownOnScreen(); }, 2000);
@@ -382,6 +384,8 @@ inline void SaveFramePicture(wxWindow* window, const std::string& group, const s
     const std::filesystem::path folder = std::filesystem::path(NK_TEST_OUTPUT_DIR) / group;
     std::filesystem::create_directories(folder);
     EXPECT_TRUE(bitmap.SaveFile((folder / (name + ".png")).string(), wxBITMAP_TYPE_PNG));
+    // What a person would check in the picture.
+    ExpectReadableLayout(window);
 }
 
 }  // namespace nktest
