@@ -11,6 +11,7 @@
 
 #include "access/HttpHelper.h"
 #include "core/DebugLog.h"
+#include "tests/access/helper_operations.h"
 #include "tests/access/loopback_devices.h"
 #include "tests/support/fake_viewer.h"
 
@@ -19,26 +20,8 @@ namespace {
 using namespace httptest;
 using Kind = nk::HttpRequestKind;
 
-const char kSentinelHeaders[] = "sentinel-headers";
-const char kSentinelBody[] = "sentinel-body";
 const char kFormField[] = "importfile";
 const char kFormFile[] = "config.bin";
-
-enum class Op { Get, Put, Post, PostForm, PostFormData };
-
-const char* OpName(Op op)
-{
-    switch (op) {
-    case Op::Get: return "Get";
-    case Op::Put: return "Put";
-    case Op::Post: return "Post";
-    case Op::PostForm: return "PostForm";
-    case Op::PostFormData: return "PostFormData";
-    }
-    return "?";
-}
-
-void PrintTo(Op op, std::ostream* os) { *os << OpName(op); }
 
 const char* KindName(Kind kind)
 {
@@ -57,35 +40,11 @@ const std::string& Content()
     return content;
 }
 
-struct Call {
-    int status = 0;
-    std::string headers = kSentinelHeaders;
-    std::string body = kSentinelBody;
-};
-
 Call Perform(Op op, Kind kind, CHttpHelper& helper, const std::string& path)
 {
     Devices& d = Devices::Instance();
-    const std::string url = d.Url("plain", path);
-    const std::uint16_t port = d.Port("plain");
-    Call c;
-    switch (op) {
-    case Op::Get: c.status = helper.get(url, port, kUser, kPassword, c.headers, c.body, 0, kind); break;
-    case Op::Put: c.status = helper.put(url, port, kUser, kPassword, Content(), c.headers, c.body, 0, kind); break;
-    case Op::Post:
-        c.status = helper.post(url, port, kUser, kPassword, Content(), c.headers, c.body, 0, {}, kind);
-        break;
-    case Op::PostForm: {
-        const std::string file = d.folder().Write(kFormFile, Content()).string();
-        c.status = helper.post_form(url, port, kUser, kPassword, kFormField, file, c.headers, c.body, 0, kind);
-        break;
-    }
-    case Op::PostFormData:
-        c.status = helper.post_form_data(url, port, kUser, kPassword, kFormField, kFormFile, "application/octet-stream",
-                                         Content(), c.headers, c.body, 0, kind);
-        break;
-    }
-    return c;
+    return PerformOp(op, helper, d.Url("plain", path), d.Port("plain"), kUser, kPassword, 0,
+                     {Content(), kFormField, kFormFile, "application/octet-stream"}, kind);
 }
 
 // The texts logged up to now: a line of the test's own marks the end, so

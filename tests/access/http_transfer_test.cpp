@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "access/HttpHelper.h"
+#include "tests/access/helper_operations.h"
 #include "tests/access/loopback_devices.h"
 #include "tests/sim/codec.h"
 #include "tests/support/temp_dir.h"
@@ -24,25 +25,9 @@ namespace {
 
 using namespace httptest;
 
-const char kSentinelHeaders[] = "sentinel-headers";
-const char kSentinelBody[] = "sentinel-body";
 const char kFormField[] = "firmware";
 const char kFormFile[] = "fw.bin";
 const char kFormType[] = "application/octet-stream";  // what libcurl gives a file "fw.bin"
-
-enum class Op { Get, Put, Post, PostForm, PostFormData };
-
-const char* OpName(Op op)
-{
-    switch (op) {
-    case Op::Get: return "Get";
-    case Op::Put: return "Put";
-    case Op::Post: return "Post";
-    case Op::PostForm: return "PostForm";
-    case Op::PostFormData: return "PostFormData";
-    }
-    return "?";
-}
 
 // Content of every upload: binary, NUL bytes included, big enough that a
 // resend after a 401 or a 307 must rewind.
@@ -51,12 +36,6 @@ const std::string& Content()
     static const std::string content = RandomBytes(200000, 7);
     return content;
 }
-
-struct Call {
-    int status = 0;
-    std::string headers = kSentinelHeaders;
-    std::string body = kSentinelBody;
-};
 
 struct Request {
     std::string device;
@@ -70,24 +49,8 @@ struct Request {
 Call Perform(Op op, CHttpHelper& helper, const Request& r)
 {
     Devices& d = Devices::Instance();
-    const std::string url = d.Url(r.device, r.path);
-    const std::uint16_t port = d.Port(r.device);
-    Call c;
-    switch (op) {
-    case Op::Get: c.status = helper.get(url, port, r.user, r.password, c.headers, c.body, r.auth); break;
-    case Op::Put: c.status = helper.put(url, port, r.user, r.password, Content(), c.headers, c.body, r.auth); break;
-    case Op::Post: c.status = helper.post(url, port, r.user, r.password, Content(), c.headers, c.body, r.auth); break;
-    case Op::PostForm: {
-        const std::string file = d.folder().Write(kFormFile, Content()).string();
-        c.status = helper.post_form(url, port, r.user, r.password, kFormField, file, c.headers, c.body, r.auth);
-        break;
-    }
-    case Op::PostFormData:
-        c.status = helper.post_form_data(url, port, r.user, r.password, kFormField, kFormFile, kFormType, Content(),
-                                         c.headers, c.body, r.auth);
-        break;
-    }
-    return c;
+    return PerformOp(op, helper, d.Url(r.device, r.path), d.Port(r.device), r.user, r.password, r.auth,
+                     {Content(), kFormField, kFormFile, kFormType});
 }
 
 // The request carried the operation's content whole.
