@@ -492,19 +492,29 @@ TEST_F(LongerStallBound, ConnectingKeepsTheTimeOut)
 
 // Bytes that keep coming, each gap shorter than the bound, never trip it,
 // however long the whole reply takes.
-class Trickle : public LoopbackTest {};
+class Trickle : public LoopbackTest {
+protected:
+    // Six parts, 500 ms apart, then a close: arms the reply at a fresh path of
+    // the plain device and gives the path and the whole body.
+    std::string ArmTrickle(std::string& expected)
+    {
+        const std::string path = devices().FreshPath("trickle");
+        nksim::Reply r = MakeReply(200);
+        expected.clear();
+        for (int i = 0; i < 6; ++i) {
+            r.stream.emplace_back(500, "part" + std::to_string(i));
+            expected += "part" + std::to_string(i);
+        }
+        r.end = nksim::Reply::End::Close;
+        EXPECT_TRUE(sim("plain").Next({MakeScript(path, {r})}));
+        return path;
+    }
+};
 
 TEST_F(Trickle, SteadyBytesOutliveTheStallBound)
 {
-    const std::string path = devices().FreshPath("trickle");
-    nksim::Reply r = MakeReply(200);
     std::string expected;
-    for (int i = 0; i < 6; ++i) {
-        r.stream.emplace_back(500, "part" + std::to_string(i));
-        expected += "part" + std::to_string(i);
-    }
-    r.end = nksim::Reply::End::Close;
-    ASSERT_TRUE(sim("plain").Next({MakeScript(path, {r})}));
+    const std::string path = ArmTrickle(expected);
     CHttpHelper helper(1000);
     std::string headers, body;
     EXPECT_EQ(helper.get(devices().Url("plain", path), devices().Port("plain"), "", "", headers, body, 0), 200);
@@ -517,15 +527,8 @@ TEST_F(Trickle, OverallLimitHoldsForAllButAnUpload)
 {
     for (const auto kind : {nk::HttpRequestKind::Read, nk::HttpRequestKind::Command, nk::HttpRequestKind::Upload}) {
         SCOPED_TRACE(int(kind));
-        const std::string path = devices().FreshPath("trickle");
-        nksim::Reply r = MakeReply(200);
         std::string expected;
-        for (int i = 0; i < 6; ++i) {
-            r.stream.emplace_back(500, "part" + std::to_string(i));
-            expected += "part" + std::to_string(i);
-        }
-        r.end = nksim::Reply::End::Close;
-        ASSERT_TRUE(sim("plain").Next({MakeScript(path, {r})}));
+        const std::string path = ArmTrickle(expected);
         CHttpHelper helper(1000);
         helper.set_transfer_timeout(1500);
         std::string headers, body = kSentinelBody;
