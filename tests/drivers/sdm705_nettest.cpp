@@ -58,6 +58,17 @@ protected:
     }
 
     // The new settings: a static address and web port 8080.
+    // SetIP of Record() at the camera's address reports "Success" under its MAC.
+    void ExpectSetIPSucceeds()
+    {
+        RecordingCallback change;
+        main_->SetIP(kProtocol, Record(), Address(), kUser, kPassword, change.Callback());
+        ASSERT_TRUE(change.WaitFor(1));
+        ASSERT_EQ(change.Reports().size(), 1u);
+        EXPECT_EQ(change.Reports()[0].key, lab_.mac(kCamera));
+        EXPECT_EQ(change.Reports()[0].result, "Success");
+    }
+
     std::string Record() const
     {
         XmlElement root;
@@ -110,12 +121,7 @@ TEST_F(Sdm705Lab, LoginChangeAndReboot)
     EXPECT_EQ(record.GetText("FwVer", version), 0);
     EXPECT_EQ(version, "V2.7.4");
 
-    RecordingCallback change;
-    main_->SetIP(kProtocol, Record(), Address(), kUser, kPassword, change.Callback());
-    ASSERT_TRUE(change.WaitFor(1));
-    ASSERT_EQ(change.Reports().size(), 1u);
-    EXPECT_EQ(change.Reports()[0].key, lab_.mac(kCamera));
-    EXPECT_EQ(change.Reports()[0].result, "Success");
+    ASSERT_NO_FATAL_FAILURE(ExpectSetIPSucceeds());
 
     RecordingCallback reboot;
     main_->Reboot(kProtocol, "reboot", Address(), kUser, kPassword, reboot.Callback());
@@ -160,12 +166,7 @@ protected:
 // request reaches it where it is by then, and it is rebooted at its new place.
 TEST_F(Sdm705MovingLab, EveryStepReachesTheCameraWhereItIsThen)
 {
-    RecordingCallback change;
-    main_->SetIP(kProtocol, Record(), Address(), kUser, kPassword, change.Callback());
-    ASSERT_TRUE(change.WaitFor(1));
-    ASSERT_EQ(change.Reports().size(), 1u);
-    EXPECT_EQ(change.Reports()[0].key, lab_.mac(kCamera));
-    EXPECT_EQ(change.Reports()[0].result, "Success");
+    ASSERT_NO_FATAL_FAILURE(ExpectSetIPSucceeds());
 
     RecordingCallback old;
     main_->Reboot(kProtocol, "reboot", Address(), kUser, kPassword, old.Callback());
