@@ -51,7 +51,7 @@ bool gEndWaiting = false;
 
 void OnEndSignal(int signal)
 {
-    DebugPrintf("%s(#%d) [3]signal %d: the program ends as File > Exit does", "OnEndSignal", __LINE__, signal);
+    NK_LOG("OnEndSignal", "[3]signal %d: the program ends as File > Exit does", signal);
     RequestProgramEnd();
 }
 

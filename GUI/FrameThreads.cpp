@@ -43,15 +43,15 @@ bool StartFrameThread(std::function<void()> body)
             try {
                 body();
             } catch (const std::exception& e) {
-                DebugPrintf("%s(#%d) [1]thread ended by an exception: %s", "StartFrameThread", __LINE__, e.what());
+                NK_LOG("StartFrameThread", "[1]thread ended by an exception: %s", e.what());
             } catch (...) {
-                DebugPrintf("%s(#%d) [1]thread ended by an exception", "StartFrameThread", __LINE__);
+                NK_LOG("StartFrameThread", "[1]thread ended by an exception");
             }
             body = nullptr;
             leave();
         }).detach();
     } catch (const std::system_error& e) {
-        DebugPrintf("%s(#%d) [1]no thread: %s", "StartFrameThread", __LINE__, e.what());
+        NK_LOG("StartFrameThread", "[1]no thread: %s", e.what());
         leave();
         return false;
     }

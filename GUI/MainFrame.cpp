@@ -125,17 +125,17 @@ MainFrame::~MainFrame()
     SetMissingSecretReporter(nullptr);
     StopSearchWait();
 
-    DebugPrintf("%s(#%d) [4]Release BusyWaiting", "MainFrame::~MainFrame", __LINE__);
+    NK_LOG("MainFrame::~MainFrame", "[4]Release BusyWaiting");
     if (busyDialog) {
         busyDialog->Cancel();
         delete busyDialog;
         busyDialog = nullptr;
     }
-    DebugPrintf("%s(#%d) [4]Stop CountDownTimer", "MainFrame::~MainFrame", __LINE__);
+    NK_LOG("MainFrame::~MainFrame", "[4]Stop CountDownTimer");
     countdownTimer->Stop();
-    DebugPrintf("%s(#%d) [4]Release Ctrler", "MainFrame::~MainFrame", __LINE__);
+    NK_LOG("MainFrame::~MainFrame", "[4]Release Ctrler");
     ctrler.reset();
-    DebugPrintf("%s(#%d) [4]Disconnect", "MainFrame::~MainFrame", __LINE__);
+    NK_LOG("MainFrame::~MainFrame", "[4]Disconnect");
     for (const Binding& binding : Bindings())
         Unbind(wxEVT_MENU, binding.handler, this, binding.id);
     searchCtrl->Unbind(wxEVT_SEARCH, &MainFrame::OnSearchText, this);
@@ -145,11 +145,11 @@ MainFrame::~MainFrame()
     grid->Unbind(wxEVT_GRID_CELL_LEFT_DCLICK, &MainFrame::OnGridCellDClick, this);
     Unbind(wxEVT_CHECKBOX, &MainFrame::OnHeaderCheck, this, grid->GetHeaderCheckBoxId());
     Unbind(wxEVT_SIZE, &MainFrame::OnSize, this);
-    DebugPrintf("%s(#%d) [4]Delete CountdownTimer", "MainFrame::~MainFrame", __LINE__);
+    NK_LOG("MainFrame::~MainFrame", "[4]Delete CountdownTimer");
     countdownTimer->Unbind(wxEVT_TIMER, &MainFrame::OnCountdownTimer, this);
     countdownTimer.reset();
     countdownMap.clear();
-    DebugPrintf("%s(#%d) [4]SaveCFG", "MainFrame::~MainFrame", __LINE__);
+    NK_LOG("MainFrame::~MainFrame", "[4]SaveCFG");
     if (!FactoryMode)
         SaveSettings();
     // Dispatchers are let go at once; their running work ends silently.

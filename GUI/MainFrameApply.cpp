@@ -99,8 +99,8 @@ void MainFrame::OnApply(wxCommandEvent&)
         if (plan.road == ApplyRoad::kPassedOver)
             continue;
         if (!plan.badAddressKey.empty())
-            DebugPrintf("%s(#%d) [2]%s: %s \"%s\" is no IPv4 address, nothing sent", "MainFrame::OnApply", __LINE__,
-                        ToUtf8(pending[i].mac).c_str(), plan.badAddressKey.c_str(), plan.badAddressText.c_str());
+            NK_LOG("MainFrame::OnApply", "[2]%s: %s \"%s\" is no IPv4 address, nothing sent",
+                   ToUtf8(pending[i].mac).c_str(), plan.badAddressKey.c_str(), plan.badAddressText.c_str());
         waited = false;
         const ApplySent sent = SendApply(plan, ctrler.get(), discoveryTimeoutMs, commandTimeoutMs, driverSetIP,
                                          blocking);

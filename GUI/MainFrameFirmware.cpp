@@ -73,9 +73,8 @@ void MainFrame::OnUpgradeFirmware(wxCommandEvent&)
         const FirmwareRoad road = ChooseFirmwareRoad(CellText(row, ColumnKeyProtocol()), capabilities.Kind(mac));
         switch (road) {
         case FirmwareRoad::kNoRoad:
-            DebugPrintf("%s(#%d) [2]%s: no firmware road for PROTOCOL \"%s\", nothing sent",
-                        "MainFrame::OnUpgradeFirmware", __LINE__, mac.c_str(),
-                        ToUtf8(CellText(row, ColumnKeyProtocol())).c_str());
+            NK_LOG("MainFrame::OnUpgradeFirmware", "[2]%s: no firmware road for PROTOCOL \"%s\", nothing sent",
+                   mac.c_str(), ToUtf8(CellText(row, ColumnKeyProtocol())).c_str());
             SetStatus(row, FirmwareStartStatus(road));
             continue;
         case FirmwareRoad::kAfreey:

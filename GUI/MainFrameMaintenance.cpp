@@ -168,10 +168,10 @@ void MainFrame::RunMaintenance(MaintenanceCommand command, const wxString& confi
         if (plan.road == MaintenanceRoad::kPassedOver)
             continue;
         if (plan.road == MaintenanceRoad::kRefused) {
-            DebugPrintf("%s(#%d) [2]%s: no %s road for PROTOCOL \"%s\" (CATEGORY \"%s\"), nothing sent",
-                        "MainFrame::RunMaintenance", __LINE__, ToUtf8(CellText(row, ColumnKeyMacAddr())).c_str(),
-                        CommandName(command), ToUtf8(CellText(row, ColumnKeyProtocol())).c_str(),
-                        ToUtf8(CellText(row, ColumnKeyCategory())).c_str());
+            NK_LOG("MainFrame::RunMaintenance", "[2]%s: no %s road for PROTOCOL \"%s\" (CATEGORY \"%s\"), nothing sent",
+                   ToUtf8(CellText(row, ColumnKeyMacAddr())).c_str(), CommandName(command),
+                   ToUtf8(CellText(row, ColumnKeyProtocol())).c_str(),
+                   ToUtf8(CellText(row, ColumnKeyCategory())).c_str());
             SetStatus(row, kStatusFail);
             continue;
         }

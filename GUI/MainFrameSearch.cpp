@@ -117,7 +117,7 @@ void MainFrame::OnFindDevice(wxCommandEvent&)
     // The search wait or a firmware run is on: Refresh means nothing now.
     if (busyWork_ != 0)
         return;
-    DebugPrintf("%s(#%d) [4] Find Device", "MainFrame::OnFindDevice", __LINE__);
+    NK_LOG("MainFrame::OnFindDevice", "[4] Find Device");
     // A wait that has not begun yet belongs to the search this one replaces.
     StopSearchWait();
     ++searchGeneration_;
@@ -169,7 +169,7 @@ void MainFrame::OnFindDevice(wxCommandEvent&)
 
 void MainFrame::waiting_list_thread(SearchWait wait)
 {
-    DebugPrintf("%s(#%d) [4] Waiting Device List", "MainFrame::waiting_list_thread", __LINE__);
+    NK_LOG("MainFrame::waiting_list_thread", "[4] Waiting Device List");
     const std::uint64_t generation = wait.generation;
     wait.poster.Post([generation](MainFrame& frame) { frame.SearchWaitStarted(generation); });
     for (int elapsed = 0; elapsed < wait.timeoutMs; elapsed += 1000) {
@@ -252,7 +252,7 @@ void MainFrame::StartInformationThread(const std::string& record, const std::str
     work.dispatcher = dispatchers.GetOrCreate(work.mac, false);
     if (!work.dispatcher) {
         // Another thread completes this device; it lists it.
-        DebugPrintf("%s(#%d) [2]Get the same mac %s, return", "MainFrame::OnDeviceFound", __LINE__, work.mac.c_str());
+        NK_LOG("MainFrame::OnDeviceFound", "[2]Get the same mac %s, return", work.mac.c_str());
         return;
     }
     work.poster = StepPoster();
@@ -299,7 +299,7 @@ void MainFrame::InformationDone(const std::string& mac, const std::weak_ptr<Http
 {
     dispatchers.Erase(mac, mine.lock());
     if (generation != searchGeneration_) {
-        DebugPrintf("%s(#%d) [3]record of an earlier search dropped", "MainFrame::InformationDone", __LINE__);
+        NK_LOG("MainFrame::InformationDone", "[3]record of an earlier search dropped");
         return;
     }
     if (record.empty())
@@ -333,7 +333,7 @@ void MainFrame::list_device(const std::string& text)
     if (addressOnly ? listedAddresses_.count(ipv4) != 0 : listedMacs_.count(LowerCase(mac)) != 0)
         return;
 
-    DebugPrintf("%s(#%d) %s", "MainFrame::list_device", __LINE__, text.c_str());
+    NK_LOG("MainFrame::list_device", "%s", text.c_str());
     const std::string kind = TextOf(record, "Property");
     capabilities.Set(mac, CapabilityBitsFor(kind), kind);
 
@@ -342,7 +342,7 @@ void MainFrame::list_device(const std::string& text)
     const int port = PortOf(TextOf(record, "HttpPort"));
 
     if (!grid->AppendRows(1)) {
-        DebugPrintf("%s(#%d) [2]Append New Row Failed", "MainFrame::list_device", __LINE__);
+        NK_LOG("MainFrame::list_device", "[2]Append New Row Failed");
         return;
     }
     const int row = grid->GetNumberRows() - 1;
@@ -400,8 +400,7 @@ void MainFrame::list_device(const std::string& text)
             if (secret.found)
                 factoryPassword_ = secret.value;
             else
-                DebugPrintf("%s(#%d) [2]no factory password: %s", "MainFrame::list_device", __LINE__,
-                            secret.reason.c_str());
+                NK_LOG("MainFrame::list_device", "[2]no factory password: %s", secret.reason.c_str());
         }
         put(ColumnKeyUserName(), "user1");
         put(ColumnKeyPassword(), wxString::FromUTF8(factoryPassword_.c_str()));

@@ -135,8 +135,7 @@ int XdgOpenLauncher::Open(const std::string& address)
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, kBrowserProgram, nullptr, nullptr, argv, environ);
     if (rc != 0) {
-        DebugPrintf("%s(#%d) [2]%s not started: %s", "XdgOpenLauncher::Open", __LINE__, kBrowserProgram,
-                    std::strerror(rc));
+        NK_LOG("XdgOpenLauncher::Open", "[2]%s not started: %s", kBrowserProgram, std::strerror(rc));
         return -1;
     }
     // The program hands the page to the browser and ends; a thread of its
@@ -148,7 +147,7 @@ int XdgOpenLauncher::Open(const std::string& address)
             }
         }).detach();
     } catch (const std::exception& e) {
-        DebugPrintf("%s(#%d) [2]%s not reaped: %s", "XdgOpenLauncher::Open", __LINE__, kBrowserProgram, e.what());
+        NK_LOG("XdgOpenLauncher::Open", "[2]%s not reaped: %s", kBrowserProgram, e.what());
     }
     return 0;
 }

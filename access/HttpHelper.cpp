@@ -492,10 +492,10 @@ int CHttpHelper::transfer(const std::string& url, std::uint16_t port, const std:
         if (t.handle && set_common_options(t, url, port, user, password, authType, kind) && configure(t) && t.ok)
             rc = perform(t.handle);
         if (reply_too_long_ || rc == CURLE_FILESIZE_EXCEEDED) {
-            DebugPrintf("%s(#%d) [2]CHttpHelper::transfer() Error: reply longer than %zu bytes",
-                        "CHttpHelper::transfer", __LINE__, reply_limit_);
+            NK_LOG("CHttpHelper::transfer", "[2]CHttpHelper::transfer() Error: reply longer than %zu bytes",
+                   reply_limit_);
         } else if (callback_failed_) {
-            DebugPrintf("%s(#%d) [2]CHttpHelper::transfer() Error: callback failed", "CHttpHelper::transfer", __LINE__);
+            NK_LOG("CHttpHelper::transfer", "[2]CHttpHelper::transfer() Error: callback failed");
         } else if (rc == CURLE_OK && !aborted()) {
             long status = 0;
             const bool answered = curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK;
@@ -503,8 +503,8 @@ int CHttpHelper::transfer(const std::string& url, std::uint16_t port, const std:
                 // A command or an upload answered with a redirect was not
                 // taken where it was sent: whatever the new place says is no
                 // answer to it.
-                DebugPrintf("%s(#%d) [2]CHttpHelper::transfer() Error: redirect %ld to \"%s\" not followed",
-                            "CHttpHelper::transfer", __LINE__, status, LoggableLocation(reply_header_).c_str());
+                NK_LOG("CHttpHelper::transfer", "[2]CHttpHelper::transfer() Error: redirect %ld to \"%s\" not followed",
+                       status, LoggableLocation(reply_header_).c_str());
             } else if (answered) {
                 result = int(status);
                 headers = std::move(reply_header_);
@@ -623,8 +623,7 @@ int CHttpHelper::post_form(const std::string& url, std::uint16_t port, const std
     // libcurl opens the file while it sends; a FIFO would block it there for
     // good and a device could be read without end.
     if (!fieldName.empty() && !IsReadableRegularFile(filePath)) {
-        DebugPrintf("%s(#%d) [2]CHttpHelper::post_form() Error: not a readable regular file", "CHttpHelper::post_form",
-                    __LINE__);
+        NK_LOG("CHttpHelper::post_form", "[2]CHttpHelper::post_form() Error: not a readable regular file");
         return -1;
     }
     return transfer(url, port, user, password, headers, body, authType, kind, nullptr, [&](Transfer& t) {
@@ -715,7 +714,7 @@ int CHttpHelper::send(const std::string& data)
     do {
         const int ready = wait_socket(raw_socket_, false, timeout_ms_);
         if (ready == 0) {
-            DebugPrintf("%s(#%d) [2]{9}CHttpHelper::send() Error: timeout", "CHttpHelper::send", __LINE__);
+            NK_LOG("CHttpHelper::send", "[2]{9}CHttpHelper::send() Error: timeout");
             return -1;
         }
         if (aborted())
@@ -725,8 +724,8 @@ int CHttpHelper::send(const std::string& data)
         if (rc == CURLE_AGAIN && ready > 0)
             continue;
         if (rc != CURLE_OK) {
-            DebugPrintf("%s(#%d) [2]CHttpHelper::send() Error: %s\n", "CHttpHelper::send", __LINE__,
-                        rc == CURLE_AGAIN ? "socket wait failed" : curl_easy_strerror(rc));
+            NK_LOG("CHttpHelper::send", "[2]CHttpHelper::send() Error: %s\n",
+                   rc == CURLE_AGAIN ? "socket wait failed" : curl_easy_strerror(rc));
             return -1;
         }
         done += n;
@@ -741,7 +740,7 @@ int CHttpHelper::recv(std::string& body)
         return -1;
     const int ready = wait_socket(raw_socket_, true, timeout_ms_);
     if (ready == 0) {
-        DebugPrintf("%s(#%d) [2]{9}CHttpHelper::recvData() Error: timeout", "CHttpHelper::recv", __LINE__);
+        NK_LOG("CHttpHelper::recv", "[2]{9}CHttpHelper::recvData() Error: timeout");
         close_raw();
         return -1;
     }
@@ -756,7 +755,7 @@ int CHttpHelper::recv(std::string& body)
             return 0;
         }
         if (rc != CURLE_OK) {
-            DebugPrintf("%s(#%d) [2]CHttpHelper::recvData() Error: Recv Fail", "CHttpHelper::recv", __LINE__);
+            NK_LOG("CHttpHelper::recv", "[2]CHttpHelper::recvData() Error: Recv Fail");
             close_raw();
             return -1;
         }
@@ -777,8 +776,8 @@ int CHttpHelper::recv(std::string& body)
         raw_head_ += chunk;
         const std::size_t marker = raw_head_.find("\r\n\r\n", from);
         if (marker == std::string::npos ? raw_head_.size() >= kMaxReplyHead : marker + 4 > kMaxReplyHead) {
-            DebugPrintf("%s(#%d) [2]CHttpHelper::recvData() Error: reply head longer than %zu bytes",
-                        "CHttpHelper::recv", __LINE__, kMaxReplyHead);
+            NK_LOG("CHttpHelper::recv", "[2]CHttpHelper::recvData() Error: reply head longer than %zu bytes",
+                   kMaxReplyHead);
             close_raw();
             return -1;
         }
@@ -898,8 +897,8 @@ int CHttpHelper::send_request(bool digest, const std::string& method, const std:
             std::string realm, nonce, opaque;
             get_digest_challenge(u.authority, port, user, password, realm, nonce, &opaque);
             if (realm.empty() || nonce.empty()) {
-                DebugPrintf("%s(#%d) [2]CHttpHelper::send_digest_request() Error: no Digest challenge",
-                            "CHttpHelper::send_digest_request", __LINE__);
+                NK_LOG("CHttpHelper::send_digest_request",
+                       "[2]CHttpHelper::send_digest_request() Error: no Digest challenge");
                 return -1;
             }
             if (HasLineBreakOrNul(realm) || HasLineBreakOrNul(nonce) || HasLineBreakOrNul(opaque))

@@ -247,19 +247,19 @@ int CHttpMgr::AddRequest(const std::string& name, const std::string& host, std::
         content = std::make_shared<const std::string>();
     HttpTask task;
     if (nk::MakeCommandUrl(host, port, category, command, *content, option, false, task.url) != 0) {
-        DebugPrintf("%s(#%d) [2]%s: category %d, command %d, option %d or port %u out of range", "CHttpMgr::AddRequest",
-                    __LINE__, name.c_str(), category, command, option, unsigned(port));
+        NK_LOG("CHttpMgr::AddRequest", "[2]%s: category %d, command %d, option %d or port %u out of range",
+               name.c_str(), category, command, option, unsigned(port));
         return -1;
     }
     // A pair without a rule or a page would hold its slot and key for ever.
     const Rule rule = QueuedRule(category, command);
     if (rule.call == Call::None || !nk::HasCommandPath(category, command)) {
-        DebugPrintf("%s(#%d) [2]%s: no request for category %d, command %d", "CHttpMgr::AddRequest", __LINE__,
-                    name.c_str(), category, command);
+        NK_LOG("CHttpMgr::AddRequest", "[2]%s: no request for category %d, command %d", name.c_str(), category,
+               command);
         return -1;
     }
     if (!wnd_.GetHwnd()) {
-        DebugPrintf("%s(#%d) [2]%s: no window to report to", "CHttpMgr::AddRequest", __LINE__, name.c_str());
+        NK_LOG("CHttpMgr::AddRequest", "[2]%s: no window to report to", name.c_str());
         return -1;
     }
     task.name = name;
@@ -391,12 +391,11 @@ int CHttpMgr::GetTask(HttpTask& task)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ProcessingList.empty() || KeyList.empty()) {
-        DebugPrintf("%s(#%d)  Processing list or KeyList empty", "CHttpMgr::GetTask", __LINE__);
+        NK_LOG("CHttpMgr::GetTask", " Processing list or KeyList empty");
         return -1;
     }
     const std::string key = KeyList.front();
-    DebugPrintf("%s(#%d) KeyList size = %d popped key = %s", "CHttpMgr::GetTask", __LINE__,
-                static_cast<int>(KeyList.size()), key.c_str());
+    NK_LOG("CHttpMgr::GetTask", "KeyList size = %d popped key = %s", static_cast<int>(KeyList.size()), key.c_str());
     KeyList.pop_front();
     std::string name;
     std::int32_t command = -1;
@@ -410,7 +409,7 @@ int CHttpMgr::GetTask(HttpTask& task)
             return 0;
         }
     }
-    DebugPrintf("%s(#%d) No Matching Task in Processing list", "CHttpMgr::GetTask", __LINE__);
+    NK_LOG("CHttpMgr::GetTask", "No Matching Task in Processing list");
     return -1;
 }
 
@@ -448,8 +447,8 @@ void CHttpMgr::RunNextTask()
         task.response.clear();
         task.finished_ = true;
         KeyList.push_back(key);
-        DebugPrintf("%s(#%d) KeyList size = %d pushed key = %s", "CHttpMgr::RunNextTask", __LINE__,
-                    static_cast<int>(KeyList.size()), key.c_str());
+        NK_LOG("CHttpMgr::RunNextTask", "KeyList size = %d pushed key = %s", static_cast<int>(KeyList.size()),
+               key.c_str());
     }
     failed.reset();
     post(WM_HTTPMGR_DONE);
@@ -457,7 +456,7 @@ void CHttpMgr::RunNextTask()
 
 void CHttpMgr::Stop(const std::string& key)
 {
-    DebugPrintf("%s(#%d) CHttpMgr::Stop(%s)", "CHttpMgr::Stop", __LINE__, key.c_str());
+    NK_LOG("CHttpMgr::Stop", "CHttpMgr::Stop(%s)", key.c_str());
     std::string name;
     std::int32_t command = -1;
     nk::SplitJobKey(key, name, command);
@@ -577,8 +576,8 @@ void CHttpMgr::done_callback(const std::string& key, int status, const std::stri
         if (task == ProcessingList.end())
             return;  // stopped meanwhile
         KeyList.push_back(key);
-        DebugPrintf("%s(#%d) KeyList size = %d pushed key = %s", "CHttpMgr::done_callback", __LINE__,
-                    static_cast<int>(KeyList.size()), key.c_str());
+        NK_LOG("CHttpMgr::done_callback", "KeyList size = %d pushed key = %s", static_cast<int>(KeyList.size()),
+               key.c_str());
         // The device names the exported file; only its safe form is kept.
         if (task->command == CGICMD_SAVECONFIGURATION && task->category == CATEGORY_AFREEYIPCAM && status == 200) {
             const std::string fileName = nk::SafeDeviceFileName(GetCgiValue(headers, "filename"));
@@ -594,7 +593,7 @@ void CHttpMgr::done_callback(const std::string& key, int status, const std::stri
 void CHttpMgr::post(UINT message)
 {
     if (!wnd_.PostMessage(message, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(sink_)))
-        DebugPrintf("%s(#%d) [2]message %u not posted", "CHttpMgr::post", __LINE__, message);
+        NK_LOG("CHttpMgr::post", "[2]message %u not posted", message);
 }
 
 // ---------------------------------------------------------------------------
@@ -639,9 +638,9 @@ LRESULT CHttpMgr::HttpMgrWndProc(HWND, UINT message, WPARAM wParam, LPARAM lPara
         default: break;
         }
     } catch (const std::exception& e) {
-        DebugPrintf("%s(#%d) [2]message %u dropped: %s", "CHttpMgr::HttpMgrWndProc", __LINE__, message, e.what());
+        NK_LOG("CHttpMgr::HttpMgrWndProc", "[2]message %u dropped: %s", message, e.what());
     } catch (...) {
-        DebugPrintf("%s(#%d) [2]message %u dropped", "CHttpMgr::HttpMgrWndProc", __LINE__, message);
+        NK_LOG("CHttpMgr::HttpMgrWndProc", "[2]message %u dropped", message);
     }
     return 0;
 }
@@ -801,8 +800,7 @@ void CHttpMgr::upgrade_info_done(const HttpTask& t, IHttpMgrEvent* sink)
     };
     if (t.status == 401 || t.status == 403) {
         // A device that refused the login gets no upload either.
-        DebugPrintf("%s(#%d) {2}%s refused the login (%d): no upload", "CHttpMgr::upgrade_info_done", __LINE__,
-                    t.name.c_str(), t.status);
+        NK_LOG("CHttpMgr::upgrade_info_done", "{2}%s refused the login (%d): no upload", t.name.c_str(), t.status);
         fail(t.status, t.response);
         return;
     }
@@ -814,8 +812,8 @@ void CHttpMgr::upgrade_info_done(const HttpTask& t, IHttpMgrEvent* sink)
     CFwBundleReader reader;
     reader.LoadShared(t.content);
     if (const char* fault = nk::FwBundleFault(reader.GetBytes())) {
-        DebugPrintf("%s(#%d) {2}%s: the file is no sound firmware bundle (%s): no upload",
-                    "CHttpMgr::upgrade_info_done", __LINE__, t.name.c_str(), fault);
+        NK_LOG("CHttpMgr::upgrade_info_done", "{2}%s: the file is no sound firmware bundle (%s): no upload",
+               t.name.c_str(), fault);
         fail(-1, "");
         return;
     }
@@ -828,8 +826,8 @@ void CHttpMgr::upgrade_info_done(const HttpTask& t, IHttpMgrEvent* sink)
     }
     std::string trimmed;
     if (nk::BuildTrimmedFwBundle(reader, ids, trimmed) != 0) {
-        DebugPrintf("%s(#%d) {2}%s: no bundle of the %d packets the device asks for", "CHttpMgr::upgrade_info_done",
-                    __LINE__, t.name.c_str(), static_cast<int>(ids.size()));
+        NK_LOG("CHttpMgr::upgrade_info_done", "{2}%s: no bundle of the %d packets the device asks for", t.name.c_str(),
+               static_cast<int>(ids.size()));
         fail(-1, "");
         return;
     }
@@ -847,17 +845,17 @@ void CHttpMgr::queue_upload(const HttpTask& query, const char* queryPath, std::i
     if (port < 1 || port > 65535 ||
         AddRequest(query.name, host, static_cast<std::uint16_t>(port), query.user, query.password, category,
                    CGICMD_UPDATEFIRMWARE, std::move(content), 0, query.timeoutMs) != 0)
-        DebugPrintf("%s(#%d) {2}%s: upload not queued", "CHttpMgr::queue_upload", __LINE__, query.name.c_str());
+        NK_LOG("CHttpMgr::queue_upload", "{2}%s: upload not queued", query.name.c_str());
 }
 
 void CHttpMgr::ParseFWUpgradeInfo(const std::string& reply, std::vector<FwUpgradeEntry>& entries)
 {
-    DebugPrintf("%s(#%d) ParseFWUpgradeInfo Input : %s", "CHttpMgr::ParseFWUpgradeInfo", __LINE__, reply.c_str());
+    NK_LOG("CHttpMgr::ParseFWUpgradeInfo", "ParseFWUpgradeInfo Input : %s", reply.c_str());
     nk::ReadFwUpgradeInfo(reply, kNoPacketCap, entries);
     std::string ids;
     for (const FwUpgradeEntry& e : entries)
         ids += (ids.empty() ? "" : " ") + std::to_string(e.id);
-    DebugPrintf("%s(#%d) ParseFWUpgradeInfo Output : %s", "CHttpMgr::ParseFWUpgradeInfo", __LINE__, ids.c_str());
+    NK_LOG("CHttpMgr::ParseFWUpgradeInfo", "ParseFWUpgradeInfo Output : %s", ids.c_str());
 }
 
 // ---------------------------------------------------------------------------

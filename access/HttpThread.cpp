@@ -98,7 +98,7 @@ int CHttpThread::start(HttpMode mode, const std::string& url, std::uint16_t port
     try {
         thread_ = std::thread(http_thread_entry, this);
     } catch (const std::system_error& e) {
-        DebugPrintf("%s(#%d) [2]worker not started: %s", "CHttpThread::Start", __LINE__, e.what());
+        NK_LOG("CHttpThread::Start", "[2]worker not started: %s", e.what());
         client_.reset();
         return -1;
     }
@@ -153,7 +153,7 @@ void CHttpThread::Run()
         }
         finish(status, headers, body);
     } catch (...) {  // no memory: the job is lost, the thread ends quietly
-        DebugPrintf("%s(#%d) [2]job %s failed", "CHttpThread::Run", __LINE__, key_.c_str());
+        NK_LOG("CHttpThread::Run", "[2]job %s failed", key_.c_str());
     }
 }
 

@@ -176,37 +176,36 @@ CNetkestra_Ctrler::~CNetkestra_Ctrler()
 
 int CNetkestra_Ctrler::StartFindDevice(int timeoutMs)
 {
-    DebugPrintf("%s(#%d) StartFindDevice(%d)", "CNetkestra_Ctrler::StartFindDevice", __LINE__, timeoutMs);
+    NK_LOG("CNetkestra_Ctrler::StartFindDevice", "StartFindDevice(%d)", timeoutMs);
     return broadcastMgr_->StartFind(timeoutMs, kSearchAll);
 }
 
 void CNetkestra_Ctrler::StopFindDevice()
 {
-    DebugPrintf("%s(#%d) StopFindDevice()", "CNetkestra_Ctrler::StopFindDevice", __LINE__);
+    NK_LOG("CNetkestra_Ctrler::StopFindDevice", "StopFindDevice()");
     broadcastMgr_->Stop();
 }
 
 int CNetkestra_Ctrler::SetMac(const std::string& mac, const std::string& newMac, int durationMs,
                               const std::string& target)
 {
-    DebugPrintf("%s(#%d) SetMac(%s, %s, %d, %s)", "CNetkestra_Ctrler::SetMac", __LINE__, mac.c_str(), newMac.c_str(),
-                durationMs, target.c_str());
+    NK_LOG("CNetkestra_Ctrler::SetMac", "SetMac(%s, %s, %d, %s)", mac.c_str(), newMac.c_str(), durationMs,
+           target.c_str());
     return broadcastMgr_->SetMac(mac, newMac, durationMs, target);
 }
 
 int CNetkestra_Ctrler::LogIn(const std::string& mac, const std::string& user, const std::string& password,
                              int durationMs, const std::string& target)
 {
-    DebugPrintf("%s(#%d) LogIn(%s, %s, %d, %s)", "CNetkestra_Ctrler::LogIn", __LINE__, mac.c_str(), user.c_str(),
-                durationMs, target.c_str());
+    NK_LOG("CNetkestra_Ctrler::LogIn", "LogIn(%s, %s, %d, %s)", mac.c_str(), user.c_str(), durationMs, target.c_str());
     return broadcastMgr_->Login(mac, user, password, durationMs, target);
 }
 
 int CNetkestra_Ctrler::SetIP(const std::string& deviceInfo, const std::string& user, const std::string& password,
                              int durationMs, const std::string& target)
 {
-    DebugPrintf("%s(#%d) SetIP(%s, %s, %d, %s)", "CNetkestra_Ctrler::SetIP", __LINE__, deviceInfo.c_str(), user.c_str(),
-                durationMs, target.c_str());
+    NK_LOG("CNetkestra_Ctrler::SetIP", "SetIP(%s, %s, %d, %s)", deviceInfo.c_str(), user.c_str(), durationMs,
+           target.c_str());
     return broadcastMgr_->SetConfig(deviceInfo, user, password, durationMs, kBroadcastTarget);
 }
 
@@ -217,11 +216,10 @@ int CNetkestra_Ctrler::DynaColorSetIP(const std::string& deviceInfo, int duratio
         return -1;
     record.SetAttribute("DeviceInfo", "version", kDynaColorVersion);
     const std::string text = record.ToString();
-    DebugPrintf("%s(#%d) SetIP(%s, , , %d, %s)", "CNetkestra_Ctrler::DynaColorSetIP", __LINE__, text.c_str(),
-                durationMs, target.c_str());
+    NK_LOG("CNetkestra_Ctrler::DynaColorSetIP", "SetIP(%s, , , %d, %s)", text.c_str(), durationMs, target.c_str());
     const int result = broadcastMgr_->SetConfig(text, "", "", durationMs, target);
     if (result < 0)
-        DebugPrintf("%s(#%d) {2}SetIP Failed", "CNetkestra_Ctrler::DynaColorSetIP", __LINE__);
+        NK_LOG("CNetkestra_Ctrler::DynaColorSetIP", "{2}SetIP Failed");
     return result;
 }
 
@@ -368,7 +366,7 @@ int CNetkestra_Ctrler::StartTraceFWProgress(const DeviceAddressMap& devices, con
 
 int CNetkestra_Ctrler::StopTraceFWProgress(const std::string& name)
 {
-    DebugPrintf("%s(#%d) StopTraceFWProgress(%s)", "CNetkestra_Ctrler::StopTraceFWProgress", __LINE__, name.c_str());
+    NK_LOG("CNetkestra_Ctrler::StopTraceFWProgress", "StopTraceFWProgress(%s)", name.c_str());
     progressMgr_->Stop(nk::MakeJobKey(name, CGICMD_UPDATEFIRMWAREPROGRESS));
     progressMgr_->RunNextTask();
     return 0;
@@ -572,8 +570,7 @@ int CNetkestra_Ctrler::SendHttpReq(const std::string& name, const std::string& a
 
 int CNetkestra_Ctrler::ConnectDevice(const std::string& host, const std::string& page)
 {
-    DebugPrintf("%s(#%d) ConnectDevice(%s, %s)", "CNetkestra_Ctrler::ConnectDevice", __LINE__, host.c_str(),
-                page.c_str());
+    NK_LOG("CNetkestra_Ctrler::ConnectDevice", "ConnectDevice(%s, %s)", host.c_str(), page.c_str());
     std::string address;
     int result = -1;
     if (nk::MakeBrowserAddress(host, page, address) && launcher_) {
@@ -584,7 +581,7 @@ int CNetkestra_Ctrler::ConnectDevice(const std::string& host, const std::string&
         }
     }
     if (result != 0)
-        DebugPrintf("%s(#%d) {2}ConnectDevice Failed", "CNetkestra_Ctrler::ConnectDevice", __LINE__);
+        NK_LOG("CNetkestra_Ctrler::ConnectDevice", "{2}ConnectDevice Failed");
     return result;
 }
 

@@ -34,7 +34,7 @@ BENCHMARK(BM_VsnprintfStack);
 void BM_DebugPrintfNoViewer(benchmark::State& state)
 {
     for (auto _ : state)
-        DebugPrintf("%s(#%d) [3]%s %d", "Bench::Run", __LINE__, "device 10.0.0.1", 80);
+        NK_LOG("Bench::Run", "[3]%s %d", "device 10.0.0.1", 80);
 }
 BENCHMARK(BM_DebugPrintfNoViewer);
 

@@ -5,8 +5,9 @@
 // the process. No call ever blocks for long: a viewer that stops taking lines
 // turns logging off instead.
 //
-// Convention: DebugPrintf("%s(#%d) text", "Class::Method", __LINE__, ...);
-// outside text only ever goes through "%s", and no line carries a password.
+// Convention: a line starts with the place and the source line,
+// "Class::Method(#123) text"; NK_LOG writes that start. Outside text only ever
+// goes through "%s", and no line carries a password.
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,13 @@ extern std::atomic<bool> DebugToolPresent;
 // Formats at most 1024 characters and sends them; a longer result is replaced
 // by the over-length notice.
 void DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// NK_LOG("Cam::Reboot", "port %d", 80) sends "Cam::Reboot(#123) port 80", 123
+// being the line of the call. `place` names the function the call sits in
+// (scripts/check-log-places.py checks that); `fmt` is a string literal, checked
+// against the arguments like any printf format. The tree builds as C++17, so
+// the comma before no arguments goes by the GNU ##__VA_ARGS__.
+#define NK_LOG(place, fmt, ...) DebugPrintf("%s(#%d) " fmt, place, __LINE__, ##__VA_ARGS__)
 
 // Sends one text of at most 1024 characters (longer: the over-length notice).
 void DebugMessage(const char* text);

@@ -103,7 +103,7 @@ SecretLookup ReadSecret(SecretName name)
     if (fromEnv && fromEnv[0] != '\0') {
         result.found = true;
         result.value = fromEnv;
-        DebugPrintf("%s(#%d) %s taken from %s", "ReadSecret", __LINE__, key, variable);
+        NK_LOG("ReadSecret", "%s taken from %s", key, variable);
         return result;
     }
 
@@ -112,7 +112,7 @@ SecretLookup ReadSecret(SecretName name)
     std::string note;
     if (ReadSecretsFile(path, text, note) && FindInFile(text, key, result.value)) {
         result.found = true;
-        DebugPrintf("%s(#%d) %s taken from %s", "ReadSecret", __LINE__, key, path.c_str());
+        NK_LOG("ReadSecret", "%s taken from %s", key, path.c_str());
         return result;
     }
 
@@ -121,7 +121,7 @@ SecretLookup ReadSecret(SecretName name)
                     key + "=...\" to " + (path.empty() ? std::string(kSecretsFileName) : path) + " (mode 0600)";
     if (!note.empty())
         result.reason += "; " + note;
-    DebugPrintf("%s(#%d) %s", "ReadSecret", __LINE__, result.reason.c_str());
+    NK_LOG("ReadSecret", "%s", result.reason.c_str());
     return result;
 }
 

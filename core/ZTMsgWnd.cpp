@@ -42,7 +42,7 @@ CZTMsgWnd::CZTMsgWnd(WNDPROC proc, HINSTANCE /*instance*/, const char* className
 {
     std::shared_ptr<IUiPoster> poster = GetUiPoster();
     if (!proc || !poster) {
-        DebugPrintf("%s(#%d) [3]Create message only window fail", "CZTMsgWnd::CZTMsgWnd", __LINE__);
+        NK_LOG("CZTMsgWnd::CZTMsgWnd", "[3]Create message only window fail");
         return;
     }
     hWnd_ = std::make_shared<CZTMsgChannel>(proc, std::move(poster));

@@ -89,7 +89,7 @@ void CZTBroadcastMgr::StartWorkerLocked()
     try {
         run->thread = std::thread([this, self] { thread_proc(self); });
     } catch (const std::system_error& e) {
-        DebugPrintf("%s(#%d) [2]worker not started: %s", "CZTBroadcastMgr::StartWorker", __LINE__, e.what());
+        NK_LOG("CZTBroadcastMgr::StartWorker", "[2]worker not started: %s", e.what());
         return;
     }
     worker_ = std::move(run);
@@ -165,8 +165,8 @@ void CZTBroadcastMgr::thread_proc(WorkerRun* run)
         AdapterAddress address;
         if (get_adapter_address(adapters.get(), i, address) != 0)
             continue;
-        DebugPrintf("%s(#%d) adaptor: %d  localMac: %s  localIP: %s", "CZTBroadcastMgr::thread_proc", __LINE__, i,
-                    address.mac.c_str(), address.ipv4.c_str());
+        NK_LOG("CZTBroadcastMgr::thread_proc", "adaptor: %d  localMac: %s  localIP: %s", i, address.mac.c_str(),
+               address.ipv4.c_str());
         for (const auto& entry : protocols_) {
             if (run->stop)
                 break;

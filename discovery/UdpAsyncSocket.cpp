@@ -56,7 +56,7 @@ UdpAsyncSocket::UdpAsyncSocket(std::uint16_t port, const std::string& bindAddres
         }
         if (ec) {
             error_ = ec;
-            DebugPrintf("%s(#%d) [4]{7}%s", "UdpAsyncSocket::UdpAsyncSocket", __LINE__, ec.message().c_str());
+            NK_LOG("UdpAsyncSocket::UdpAsyncSocket", "[4]{7}%s", ec.message().c_str());
             CloseLocked();
         } else if (companion && !bindAddress.empty()) {
             OpenCompanion(port, ifName);
@@ -105,8 +105,8 @@ void UdpAsyncSocket::OpenCompanion(std::uint16_t port, const std::string& ifName
         s.bind(udp::endpoint(asio::ip::address_v4::any(), port), ec);
     }
     if (ec) {
-        DebugPrintf("%s(#%d) [4]{7}companion on %s left out: %s", "UdpAsyncSocket::OpenCompanion", __LINE__,
-                    ifName.c_str(), ec.message().c_str());
+        NK_LOG("UdpAsyncSocket::OpenCompanion", "[4]{7}companion on %s left out: %s", ifName.c_str(),
+               ec.message().c_str());
         return;
     }
     companion_ = std::move(receiver);
@@ -141,8 +141,8 @@ void UdpAsyncSocket::HandleReceive(Receiver& receiver, const error_code& error, 
         return;
     // Linux cuts a datagram longer than the buffer to the buffer's size.
     if (error && error != asio::error::message_size) {
-        DebugPrintf("%s(#%d) [4]{7}UdpAsyncSocket::handle_receive() err = %d recv data size = %d",
-                    "UdpAsyncSocket::handle_receive", __LINE__, error.value(), static_cast<int>(bytes));
+        NK_LOG("UdpAsyncSocket::handle_receive", "[4]{7}UdpAsyncSocket::handle_receive() err = %d recv data size = %d",
+               error.value(), static_cast<int>(bytes));
         std::lock_guard<std::mutex> lock(lock_);
         if (receiver.companion) {
             error_code ignored;
@@ -169,7 +169,7 @@ void UdpAsyncSocket::Listen()
             if (!stopped_)
                 io_.run();
         } catch (const std::exception&) {
-            DebugPrintf("%s(#%d) [4]{7}UdpAsyncSocket::Listen() catch error", "UdpAsyncSocket::Listen", __LINE__);
+            NK_LOG("UdpAsyncSocket::Listen", "[4]{7}UdpAsyncSocket::Listen() catch error");
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             StartReceive(main_);
             if (companion_)
@@ -178,7 +178,7 @@ void UdpAsyncSocket::Listen()
         }
     }
     if (!IsOpen()) {
-        DebugPrintf("%s(#%d) [4]{7}UdpAsyncSocket::Listen() abnormal end", "UdpAsyncSocket::Listen", __LINE__);
+        NK_LOG("UdpAsyncSocket::Listen", "[4]{7}UdpAsyncSocket::Listen() abnormal end");
         Shutdown();
     }
 }
@@ -187,15 +187,14 @@ void UdpAsyncSocket::Send(const std::string& address, std::uint16_t port, const 
                           bool separateSender)
 {
     if (!IsOpen()) {
-        DebugPrintf("%s(#%d) [4]{7}UdpAsyncSocket::Send() abnormal end", "UdpAsyncSocket::Send", __LINE__);
+        NK_LOG("UdpAsyncSocket::Send", "[4]{7}UdpAsyncSocket::Send() abnormal end");
         Shutdown();
         return;
     }
     error_code ec;
     const asio::ip::address_v4 destination = asio::ip::make_address_v4(address, ec);
     if (ec) {
-        DebugPrintf("%s(#%d) [4]{7}UdpAsyncSocket::Send() bad address: %s", "UdpAsyncSocket::Send", __LINE__,
-                    address.c_str());
+        NK_LOG("UdpAsyncSocket::Send", "[4]{7}UdpAsyncSocket::Send() bad address: %s", address.c_str());
         return;
     }
     const udp::endpoint to(destination, port);
@@ -213,7 +212,7 @@ void UdpAsyncSocket::Send(const std::string& address, std::uint16_t port, const 
                                        [this, copy](const error_code& error, std::size_t) { HandleSend(error); });
             return;
         } catch (const std::exception& e) {
-            DebugPrintf("%s(#%d) [4]{7}socket_async_send() exception", "UdpAsyncSocket::Send", __LINE__);
+            NK_LOG("UdpAsyncSocket::Send", "[4]{7}socket_async_send() exception");
             if (attempt == kSendAttempts) {
                 const auto* system = dynamic_cast<const boost::system::system_error*>(&e);
                 std::lock_guard<std::mutex> lock(lock_);
@@ -233,8 +232,7 @@ void UdpAsyncSocket::SendSeparate(const udp::endpoint& to, const std::string& pa
     error_code ec;
     sender.open(udp::v4(), ec);
     if (ec) {
-        DebugPrintf("%s(#%d) [4][[7] Open sender failed, reason: %s", "UdpAsyncSocket::Send", __LINE__,
-                    ec.message().c_str());
+        NK_LOG("UdpAsyncSocket::Send", "[4][[7] Open sender failed, reason: %s", ec.message().c_str());
         return;
     }
     sender.set_option(asio::socket_base::reuse_address(true), ec);
@@ -247,15 +245,14 @@ void UdpAsyncSocket::SendSeparate(const udp::endpoint& to, const std::string& pa
         sender.send_to(asio::buffer(payload), to, 0, ec);
     }
     if (ec)
-        DebugPrintf("%s(#%d) [4]{7}separate sender failed: %s", "UdpAsyncSocket::Send", __LINE__, ec.message().c_str());
+        NK_LOG("UdpAsyncSocket::Send", "[4]{7}separate sender failed: %s", ec.message().c_str());
 }
 
 void UdpAsyncSocket::HandleSend(const error_code& error)
 {
     if (!error || IgnoredError(error))
         return;
-    DebugPrintf("%s(#%d) [4]{7}UdpAsyncSocket::handle_send error code : %d", "UdpAsyncSocket::handle_send", __LINE__,
-                error.value());
+    NK_LOG("UdpAsyncSocket::handle_send", "[4]{7}UdpAsyncSocket::handle_send error code : %d", error.value());
     std::lock_guard<std::mutex> lock(lock_);
     StoreErrorLocked(error);
 }
@@ -269,8 +266,7 @@ int UdpAsyncSocket::JoinGroup(const std::string& group)
         return -1;
     companion_->socket.set_option(asio::ip::multicast::join_group(address, bindAddress_), ec);
     if (ec) {
-        DebugPrintf("%s(#%d) [4]{7}join %s failed: %s", "UdpAsyncSocket::JoinGroup", __LINE__, group.c_str(),
-                    ec.message().c_str());
+        NK_LOG("UdpAsyncSocket::JoinGroup", "[4]{7}join %s failed: %s", group.c_str(), ec.message().c_str());
         return -1;
     }
     return 0;
@@ -279,7 +275,7 @@ int UdpAsyncSocket::JoinGroup(const std::string& group)
 void UdpAsyncSocket::StopListen()
 {
     if (!IsOpen())
-        DebugPrintf("%s(#%d) [4]{7}UdpAsyncSocket::StopListen() abnormal end", "UdpAsyncSocket::StopListen", __LINE__);
+        NK_LOG("UdpAsyncSocket::StopListen", "[4]{7}UdpAsyncSocket::StopListen() abnormal end");
     Shutdown();
 }
 

@@ -193,12 +193,11 @@ int ZTDiscoverSocket::SendLogin(const std::string& mac, const std::string& user,
 {
     Mac device{};
     if (!ParseMacStrict(mac, device)) {
-        DebugPrintf("%s(#%d) [3]refused: malformed device MAC", "ZTDiscoverSocket::SendLogin", __LINE__);
+        NK_LOG("ZTDiscoverSocket::SendLogin", "[3]refused: malformed device MAC");
         return 1;
     }
     if (!ZTAccountFits(user, password)) {
-        DebugPrintf("%s(#%d) [3]refused: user name or password longer than 21 bytes", "ZTDiscoverSocket::SendLogin",
-                    __LINE__);
+        NK_LOG("ZTDiscoverSocket::SendLogin", "[3]refused: user name or password longer than 21 bytes");
         return 1;
     }
     std::string out = Header(kCmdLogin, device, 0, 2 * kAccountField);
@@ -213,8 +212,7 @@ int ZTDiscoverSocket::SendLogin(const std::string& mac, const std::string& user,
 int ZTDiscoverSocket::SendSetMac(const std::string& mac, const std::string& newMac)
 {
     if (!ZTMacChangeFits(mac, newMac)) {
-        DebugPrintf("%s(#%d) [3]refused: device MAC or new MAC not a single device's address",
-                    "ZTDiscoverSocket::SendSetMac", __LINE__);
+        NK_LOG("ZTDiscoverSocket::SendSetMac", "[3]refused: device MAC or new MAC not a single device's address");
         return 1;
     }
     Mac device{};
@@ -311,17 +309,11 @@ int ZTDiscoverSocket::SendSetConfig(const std::string& deviceInfo, const std::st
     case SetConfigCheck::kUnreadable: return -1;
     case SetConfigCheck::kOtherVersion: return 1;
     case SetConfigCheck::kBadMac:
-        DebugPrintf("%s(#%d) [3]refused: the record's MAC is not a single device's address", kWhere, __LINE__);
+        NK_LOG(kWhere, "[3]refused: the record's MAC is not a single device's address");
         return 1;
-    case SetConfigCheck::kAccount:
-        DebugPrintf("%s(#%d) [3]refused: user name or password longer than 21 bytes", kWhere, __LINE__);
-        return 1;
-    case SetConfigCheck::kLongName:
-        DebugPrintf("%s(#%d) [3]refused: device name longer than 78 bytes", kWhere, __LINE__);
-        return 1;
-    case SetConfigCheck::kLongRecord:
-        DebugPrintf("%s(#%d) [3]refused: record longer than 960 bytes", kWhere, __LINE__);
-        return 1;
+    case SetConfigCheck::kAccount: NK_LOG(kWhere, "[3]refused: user name or password longer than 21 bytes"); return 1;
+    case SetConfigCheck::kLongName: NK_LOG(kWhere, "[3]refused: device name longer than 78 bytes"); return 1;
+    case SetConfigCheck::kLongRecord: NK_LOG(kWhere, "[3]refused: record longer than 960 bytes"); return 1;
     }
     if (log_)
         log_->Note(kCmdSetConfig, device);
@@ -470,11 +462,10 @@ void ZTParserThread::ParseResult(std::uint16_t command, const unsigned char* dat
         request = kCmdSetConfig;
     }
     if (request != 0 && !(log_ && log_->Sent(request, device))) {
-        DebugPrintf("%s(#%d) [3] %s result from %s without a request, dropped", "ZTParserThread::ParseResult", __LINE__,
-                    what, mac.c_str());
+        NK_LOG("ZTParserThread::ParseResult", "[3] %s result from %s without a request, dropped", what, mac.c_str());
         return;
     }
-    DebugPrintf("%s(#%d) [3] Receive %s Message, result = %d", "ZTParserThread::ParseResult", __LINE__, what, value);
+    NK_LOG("ZTParserThread::ParseResult", "[3] Receive %s Message, result = %d", what, value);
     results_->PushAndPost(kind, 0, mac + ":" + std::to_string(value));
 }
 

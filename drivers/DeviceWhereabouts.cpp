@@ -11,8 +11,7 @@ int SendWhereTheCameraIs(const char* where, Whereabouts& at, const std::function
     if (status < 0 && at.moved() && !(stopped && stopped())) {
         // A camera that applies the last change only when it restarts still
         // answers where it was.
-        DebugPrintf("%s(#%d) No answer at %s, trying %s", where, __LINE__, at.now.target().c_str(),
-                    at.before.target().c_str());
+        NK_LOG(where, "No answer at %s, trying %s", at.now.target().c_str(), at.before.target().c_str());
         status = send(at.before);
         if (status >= 0)
             at.now = at.before;

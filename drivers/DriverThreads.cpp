@@ -48,10 +48,9 @@ bool StartDriverThread(std::function<void()> body)
             try {
                 body();
             } catch (const std::exception& e) {
-                DebugPrintf("%s(#%d) [2]driver thread ended by an exception: %s", "nk::StartDriverThread", __LINE__,
-                            e.what());
+                NK_LOG("nk::StartDriverThread", "[2]driver thread ended by an exception: %s", e.what());
             } catch (...) {
-                DebugPrintf("%s(#%d) [2]driver thread ended by an exception", "nk::StartDriverThread", __LINE__);
+                NK_LOG("nk::StartDriverThread", "[2]driver thread ended by an exception");
             }
             body = nullptr;
             LeaveCount();
@@ -59,7 +58,7 @@ bool StartDriverThread(std::function<void()> body)
         return true;
     } catch (const std::exception& e) {
         LeaveCount();
-        DebugPrintf("%s(#%d) [2]no thread started: %s", "nk::StartDriverThread", __LINE__, e.what());
+        NK_LOG("nk::StartDriverThread", "[2]no thread started: %s", e.what());
         return false;
     }
 }

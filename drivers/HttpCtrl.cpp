@@ -34,11 +34,10 @@ public:
         try {
             callback(key, std::move(result));
         } catch (const std::exception& e) {
-            DebugPrintf("%s(#%d) [2]a callback threw: %.200s; key %.400s", "nk::ReportGate::deliver", __LINE__,
-                        e.what(), LoggableKey(key).c_str());
+            NK_LOG("nk::ReportGate::deliver", "[2]a callback threw: %.200s; key %.400s", e.what(),
+                   LoggableKey(key).c_str());
         } catch (...) {
-            DebugPrintf("%s(#%d) [2]a callback threw; key %.400s", "nk::ReportGate::deliver", __LINE__,
-                        LoggableKey(key).c_str());
+            NK_LOG("nk::ReportGate::deliver", "[2]a callback threw; key %.400s", LoggableKey(key).c_str());
         }
         std::lock_guard<std::mutex> lock(mutex_);
         delivering_.erase(std::find(delivering_.begin(), delivering_.end(), self));

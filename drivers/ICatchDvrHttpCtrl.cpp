@@ -207,7 +207,7 @@ ICatchDvrHttpCtrl::Answer ICatchDvrHttpCtrl::upload(const char* where, const cha
                                                     std::int32_t port, const std::string& user,
                                                     const std::string& password, nk::HttpRequestKind kind)
 {
-    DebugPrintf("%s(#%d) %s to %s port %d, user %s", where, __LINE__, fileName, host.c_str(), port, user.c_str());
+    NK_LOG(where, "%s to %s port %d, user %s", fileName, host.c_str(), port, user.c_str());
     const std::string url = host + ":" + std::to_string(port) + nk::kICatchCommandPath;
     Answer answer;
     std::string headers;
@@ -225,7 +225,7 @@ std::string ICatchDvrHttpCtrl::login(const std::string& host, std::int32_t port,
     const char* const kWhere = "ICatchDvrHttpCtrl::login";
     const Answer answer = upload(kWhere, kLoginFile, nk::MakeICatchLoginDocument(), host, port, user, password);
     if (answer.status != 200) {
-        DebugPrintf("%s(#%d) {2} Check Login Error. Reason = %d", kWhere, __LINE__, answer.status);
+        NK_LOG(kWhere, "{2} Check Login Error. Reason = %d", answer.status);
         return "";
     }
     return answer.body;
@@ -237,19 +237,18 @@ void ICatchDvrHttpCtrl::Login(std::string key, std::string address, std::string 
                               HttpCtrlCallback callback)
 {
     const char* const kWhere = "ICatchDvrHttpCtrl::Login";
-    DebugPrintf("%s(#%d) key %s, %s, user %s", kWhere, __LINE__, nk::LoggableKey(key).c_str(), address.c_str(),
-                user.c_str());
+    NK_LOG(kWhere, "key %s, %s, user %s", nk::LoggableKey(key).c_str(), address.c_str(), user.c_str());
     std::string host;
     std::int32_t port = 80;
     if (!split_address(address, host, port)) {
-        DebugPrintf("%s(#%d) {2} %s: no address, nothing sent", kWhere, __LINE__, address.c_str());
+        NK_LOG(kWhere, "{2} %s: no address, nothing sent", address.c_str());
         nk::Report(key, nk::kResultEmpty, callback);
         return;
     }
     const std::string reply = login(host, port, user, password);
     if (reply.empty()) {
-        DebugPrintf("%s(#%d) {2} Login failed: key %s, %s, user %s", kWhere, __LINE__, nk::LoggableKey(key).c_str(),
-                    address.c_str(), user.c_str());
+        NK_LOG(kWhere, "{2} Login failed: key %s, %s, user %s", nk::LoggableKey(key).c_str(), address.c_str(),
+               user.c_str());
         nk::Report(key, nk::kResultEmpty, callback);
         return;
     }
@@ -258,7 +257,7 @@ void ICatchDvrHttpCtrl::Login(std::string key, std::string address, std::string 
     if (answer.Parse(reply) == 0)
         result = Attribute(answer, "GetConfigurationResponse", "Return");
     if (result != "0") {
-        DebugPrintf("%s(#%d) {2} Check Login Error. GetConfigurationResponse = %s", kWhere, __LINE__, result.c_str());
+        NK_LOG(kWhere, "{2} Check Login Error. GetConfigurationResponse = %s", result.c_str());
         nk::Report(key, nk::kResultEmpty, callback);
         return;
     }
@@ -295,15 +294,15 @@ std::string ICatchDvrHttpCtrl::GetSystemInfo(std::string info, std::string addre
     std::string host;
     std::int32_t port = 80;
     if (!split_address(address, host, port)) {
-        DebugPrintf("%s(#%d) %s    GetSystemInfo Failed.", kWhere, __LINE__, address.c_str());
+        NK_LOG(kWhere, "%s    GetSystemInfo Failed.", address.c_str());
         return info;
     }
     const std::string url = host + ":" + std::to_string(port) + kBriefPath;
-    DebugPrintf("%s(#%d) GetSystemInfo(%s)", kWhere, __LINE__, url.c_str());
+    NK_LOG(kWhere, "GetSystemInfo(%s)", url.c_str());
     std::string headers, body;
     const int status = helper()->get(url, nk::HttpPort(port), "", "", headers, body, 0);
     if (status != 200) {
-        DebugPrintf("%s(#%d) %s    GetSystemInfo Failed.", kWhere, __LINE__, address.c_str());
+        NK_LOG(kWhere, "%s    GetSystemInfo Failed.", address.c_str());
         return info;
     }
     XmlElement brief;
@@ -334,14 +333,14 @@ void ICatchDvrHttpCtrl::SetIP(std::string key, std::string address, std::string 
     std::string host;
     std::int32_t port = 80;
     if (!split_address(address, host, port)) {
-        DebugPrintf("%s(#%d) {2} %s: no address, nothing sent", kWhere, __LINE__, mac.c_str());
+        NK_LOG(kWhere, "{2} %s: no address, nothing sent", mac.c_str());
         nk::Report(mac, nk::kResultEmpty, callback);
         return;
     }
     const std::u16string newName = XmlUtf8ToUtf16(name);
     if (newName.size() > kMaxNameUnits) {
-        DebugPrintf("%s(#%d) {2} %s: the name has %zu UTF-16 code units, at most %zu fit; nothing sent", kWhere,
-                    __LINE__, mac.c_str(), newName.size(), kMaxNameUnits);
+        NK_LOG(kWhere, "{2} %s: the name has %zu UTF-16 code units, at most %zu fit; nothing sent", mac.c_str(),
+               newName.size(), kMaxNameUnits);
         nk::Report(mac, nk::kResultEmpty, callback);
         return;
     }
@@ -358,16 +357,15 @@ bool ICatchDvrHttpCtrl::setip(const std::string& host, std::int32_t port, const 
                               const std::string& password, const std::string& record)
 {
     const char* const kWhere = "ICatchDvrHttpCtrl::setip";
-    DebugPrintf("%s(#%d) %s port %d, user %s", kWhere, __LINE__, host.c_str(), port, user.c_str());
+    NK_LOG(kWhere, "%s port %d, user %s", host.c_str(), port, user.c_str());
     const std::string reply = login(host, port, user, password);
     std::string code;
     if (ReturnCode(reply, "GetConfigurationResponse", code) && code != "0") {
-        DebugPrintf("%s(#%d) {2} Service configuration refused by %s: Return = %s", kWhere, __LINE__, host.c_str(),
-                    code.c_str());
+        NK_LOG(kWhere, "{2} Service configuration refused by %s: Return = %s", host.c_str(), code.c_str());
         return false;
     }
     if (reply.find("<Service>") == std::string::npos) {
-        DebugPrintf("%s(#%d) {2} No service configuration from %s", kWhere, __LINE__, host.c_str());
+        NK_LOG(kWhere, "{2} No service configuration from %s", host.c_str());
         return false;
     }
     const Answer answer = upload(kWhere, kSetIpFile, build_service_xml(reply, record, wallClock_()), host, port, user,
@@ -378,12 +376,12 @@ bool ICatchDvrHttpCtrl::setip(const std::string& host, std::int32_t port, const 
 bool ICatchDvrHttpCtrl::accepted(const char* where, const char* what, const Answer& answer, const std::string& host)
 {
     if (!answer.ok()) {
-        DebugPrintf("%s(#%d) {2} %s not taken by %s (%d)", where, __LINE__, what, host.c_str(), answer.status);
+        NK_LOG(where, "{2} %s not taken by %s (%d)", what, host.c_str(), answer.status);
         return false;
     }
     std::string code;
     if (ReturnCode(answer.body, "SetConfigurationResponse", code) && code != "0") {
-        DebugPrintf("%s(#%d) {2} %s refused by %s: Return = %s", where, __LINE__, what, host.c_str(), code.c_str());
+        NK_LOG(where, "{2} %s refused by %s: Return = %s", what, host.c_str(), code.c_str());
         return false;
     }
     return true;
@@ -400,19 +398,18 @@ bool ICatchDvrHttpCtrl::setname(const std::string& host, std::int32_t port, cons
                                 const std::string& password, const std::u16string& name)
 {
     const char* const kWhere = "ICatchDvrHttpCtrl::setname";
-    DebugPrintf("%s(#%d) %s port %d, user %s", kWhere, __LINE__, host.c_str(), port, user.c_str());
+    NK_LOG(kWhere, "%s port %d, user %s", host.c_str(), port, user.c_str());
     const Answer answer = get_configure(host, port, user, password);
     std::string code;
     if (ReturnCode(answer.body, "GetConfigurationResponse", code) && code != "0") {
-        DebugPrintf("%s(#%d) {2} System configuration refused by %s: Return = %s", kWhere, __LINE__, host.c_str(),
-                    code.c_str());
+        NK_LOG(kWhere, "{2} System configuration refused by %s: Return = %s", host.c_str(), code.c_str());
         return false;
     }
     std::size_t from = 0, to = 0;
     const std::size_t start = answer.body.find(kSystemStart);
     const std::size_t end = start == std::string::npos ? start : answer.body.find(kSystemEnd, start);
     if (!NameValue(answer.body, from, to) || end == std::string::npos) {
-        DebugPrintf("%s(#%d) {2} No named System element from %s (%d)", kWhere, __LINE__, host.c_str(), answer.status);
+        NK_LOG(kWhere, "{2} No named System element from %s (%d)", host.c_str(), answer.status);
         return false;
     }
     if (decode_system_name(answer.body.substr(from, to - from)) == name)

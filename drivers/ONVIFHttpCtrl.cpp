@@ -149,13 +149,12 @@ std::string ONVIFHttpCtrl::send_request(const char* where, const std::string& ho
     const int status = helper()->post(url, port, "", "", body, headers, reply, 0, {kContentType});
     answered = Counts(status);
     if (!answered) {
-        DebugPrintf("%s(#%d) {2}%s Error (%d)", where, __LINE__, where + sizeof "ONVIFHttpCtrl::" - 1, status);
+        NK_LOG(where, "{2}%s Error (%d)", where + sizeof "ONVIFHttpCtrl::" - 1, status);
         return "";
     }
     std::string code;
     if (soap_fault(reply, code)) {
-        DebugPrintf("%s(#%d) {2}%s Error (%d): SOAP fault %s", where, __LINE__, where + sizeof "ONVIFHttpCtrl::" - 1,
-                    status, code.c_str());
+        NK_LOG(where, "{2}%s Error (%d): SOAP fault %s", where + sizeof "ONVIFHttpCtrl::" - 1, status, code.c_str());
         answered = false;
         return "";
     }
@@ -181,12 +180,11 @@ void ONVIFHttpCtrl::Login(std::string key, std::string address, std::string user
                           HttpCtrlCallback callback)
 {
     const char* const kWhere = "ONVIFHttpCtrl::Login";
-    DebugPrintf("%s(#%d) key %s, %s, user %s", kWhere, __LINE__, nk::LoggableKey(key).c_str(), address.c_str(),
-                user.c_str());
+    NK_LOG(kWhere, "key %s, %s, user %s", nk::LoggableKey(key).c_str(), address.c_str(), user.c_str());
     std::string host;
     std::int32_t port = 80;
     if (!split_address(address, host, port)) {
-        DebugPrintf("%s(#%d) {2} %s is no device address, nothing sent", kWhere, __LINE__, address.c_str());
+        NK_LOG(kWhere, "{2} %s is no device address, nothing sent", address.c_str());
         nk::Report(key, nk::kResultEmpty, callback);
         return;
     }
@@ -212,7 +210,7 @@ void ONVIFHttpCtrl::Login(std::string key, std::string address, std::string user
             record.SetText("HttpPort", httpPort);
         result = record.ToString();
     } else {
-        DebugPrintf("%s(#%d) {2} %s: no request was answered", kWhere, __LINE__, address.c_str());
+        NK_LOG(kWhere, "{2} %s: no request was answered", address.c_str());
     }
     nk::Report(key, result, callback);
 }

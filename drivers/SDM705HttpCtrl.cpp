@@ -201,7 +201,7 @@ std::string SDM705HttpCtrl::read_key(const char* where)
 {
     const SecretLookup secret = ReadSecret(SecretName::Sdm705Key);
     if (!secret.found) {
-        DebugPrintf("%s(#%d) [2]no scrambler key: %s", where, __LINE__, secret.reason.c_str());
+        NK_LOG(where, "[2]no scrambler key: %s", secret.reason.c_str());
         ReportMissingSecret(SecretName::Sdm705Key, secret.reason);
         return "";
     }
@@ -209,7 +209,7 @@ std::string SDM705HttpCtrl::read_key(const char* where)
         const std::string reason = std::string(SecretFileKey(SecretName::Sdm705Key)) + " (" +
                                    SecretVariable(SecretName::Sdm705Key) + ") is not " + std::to_string(kKeyLength) +
                                    " printable ASCII characters";
-        DebugPrintf("%s(#%d) [2]no scrambler key: %s", where, __LINE__, reason.c_str());
+        NK_LOG(where, "[2]no scrambler key: %s", reason.c_str());
         ReportMissingSecret(SecretName::Sdm705Key, reason);
         return "";
     }
@@ -250,16 +250,16 @@ void SDM705HttpCtrl::Reboot(std::string key, std::string address, std::string us
     std::string host;
     std::int32_t port = 80;
     const bool split = split_address(address, host, port);
-    DebugPrintf("%s(#%d) Reboot %s, port %d, user %s", kWhere, __LINE__, host.c_str(), port, user.c_str());
+    NK_LOG(kWhere, "Reboot %s, port %d, user %s", host.c_str(), port, user.c_str());
     if (!split) {
-        DebugPrintf("%s(#%d) {2}Reboot Error: bad address %s", kWhere, __LINE__, address.c_str());
+        NK_LOG(kWhere, "{2}Reboot Error: bad address %s", address.c_str());
         nk::Report(key, nk::kResultEmpty, callback);
         return;
     }
     std::string body;
     const int status = get(host, port, kRebootPath, user, password, body, nk::HttpRequestKind::Command);
     if (!nk::HttpSuccess(status)) {
-        DebugPrintf("%s(#%d) {2}Reboot Error (%d)", kWhere, __LINE__, status);
+        NK_LOG(kWhere, "{2}Reboot Error (%d)", status);
         nk::Report(key, nk::kResultEmpty, callback);
         return;
     }
@@ -272,12 +272,11 @@ void SDM705HttpCtrl::Login(std::string key, std::string address, std::string use
                            HttpCtrlCallback callback)
 {
     const char* const kWhere = "SDM705HttpCtrl::Login";
-    DebugPrintf("%s(#%d) Login %s, %s, user %s", kWhere, __LINE__, nk::LoggableKey(key).c_str(), address.c_str(),
-                user.c_str());
+    NK_LOG(kWhere, "Login %s, %s, user %s", nk::LoggableKey(key).c_str(), address.c_str(), user.c_str());
     std::string host;
     std::int32_t port = 80;
     if (!split_address(address, host, port)) {
-        DebugPrintf("%s(#%d) {2} Check Login Error: bad address %s", kWhere, __LINE__, address.c_str());
+        NK_LOG(kWhere, "{2} Check Login Error: bad address %s", address.c_str());
         nk::Report(key, nk::kResultFailed, callback);
         return;
     }
@@ -285,13 +284,13 @@ void SDM705HttpCtrl::Login(std::string key, std::string address, std::string use
     Scrambled scrambled;
     if (scramblerKey.empty() || !scrambled.make(user, password, scramblerKey)) {
         if (!scramblerKey.empty())
-            DebugPrintf("%s(#%d) {2} Check Login Error: user name or password longer than %d bytes", kWhere, __LINE__,
-                        int(kCredentialBuffer - 1));
+            NK_LOG(kWhere, "{2} Check Login Error: user name or password longer than %d bytes",
+                   int(kCredentialBuffer - 1));
         nk::Report(key, nk::kResultFailed, callback);
         return;
     }
     if (!check_login(host, port, user, password, scrambled)) {
-        DebugPrintf("%s(#%d) {2} Check Login Error", kWhere, __LINE__);
+        NK_LOG(kWhere, "{2} Check Login Error");
         nk::Report(key, nk::kResultFailed, callback);
         return;
     }
@@ -313,12 +312,12 @@ bool SDM705HttpCtrl::check_login(const std::string& host, std::int32_t port, con
     std::string body;
     const int status = get(host, port, path, scrambled.user, scrambled.password, body);
     if (!Answered(status)) {
-        DebugPrintf("%s(#%d) login check not answered (%d)", "SDM705HttpCtrl::check_login", __LINE__, status);
+        NK_LOG("SDM705HttpCtrl::check_login", "login check not answered (%d)", status);
         return false;
     }
     std::int32_t level = -1;
     if (!ReadLevel(ExtractBetween(body, "<level>", "</level>"), level)) {
-        DebugPrintf("%s(#%d) no login level in the reply (%d)", "SDM705HttpCtrl::check_login", __LINE__, status);
+        NK_LOG("SDM705HttpCtrl::check_login", "no login level in the reply (%d)", status);
         return false;
     }
     return level >= 0;
@@ -329,7 +328,7 @@ std::string SDM705HttpCtrl::get_system_info(const std::string& host, std::int32_
     std::string body;
     const int status = get(host, port, kSysInfoPath, "", "", body);
     if (!Answered(status)) {
-        DebugPrintf("%s(#%d) {2}GetDeviceInfo Error (%d)", "SDM705HttpCtrl::get_system_info", __LINE__, status);
+        NK_LOG("SDM705HttpCtrl::get_system_info", "{2}GetDeviceInfo Error (%d)", status);
         return "";
     }
     return ExtractBetween(body, kVersionBegin, "'");
@@ -342,11 +341,11 @@ void SDM705HttpCtrl::SetIP(std::string key, std::string address, std::string use
 {
     const char* const kWhere = "SDM705HttpCtrl::SetIP";
     const Record record = ReadRecord(key);
-    DebugPrintf("%s(#%d) SetIP %s at %s, user %s", kWhere, __LINE__, record.mac.c_str(), address.c_str(), user.c_str());
+    NK_LOG(kWhere, "SetIP %s at %s, user %s", record.mac.c_str(), address.c_str(), user.c_str());
     std::string host;
     std::int32_t oldPort = 80;
     if (!record.parsed || !split_address(address, host, oldPort)) {
-        DebugPrintf("%s(#%d) [2]no record or bad address %s", kWhere, __LINE__, address.c_str());
+        NK_LOG(kWhere, "[2]no record or bad address %s", address.c_str());
         nk::Report(record.mac, nk::kResultEmpty, callback);
         return;
     }
@@ -354,8 +353,7 @@ void SDM705HttpCtrl::SetIP(std::string key, std::string address, std::string use
     Scrambled scrambled;
     if (scramblerKey.empty() || !scrambled.make(user, password, scramblerKey)) {
         if (!scramblerKey.empty())
-            DebugPrintf("%s(#%d) [2]user name or password longer than %d bytes", kWhere, __LINE__,
-                        int(kCredentialBuffer - 1));
+            NK_LOG(kWhere, "[2]user name or password longer than %d bytes", int(kCredentialBuffer - 1));
         nk::Report(record.mac, nk::kResultEmpty, callback);
         return;
     }
@@ -369,8 +367,7 @@ void SDM705HttpCtrl::SetIP(std::string key, std::string address, std::string use
     if (record.httpPort != std::to_string(oldPort)) {
         std::uint16_t newPort = 0;
         if (!ReadPort(record.httpPort, newPort)) {
-            DebugPrintf("%s(#%d) [2]web port \"%s\" is not a port number: not changed", kWhere, __LINE__,
-                        record.httpPort.c_str());
+            NK_LOG(kWhere, "[2]web port \"%s\" is not a port number: not changed", record.httpPort.c_str());
             ok = false;
         } else if (change_port(newPort, at, scrambled)) {
             at.move_to(at.now.host, newPort);
@@ -394,7 +391,7 @@ void SDM705HttpCtrl::SetIP(std::string key, std::string address, std::string use
         return get(to.host, to.port, kReloginPath, user, password, body, nk::HttpRequestKind::Command);
     });
     if (!nk::HttpSuccess(status)) {
-        DebugPrintf("%s(#%d) Relogin Failed (%d)", kWhere, __LINE__, status);
+        NK_LOG(kWhere, "Relogin Failed (%d)", status);
         ok = false;
     }
     nk::Report(record.mac, ok ? nk::kResultSuccess : nk::kResultEmpty, callback);
@@ -409,20 +406,20 @@ bool SDM705HttpCtrl::change_name(const std::string& name, nk::Whereabouts& at, c
     });
     if (nk::HttpSuccess(status))
         return true;
-    DebugPrintf("%s(#%d) Set Name Failed (%d)", kWhere, __LINE__, status);
+    NK_LOG(kWhere, "Set Name Failed (%d)", status);
     return false;
 }
 
 bool SDM705HttpCtrl::reset_ip(nk::Whereabouts& at, const Scrambled& scrambled)
 {
     const char* const kWhere = "SDM705HttpCtrl::reset_ip";
-    DebugPrintf("%s(#%d) Set to DHCP", kWhere, __LINE__);
+    NK_LOG(kWhere, "Set to DHCP");
     const int status = send_at(kWhere, at, [&](const nk::Place& to) {
         return post(to.host, to.port, kLanPath, scrambled.user, scrambled.password, "ckdhcp=1");
     });
     if (nk::HttpSuccess(status))
         return true;
-    DebugPrintf("%s(#%d) Set to DHCP Failed (%d)", kWhere, __LINE__, status);
+    NK_LOG(kWhere, "Set to DHCP Failed (%d)", status);
     return false;
 }
 
@@ -430,7 +427,7 @@ bool SDM705HttpCtrl::change_ip(const std::string& text, nk::Whereabouts& at, con
 {
     const char* const kWhere = "SDM705HttpCtrl::change_ip";
     const Record r = ReadRecord(text);
-    DebugPrintf("%s(#%d) Modify IP from %s to %s", kWhere, __LINE__, at.now.host.c_str(), r.addr.c_str());
+    NK_LOG(kWhere, "Modify IP from %s to %s", at.now.host.c_str(), r.addr.c_str());
     const std::string form = "ipversion=0&" + AddressFields(r.addr, "ip") + AddressFields(r.mask, "smask") +
                              AddressFields(r.gateway, "ngate") + AddressFields(r.dns1, "dns") +
                              AddressFields(r.dns2, "dnsback") +
@@ -440,27 +437,26 @@ bool SDM705HttpCtrl::change_ip(const std::string& text, nk::Whereabouts& at, con
     });
     if (nk::HttpSuccess(status))
         return true;
-    DebugPrintf("%s(#%d) Set IP Failed (%d)", kWhere, __LINE__, status);
+    NK_LOG(kWhere, "Set IP Failed (%d)", status);
     return false;
 }
 
 bool SDM705HttpCtrl::change_port(std::uint16_t newPort, nk::Whereabouts& at, const Scrambled& scrambled)
 {
     const char* const kWhere = "SDM705HttpCtrl::change_port";
-    DebugPrintf("%s(#%d) Modify Web Port from %d to %d", kWhere, __LINE__, at.now.port, int(newPort));
+    NK_LOG(kWhere, "Modify Web Port from %d to %d", at.now.port, int(newPort));
     std::string page;
     const int status = send_at(kWhere, at, [&](const nk::Place& to) {
         return get(to.host, to.port, kPortPagePath, scrambled.user, scrambled.password, page);
     });
     if (!Answered(status)) {
-        DebugPrintf("%s(#%d) Set Web Port Failed: port page not read (%d)", kWhere, __LINE__, status);
+        NK_LOG(kWhere, "Set Web Port Failed: port page not read (%d)", status);
         return false;
     }
     const std::string dataPort = ExtractBetween(page, kDataPortBegin, "';");
     const std::string onvifPort = ExtractBetween(page, kOnvifPortBegin, "';");
     if (dataPort.empty() || onvifPort.empty()) {
-        DebugPrintf("%s(#%d) Set Web Port Failed: the port page gives no %s port", kWhere, __LINE__,
-                    dataPort.empty() ? "data" : "ONVIF");
+        NK_LOG(kWhere, "Set Web Port Failed: the port page gives no %s port", dataPort.empty() ? "data" : "ONVIF");
         return false;
     }
     const int posted = send_at(kWhere, at, [&](const nk::Place& to) {
@@ -470,6 +466,6 @@ bool SDM705HttpCtrl::change_port(std::uint16_t newPort, nk::Whereabouts& at, con
     });
     if (nk::HttpSuccess(posted))
         return true;
-    DebugPrintf("%s(#%d) Set Web Port Failed (%d)", kWhere, __LINE__, posted);
+    NK_LOG(kWhere, "Set Web Port Failed (%d)", posted);
     return false;
 }

@@ -59,7 +59,7 @@ bool RequestToken(const char* where, const std::string& address, std::string& to
 {
     const SecretLookup secret = ReadSecret(SecretName::Tkr61vvToken);
     if (!secret.found) {
-        DebugPrintf("%s(#%d) {2} %s: no request token: %s", where, __LINE__, address.c_str(), secret.reason.c_str());
+        NK_LOG(where, "{2} %s: no request token: %s", address.c_str(), secret.reason.c_str());
         ReportMissingSecret(SecretName::Tkr61vvToken, secret.reason);
         return false;
     }
@@ -67,7 +67,7 @@ bool RequestToken(const char* where, const std::string& address, std::string& to
     if (v.size() != 2 || v[0] < '0' || v[0] > '9' || v[1] < '0' || v[1] > '9') {
         const std::string reason = std::string(SecretFileKey(SecretName::Tkr61vvToken)) + " (" +
                                    SecretVariable(SecretName::Tkr61vvToken) + ") is not two digits";
-        DebugPrintf("%s(#%d) {2} %s: no request token: %s", where, __LINE__, address.c_str(), reason.c_str());
+        NK_LOG(where, "{2} %s: no request token: %s", address.c_str(), reason.c_str());
         ReportMissingSecret(SecretName::Tkr61vvToken, reason);
         return false;
     }
@@ -92,8 +92,7 @@ bool RefusedByCode(const char* where, const std::string& reply)
         return false;
     nk::CwJsonHead head;
     nk::ParseCwJsonReplyHead(reply, &head);
-    DebugPrintf("%s(#%d) {2} Refused by the camera: code %s, reason \"%s\"", where, __LINE__, code.c_str(),
-                head.reason.c_str());
+    NK_LOG(where, "{2} Refused by the camera: code %s, reason \"%s\"", code.c_str(), head.reason.c_str());
     return true;
 }
 
@@ -217,10 +216,10 @@ void TKR61VVHttpCtrl::Reboot(std::string key, std::string address, std::string u
     std::string host;
     std::int32_t port = 80;
     const bool split = split_address(address, host, port);
-    DebugPrintf("%s(#%d) %s port %d, user %s", kWhere, __LINE__, host.c_str(), port, user.c_str());
+    NK_LOG(kWhere, "%s port %d, user %s", host.c_str(), port, user.c_str());
     std::string token;
     if (!split || !RequestToken(kWhere, address, token)) {
-        DebugPrintf("%s(#%d) {2} Reboot Error", kWhere, __LINE__);
+        NK_LOG(kWhere, "{2} Reboot Error");
         nk::Report(key, nk::kResultEmpty, callback);
         return;
     }
@@ -230,7 +229,7 @@ void TKR61VVHttpCtrl::Reboot(std::string key, std::string address, std::string u
     const int status = helper()->get(url, nk::HttpPort(port), user, password, headers, body, CURLAUTH_BASIC,
                                      nk::HttpRequestKind::Command);
     if (!nk::HttpSuccess(status) || RefusedByCode(kWhere, body)) {
-        DebugPrintf("%s(#%d) {2} Reboot Error (%d)", kWhere, __LINE__, status);
+        NK_LOG(kWhere, "{2} Reboot Error (%d)", status);
         nk::Report(key, nk::kResultEmpty, callback);
         return;
     }
@@ -241,13 +240,12 @@ void TKR61VVHttpCtrl::Login(std::string key, std::string address, std::string us
                             HttpCtrlCallback callback)
 {
     const char* const kWhere = "TKR61VVHttpCtrl::Login";
-    DebugPrintf("%s(#%d) key %s, %s, user %s", kWhere, __LINE__, nk::LoggableKey(key).c_str(), address.c_str(),
-                user.c_str());
+    NK_LOG(kWhere, "key %s, %s, user %s", nk::LoggableKey(key).c_str(), address.c_str(), user.c_str());
     std::string host;
     std::int32_t port = 80;
     std::string token;
     if (!split_address(address, host, port) || !RequestToken(kWhere, address, token)) {
-        DebugPrintf("%s(#%d) {2} Check Login Error", kWhere, __LINE__);
+        NK_LOG(kWhere, "{2} Check Login Error");
         nk::Report(key, nk::kResultFailed, callback);
         return;
     }
@@ -255,12 +253,12 @@ void TKR61VVHttpCtrl::Login(std::string key, std::string address, std::string us
     std::string headers, body;
     const int status = helper()->get(url, nk::HttpPort(port), user, password, headers, body, CURLAUTH_BASIC);
     if (!Answered(status)) {
-        DebugPrintf("%s(#%d) {2} Check Login Error (%d)", kWhere, __LINE__, status);
+        NK_LOG(kWhere, "{2} Check Login Error (%d)", status);
         nk::Report(key, nk::kResultFailed, callback);
         return;
     }
     if (login_refused(body) || RefusedByCode(kWhere, body)) {
-        DebugPrintf("%s(#%d) {2} Login Password Error", kWhere, __LINE__);
+        NK_LOG(kWhere, "{2} Login Password Error");
         nk::Report(key, nk::kResultFailed, callback);
         return;
     }
@@ -279,12 +277,12 @@ std::string TKR61VVHttpCtrl::getdevicename(const std::string& address, std::uint
     std::string headers, body;
     const int status = helper()->get(url, port, user, password, headers, body, CURLAUTH_BASIC);
     if (!Answered(status) || RefusedByCode(kWhere, body)) {
-        DebugPrintf("%s(#%d) {2} Check Login Error (%d)", kWhere, __LINE__, status);
+        NK_LOG(kWhere, "{2} Check Login Error (%d)", status);
         return "";
     }
     const std::string name = parse_device_name(body);
     if (name.empty())
-        DebugPrintf("%s(#%d) {2} No device name in the reply", kWhere, __LINE__);
+        NK_LOG(kWhere, "{2} No device name in the reply");
     return name;
 }
 
@@ -300,12 +298,12 @@ void TKR61VVHttpCtrl::SetIP(std::string key, std::string address, std::string us
         record.GetText("HttpPort", httpPort);
         record.GetText("MacAddr", mac);
     }
-    DebugPrintf("%s(#%d) %s at %s, user %s", kWhere, __LINE__, mac.c_str(), address.c_str(), user.c_str());
+    NK_LOG(kWhere, "%s at %s, user %s", mac.c_str(), address.c_str(), user.c_str());
     std::string host;
     std::int32_t port = 80;
     std::string token;
     if (!split_address(address, host, port) || !RequestToken(kWhere, address, token)) {
-        DebugPrintf("%s(#%d) {2} %s: nothing sent", kWhere, __LINE__, mac.c_str());
+        NK_LOG(kWhere, "{2} %s: nothing sent", mac.c_str());
         nk::Report(mac, nk::kResultEmpty, callback);
         return;
     }
@@ -313,8 +311,7 @@ void TKR61VVHttpCtrl::SetIP(std::string key, std::string address, std::string us
     const bool portChanges = httpPort != std::to_string(port);
     std::int32_t newPort = 0;
     if (portChanges && !ReadPort(httpPort, newPort)) {
-        DebugPrintf("%s(#%d) {2} %s: HttpPort \"%s\" is no port number, nothing sent", kWhere, __LINE__, mac.c_str(),
-                    httpPort.c_str());
+        NK_LOG(kWhere, "{2} %s: HttpPort \"%s\" is no port number, nothing sent", mac.c_str(), httpPort.c_str());
         nk::Report(mac, nk::kResultEmpty, callback);
         return;
     }
@@ -348,7 +345,7 @@ bool TKR61VVHttpCtrl::send_change(const char* where, const std::string& message,
     });
     if (nk::HttpSuccess(status) && !RefusedByCode(where, body))
         return true;
-    DebugPrintf("%s(#%d) {2} Check Login Error (%d)", where, __LINE__, status);
+    NK_LOG(where, "{2} Check Login Error (%d)", status);
     return false;
 }
 
@@ -410,7 +407,7 @@ std::string TKR61VVHttpCtrl::GetSystemInfo(std::string info, std::string address
     std::int32_t port = 80;
     std::string token;
     if (!split_address(address, host, port) || !RequestToken(kWhere, address, token)) {
-        DebugPrintf("%s(#%d) {2} Get Network Error at %s", kWhere, __LINE__, address.c_str());
+        NK_LOG(kWhere, "{2} Get Network Error at %s", address.c_str());
         return info;
     }
     const std::string url = CommandUrl(
@@ -420,17 +417,17 @@ std::string TKR61VVHttpCtrl::GetSystemInfo(std::string info, std::string address
     std::string headers, body;
     const int status = helper()->get(url, nk::HttpPort(port), "", "", headers, body, 0);
     if (!Answered(status) || RefusedByCode(kWhere, body)) {
-        DebugPrintf("%s(#%d) {2} Get Network Error at %s (%d)", kWhere, __LINE__, address.c_str(), status);
+        NK_LOG(kWhere, "{2} Get Network Error at %s (%d)", address.c_str(), status);
         return info;
     }
     const std::string dns = extract_number(body, "IPv4DNS");
     if (dns.empty()) {
-        DebugPrintf("%s(#%d) {2} Parse DNS Error", kWhere, __LINE__);
+        NK_LOG(kWhere, "{2} Parse DNS Error");
         return info;
     }
     const std::string gateway = extract_number(body, "IPv4Gateway");
     if (gateway.empty()) {
-        DebugPrintf("%s(#%d) {2} Parse Gateway Error", kWhere, __LINE__);
+        NK_LOG(kWhere, "{2} Parse Gateway Error");
         return info;
     }
     XmlElement record;

@@ -338,40 +338,37 @@ ValueIPHttpCtrl::Exchange ValueIPHttpCtrl::json_command(const Helper& helper, co
         std::string host;
         std::int32_t port = 80;
         if (!helper || !split_address(address, host, port)) {
-            DebugPrintf("%s(#%d) [2]%s %s", where, __LINE__, Who(address).c_str(), kNoAddress);
+            NK_LOG(where, "[2]%s %s", Who(address).c_str(), kNoAddress);
             return Exchange::kFailed;
         }
         std::string body = write_document(document);
         if (body.empty()) {
-            DebugPrintf("%s(#%d) [2]%s the %s document cannot be written", where, __LINE__, Who(address).c_str(),
-                        command);
+            NK_LOG(where, "[2]%s the %s document cannot be written", Who(address).c_str(), command);
             return Exchange::kFailed;
         }
         const std::string url = host + ":" + std::to_string(port) + kCommandPath + command;
-        DebugPrintf("%s(#%d) %s %s", where, __LINE__, Who(address).c_str(), url.c_str());
+        NK_LOG(where, "%s %s", Who(address).c_str(), url.c_str());
         std::string headers;
         answer.status = helper->post(url, nk::HttpPort(port), user, password, std::move(body), headers, answer.body,
                                      CURLAUTH_BASIC, {}, kind);
         if (answer.status < 0) {
             answer.body.clear();
-            DebugPrintf("%s(#%d) [2]%s %s: no answer", where, __LINE__, Who(address).c_str(), command);
+            NK_LOG(where, "[2]%s %s: no answer", Who(address).c_str(), command);
             return Exchange::kFailed;
         }
         if (answer.status == 401 || answer.status == 403) {
-            DebugPrintf("%s(#%d) [2]%s %s: the account was refused (%d)", where, __LINE__, Who(address).c_str(),
-                        command, answer.status);
+            NK_LOG(where, "[2]%s %s: the account was refused (%d)", Who(address).c_str(), command, answer.status);
             return Exchange::kFailed;
         }
         if (answer.body.empty())
             return Exchange::kEmpty;
         if (!parse_reply(answer.body, reply)) {
-            DebugPrintf("%s(#%d) [2]%s %s: the reply is no JSON object (%d)", where, __LINE__, Who(address).c_str(),
-                        command, answer.status);
+            NK_LOG(where, "[2]%s %s: the reply is no JSON object (%d)", Who(address).c_str(), command, answer.status);
             return Exchange::kNotJson;
         }
         return Exchange::kReply;
     } catch (...) {
-        DebugPrintf("%s(#%d) [2]%s %s failed", where, __LINE__, Who(address).c_str(), command);
+        NK_LOG(where, "[2]%s %s failed", Who(address).c_str(), command);
         return Exchange::kFailed;
     }
 }
@@ -461,14 +458,14 @@ void ValueIPHttpCtrl::Login(std::string key, std::string address, std::string us
     const char* const kWhere = "ValueIPHttpCtrl::Login";
     std::string result;
     try {
-        DebugPrintf("%s(#%d) {5}%s Login, key %s, user %s", kWhere, __LINE__, Who(address).c_str(),
-                    nk::LoggableKey(key).c_str(), user.c_str());
+        NK_LOG(kWhere, "{5}%s Login, key %s, user %s", Who(address).c_str(), nk::LoggableKey(key).c_str(),
+               user.c_str());
         std::string message;
         std::string record;
         if (!login(message, address, user, password)) {
-            DebugPrintf("%s(#%d) [2]%s %s", kWhere, __LINE__, Who(address).c_str(), message.c_str());
+            NK_LOG(kWhere, "[2]%s %s", Who(address).c_str(), message.c_str());
         } else if (!get_system_info(record, address, user, password)) {
-            DebugPrintf("%s(#%d) [2]%s %s", kWhere, __LINE__, Who(address).c_str(), record.c_str());
+            NK_LOG(kWhere, "[2]%s %s", Who(address).c_str(), record.c_str());
         } else {
             result = std::move(record);
         }
@@ -484,7 +481,7 @@ bool ValueIPHttpCtrl::change_name(std::string& message, const std::string& addre
                                   const std::string& password, const std::string& record)
 {
     const char* const kWhere = "ValueIPHttpCtrl::change_name";
-    DebugPrintf("%s(#%d) {5}%s Change device name", kWhere, __LINE__, Who(address).c_str());
+    NK_LOG(kWhere, "{5}%s Change device name", Who(address).c_str());
     std::string host;
     std::int32_t port = 80;
     XmlElement values;
@@ -529,7 +526,7 @@ bool ValueIPHttpCtrl::change_network(std::string& message, const std::string& ad
                                      const std::string& password, const std::string& record)
 {
     const char* const kWhere = "ValueIPHttpCtrl::change_network";
-    DebugPrintf("%s(#%d) {5}%s Change Network", kWhere, __LINE__, Who(address).c_str());
+    NK_LOG(kWhere, "{5}%s Change Network", Who(address).c_str());
     std::string host;
     std::int32_t port = 80;
     XmlElement values;
@@ -570,7 +567,7 @@ bool ValueIPHttpCtrl::change_network(std::string& message, const std::string& ad
     if (newAddress != host && !change("struDVRIP", newAddress))
         return false;
     if (!changed) {
-        DebugPrintf("%s(#%d) %s No change network setting", kWhere, __LINE__, Who(address).c_str());
+        NK_LOG(kWhere, "%s No change network setting", Who(address).c_str());
         return true;
     }
 
@@ -589,17 +586,16 @@ void ValueIPHttpCtrl::SetIP(std::string key, std::string address, std::string us
     const std::string mac = nk::RecordMacAddr(key);
     bool ok = false;
     try {
-        DebugPrintf("%s(#%d) {5}%s SetIP, key %s, user %s", kWhere, __LINE__, Who(address).c_str(), mac.c_str(),
-                    user.c_str());
+        NK_LOG(kWhere, "{5}%s SetIP, key %s, user %s", Who(address).c_str(), mac.c_str(), user.c_str());
         std::string message;
         const bool named = change_name(message, address, user, password, key);
         if (!named)
-            DebugPrintf("%s(#%d) [2]%s %s", kWhere, __LINE__, Who(address).c_str(), message.c_str());
+            NK_LOG(kWhere, "[2]%s %s", Who(address).c_str(), message.c_str());
         // The network step runs also when the name step failed.
         message.clear();
         const bool networked = change_network(message, address, user, password, key);
         if (!networked)
-            DebugPrintf("%s(#%d) [2]%s %s", kWhere, __LINE__, Who(address).c_str(), message.c_str());
+            NK_LOG(kWhere, "[2]%s %s", Who(address).c_str(), message.c_str());
         ok = named && networked;
     } catch (...) {
         ok = false;

@@ -109,7 +109,7 @@ bool UploadRaw(const ValueIPHttpCtrl::Life& life, std::int32_t timeoutMs, const 
     const nk::RawStopped stopped = [life] { return life->stopped(); };
     const int fd = nk::ConnectRaw(target, timeoutMs, stopped);
     if (fd < 0) {
-        DebugPrintf("%s(#%d) [2] Upload Firmware Error, reason = connect failed", kWhere, __LINE__);
+        NK_LOG(kWhere, "[2] Upload Firmware Error, reason = connect failed");
         return false;
     }
     const std::string tail = nk::ValueIPUploadTail();
@@ -117,17 +117,17 @@ bool UploadRaw(const ValueIPHttpCtrl::Life& life, std::int32_t timeoutMs, const 
     const bool sent = nk::WriteRawBuffers(
         fd, {head, std::string_view(content.GetData(), static_cast<std::size_t>(content.GetSize())), tail}, timeoutMs,
         stopped, &written);
-    DebugPrintf("%s(#%d) Send Request %zu finished", kWhere, __LINE__, written);
+    NK_LOG(kWhere, "Send Request %zu finished", written);
     int status = 0;
     if (sent)
         status = nk::ReadRawStatus(fd, std::min(timeoutMs, kAnswerWaitMs), stopped);
     ::close(fd);
     if (!sent) {
-        DebugPrintf("%s(#%d) [2] Upload Firmware Error, reason = write failed", kWhere, __LINE__);
+        NK_LOG(kWhere, "[2] Upload Firmware Error, reason = write failed");
         return false;
     }
     if (nk::RawUploadRefused(status)) {
-        DebugPrintf("%s(#%d) [2] Upload Firmware Error, reason = answered %d", kWhere, __LINE__, status);
+        NK_LOG(kWhere, "[2] Upload Firmware Error, reason = answered %d", status);
         return false;
     }
     return true;
@@ -187,10 +187,10 @@ void ValueIPHttpCtrl::Reboot(std::string key, std::string address, std::string u
     const char* const kWhere = "ValueIPHttpCtrl::Reboot";
     const char* const addr = address.c_str();
     try {
-        DebugPrintf("%s(#%d) {5}%s(#%p) Reboot %s, user %s", kWhere, __LINE__, addr, nk::LogThreadId(),
-                    nk::LoggableKey(key).c_str(), user.c_str());
+        NK_LOG(kWhere, "{5}%s(#%p) Reboot %s, user %s", addr, nk::LogThreadId(), nk::LoggableKey(key).c_str(),
+               user.c_str());
         const auto fail = [&](const char* why, int value) {
-            DebugPrintf("%s(#%d) [2]%s(#%p) %s (%d)", kWhere, __LINE__, addr, nk::LogThreadId(), why, value);
+            NK_LOG(kWhere, "[2]%s(#%p) %s (%d)", addr, nk::LogThreadId(), why, value);
             nk::ReportNumber(life(), key, -1, callback);
         };
         std::string host;
@@ -214,13 +214,12 @@ void ValueIPHttpCtrl::Reboot(std::string key, std::string address, std::string u
         }
         std::int32_t result = -1;
         if (!read_integer(reply, "result", result) || result < 0) {
-            DebugPrintf("%s(#%d) [2]%s(#%p) Result = %d -- Login error", kWhere, __LINE__, addr, nk::LogThreadId(),
-                        result);
+            NK_LOG(kWhere, "[2]%s(#%p) Result = %d -- Login error", addr, nk::LogThreadId(), result);
             return nk::ReportNumber(life(), key, -1, callback);
         }
         nk::StartCountdown(life(), key, kRebootSeconds, callback);
     } catch (...) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) Reboot failed", kWhere, __LINE__, addr, nk::LogThreadId());
+        NK_LOG(kWhere, "[2]%s(#%p) Reboot failed", addr, nk::LogThreadId());
         nk::ReportNumber(life(), key, -1, callback);
     }
 }
@@ -233,20 +232,19 @@ void ValueIPHttpCtrl::SaveConfigulation(std::string key, std::string address, st
     const char* const kWhere = "ValueIPHttpCtrl::SaveConfigulation";
     const char* const addr = address.c_str();
     const auto fail = [&](int status) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) Save Configuration failed (%d)", kWhere, __LINE__, addr, nk::LogThreadId(),
-                    status);
+        NK_LOG(kWhere, "[2]%s(#%p) Save Configuration failed (%d)", addr, nk::LogThreadId(), status);
         if (callback && !life()->stopped())
             callback(key, "");
     };
     try {
-        DebugPrintf("%s(#%d) {5}%s(#%p) Save configuration %s, user %s", kWhere, __LINE__, addr, nk::LogThreadId(),
-                    nk::LoggableKey(key).c_str(), user.c_str());
+        NK_LOG(kWhere, "{5}%s(#%p) Save configuration %s, user %s", addr, nk::LogThreadId(),
+               nk::LoggableKey(key).c_str(), user.c_str());
         std::string host;
         std::int32_t port = 80;
         if (!split_address(address, host, port))
             return fail(-1);
         const std::string url = address + "/goform/frmGetConfigFile";
-        DebugPrintf("%s(#%d) %s(#%p) Get %s", kWhere, __LINE__, addr, nk::LogThreadId(), url.c_str());
+        NK_LOG(kWhere, "%s(#%p) Get %s", addr, nk::LogThreadId(), url.c_str());
         std::string headers, body;
         const int status = helper()->get(url, nk::HttpPort(port), user, password, headers, body, CURLAUTH_BASIC,
                                          nk::HttpRequestKind::Command);
@@ -268,7 +266,7 @@ void ValueIPHttpCtrl::LoadConfigulation(std::string key, std::string address, st
     const char* const addr = address.c_str();
     std::string mac;
     const auto fail = [&](const char* why, int status) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) %s (%d)", kWhere, __LINE__, addr, nk::LogThreadId(), why, status);
+        NK_LOG(kWhere, "[2]%s(#%p) %s (%d)", addr, nk::LogThreadId(), why, status);
         if (callback && !life()->stopped())
             callback(mac, "");
     };
@@ -279,8 +277,8 @@ void ValueIPHttpCtrl::LoadConfigulation(std::string key, std::string address, st
             mac = Text(record, "MacAddr");
             file = Text(record, "FwFile");
         }
-        DebugPrintf("%s(#%d) {5}%s(#%p) Load configuration %s, MAC %s, user %s", kWhere, __LINE__, addr,
-                    nk::LogThreadId(), file.c_str(), mac.c_str(), user.c_str());
+        NK_LOG(kWhere, "{5}%s(#%p) Load configuration %s, MAC %s, user %s", addr, nk::LogThreadId(), file.c_str(),
+               mac.c_str(), user.c_str());
         std::string host;
         std::int32_t port = 80;
         if (!split_address(address, host, port))
@@ -289,7 +287,7 @@ void ValueIPHttpCtrl::LoadConfigulation(std::string key, std::string address, st
         if (content.GetSize() <= 0)
             return fail("Cannot read the configuration file", -1);
         const std::string url = address + "/goform/frmSetConfigFile";
-        DebugPrintf("%s(#%d) %s(#%p) Post %s", kWhere, __LINE__, addr, nk::LogThreadId(), url.c_str());
+        NK_LOG(kWhere, "%s(#%p) Post %s", addr, nk::LogThreadId(), url.c_str());
         std::string headers, body;
         const int status = helper()->post(url, nk::HttpPort(port), user, password,
                                           std::string(content.GetData(), static_cast<std::size_t>(content.GetSize())),
@@ -316,12 +314,12 @@ void ValueIPHttpCtrl::LoadDefault(std::string key, std::string address, std::str
     const char* const kWhere = "ValueIPHttpCtrl::LoadDefault";
     const char* const addr = address.c_str();
     const auto fail = [&](const char* why, int value) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) %s (%d)", kWhere, __LINE__, addr, nk::LogThreadId(), why, value);
+        NK_LOG(kWhere, "[2]%s(#%p) %s (%d)", addr, nk::LogThreadId(), why, value);
         nk::ReportNumber(life(), key, -1, callback);
     };
     try {
-        DebugPrintf("%s(#%d) {5}%s(#%p) Load default %s, user %s", kWhere, __LINE__, addr, nk::LogThreadId(),
-                    nk::LoggableKey(key).c_str(), user.c_str());
+        NK_LOG(kWhere, "{5}%s(#%p) Load default %s, user %s", addr, nk::LogThreadId(), nk::LoggableKey(key).c_str(),
+               user.c_str());
         // Every part of the configuration, the network and the accounts too.
         Json flags = Json::object();
         for (const char* name :
@@ -390,13 +388,12 @@ std::int32_t ValueIPHttpCtrl::query_and_parse_progress(const Helper& helper, con
             user = Text(record, "Username");
             password = Text(record, "Password");
         }
-        DebugPrintf("%s(#%d) {5}%s(#%p) query_update_firmware_progress %s", kWhere, __LINE__, addr.c_str(),
-                    nk::LogThreadId(), Text(record, "MacAddr").c_str());
+        NK_LOG(kWhere, "{5}%s(#%p) query_update_firmware_progress %s", addr.c_str(), nk::LogThreadId(),
+               Text(record, "MacAddr").c_str());
         std::string host;
         std::int32_t port = 80;
         if (!split_address(addr, host, port)) {
-            DebugPrintf("%s(#%d) [2]%s(#%p) Query Update Firmware Error, no address", kWhere, __LINE__, addr.c_str(),
-                        nk::LogThreadId());
+            NK_LOG(kWhere, "[2]%s(#%p) Query Update Firmware Error, no address", addr.c_str(), nk::LogThreadId());
             return -1;
         }
         Answer answer;
@@ -405,21 +402,20 @@ std::int32_t ValueIPHttpCtrl::query_and_parse_progress(const Helper& helper, con
                                                request_document(0, host, user, password, Json::object()), user,
                                                password, answer, reply);
         if (exchange != Exchange::kReply) {
-            DebugPrintf("%s(#%d) [2]%s(#%p) Query Update Firmware Error (%d)", kWhere, __LINE__, addr.c_str(),
-                        nk::LogThreadId(), answer.status);
+            NK_LOG(kWhere, "[2]%s(#%p) Query Update Firmware Error (%d)", addr.c_str(), nk::LogThreadId(),
+                   answer.status);
             return -1;
         }
         std::int32_t result = -1, progress = -1;
         const auto data = reply.find("data");
         if (!read_integer(reply, "result", result) || result != 0 || data == reply.end() ||
             !read_integer(*data, "Progress", progress)) {
-            DebugPrintf("%s(#%d) [2]%s(#%p) Unexpected Error (result %d)", kWhere, __LINE__, addr.c_str(),
-                        nk::LogThreadId(), result);
+            NK_LOG(kWhere, "[2]%s(#%p) Unexpected Error (result %d)", addr.c_str(), nk::LogThreadId(), result);
             return -1;
         }
         return progress;
     } catch (...) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) Unexpected Error", kWhere, __LINE__, addr.c_str(), nk::LogThreadId());
+        NK_LOG(kWhere, "[2]%s(#%p) Unexpected Error", addr.c_str(), nk::LogThreadId());
         return -1;
     }
 }
@@ -432,7 +428,7 @@ void ValueIPHttpCtrl::UpdateFirmware(std::string key, std::string address, std::
     const char* const kWhere = "ValueIPHttpCtrl::UpdateFirmware";
     const char* const addr = address.c_str();
     const auto fail = [&](const char* why) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) %s", kWhere, __LINE__, addr, nk::LogThreadId(), why);
+        NK_LOG(kWhere, "[2]%s(#%p) %s", addr, nk::LogThreadId(), why);
         nk::ReportNumber(life(), key, -1, callback);
     };
     try {
@@ -440,8 +436,8 @@ void ValueIPHttpCtrl::UpdateFirmware(std::string key, std::string address, std::
         XmlElement record;
         if (record.Parse(key) == 0)
             file = Text(record, "FwFile");
-        DebugPrintf("%s(#%d) {5}%s(#%p) Update firmware %s, MAC %s, user %s", kWhere, __LINE__, addr, nk::LogThreadId(),
-                    file.c_str(), Text(record, "MacAddr").c_str(), user.c_str());
+        NK_LOG(kWhere, "{5}%s(#%p) Update firmware %s, MAC %s, user %s", addr, nk::LogThreadId(), file.c_str(),
+               Text(record, "MacAddr").c_str(), user.c_str());
         std::string host;
         std::int32_t port = 80;
         if (!split_address(address, host, port))
@@ -453,8 +449,7 @@ void ValueIPHttpCtrl::UpdateFirmware(std::string key, std::string address, std::
         // password nothing is sent.
         const SecretLookup factory = ReadSecret(SecretName::FactoryPassword);
         if (!factory.found) {
-            DebugPrintf("%s(#%d) [2]%s(#%p) no factory password: %s", kWhere, __LINE__, addr, nk::LogThreadId(),
-                        factory.reason.c_str());
+            NK_LOG(kWhere, "[2]%s(#%p) no factory password: %s", addr, nk::LogThreadId(), factory.reason.c_str());
             ReportMissingSecret(SecretName::FactoryPassword, factory.reason);
             return nk::ReportNumber(life(), key, -1, callback);
         }
@@ -482,14 +477,12 @@ void ValueIPHttpCtrl::UpdateFirmware(std::string key, std::string address, std::
         // Any body of an accepted request lets the upload go on; an error
         // page does not, nor a reply whose "result" is a refusal.
         if (exchange == Exchange::kFailed || exchange == Exchange::kEmpty || !answer.ok()) {
-            DebugPrintf("%s(#%d) [2]%s(#%p) UpdateFirmware Error (%d)", kWhere, __LINE__, addr, nk::LogThreadId(),
-                        answer.status);
+            NK_LOG(kWhere, "[2]%s(#%p) UpdateFirmware Error (%d)", addr, nk::LogThreadId(), answer.status);
             return nk::ReportNumber(life(), key, -1, callback);
         }
         std::int32_t result = 0;
         if (exchange == Exchange::kReply && refused(reply, result)) {
-            DebugPrintf("%s(#%d) [2]%s(#%p) UpdateFirmware Error, Result = %d", kWhere, __LINE__, addr,
-                        nk::LogThreadId(), result);
+            NK_LOG(kWhere, "[2]%s(#%p) UpdateFirmware Error, Result = %d", addr, nk::LogThreadId(), result);
             return nk::ReportNumber(life(), key, -1, callback);
         }
         if (life()->stopped())

@@ -148,7 +148,7 @@ std::int32_t ZentarionIPCamHttpCtrl::parse_progress2(const std::string& reply)
     if (root.Parse(reply) == 0)
         value = ElementNumber(root, "flashBurningPercentage");
     if (!value) {
-        DebugPrintf("%s(#%d) {5} Get Value Failed", "ZentarionIPCamHttpCtrl::parse_progress2", __LINE__);
+        NK_LOG("ZentarionIPCamHttpCtrl::parse_progress2", "{5} Get Value Failed");
         return -1;
     }
     return *value;
@@ -174,27 +174,25 @@ void ZentarionIPCamHttpCtrl::reboot_request(const char* operation, const char* p
                                             std::string key, const std::string& address, const std::string& user,
                                             const std::string& password, HttpCtrlCallback callback)
 {
-    DebugPrintf("%s(#%d) {5}%s(#%p) %s, user %s", "ZentarionIPCamHttpCtrl::Reboot", __LINE__, address.c_str(),
-                nk::LogThreadId(), operation, user.c_str());
+    NK_LOG("ZentarionIPCamHttpCtrl::Reboot", "{5}%s(#%p) %s, user %s", address.c_str(), nk::LogThreadId(), operation,
+           user.c_str());
     std::string host;
     std::int32_t port = 80;
     if (!split_address(address, host, port) || life()->stopped()) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) %s", "ZentarionIPCamHttpCtrl::Reboot", __LINE__, address.c_str(),
-                    nk::LogThreadId(), failure);
+        NK_LOG("ZentarionIPCamHttpCtrl::Reboot", "[2]%s(#%p) %s", address.c_str(), nk::LogThreadId(), failure);
         nk::ReportNumber(life(), key, -1, callback);
         return;
     }
     const std::string url = address + path;
-    DebugPrintf("%s(#%d) %s(#%p) PUT %s", "ZentarionIPCamHttpCtrl::Reboot", __LINE__, address.c_str(),
-                nk::LogThreadId(), url.c_str());
+    NK_LOG("ZentarionIPCamHttpCtrl::Reboot", "%s(#%p) PUT %s", address.c_str(), nk::LogThreadId(), url.c_str());
     std::string headers, body;
     const int status = helper()->put(url, nk::HttpPort(port), user, password, std::string(), headers, body,
                                      CURLAUTH_BASIC, nk::HttpRequestKind::Command);
     std::int32_t code = 0;
     const bool refused = nk::ReplyStatusCode(body, code) && !nk::StatusCodeSucceeded(code);
     if (!nk::HttpSuccess(status) || refused) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) %s (%d, statusCode %d)", "ZentarionIPCamHttpCtrl::Reboot", __LINE__,
-                    address.c_str(), nk::LogThreadId(), failure, status, refused ? int(code) : 0);
+        NK_LOG("ZentarionIPCamHttpCtrl::Reboot", "[2]%s(#%p) %s (%d, statusCode %d)", address.c_str(),
+               nk::LogThreadId(), failure, status, refused ? int(code) : 0);
         nk::ReportNumber(life(), key, -1, callback);
         return;
     }
@@ -208,9 +206,9 @@ void ZentarionIPCamHttpCtrl::UpdateFirmware(std::string key, std::string address
 {
     const char* const kWhere = "ZentarionIPCamHttpCtrl::UpdateFirmware";
     const char* const addr = address.c_str();
-    DebugPrintf("%s(#%d) {5}%s(#%p) UpgradeFirmware", kWhere, __LINE__, addr, nk::LogThreadId());
+    NK_LOG(kWhere, "{5}%s(#%p) UpgradeFirmware", addr, nk::LogThreadId());
     const auto fail = [&](const char* what) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) %s", kWhere, __LINE__, addr, nk::LogThreadId(), what);
+        NK_LOG(kWhere, "[2]%s(#%p) %s", addr, nk::LogThreadId(), what);
         nk::ReportNumber(life(), key, -1, callback);
     };
     std::string host;
@@ -219,7 +217,7 @@ void ZentarionIPCamHttpCtrl::UpdateFirmware(std::string key, std::string address
         return fail("GetFirmwareInfo Fail");
 
     const std::string infoUrl = address + kInfoPath;
-    DebugPrintf("%s(#%d) %s(#%p) GetFirmwareInfo %s", kWhere, __LINE__, addr, nk::LogThreadId(), infoUrl.c_str());
+    NK_LOG(kWhere, "%s(#%p) GetFirmwareInfo %s", addr, nk::LogThreadId(), infoUrl.c_str());
     std::string headers, info;
     const int infoStatus = life()->stopped() ? -1
                                              : helper()->get(infoUrl, nk::HttpPort(port), user, password, headers, info,
@@ -236,16 +234,15 @@ void ZentarionIPCamHttpCtrl::UpdateFirmware(std::string key, std::string address
         record.GetText("FwFile", file);
         record.GetText("ModelName", model);
     }
-    DebugPrintf(check ? "%s(#%d) %s(#%p) Need check FW Version, FW_FILE = %s" : "%s(#%d) %s(#%p) FW_FILE = %s", kWhere,
-                __LINE__, addr, nk::LogThreadId(), file.c_str());
+    NK_LOG(kWhere, "%s(#%p) %sFW_FILE = %s", addr, nk::LogThreadId(), check ? "Need check FW Version, " : "",
+           file.c_str());
     const bool trim = model.find("9362") == std::string::npos;
 
     std::shared_ptr<const std::string> content;
     {
         const CFileReader reader(file);
         if (reader.GetSize() <= 0) {
-            DebugPrintf("%s(#%d) [2]%s(#%p) Error open FW_FILE %s", kWhere, __LINE__, addr, nk::LogThreadId(),
-                        file.c_str());
+            NK_LOG(kWhere, "[2]%s(#%p) Error open FW_FILE %s", addr, nk::LogThreadId(), file.c_str());
             nk::ReportNumber(life(), key, -1, callback);
             return;
         }
@@ -257,12 +254,12 @@ void ZentarionIPCamHttpCtrl::UpdateFirmware(std::string key, std::string address
     }
 
     if (check) {
-        DebugPrintf("%s(#%d) %s(#%p) Check firmware version", kWhere, __LINE__, addr, nk::LogThreadId());
+        NK_LOG(kWhere, "%s(#%p) Check firmware version", addr, nk::LogThreadId());
         CFwBundleReader bundle;
         if (bundle.LoadShared(content) != 0 || nk::CheckFwBundle(bundle) != 0) {
             const char* fault = nk::FwBundleFault(bundle.GetBytes());
-            DebugPrintf("%s(#%d) [2]%s(#%p) Firmware bundle %s is damaged: %s", kWhere, __LINE__, addr,
-                        nk::LogThreadId(), file.c_str(), fault ? fault : "not loaded");
+            NK_LOG(kWhere, "[2]%s(#%p) Firmware bundle %s is damaged: %s", addr, nk::LogThreadId(), file.c_str(),
+                   fault ? fault : "not loaded");
             nk::ReportNumber(life(), key, -1, callback);
             return;
         }
@@ -286,7 +283,7 @@ void ZentarionIPCamHttpCtrl::UpdateFirmware(std::string key, std::string address
 
     if (life()->stopped())
         return;
-    DebugPrintf("%s(#%d) {5}%s(#%p) Upgrade firmware %s", kWhere, __LINE__, addr, nk::LogThreadId(), file.c_str());
+    NK_LOG(kWhere, "{5}%s(#%p) Upgrade firmware %s", addr, nk::LogThreadId(), file.c_str());
     nk::ReportNumber(life(), key, 0, callback);
 
     // The camera may check the whole image before it answers.
@@ -301,8 +298,8 @@ void ZentarionIPCamHttpCtrl::UpdateFirmware(std::string key, std::string address
     std::int32_t code = 0;
     const bool refused = nk::ReplyStatusCode(answer, code) && !nk::StatusCodeSucceeded(code);
     if (!nk::HttpSuccess(status) || refused) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) Upgrade firmware %s FAILED (%d, statusCode %d)", kWhere, __LINE__, addr,
-                    nk::LogThreadId(), file.c_str(), status, refused ? int(code) : 0);
+        NK_LOG(kWhere, "[2]%s(#%p) Upgrade firmware %s FAILED (%d, statusCode %d)", addr, nk::LogThreadId(),
+               file.c_str(), status, refused ? int(code) : 0);
         nk::ReportNumber(life(), key, -1, callback);
         return;
     }
@@ -315,8 +312,8 @@ std::string ZentarionIPCamHttpCtrl::GetMCUVersion(std::string /*info*/, std::str
 {
     const SecretLookup secret = ReadSecret(SecretName::FactoryPassword);
     if (!secret.found) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) no factory password: %s", "ZentarionIPCamHttpCtrl::GetMCUVersion", __LINE__,
-                    address.c_str(), nk::LogThreadId(), secret.reason.c_str());
+        NK_LOG("ZentarionIPCamHttpCtrl::GetMCUVersion", "[2]%s(#%p) no factory password: %s", address.c_str(),
+               nk::LogThreadId(), secret.reason.c_str());
         ReportMissingSecret(SecretName::FactoryPassword, secret.reason);
         return "";
     }
@@ -349,14 +346,14 @@ void ZentarionIPCamHttpCtrl::query_update_firmware_progress(const Helper& helper
     const char* const kWhere = "ZentarionIPCamHttpCtrl::query_update_firmware_progress";
     const Account account = ReadAccount(key);
     const char* const addr = account.addr.c_str();
-    DebugPrintf("%s(#%d) %s(#%p) Query upgrade firmware progress", kWhere, __LINE__, addr, nk::LogThreadId());
+    NK_LOG(kWhere, "%s(#%p) Query upgrade firmware progress", addr, nk::LogThreadId());
     const std::string url = "http://" + account.addr + kStatusPath;
-    DebugPrintf("%s(#%d) %s(#%p) Upgrade firmware progress %s", kWhere, __LINE__, addr, nk::LogThreadId(), url.c_str());
+    NK_LOG(kWhere, "%s(#%p) Upgrade firmware progress %s", addr, nk::LogThreadId(), url.c_str());
     if (life->stopped())
         return;
     std::int32_t last = -1;  // the last progress reported
     const auto handOver = [&](const char* why) {
-        DebugPrintf("%s(#%d) %s(#%p) %s", kWhere, __LINE__, addr, nk::LogThreadId(), why);
+        NK_LOG(kWhere, "%s(#%p) %s", addr, nk::LogThreadId(), why);
         helper->close();
         query_update_firmware_progress2(helper, life, key, callback, last);
     };
@@ -385,8 +382,7 @@ void ZentarionIPCamHttpCtrl::query_update_firmware_progress(const Helper& helper
                 return handOver("Waiting too long, transfer to CGI command");
             } else {
                 ++emptyReads;
-                DebugPrintf("%s(#%d) %s(#%p) No response, retry count = %d", kWhere, __LINE__, addr, nk::LogThreadId(),
-                            emptyReads);
+                NK_LOG(kWhere, "%s(#%p) No response, retry count = %d", addr, nk::LogThreadId(), emptyReads);
             }
             if (!life->sleep_for(kReadPauseMs))
                 break;
@@ -398,7 +394,7 @@ void ZentarionIPCamHttpCtrl::query_update_firmware_progress(const Helper& helper
         if (!values.empty()) {
             const std::int32_t progress = values.back();
             if (progress == kRejected) {
-                DebugPrintf("%s(#%d) [2]%s(#%p) Rejected by IPCAM", kWhere, __LINE__, addr, nk::LogThreadId());
+                NK_LOG(kWhere, "[2]%s(#%p) Rejected by IPCAM", addr, nk::LogThreadId());
                 helper->close();
                 nk::ReportNumber(life, key, -1, callback);
                 return;
@@ -423,7 +419,7 @@ void ZentarionIPCamHttpCtrl::query_update_firmware_progress2(const Helper& helpe
     const char* const kWhere = "ZentarionIPCamHttpCtrl::query_update_firmware_progress2";
     const Account account = ReadAccount(key);
     const char* const addr = account.addr.c_str();
-    DebugPrintf("%s(#%d) %s(#%p) Upgrade firmware progress 2", kWhere, __LINE__, addr, nk::LogThreadId());
+    NK_LOG(kWhere, "%s(#%p) Upgrade firmware progress 2", addr, nk::LogThreadId());
     const std::string url = "http://" + account.addr + kEventPath;
     std::int64_t wait = kPollWaitMs;
     std::int32_t limit = kPollLimit;
@@ -431,7 +427,7 @@ void ZentarionIPCamHttpCtrl::query_update_firmware_progress2(const Helper& helpe
     while (callback) {
         if (life->stopped())
             return;
-        DebugPrintf("%s(#%d) %s(#%p) Get %s", kWhere, __LINE__, addr, nk::LogThreadId(), url.c_str());
+        NK_LOG(kWhere, "%s(#%p) Get %s", addr, nk::LogThreadId(), url.c_str());
         std::string headers, body;
         const int status = helper->get(url, nk::HttpPort(account.port), account.user, account.password, headers, body,
                                        CURLAUTH_BASIC | CURLAUTH_DIGEST);
@@ -439,13 +435,11 @@ void ZentarionIPCamHttpCtrl::query_update_firmware_progress2(const Helper& helpe
             return;
         if (status < 0) {
             if (++count > limit) {
-                DebugPrintf("%s(#%d) [2]%s(#%p) Get Progress Failed... Retry %d -- Abandon", kWhere, __LINE__, addr,
-                            nk::LogThreadId(), count);
+                NK_LOG(kWhere, "[2]%s(#%p) Get Progress Failed... Retry %d -- Abandon", addr, nk::LogThreadId(), count);
                 nk::ReportNumber(life, key, -1, callback);
                 return;
             }
-            DebugPrintf("%s(#%d) %s(#%p) Get Progress Failed... Retry %d", kWhere, __LINE__, addr, nk::LogThreadId(),
-                        count);
+            NK_LOG(kWhere, "%s(#%p) Get Progress Failed... Retry %d", addr, nk::LogThreadId(), count);
             if (!life->sleep_for(wait))
                 return;
             continue;
@@ -458,21 +452,19 @@ void ZentarionIPCamHttpCtrl::query_update_firmware_progress2(const Helper& helpe
             if (progress >= 100)
                 return;
             if (progress >= kFastFrom && wait != kFastPollWaitMs) {
-                DebugPrintf("%s(#%d) %s(#%p) Progress = %d, shorten waiting time to 1 second", kWhere, __LINE__, addr,
-                            nk::LogThreadId(), progress);
+                NK_LOG(kWhere, "%s(#%p) Progress = %d, shorten waiting time to 1 second", addr, nk::LogThreadId(),
+                       progress);
                 wait = kFastPollWaitMs;
                 limit = kFastPollLimit;
             }
         } else if (++count > limit) {
-            DebugPrintf(progress < 0 ? "%s(#%d) [2]%s(#%p) Read progress failed"
-                                     : "%s(#%d) [2]%s(#%p) Cannot read updated progress",
-                        kWhere, __LINE__, addr, nk::LogThreadId());
+            NK_LOG(kWhere, "[2]%s(#%p) %s", addr, nk::LogThreadId(),
+                   progress < 0 ? "Read progress failed" : "Cannot read updated progress");
             nk::ReportNumber(life, key, -1, callback);
             return;
         } else {
-            DebugPrintf(progress < 0 ? "%s(#%d) %s(#%p) Read progress failed, retry %d"
-                                     : "%s(#%d) %s(#%p) Progress had not updated retry %d",
-                        kWhere, __LINE__, addr, nk::LogThreadId(), count);
+            NK_LOG(kWhere, "%s(#%p) %s retry %d", addr, nk::LogThreadId(),
+                   progress < 0 ? "Read progress failed," : "Progress had not updated", count);
         }
         if (!life->sleep_for(wait))
             return;
@@ -495,13 +487,13 @@ void ZentarionIPCamHttpCtrl::query_reboot_progress(const Helper& helper, const L
     const char* const kWhere = "ZentarionIPCamHttpCtrl::query_reboot_progress";
     const Account account = ReadAccount(key);
     const char* const addr = account.addr.c_str();
-    DebugPrintf("%s(#%d) %s(#%p) Query reboot progress", kWhere, __LINE__, addr, nk::LogThreadId());
+    NK_LOG(kWhere, "%s(#%p) Query reboot progress", addr, nk::LogThreadId());
     const std::string url = "http://" + account.addr + kEventPath;
     std::string body;
     for (int attempt = 1;; ++attempt) {
         if (life->stopped())
             return;
-        DebugPrintf("%s(#%d) %s(#%p) Get reboot time: %s", kWhere, __LINE__, addr, nk::LogThreadId(), url.c_str());
+        NK_LOG(kWhere, "%s(#%p) Get reboot time: %s", addr, nk::LogThreadId(), url.c_str());
         std::string headers;
         body.clear();
         const int status = helper->get(url, nk::HttpPort(account.port), account.user, account.password, headers, body,
@@ -510,8 +502,7 @@ void ZentarionIPCamHttpCtrl::query_reboot_progress(const Helper& helper, const L
             return;
         if (status >= 0 && !nk::HttpRefused(status))
             break;
-        DebugPrintf("%s(#%d) [2]%s(#%p) Get reboot time failed, retry %d", kWhere, __LINE__, addr, nk::LogThreadId(),
-                    attempt);
+        NK_LOG(kWhere, "[2]%s(#%p) Get reboot time failed, retry %d", addr, nk::LogThreadId(), attempt);
         if (attempt >= kRebootTimeTries) {
             nk::ReportNumber(life, key, -1, callback);
             return;
@@ -521,8 +512,8 @@ void ZentarionIPCamHttpCtrl::query_reboot_progress(const Helper& helper, const L
     }
     std::int32_t seconds = RebootTime(body);
     if (seconds > nk::kMaxRebootSeconds) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) Reboot time %d s is longer than any reboot: counting %d s", kWhere, __LINE__,
-                    addr, nk::LogThreadId(), seconds, nk::kMaxRebootSeconds);
+        NK_LOG(kWhere, "[2]%s(#%p) Reboot time %d s is longer than any reboot: counting %d s", addr, nk::LogThreadId(),
+               seconds, nk::kMaxRebootSeconds);
         seconds = nk::kMaxRebootSeconds;
     }
     if (!nk::StartDriverThread([life, key, seconds, callback] { reboot_countdown(life, key, seconds, callback); }))

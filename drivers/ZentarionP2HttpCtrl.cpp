@@ -41,25 +41,25 @@ std::string ZentarionP2HttpCtrl::get_system_info(const std::string& address)
     std::string host;
     std::int32_t port = 80;
     if (!split_address(address, host, port)) {
-        DebugPrintf("%s(#%d) {3}IP = %s, bad address", kWhere, __LINE__, address.c_str());
+        NK_LOG(kWhere, "{3}IP = %s, bad address", address.c_str());
         return "";
     }
     const std::string url = host + ":" + std::to_string(port) + kInfoPath;
-    DebugPrintf("%s(#%d) GetSystemInfo(%s)", kWhere, __LINE__, url.c_str());
+    NK_LOG(kWhere, "GetSystemInfo(%s)", url.c_str());
     if (life()->stopped())
         return "";
     // No credentials: no authentication scheme, no Authorization header.
     std::string headers, body;
     const int status = helper()->get(url, nk::HttpPort(port), "", "", headers, body, 0);
     if (status != 200) {
-        DebugPrintf("%s(#%d) {3}IP = %s, Authorization Failed. Return = %d", kWhere, __LINE__, host.c_str(), status);
+        NK_LOG(kWhere, "{3}IP = %s, Authorization Failed. Return = %d", host.c_str(), status);
         return "";
     }
     XmlElement page;
     std::string version;
     if (page.Parse(body) != 0 || page.GetText(kVersionPath, version) != 0) {
-        DebugPrintf("%s(#%d) {3} %s", kWhere, __LINE__, body.c_str());
-        DebugPrintf("%s(#%d) {3} IP = %s, Failed to Get FWVersion", kWhere, __LINE__, host.c_str());
+        NK_LOG(kWhere, "{3} %s", body.c_str());
+        NK_LOG(kWhere, "{3} IP = %s, Failed to Get FWVersion", host.c_str());
         return "";
     }
     const std::string model = TextOf(page, kModelPath);

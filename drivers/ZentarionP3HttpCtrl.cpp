@@ -41,7 +41,7 @@ std::int32_t ZentarionP3HttpCtrl::parse_progress(const std::string& text)
     XmlElement root;
     std::string result;
     if (root.Parse(text) != 0 || root.GetText("result", result) != 0) {
-        DebugPrintf("%s(#%d) Get Value failed", "ZentarionP3HttpCtrl::parse_progress", __LINE__);
+        NK_LOG("ZentarionP3HttpCtrl::parse_progress", "Get Value failed");
         return -1;
     }
     std::int32_t value = 0;
@@ -56,24 +56,24 @@ void ZentarionP3HttpCtrl::Reboot(std::string key, std::string address, std::stri
                                  HttpCtrlCallback callback)
 {
     const char* const kWhere = "ZentarionP3HttpCtrl::Reboot";
-    DebugPrintf("%s(#%d) %s(#%p) Reboot %s, user %s", kWhere, __LINE__, address.c_str(), nk::LogThreadId(),
-                nk::LoggableKey(key).c_str(), user.c_str());
+    NK_LOG(kWhere, "%s(#%p) Reboot %s, user %s", address.c_str(), nk::LogThreadId(), nk::LoggableKey(key).c_str(),
+           user.c_str());
     std::string host;
     std::int32_t port = 80;
     if (!split_address(address, host, port) || life()->stopped()) {
-        DebugPrintf("%s(#%d) [2] Reboot Failed", kWhere, __LINE__);
+        NK_LOG(kWhere, "[2] Reboot Failed");
         nk::ReportNumber(life(), key, -1, callback);
         return;
     }
     const std::string url = address + kRebootPath;
-    DebugPrintf("%s(#%d) Get %s", kWhere, __LINE__, url.c_str());
+    NK_LOG(kWhere, "Get %s", url.c_str());
     std::string headers, body;
     const int status = helper()->get(url, nk::HttpPort(port), user, password, headers, body, CURLAUTH_DIGEST,
                                      nk::HttpRequestKind::Command);
     // Only an accepted request starts the wait; a refusal or any other answer
     // means the recorder is not restarting.
     if (!nk::HttpSuccess(status)) {
-        DebugPrintf("%s(#%d) [2] Reboot Failed (%d)", kWhere, __LINE__, status);
+        NK_LOG(kWhere, "[2] Reboot Failed (%d)", status);
         nk::ReportNumber(life(), key, -1, callback);
         return;
     }
@@ -82,8 +82,8 @@ void ZentarionP3HttpCtrl::Reboot(std::string key, std::string address, std::stri
 
 void ZentarionP3HttpCtrl::QueryRebootProgress(std::string key, HttpCtrlCallback callback)
 {
-    DebugPrintf("%s(#%d) %s(#%p) Query reboot progress", "ZentarionP3HttpCtrl::QueryRebootProgress", __LINE__,
-                nk::LoggableKey(key).c_str(), nk::LogThreadId());
+    NK_LOG("ZentarionP3HttpCtrl::QueryRebootProgress", "%s(#%p) Query reboot progress", nk::LoggableKey(key).c_str(),
+           nk::LogThreadId());
     nk::StartCountdown(life(), key, kRebootSeconds, callback);
 }
 
@@ -115,13 +115,12 @@ void ZentarionP3HttpCtrl::query_update_firmware_progress(const Helper& helper, c
     std::string host;
     std::int32_t port = 80;
     if (!split_address(addr, host, port)) {
-        DebugPrintf("%s(#%d) [2] %s(#%p) GetProgress Failed", kWhere, __LINE__, addr.c_str(), nk::LogThreadId());
+        NK_LOG(kWhere, "[2] %s(#%p) GetProgress Failed", addr.c_str(), nk::LogThreadId());
         nk::ReportNumber(life, key, -1, callback);
         return;
     }
     const std::string url = "http://" + addr + kStatusPath;
-    DebugPrintf("%s(#%d) %s(#%p) %s Update firmware progress", kWhere, __LINE__, addr.c_str(), nk::LogThreadId(),
-                url.c_str());
+    NK_LOG(kWhere, "%s(#%p) %s Update firmware progress", addr.c_str(), nk::LogThreadId(), url.c_str());
 
     std::int64_t wait = kPollWaitMs;
     std::int32_t limit = kStallLimit;
@@ -135,23 +134,20 @@ void ZentarionP3HttpCtrl::query_update_firmware_progress(const Helper& helper, c
         if (life->stopped())
             return;
         if (status < 0 || nk::HttpRefused(status)) {
-            DebugPrintf("%s(#%d) [2] %s(#%p) GetProgress Failed (%d)", kWhere, __LINE__, addr.c_str(),
-                        nk::LogThreadId(), status);
+            NK_LOG(kWhere, "[2] %s(#%p) GetProgress Failed (%d)", addr.c_str(), nk::LogThreadId(), status);
             nk::ReportNumber(life, key, -1, callback);
             return;
         }
         const std::int32_t value = parse_progress(body);
         if (value < 0 || value <= last) {
             if (++stalls > limit) {
-                DebugPrintf(value < 0 ? "%s(#%d) [2] %s(#%p) Read progress failed"
-                                      : "%s(#%d) [2] %s(#%p) Cannot read updated progress",
-                            kWhere, __LINE__, addr.c_str(), nk::LogThreadId());
+                NK_LOG(kWhere, "[2] %s(#%p) %s", addr.c_str(), nk::LogThreadId(),
+                       value < 0 ? "Read progress failed" : "Cannot read updated progress");
                 nk::ReportNumber(life, key, -1, callback);
                 return;
             }
-            DebugPrintf(value < 0 ? "%s(#%d) {5} %s(#%p) Read progress failed, retry %d"
-                                  : "%s(#%d) {5} %s(#%p) Progress had not updated retry %d",
-                        kWhere, __LINE__, addr.c_str(), nk::LogThreadId(), stalls);
+            NK_LOG(kWhere, "{5} %s(#%p) %s retry %d", addr.c_str(), nk::LogThreadId(),
+                   value < 0 ? "Read progress failed," : "Progress had not updated", stalls);
             // A lower or unreadable value becomes the reference, so the value
             // read before it counts as progress again.
             last = value;
@@ -162,8 +158,7 @@ void ZentarionP3HttpCtrl::query_update_firmware_progress(const Helper& helper, c
             if (value >= kDone)
                 return;
             if (value >= kFastFrom) {
-                DebugPrintf("%s(#%d) %s(#%p) Shorten waiting time to 1 second", kWhere, __LINE__, addr.c_str(),
-                            nk::LogThreadId());
+                NK_LOG(kWhere, "%s(#%p) Shorten waiting time to 1 second", addr.c_str(), nk::LogThreadId());
                 wait = kFastPollWaitMs;
                 limit = kFastStallLimit;
             }

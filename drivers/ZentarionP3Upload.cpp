@@ -80,7 +80,7 @@ void ZentarionP3HttpCtrl::UpdateFirmware(std::string key, std::string address, s
     std::string host;
     std::int32_t port = 80;
     if (!split_address(address, host, port)) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) Invalid address", kWhere, __LINE__, addr, nk::LogThreadId());
+        NK_LOG(kWhere, "[2]%s(#%p) Invalid address", addr, nk::LogThreadId());
         return report(-1);
     }
     std::string mac, file;
@@ -89,18 +89,15 @@ void ZentarionP3HttpCtrl::UpdateFirmware(std::string key, std::string address, s
         record.GetText("MacAddr", mac);
         record.GetText("FwFile", file);
     }
-    DebugPrintf("%s(#%d) %s(#%p) FW_FILE = %s, MAC %s", kWhere, __LINE__, addr, nk::LogThreadId(), file.c_str(),
-                mac.c_str());
+    NK_LOG(kWhere, "%s(#%p) FW_FILE = %s, MAC %s", addr, nk::LogThreadId(), file.c_str(), mac.c_str());
 
     if (!UsableUser(user) || nk::UploadFileName(file).empty()) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) User or file name cannot go into the request", kWhere, __LINE__, addr,
-                    nk::LogThreadId());
+        NK_LOG(kWhere, "[2]%s(#%p) User or file name cannot go into the request", addr, nk::LogThreadId());
         return report(-1);
     }
     std::unique_ptr<CFileReader> content;
     if (!read_whole_file(file, content)) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) Read the file %s error", kWhere, __LINE__, addr, nk::LogThreadId(),
-                    file.c_str());
+        NK_LOG(kWhere, "[2]%s(#%p) Read the file %s error", addr, nk::LogThreadId(), file.c_str());
         return report(-1);
     }
     if (life()->stopped())
@@ -109,21 +106,20 @@ void ZentarionP3HttpCtrl::UpdateFirmware(std::string key, std::string address, s
     std::string realm = kFallbackRealm;
     std::string nonce = kFallbackNonce;
     if (!probe_md5(host, port, user, password, realm, nonce))
-        DebugPrintf("%s(#%d) %s(#%p) No Digest challenge: fallback realm and nonce", kWhere, __LINE__, addr,
-                    nk::LogThreadId());
+        NK_LOG(kWhere, "%s(#%p) No Digest challenge: fallback realm and nonce", addr, nk::LogThreadId());
     const std::string head = build_upload_request(host, kUploadPath, file, user, password, realm, nonce,
                                                   static_cast<std::int64_t>(content->GetSize()));
     if (head.empty()) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) Cannot build the request", kWhere, __LINE__, addr, nk::LogThreadId());
+        NK_LOG(kWhere, "[2]%s(#%p) Cannot build the request", addr, nk::LogThreadId());
         return report(-1);
     }
     if (life()->stopped())
         return;
 
-    DebugPrintf("%s(#%d) %s(#%p) Upgrade firmware", kWhere, __LINE__, addr, nk::LogThreadId());
+    NK_LOG(kWhere, "%s(#%p) Upgrade firmware", addr, nk::LogThreadId());
     report(0);
     if (!dvr_post(host, port, head, *content)) {
-        DebugPrintf("%s(#%d) [2]%s(#%p) Upgrade firmware Failed", kWhere, __LINE__, addr, nk::LogThreadId());
+        NK_LOG(kWhere, "[2]%s(#%p) Upgrade firmware Failed", addr, nk::LogThreadId());
         return report(-1);
     }
     report(100);
@@ -142,17 +138,17 @@ bool ZentarionP3HttpCtrl::probe_md5(const std::string& host, std::int32_t port, 
     std::string r, n;
     helper()->get_digest_challenge(host, nk::HttpPort(port), "", "", r, n);
     if (r.empty() && n.empty()) {
-        DebugPrintf("%s(#%d) [2] Authenticate failed", kWhere, __LINE__);
+        NK_LOG(kWhere, "[2] Authenticate failed");
         return false;
     }
     if (r.empty())
-        DebugPrintf("%s(#%d) [2] Realm failed", kWhere, __LINE__);
+        NK_LOG(kWhere, "[2] Realm failed");
     if (n.empty())
-        DebugPrintf("%s(#%d) [2] Nonce failed", kWhere, __LINE__);
+        NK_LOG(kWhere, "[2] Nonce failed");
     if (r.empty() || n.empty())
         return false;
     if (!UsableChallengeValue(r) || !UsableChallengeValue(n)) {
-        DebugPrintf("%s(#%d) [2] Not match", kWhere, __LINE__);
+        NK_LOG(kWhere, "[2] Not match");
         return false;
     }
     realm.swap(r);
@@ -226,23 +222,23 @@ bool ZentarionP3HttpCtrl::dvr_post(const std::string& host, std::int32_t port, c
     const char* const kWhere = "ZentarionP3HttpCtrl::dvr_post";
     nk::RawTarget target;
     if (!nk::ParseRawTarget(host, nk::HttpPort(port), &target)) {
-        DebugPrintf("%s(#%d) [2] Not a numeric address: %s", kWhere, __LINE__, host.c_str());
+        NK_LOG(kWhere, "[2] Not a numeric address: %s", host.c_str());
         return false;
     }
     const std::shared_ptr<nk::DriverLife> life = this->life();
     const nk::RawStopped stopped = [life] { return life->stopped(); };
     const int fd = nk::ConnectRaw(target, timeout_ms_, stopped);
     if (fd < 0) {
-        DebugPrintf("%s(#%d) [2] Connect failed", kWhere, __LINE__);
+        NK_LOG(kWhere, "[2] Connect failed");
         return false;
     }
-    DebugPrintf("%s(#%d) Send Request ", kWhere, __LINE__);
+    NK_LOG(kWhere, "Send Request ");
     const std::string tail = closing_delimiter();
     std::size_t written = 0;
     const bool sent = nk::WriteRawBuffers(
         fd, {head, std::string_view(content.GetData(), static_cast<std::size_t>(content.GetSize())), tail}, timeout_ms_,
         stopped, &written);
-    DebugPrintf("%s(#%d) Send Request %zu finished", kWhere, __LINE__, written);
+    NK_LOG(kWhere, "Send Request %zu finished", written);
     int status = 0;
     if (sent)
         status = nk::ReadRawStatus(fd, std::min(timeout_ms_, kAnswerWaitMs), stopped);
@@ -250,7 +246,7 @@ bool ZentarionP3HttpCtrl::dvr_post(const std::string& host, std::int32_t port, c
     if (!sent)
         return false;
     if (nk::RawUploadRefused(status)) {
-        DebugPrintf("%s(#%d) [2] Upload answered %d", kWhere, __LINE__, status);
+        NK_LOG(kWhere, "[2] Upload answered %d", status);
         return false;
     }
     return true;

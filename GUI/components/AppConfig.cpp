@@ -62,8 +62,7 @@ int AppConfig::Load()
     if (status == ReadFileStatus::NotRegular || status == ReadFileStatus::Error) {
         // Defaults follow; a folder or FIFO in the file's place is never
         // replaced, the atomic writer refuses it.
-        DebugPrintf("%s(#%d) not a readable regular file, defaults used: %s", "AppConfig::Load", __LINE__,
-                    path.c_str());
+        NK_LOG("AppConfig::Load", "not a readable regular file, defaults used: %s", path.c_str());
     }
     if (status != ReadFileStatus::TooLarge && bytes.empty()) {
         Reset();
@@ -73,14 +72,14 @@ int AppConfig::Load()
     if (status == ReadFileStatus::TooLarge || settings_.Parse(bytes) != 0 || settings_.GetName() != kRootName) {
         // Not a settings document: keep the bytes for the user, start afresh.
         if (std::rename(path.c_str(), (path + ".bad").c_str()) == 0) {
-            DebugPrintf("%s(#%d) not a settings file, moved aside: %s", "AppConfig::Load", __LINE__, path.c_str());
+            NK_LOG("AppConfig::Load", "not a settings file, moved aside: %s", path.c_str());
         } else {
             // Never write the defaults over the only copy of the user's bytes.
             const int error = errno;
-            DebugPrintf(
-                "%s(#%d) not a settings file and it cannot be moved aside (%s), kept as it is; defaults "
-                "used and not saved: %s",
-                "AppConfig::Load", __LINE__, std::strerror(error), path.c_str());
+            NK_LOG("AppConfig::Load",
+                   "not a settings file and it cannot be moved aside (%s), kept as it is; defaults "
+                   "used and not saved: %s",
+                   std::strerror(error), path.c_str());
             keepFile_ = true;
         }
         Reset();
@@ -120,7 +119,7 @@ int AppConfig::Save()
     if (settings_.GetText(kLanguagePath, language) != 0 || language.empty())
         settings_.SetText(kLanguagePath, kDefaultLanguageFileName);
     if (WriteFileAtomically(ConfigFilePath(), settings_.ToString(), kPrivateFileMode) != 0) {
-        DebugPrintf("%s(#%d) the settings file could not be written", "AppConfig::Save", __LINE__);
+        NK_LOG("AppConfig::Save", "the settings file could not be written");
         return 0;
     }
     return 1;

@@ -598,8 +598,8 @@ void CustomGrid::SetColumnOrder(const std::vector<int>& order)
         std::string values;
         for (int value : order)
             values += (values.empty() ? "" : ",") + std::to_string(value);
-        DebugPrintf("%s(#%d) [2]column order ignored, not every column once in its place: %s",
-                    "CustomGrid::SetColumnOrder", __LINE__, values.c_str());
+        NK_LOG("CustomGrid::SetColumnOrder", "[2]column order ignored, not every column once in its place: %s",
+               values.c_str());
         return;
     }
     const HeaderRefreshHold hold(*this);

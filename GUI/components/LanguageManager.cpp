@@ -107,8 +107,7 @@ int LanguageManager::LoadLanguageFile(const wxString& path)
     }
     if (ParseLanguageText(languageDoc_, bytes.data(), bytes.size()) != 0) {
         // Keep what is shown: the document did not change.
-        DebugPrintf("%s(#%d) not well-formed, ignored: %s", "LanguageManager::LoadLanguageFile", __LINE__,
-                    ToUtf8(path).c_str());
+        NK_LOG("LanguageManager::LoadLanguageFile", "not well-formed, ignored: %s", ToUtf8(path).c_str());
         ApplyTexts();
         return 0;
     }

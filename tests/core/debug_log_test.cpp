@@ -92,7 +92,7 @@ TEST(DebugLog, NoViewerGivesOneNoticeAcrossThreadsAndStaysOff)
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([t] {
             for (int i = 0; i < 20; ++i)
-                DebugPrintf("%s(#%d) thread %d", "Test::Run", __LINE__, t);
+                NK_LOG("Test::Run", "thread %d", t);
         });
     for (auto& t : threads)
         t.join();
