@@ -190,8 +190,7 @@ std::vector<int> GridColumnOrder(const std::vector<int>& stored)
         std::string text;
         for (int value : stored)
             text += (text.empty() ? "" : ",") + std::to_string(value);
-        NK_LOG("MainFrame::ApplySettings", "[2]stored column order not usable, the default order is used: %s",
-               text.c_str());
+        NK_LOG("GridColumnOrder", "[2]stored column order not usable, the default order is used: %s", text.c_str());
         values = DefaultStoredColumnOrder();
     }
     std::vector<int> order;

@@ -252,7 +252,7 @@ void MainFrame::StartInformationThread(const std::string& record, const std::str
     work.dispatcher = dispatchers.GetOrCreate(work.mac, false);
     if (!work.dispatcher) {
         // Another thread completes this device; it lists it.
-        NK_LOG("MainFrame::OnDeviceFound", "[2]Get the same mac %s, return", work.mac.c_str());
+        NK_LOG("MainFrame::StartInformationThread", "[2]Get the same mac %s, return", work.mac.c_str());
         return;
     }
     work.poster = StepPoster();

@@ -897,8 +897,7 @@ int CHttpHelper::send_request(bool digest, const std::string& method, const std:
             std::string realm, nonce, opaque;
             get_digest_challenge(u.authority, port, user, password, realm, nonce, &opaque);
             if (realm.empty() || nonce.empty()) {
-                NK_LOG("CHttpHelper::send_digest_request",
-                       "[2]CHttpHelper::send_digest_request() Error: no Digest challenge");
+                NK_LOG("CHttpHelper::send_request", "[2]CHttpHelper::send_digest_request() Error: no Digest challenge");
                 return -1;
             }
             if (HasLineBreakOrNul(realm) || HasLineBreakOrNul(nonce) || HasLineBreakOrNul(opaque))

@@ -98,7 +98,7 @@ int CHttpThread::start(HttpMode mode, const std::string& url, std::uint16_t port
     try {
         thread_ = std::thread(http_thread_entry, this);
     } catch (const std::system_error& e) {
-        NK_LOG("CHttpThread::Start", "[2]worker not started: %s", e.what());
+        NK_LOG("CHttpThread::start", "[2]worker not started: %s", e.what());
         client_.reset();
         return -1;
     }

@@ -89,7 +89,7 @@ void CZTBroadcastMgr::StartWorkerLocked()
     try {
         run->thread = std::thread([this, self] { thread_proc(self); });
     } catch (const std::system_error& e) {
-        NK_LOG("CZTBroadcastMgr::StartWorker", "[2]worker not started: %s", e.what());
+        NK_LOG("CZTBroadcastMgr::StartWorkerLocked", "[2]worker not started: %s", e.what());
         return;
     }
     worker_ = std::move(run);

@@ -141,7 +141,7 @@ void UdpAsyncSocket::HandleReceive(Receiver& receiver, const error_code& error, 
         return;
     // Linux cuts a datagram longer than the buffer to the buffer's size.
     if (error && error != asio::error::message_size) {
-        NK_LOG("UdpAsyncSocket::handle_receive", "[4]{7}UdpAsyncSocket::handle_receive() err = %d recv data size = %d",
+        NK_LOG("UdpAsyncSocket::HandleReceive", "[4]{7}UdpAsyncSocket::handle_receive() err = %d recv data size = %d",
                error.value(), static_cast<int>(bytes));
         std::lock_guard<std::mutex> lock(lock_);
         if (receiver.companion) {
@@ -232,7 +232,7 @@ void UdpAsyncSocket::SendSeparate(const udp::endpoint& to, const std::string& pa
     error_code ec;
     sender.open(udp::v4(), ec);
     if (ec) {
-        NK_LOG("UdpAsyncSocket::Send", "[4][[7] Open sender failed, reason: %s", ec.message().c_str());
+        NK_LOG("UdpAsyncSocket::SendSeparate", "[4][[7] Open sender failed, reason: %s", ec.message().c_str());
         return;
     }
     sender.set_option(asio::socket_base::reuse_address(true), ec);
@@ -245,14 +245,14 @@ void UdpAsyncSocket::SendSeparate(const udp::endpoint& to, const std::string& pa
         sender.send_to(asio::buffer(payload), to, 0, ec);
     }
     if (ec)
-        NK_LOG("UdpAsyncSocket::Send", "[4]{7}separate sender failed: %s", ec.message().c_str());
+        NK_LOG("UdpAsyncSocket::SendSeparate", "[4]{7}separate sender failed: %s", ec.message().c_str());
 }
 
 void UdpAsyncSocket::HandleSend(const error_code& error)
 {
     if (!error || IgnoredError(error))
         return;
-    NK_LOG("UdpAsyncSocket::handle_send", "[4]{7}UdpAsyncSocket::handle_send error code : %d", error.value());
+    NK_LOG("UdpAsyncSocket::HandleSend", "[4]{7}UdpAsyncSocket::handle_send error code : %d", error.value());
     std::lock_guard<std::mutex> lock(lock_);
     StoreErrorLocked(error);
 }

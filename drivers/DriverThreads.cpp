@@ -48,9 +48,9 @@ bool StartDriverThread(std::function<void()> body)
             try {
                 body();
             } catch (const std::exception& e) {
-                NK_LOG("nk::StartDriverThread", "[2]driver thread ended by an exception: %s", e.what());
+                NK_LOG("StartDriverThread", "[2]driver thread ended by an exception: %s", e.what());
             } catch (...) {
-                NK_LOG("nk::StartDriverThread", "[2]driver thread ended by an exception");
+                NK_LOG("StartDriverThread", "[2]driver thread ended by an exception");
             }
             body = nullptr;
             LeaveCount();
@@ -58,7 +58,7 @@ bool StartDriverThread(std::function<void()> body)
         return true;
     } catch (const std::exception& e) {
         LeaveCount();
-        NK_LOG("nk::StartDriverThread", "[2]no thread started: %s", e.what());
+        NK_LOG("StartDriverThread", "[2]no thread started: %s", e.what());
         return false;
     }
 }

@@ -34,10 +34,10 @@ public:
         try {
             callback(key, std::move(result));
         } catch (const std::exception& e) {
-            NK_LOG("nk::ReportGate::deliver", "[2]a callback threw: %.200s; key %.400s", e.what(),
+            NK_LOG("ReportGate::deliver", "[2]a callback threw: %.200s; key %.400s", e.what(),
                    LoggableKey(key).c_str());
         } catch (...) {
-            NK_LOG("nk::ReportGate::deliver", "[2]a callback threw; key %.400s", LoggableKey(key).c_str());
+            NK_LOG("ReportGate::deliver", "[2]a callback threw; key %.400s", LoggableKey(key).c_str());
         }
         std::lock_guard<std::mutex> lock(mutex_);
         delivering_.erase(std::find(delivering_.begin(), delivering_.end(), self));

@@ -105,7 +105,7 @@ bool ReadFile(const std::string& path, std::unique_ptr<CFileReader>& content)
 bool UploadRaw(const ValueIPHttpCtrl::Life& life, std::int32_t timeoutMs, const nk::RawTarget& target,
                const std::string& head, const IBuffer& content)
 {
-    const char* const kWhere = "ValueIPHttpCtrl::UpdateFirmware";
+    const char* const kWhere = "UploadRaw";
     const nk::RawStopped stopped = [life] { return life->stopped(); };
     const int fd = nk::ConnectRaw(target, timeoutMs, stopped);
     if (fd < 0) {

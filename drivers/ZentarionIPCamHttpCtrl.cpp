@@ -174,24 +174,24 @@ void ZentarionIPCamHttpCtrl::reboot_request(const char* operation, const char* p
                                             std::string key, const std::string& address, const std::string& user,
                                             const std::string& password, HttpCtrlCallback callback)
 {
-    NK_LOG("ZentarionIPCamHttpCtrl::Reboot", "{5}%s(#%p) %s, user %s", address.c_str(), nk::LogThreadId(), operation,
-           user.c_str());
+    NK_LOG("ZentarionIPCamHttpCtrl::reboot_request", "{5}%s(#%p) %s, user %s", address.c_str(), nk::LogThreadId(),
+           operation, user.c_str());
     std::string host;
     std::int32_t port = 80;
     if (!split_address(address, host, port) || life()->stopped()) {
-        NK_LOG("ZentarionIPCamHttpCtrl::Reboot", "[2]%s(#%p) %s", address.c_str(), nk::LogThreadId(), failure);
+        NK_LOG("ZentarionIPCamHttpCtrl::reboot_request", "[2]%s(#%p) %s", address.c_str(), nk::LogThreadId(), failure);
         nk::ReportNumber(life(), key, -1, callback);
         return;
     }
     const std::string url = address + path;
-    NK_LOG("ZentarionIPCamHttpCtrl::Reboot", "%s(#%p) PUT %s", address.c_str(), nk::LogThreadId(), url.c_str());
+    NK_LOG("ZentarionIPCamHttpCtrl::reboot_request", "%s(#%p) PUT %s", address.c_str(), nk::LogThreadId(), url.c_str());
     std::string headers, body;
     const int status = helper()->put(url, nk::HttpPort(port), user, password, std::string(), headers, body,
                                      CURLAUTH_BASIC, nk::HttpRequestKind::Command);
     std::int32_t code = 0;
     const bool refused = nk::ReplyStatusCode(body, code) && !nk::StatusCodeSucceeded(code);
     if (!nk::HttpSuccess(status) || refused) {
-        NK_LOG("ZentarionIPCamHttpCtrl::Reboot", "[2]%s(#%p) %s (%d, statusCode %d)", address.c_str(),
+        NK_LOG("ZentarionIPCamHttpCtrl::reboot_request", "[2]%s(#%p) %s (%d, statusCode %d)", address.c_str(),
                nk::LogThreadId(), failure, status, refused ? int(code) : 0);
         nk::ReportNumber(life(), key, -1, callback);
         return;
