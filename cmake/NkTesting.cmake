@@ -1,9 +1,7 @@
 # Helpers every test folder uses. Three layers, told apart by ctest labels:
-#   unit  GoogleTest, no display, no root; one ctest entry per test case
+#   unit  GoogleTest, no display, no root; a binary's cases in a few shards
 #   gui   one entry per binary, always under a private Xvfb server
 #   net   one entry per binary; needs root for network namespaces
-include(GoogleTest)
-
 set(NK_TEST_TIMEOUT 120 CACHE STRING "Default ctest time-out of one test, in seconds")
 
 find_program(NK_XVFB Xvfb REQUIRED)
@@ -14,13 +12,12 @@ set(NK_GUI_ENV env -u WAYLAND_DISPLAY -u DISPLAY GDK_BACKEND=x11 NO_AT_BRIDGE=1)
 set(NK_XVFB_SCREEN "-screen 0 1280x1024x24 -nolisten tcp")
 set(NK_WITH_XVFB ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh -s "${NK_XVFB_SCREEN}")
 
-# nk_register_test(NAME LAYER SOURCES ... LIBS ... [COMMAND ...] [TEST entry]
+# nk_register_test(NAME LAYER SOURCES ... LIBS ... COMMAND ... [TEST entry]
 #                  [PROPERTIES ...] [TIMEOUT s])
 # The registration body the functions below share; call them, not this. It
-# builds NAME from SOURCES linked with LIBS and gives its ctest entries the
-# label LAYER, the time-out and PROPERTIES. Without COMMAND every GoogleTest
-# case of the binary is an entry of its own; with it the binary is one entry,
-# named TEST (NAME when none), that runs COMMAND.
+# builds NAME from SOURCES linked with LIBS and registers one ctest entry,
+# named TEST (NAME when none), that runs COMMAND, with the label LAYER, the
+# time-out and PROPERTIES.
 function(nk_register_test name layer)
     cmake_parse_arguments(ARG "" "TEST;TIMEOUT" "SOURCES;LIBS;COMMAND;PROPERTIES" ${ARGN})
     if(NOT ARG_TIMEOUT)
@@ -31,26 +28,37 @@ function(nk_register_test name layer)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-    if(DEFINED ARG_COMMAND)
-        add_test(NAME ${ARG_TEST} COMMAND ${ARG_COMMAND})
-        set_tests_properties(${ARG_TEST} PROPERTIES LABELS ${layer} TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES})
-    else()
-        # Parameter values stay out of the test names: printed as raw bytes
-        # they would hold addresses and change from run to run.
-        gtest_discover_tests(${name}
-            NO_PRETTY_VALUES
-            DISCOVERY_MODE PRE_TEST
-            DISCOVERY_TIMEOUT 60
-            PROPERTIES LABELS ${layer} TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES})
-    endif()
+    add_test(NAME ${ARG_TEST} COMMAND ${ARG_COMMAND})
+    set_tests_properties(${ARG_TEST} PROPERTIES LABELS ${layer} TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES})
 endfunction()
 
-# nk_add_unit_test(NAME SOURCES ... [LIBS ...] [TIMEOUT s])
+set(NK_UNIT_SHARDS 4 CACHE STRING "How many ctest entries share the cases of one unit test binary")
+
+# nk_add_unit_test(NAME SOURCES ... [LIBS ...] [TIMEOUT s] [SHARDS n])
+# The binary's cases are split into SHARDS ctest entries (GoogleTest's own
+# sharding: every n-th case), NAME.1of4 and so on. A process per case would
+# start the binary and its libraries over a thousand times; one process for
+# all would run a binary's waiting cases one after another.
 function(nk_add_unit_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;SHARDS" "SOURCES;LIBS" ${ARGN})
+    if(NOT ARG_SHARDS)
+        set(ARG_SHARDS ${NK_UNIT_SHARDS})
+    endif()
     nk_register_test(${name} unit SOURCES ${ARG_SOURCES}
         LIBS ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads
+        TEST ${name}.1of${ARG_SHARDS} COMMAND $<TARGET_FILE:${name}>
         TIMEOUT ${ARG_TIMEOUT})
+    get_test_property(${name}.1of${ARG_SHARDS} TIMEOUT timeout)
+    foreach(n RANGE 1 ${ARG_SHARDS})
+        math(EXPR i "${n} - 1")
+        set(test ${name}.${n}of${ARG_SHARDS})
+        if(n GREATER 1)
+            add_test(NAME ${test} COMMAND $<TARGET_FILE:${name}>)
+            set_tests_properties(${test} PROPERTIES LABELS unit TIMEOUT ${timeout})
+        endif()
+        set_tests_properties(${test} PROPERTIES
+            ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i}")
+    endforeach()
 endfunction()
 
 # nk_add_gui_test(NAME SOURCES ... [LIBS ...] [TIMEOUT s])

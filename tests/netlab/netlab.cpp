@@ -549,8 +549,25 @@ size_t Sim::WaitFor(size_t count, const std::string& kind, const std::string& me
 std::vector<LogEntry> Sim::Log() const
 {
     namespace pt = boost::property_tree;
-    std::vector<LogEntry> out;
-    std::istringstream in(ReadFile(log_path_));
+    // Lines already read stay parsed: a test reading the log after each step
+    // of a long run parses every line once, not once per reading.
+    std::lock_guard<std::mutex> lock(logLock_);
+    std::ifstream file(log_path_, std::ios::binary);
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file ? std::streamoff(file.tellg()) : 0;
+    if (size < std::streamoff(logRead_)) {  // a new log: read it from the start
+        logRead_ = 0;
+        logEntries_.clear();
+    }
+    std::string text(std::size_t(size - std::streamoff(logRead_)), '\0');
+    file.seekg(std::streamoff(logRead_));
+    file.read(text.data(), std::streamsize(text.size()));
+    text.resize(std::size_t(file.gcount()));
+    // A line still being written is read next time.
+    const std::size_t whole = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
+    logRead_ += whole;
+    std::vector<LogEntry>& out = logEntries_;
+    std::istringstream in(text.substr(0, whole));
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty())

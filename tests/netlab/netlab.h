@@ -39,6 +39,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -162,6 +163,10 @@ private:
     int control_ = -1;
     int http_port_ = 0;
     int status_ = -1;
+    // What Log() has parsed so far, and up to which byte of the file.
+    mutable std::mutex logLock_;
+    mutable std::vector<LogEntry> logEntries_;
+    mutable std::size_t logRead_ = 0;
 };
 
 // Starts nksim for `config` inside namespace `ns` ("" = the caller's own),
