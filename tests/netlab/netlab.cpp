@@ -3,6 +3,7 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -619,6 +620,26 @@ std::vector<LogEntry> Sim::Log() const
         out.push_back(std::move(e));
     }
     return out;
+}
+
+DeviceSpec DeviceRange(const std::string& name, int lan, const std::string& first_cidr, int count,
+                       const std::string& mac)
+{
+    DeviceSpec d(name, lan, first_cidr);
+    d.mac = mac;
+    d.sim.count = count;
+    const size_t slash = first_cidr.find('/');
+    const std::string prefix = slash == std::string::npos ? "" : first_cidr.substr(slash);
+    in_addr first{};
+    inet_pton(AF_INET, first_cidr.substr(0, slash).c_str(), &first);
+    for (int i = 1; i < count; ++i) {
+        in_addr next{};
+        next.s_addr = htonl(ntohl(first.s_addr) + uint32_t(i));
+        char text[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &next, text, sizeof text);
+        d.extra_cidrs.push_back(text + prefix);
+    }
+    return d;
 }
 
 // ---------------------------------------------------------------------------

@@ -198,6 +198,14 @@ struct DeviceSpec {
     nksim::Config sim;
 };
 
+// `count` devices of one simulator (nksim::Config::count) behind one
+// interface: addresses counting up from the address of `first_cidr`, each
+// with its prefix length, and MACs counting up from `mac` (give each range
+// MACs no other device of the lab has). The MAC of the interface itself is
+// `mac`: a neighbour table sees that one MAC for every address of the range.
+DeviceSpec DeviceRange(const std::string& name, int lan, const std::string& first_cidr, int count,
+                       const std::string& mac);
+
 class Lab {
 public:
     Lab();

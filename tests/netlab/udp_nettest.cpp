@@ -1,6 +1,7 @@
 // The echo personality over UDP: a broadcast from the app namespace on
 // adapter 0 reaches every device of LAN 0 and none of LAN 1, and the replies
-// come back in both reply modes; then the UDP fault switches.
+// come back in both reply modes; then the UDP fault switches; then one
+// simulator answering as a range of devices.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -210,6 +211,56 @@ TEST(EchoUdpFaults, EachSwitchShapesTheReply)
         EXPECT_EQ(bodies, c.expected);
         ASSERT_TRUE(lab.sim("dev").Clear("all"));
     }
+}
+
+// One simulator answering as three Nuuo recorders on consecutive addresses:
+// a broadcast gets one reply from each address, naming that address and a
+// MAC of its own; a datagram to one address gets that device's reply alone;
+// a switch set through the control reaches all three.
+TEST(DeviceRangeUdp, EachAddressAnswersAsADeviceOfItsOwn)
+{
+    NETLAB_REQUIRE_AVAILABLE();
+    netlab::Lab lab;
+    lab.AddLan("10.77.1.1/24");
+    netlab::DeviceSpec range = netlab::DeviceRange("nvr", 0, "10.77.1.20/24", 3, "02:4e:4b:10:00:ff");
+    range.sim.personality = "nuuo";
+    range.sim.http_port = 0;
+    range.sim.udp_ports = {kDevicePort};
+    lab.AddDevice(range);
+    std::string error;
+    ASSERT_TRUE(lab.Up(&error)) << error;
+    const std::map<std::string, std::string> macs = {{"10.77.1.20", "02:4e:4b:10:00:ff"},
+                                                     {"10.77.1.21", "02:4e:4b:10:01:00"},
+                                                     {"10.77.1.22", "02:4e:4b:10:01:01"}};
+    const std::string probe = "<serverDiscovery/>";
+
+    netlab::EnterAppNamespace in(lab);
+    ASSERT_TRUE(netlab::RequireLabNamespace());
+    AppUdp app(lab.adapter_address(0), lab.adapter_name(0));
+    ASSERT_TRUE(app.ok());
+    ASSERT_TRUE(app.Send("255.255.255.255", probe));
+    const auto replies = app.Collect(macs.size(), 10000);
+    ASSERT_EQ(replies.size(), macs.size());
+    for (const auto& [ip, mac] : macs) {
+        ASSERT_EQ(replies.count(ip), 1u) << ip;
+        const std::string& body = replies.find(ip)->second;
+        EXPECT_NE(body.find("<ipAddress>" + ip + "</ipAddress>"), std::string::npos) << body;
+        EXPECT_NE(body.find("<macAddress>" + mac + "</macAddress>"), std::string::npos) << body;
+    }
+
+    ASSERT_TRUE(app.Send("10.77.1.21", probe));
+    const auto one = app.Collect(macs.size(), 1000);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one.begin()->first, "10.77.1.21");
+
+    ASSERT_TRUE(lab.sim("nvr").Set("udp-drop"));
+    ASSERT_TRUE(app.Send("255.255.255.255", probe));
+    EXPECT_TRUE(app.Collect(1, 1000).empty());
+    // The one log holds what every device of the range received.
+    size_t datagrams = 0;
+    for (const auto& entry : lab.sim("nvr").Log())
+        datagrams += entry.kind == "udp" ? 1 : 0;
+    EXPECT_EQ(datagrams, 2 * macs.size() + 1);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/sim/config.h"
 
+#include <cctype>
+#include <cstdio>
 #include <functional>
 #include <sstream>
 
@@ -28,6 +30,27 @@ bool ToInt(const std::string& s, int* v)
     } catch (...) {
         return false;
     }
+}
+
+// "xx:xx:xx:xx:xx:xx" (either case) as a 48-bit number.
+bool MacValue(const std::string& text, unsigned long long* value)
+{
+    if (text.size() != 17)
+        return false;
+    unsigned long long v = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i % 3 == 2) {
+            if (c != ':')
+                return false;
+            continue;
+        }
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+        v = (v << 4) | unsigned(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10);
+    }
+    *value = v;
+    return true;
 }
 
 void WriteScripts(std::ostringstream& out, const std::vector<Script>& scripts)
@@ -174,6 +197,8 @@ std::string Serialize(const Config& c)
     if (!c.log_path.empty())
         out << "log " << Escape(c.log_path) << '\n';
     out << "lifetime " << c.lifetime_s << '\n';
+    if (c.count != 1)
+        out << "count " << c.count << '\n';
     WriteScripts(out, c.scripts);
     return out.str();
 }
@@ -298,6 +323,9 @@ bool Parse(const std::string& text, Config* config, std::string* error)
         else if (key == "lifetime") {
             if (!ToInt(v[0], &c.lifetime_s))
                 err = "bad lifetime";
+        } else if (key == "count") {
+            if (!ToInt(v[0], &c.count) || c.count < 1)
+                err = "bad count";
         } else
             return false;
         return true;
@@ -307,6 +335,39 @@ bool Parse(const std::string& text, Config* config, std::string* error)
     if (ok)
         *config = c;
     return ok;
+}
+
+bool DeviceConfig(const Config& config, int index, Config* device, std::string* error)
+{
+    if (index < 0 || index >= config.count) {
+        *error = "no device " + std::to_string(index) + " of " + std::to_string(config.count);
+        return false;
+    }
+    if (config.count == 1) {
+        *device = config;
+        return true;
+    }
+    if (config.addresses.size() < size_t(config.count)) {
+        *error = "count " + std::to_string(config.count) + " needs as many addresses, not " +
+                 std::to_string(config.addresses.size());
+        return false;
+    }
+    unsigned long long mac = 0;
+    if (!MacValue(config.mac, &mac) || mac + unsigned(index) > 0xffffffffffffULL) {
+        *error = "MAC " + config.mac + " cannot be counted up by " + std::to_string(index);
+        return false;
+    }
+    mac += unsigned(index);
+    char text[18];
+    std::snprintf(text, sizeof text, "%02llx:%02llx:%02llx:%02llx:%02llx:%02llx", (mac >> 40) & 0xff,
+                  (mac >> 32) & 0xff, (mac >> 24) & 0xff, (mac >> 16) & 0xff, (mac >> 8) & 0xff, mac & 0xff);
+    *device = config;
+    device->count = 1;
+    device->mac = text;
+    device->addresses = {config.addresses[size_t(index)]};
+    if (index > 0)
+        device->name += "-" + std::to_string(index);
+    return true;
 }
 
 }  // namespace nksim

@@ -72,6 +72,9 @@ struct Config {
     std::map<std::string, std::string> options;               // personality settings
     std::string log_path;
     int lifetime_s = 300;
+    // The process answers as this many devices, one per address (see
+    // DeviceConfig); 1 (the default) is the one device the config describes.
+    int count = 1;
 };
 
 std::string Serialize(const Config& config);
@@ -82,5 +85,15 @@ std::string SerializeScripts(const std::vector<Script>& scripts);
 bool ParseScripts(const std::string& text, std::vector<Script>* scripts, std::string* error);
 
 const char* AuthModeName(AuthMode mode);
+
+// Device `index` (0 to count - 1) of a config. With count 1 it is the config
+// itself. Otherwise device i has the one address addresses[i] (so the
+// config holds at least `count` addresses), the MAC counted up by i as a
+// 48-bit number (written as "xx:xx:xx:xx:xx:xx", lower case) and, after the
+// first, the name with "-i" appended; ports, account, reply mode, groups,
+// scripts, faults, options, log and lifetime are the config's. False with a
+// reason for an index out of range, too few addresses, or a MAC that is no
+// MAC text or would pass ff:ff:ff:ff:ff:ff.
+bool DeviceConfig(const Config& config, int index, Config* device, std::string* error);
 
 }  // namespace nksim

@@ -1,4 +1,5 @@
-// nksim: one simulated device per process.
+// nksim: one simulated device per process, or the config's `count` devices
+// (one per address, see nksim::DeviceConfig) on one event loop.
 //
 //   nksim --config FILE [--control SOCKET] [--parent PID]
 //
@@ -8,7 +9,12 @@
 // socket closes, when its parent dies, or after the configured lifetime.
 // Outside a rig namespace (so also in the machine's own) it runs only on
 // 127.0.0.0/8 and never broadcasts or joins a group.
+//
+// With several devices the switches (set, clear, option, udp-reply, join)
+// go to every one of them, answered by the first answer that is not "ok"
+// (else the first device's); every other command is the first device's.
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -17,6 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 #include "tests/sim/device.h"
 
@@ -24,9 +31,18 @@ namespace asio = boost::asio;
 
 namespace {
 
+// Commands that every device of the process takes.
+bool ForEveryDevice(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    return word == "set" || word == "clear" || word == "option" || word == "udp-reply" || word == "join";
+}
+
 class ControlLink {
 public:
-    ControlLink(asio::io_context& io, nksim::Device* device) : io_(io), sock_(io), device_(device) {}
+    explicit ControlLink(asio::io_context& io) : io_(io), sock_(io) {}
 
     bool Connect(const std::string& path)
     {
@@ -34,7 +50,7 @@ public:
         sock_.connect(asio::local::stream_protocol::endpoint(path), ec);
         return !ec;
     }
-    void SetDevice(nksim::Device* device) { device_ = device; }
+    void SetDevices(std::vector<nksim::Device*> devices) { devices_ = std::move(devices); }
     void SendLine(const std::string& line)
     {
         boost::system::error_code ec;
@@ -51,10 +67,23 @@ public:
             buf_.consume(n);
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
                 line.pop_back();
-            device_->Control(line, [this](const std::string& reply) {
+            auto done = [this](const std::string& reply) {
                 SendLine(reply);
                 ReadNext();
-            });
+            };
+            if (devices_.size() == 1 || !ForEveryDevice(line)) {
+                devices_[0]->Control(line, done);
+                return;
+            }
+            // These commands answer at once.
+            std::string answer;
+            for (nksim::Device* device : devices_) {
+                device->Control(line, [&answer](const std::string& reply) {
+                    if (answer.empty() || (answer.rfind("ok", 0) == 0 && reply.rfind("ok", 0) != 0))
+                        answer = reply;
+                });
+            }
+            done(answer);
         });
     }
 
@@ -62,8 +91,19 @@ private:
     asio::io_context& io_;
     asio::local::stream_protocol::socket sock_;
     asio::streambuf buf_;
-    nksim::Device* device_;
+    std::vector<nksim::Device*> devices_;
 };
+
+// Room for the sockets and files of many devices: the soft limit of open
+// files goes up to the hard one.
+void RaiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
 
 int Fail(ControlLink* link, const std::string& word, const std::string& why, int code)
 {
@@ -98,7 +138,7 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     asio::io_context io;
-    ControlLink link(io, nullptr);
+    ControlLink link(io);
     ControlLink* control = nullptr;
     if (!control_path.empty()) {
         if (!link.Connect(control_path))
@@ -113,17 +153,24 @@ int main(int argc, char** argv)
     std::string error;
     if (!in || !nksim::Parse(text.str(), &config, &error))
         return Fail(control, "error", "bad config " + config_path + ": " + error, 2);
-
-    auto personality = nksim::MakePersonality(config.personality);
-    if (!personality)
+    if (!nksim::MakePersonality(config.personality))
         return Fail(control, "error", "unknown personality " + config.personality, 2);
+    if (config.count > 1)
+        RaiseOpenFileLimit();
 
     const bool loopback_only = !nksim::InLabNetworkNamespace();
     const int lifetime = config.lifetime_s > 0 ? config.lifetime_s : 300;
-    // Never destroyed: pending handlers refer to it until the process exits.
-    auto* device = new nksim::Device(io, config, std::move(personality), loopback_only);
-    if (!device->Start(&error))
-        return Fail(control, error.rfind("refusing", 0) == 0 ? "refused" : "error", error, 3);
+    std::vector<nksim::Device*> devices;
+    for (int i = 0; i < config.count; ++i) {
+        nksim::Config one;
+        if (!nksim::DeviceConfig(config, i, &one, &error))
+            return Fail(control, "error", "bad config " + config_path + ": " + error, 2);
+        // Never destroyed: pending handlers refer to it until the process exits.
+        auto* device = new nksim::Device(io, one, nksim::MakePersonality(one.personality), loopback_only);
+        if (!device->Start(&error))
+            return Fail(control, error.rfind("refusing", 0) == 0 ? "refused" : "error", error, 3);
+        devices.push_back(device);
+    }
 
     asio::steady_timer deadline(io, std::chrono::seconds(lifetime));
     deadline.async_wait([&io](boost::system::error_code ec) {
@@ -134,11 +181,11 @@ int main(int argc, char** argv)
     signals.async_wait([&io](boost::system::error_code, int) { io.stop(); });
 
     if (control) {
-        link.SetDevice(device);
-        link.SendLine("ready " + device->Describe());
+        link.SetDevices(devices);
+        link.SendLine("ready " + devices[0]->Describe());
         link.ReadNext();
     } else {
-        std::printf("ready %s\n", device->Describe().c_str());
+        std::printf("ready %s\n", devices[0]->Describe().c_str());
         std::fflush(stdout);
     }
     io.run();
