@@ -92,6 +92,36 @@ function(nk_add_gui_net_test name)
     set_tests_properties(${name} PROPERTIES LABELS "gui;net" TIMEOUT ${ARG_TIMEOUT} SKIP_RETURN_CODE 77)
 endfunction()
 
+# nk_add_e2e_test(NAME SOURCES ... [LIBS ...] CASES case filter [case filter ...] [TIMEOUT s])
+# An end-to-end test: built as nk_add_gui_net_test builds one, labelled gui,
+# net and e2e. Each case is a ctest entry of its own, NAME.case, running the
+# binary's tests that match the GoogleTest filter on its own Xvfb, so the
+# cases run in parallel.
+function(nk_add_e2e_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;CASES" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT ${NK_TEST_TIMEOUT})
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} nk_netlab nk_gui_test_main GTest::gmock GTest::gtest
+                                          Threads::Threads)
+    list(LENGTH ARG_CASES count)
+    math(EXPR odd "${count} % 2")
+    if(count EQUAL 0 OR odd)
+        message(FATAL_ERROR "nk_add_e2e_test(${name}): CASES takes pairs of a case name and a filter")
+    endif()
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE 0 ${last} 2)
+        math(EXPR j "${i} + 1")
+        list(GET ARG_CASES ${i} case)
+        list(GET ARG_CASES ${j} filter)
+        add_test(NAME ${name}.${case}
+                 COMMAND ${NK_GUI_ENV} ${NK_WITH_XVFB} $<TARGET_FILE:${name}> --gtest_filter=${filter})
+        set_tests_properties(${name}.${case} PROPERTIES LABELS "gui;net;e2e" TIMEOUT ${ARG_TIMEOUT}
+                                                        SKIP_RETURN_CODE 77)
+    endforeach()
+endfunction()
+
 # nk_add_net_test(NAME SOURCES ... [LIBS ...] [TIMEOUT s])
 # Network tests build their own namespaces; a binary whose tests all skipped
 # (no root) exits with 77 and shows as skipped.

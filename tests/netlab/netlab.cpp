@@ -30,6 +30,7 @@
 #include <functional>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -361,8 +362,17 @@ std::string LogEntry::Header(const std::string& name) const
     return "";
 }
 
-std::unique_ptr<Sim> StartSim(const nksim::Config& config_in, const std::string& ns, const std::string& folder,
+std::unique_ptr<Sim> StartSim(const nksim::Config& config, const std::string& ns, const std::string& folder,
                               std::string* error)
+{
+    std::unique_ptr<Sim> sim = Sim::Launch(config, ns, folder, error);
+    if (!sim || !sim->Connect(error))
+        return nullptr;
+    return sim;
+}
+
+std::unique_ptr<Sim> Sim::Launch(const nksim::Config& config_in, const std::string& ns, const std::string& folder,
+                                 std::string* error)
 {
     InstallSignalHandlers();
     nksim::Config config = config_in;
@@ -424,43 +434,58 @@ std::unique_ptr<Sim> StartSim(const nksim::Config& config_in, const std::string&
     sim->ns_ = ns;
     sim->pid_ = pid;
     sim->log_path_ = config.log_path;
+    sim->listener_ = listener;
+    sim->sock_path_ = sock_path;
+    return sim;
+}
 
+bool Sim::Connect(std::string* error)
+{
     const auto deadline = Clock::now() + std::chrono::seconds(15);
-    while (sim->control_ < 0 && Remaining(deadline) > 0) {
-        pollfd p{listener, POLLIN, 0};
+    while (control_ < 0 && Remaining(deadline) > 0) {
+        pollfd p{listener_, POLLIN, 0};
         if (poll(&p, 1, 50) > 0)
-            sim->control_ = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            control_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         int status = 0;
-        if (sim->control_ < 0 && waitpid(pid, &status, WNOHANG) == pid) {
-            sim->pid_ = -1;
-            UnregisterPid(pid);
+        if (control_ < 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+            UnregisterPid(pid_);
+            pid_ = -1;
             *error = "nksim exited with " + std::to_string(DecodeStatus(status)) + " before connecting";
             break;
         }
     }
-    close(listener);
-    unlink(sock_path.c_str());
-    if (sim->control_ < 0) {
+    CloseListener();
+    if (control_ < 0) {
         if (error->empty())
             *error = "nksim did not connect within 15 s";
-        return nullptr;
+        return false;
     }
     std::string line;
-    if (!sim->Command("", &line, 15000) && line.rfind("ready", 0) != 0) {
+    if (!Command("", &line, 15000) && line.rfind("ready", 0) != 0) {
         *error = line.empty() ? "nksim said nothing" : line;
-        return nullptr;
+        return false;
     }
-    sim->ready_ = line;
+    ready_ = line;
     const size_t at = line.find("http=");
     if (at != std::string::npos)
-        sim->http_port_ = std::atoi(line.c_str() + at + 5);
-    return sim;
+        http_port_ = std::atoi(line.c_str() + at + 5);
+    return true;
+}
+
+void Sim::CloseListener()
+{
+    if (listener_ < 0)
+        return;
+    close(listener_);
+    listener_ = -1;
+    unlink(sock_path_.c_str());
 }
 
 Sim::~Sim() { Stop(); }
 
 int Sim::Stop()
 {
+    CloseListener();
     if (control_ >= 0) {
         close(control_);
         control_ = -1;
@@ -656,9 +681,11 @@ Lab::~Lab() { Down(); }
 
 int Lab::AddLan(const std::string& adapter_cidr)
 {
-    lans_.push_back(Lan{adapter_cidr, prefix_ + "l" + std::to_string(lans_.size())});
+    lans_.push_back(Lan{adapter_cidr, prefix_ + "l" + std::to_string(lans_.size()), {}});
     return int(lans_.size()) - 1;
 }
+
+void Lab::AddAdapterAddress(int lan, const std::string& cidr) { lans_.at(size_t(lan)).extra_cidrs.push_back(cidr); }
 
 void Lab::AddDevice(const DeviceSpec& device)
 {
@@ -810,9 +837,12 @@ bool Lab::Build(std::string* error)
 
     std::ostringstream app;
     app << "link set lo up\n";
-    for (size_t l = 0; l < lans_.size(); ++l)
-        app << "addr add " << lans_[l].adapter_cidr << " dev eth" << l << "\n"
-            << "link set eth" << l << " up\n";
+    for (size_t l = 0; l < lans_.size(); ++l) {
+        app << "addr add " << lans_[l].adapter_cidr << " dev eth" << l << "\n";
+        for (const auto& extra : lans_[l].extra_cidrs)
+            app << "addr add " << extra << " dev eth" << l << "\n";
+        app << "link set eth" << l << " up\n";
+    }
     if (default_route_ >= 0)
         app << "route add default dev eth" << default_route_ << "\n";
     if (!run_batch(app_ns_, "app.batch", app.str()))
@@ -838,7 +868,8 @@ bool Lab::Build(std::string* error)
         }
     }
 
-    for (size_t i = 0; i < devices_.size(); ++i) {
+    // The devices' namespaces are set up side by side, a few at a time.
+    auto configure = [this](size_t i) -> std::string {
         const auto& d = devices_[i];
         std::ostringstream b;
         b << "link set lo up\n"
@@ -847,10 +878,42 @@ bool Lab::Build(std::string* error)
             b << "addr add " << extra << " dev eth0\n";
         b << "link set eth0 up\n"
           << "route add default dev eth0\n";
-        if (!run_batch(d.ns, "d" + std::to_string(i) + ".batch", b.str()))
+        const std::string path = folder_ + "/d" + std::to_string(i) + ".batch";
+        std::ofstream(path) << b.str();
+        const CommandResult r = Run({"ip", "-n", d.ns, "-batch", path}, 30000);
+        if (r.exit_code != 0)
+            return "ip batch " + path + " failed: " + r.err;
+        const std::string failed = RunInThreadOf(std::string(kNetnsDir) + "/" + d.ns, -1, [] {
+            for (const char* conf : {"all", "default", "eth0"}) {
+                std::ofstream f(std::string("/proc/sys/net/ipv4/conf/") + conf + "/promote_secondaries");
+                f << "1";
+                if (!f)
+                    return std::string("cannot set promote_secondaries on ") + conf;
+            }
+            return std::string();
+        });
+        return failed.empty() ? "" : "device " + d.spec.name + ": " + failed;
+    };
+    std::vector<std::string> failures(devices_.size());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (size_t w = 0; w < std::min<size_t>(devices_.size(), 6); ++w)
+        workers.emplace_back([&] {
+            for (size_t i = next++; i < devices_.size(); i = next++)
+                failures[i] = configure(i);
+        });
+    for (auto& w : workers)
+        w.join();
+    for (const auto& failure : failures) {
+        if (!failure.empty()) {
+            *error = failure;
             return false;
+        }
     }
+    if (!WaitForForwarding(error))
+        return false;
 
+    // Every simulator is started before the first is waited for.
     for (size_t i = 0; i < devices_.size(); ++i) {
         auto& d = devices_[i];
         if (!d.spec.simulate)
@@ -862,13 +925,58 @@ bool Lab::Build(std::string* error)
         for (const auto& extra : d.spec.extra_cidrs)
             c.addresses.push_back(extra.substr(0, extra.find('/')));
         std::string why;
-        d.sim = StartSim(c, d.ns, folder_, &why);
+        d.sim = Sim::Launch(c, d.ns, folder_, &why);
         if (!d.sim) {
+            *error = "simulator " + d.spec.name + ": " + why;
+            return false;
+        }
+    }
+    for (auto& d : devices_) {
+        if (!d.sim)
+            continue;
+        std::string why;
+        if (!d.sim->Connect(&why)) {
             *error = "simulator " + d.spec.name + ": " + why;
             return false;
         }
         d.sim->name_ = d.spec.name;
         d.sim->iface_ = "eth0";
+    }
+    return true;
+}
+
+bool Lab::WaitForForwarding(std::string* error) const
+{
+    namespace pt = boost::property_tree;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    for (size_t l = 0; l < lans_.size(); ++l) {
+        std::set<std::string> ports = {"app"};
+        for (size_t i = 0; i < devices_.size(); ++i)
+            if (devices_[i].spec.lan == int(l))
+                ports.insert("d" + std::to_string(i));
+        std::string last;
+        while (true) {
+            const CommandResult r = Run({"bridge", "-n", lans_[l].ns, "-j", "link", "show"}, 10000);
+            last = r.out + r.err;
+            std::set<std::string> forwarding;
+            pt::ptree links;
+            try {
+                std::istringstream in(r.out);
+                pt::read_json(in, links);
+            } catch (const std::exception&) {
+                links.clear();
+            }
+            for (const auto& link : links)
+                if (link.second.get("state", "") == "forwarding")
+                    forwarding.insert(link.second.get("ifname", ""));
+            if (std::includes(forwarding.begin(), forwarding.end(), ports.begin(), ports.end()))
+                break;
+            if (Remaining(deadline) == 0) {
+                *error = "bridge ports of LAN " + std::to_string(l) + " not forwarding within 10 s: " + last;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     return true;
 }

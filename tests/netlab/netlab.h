@@ -8,7 +8,11 @@
 //     group traffic always floods);
 //   - one namespace per device with a single veth eth0 (its own MAC and
 //     addresses) whose peer is a port of its LAN's bridge, and an on-link
-//     default route so it answers any sender on its LAN.
+//     default route so it answers any sender on its LAN; a secondary address
+//     is promoted when the primary goes, as a device that changes its address
+//     keeps serving;
+//   - Up returns once every bridge port forwards (a port that is not yet
+//     forwarding drops the first probes of a search).
 // Every link is created inside a lab namespace; the machine's own namespace
 // gets no link, address or route. Names carry "nk<pid>-<n>-" so parallel test
 // processes never collide, and a lab whose process died is removed by the
@@ -158,6 +162,14 @@ private:
     friend std::unique_ptr<Sim> StartSim(const nksim::Config&, const std::string&, const std::string&, std::string*);
     friend class Lab;
     Sim() = default;
+    // StartSim in two steps, so a lab starts all its simulators before it
+    // waits for the first: the process started, then its greeting read.
+    static std::unique_ptr<Sim> Launch(const nksim::Config& config, const std::string& ns, const std::string& folder,
+                                       std::string* error);
+    bool Connect(std::string* error);
+    void CloseListener();
+    int listener_ = -1;
+    std::string sock_path_;
     std::string name_, ns_, iface_, log_path_, ready_;
     pid_t pid_ = -1;
     int control_ = -1;
@@ -215,6 +227,8 @@ public:
 
     // Adds a LAN and the app adapter cabled to it; returns the LAN's index.
     int AddLan(const std::string& adapter_cidr);
+    // A further address of that LAN's app adapter (any subnet).
+    void AddAdapterAddress(int lan, const std::string& cidr);
     // App default route: on-link through that LAN's adapter; -1 (default) none.
     void SetDefaultRoute(int lan) { default_route_ = lan; }
     // App rp_filter (all, default and each adapter): 0, 1 or 2; -1 leaves it.
@@ -244,6 +258,7 @@ private:
     struct Lan {
         std::string adapter_cidr;
         std::string ns;
+        std::vector<std::string> extra_cidrs;
     };
     struct Dev {
         DeviceSpec spec;
@@ -251,6 +266,7 @@ private:
         std::unique_ptr<Sim> sim;
     };
     bool Build(std::string* error);
+    bool WaitForForwarding(std::string* error) const;
     std::vector<std::string> Namespaces() const;
 
     std::string prefix_, app_ns_, folder_;

@@ -12,13 +12,14 @@
 //   COMMAND dst=MAC user=ESCAPED password=ESCAPED from=IP
 // with the password decoded (each byte shifted right by one bit).
 //
-// Options: form binary|xml, flags, mode, name, port, mask, gateway, category,
-// fanout N (answer a search from the first N addresses, the MAC's last two
-// bytes counting up). Fault options: result N (every result byte), wrong_dest
-// (replies name another adapter), short N (cut replies to N bytes), length N
-// (payload-length field N), xml_plain (the XML form sends text without any
-// element), unsolicited (a login and a set-configuration result with every
-// search reply).
+// Options: form binary|xml|both (both: the binary reply, then the XML one),
+// flags, mode, name, port, mask, gateway, category, protocol (the XML
+// reply's Protocol text, default "ZTXML"), fanout N (answer a search from
+// the first N addresses, the MAC's last two bytes counting up). Fault
+// options: result N (every result byte), wrong_dest (replies name another
+// adapter), short N (cut replies to N bytes), length N (payload-length field
+// N), xml_plain (the XML form sends text without any element), unsolicited
+// (a login and a set-configuration result with every search reply).
 //
 // Shared as a header so that a personality of a device that is more than one
 // of these can hold this one as a part.
@@ -265,7 +266,11 @@ private:
                 me.mac[4] = uint8_t(me_.mac[4] + (i >> 8));
                 me.mac[5] = uint8_t(me_.mac[5] + (i & 0xff));
             }
-            Send(d, g, d.Option("form") == "xml" ? Xml(d, me) : SearchReply(me, Dest(d, peer)), from);
+            const std::string form = d.Option("form");
+            if (form != "xml")
+                Send(d, g, SearchReply(me, Dest(d, peer)), from);
+            if (form == "xml" || form == "both")
+                Send(d, g, Xml(d, me), from);
         }
         if (!d.Option("unsolicited").empty()) {
             Send(d, g, ResultReply(kLoginResult, me_.mac, Dest(d, peer), 1));
@@ -278,12 +283,13 @@ private:
         if (!d.Option("xml_plain").empty())
             return "device " + MacText(me.mac) + " here";
         const char* types[] = {"Unknown", "DHCP", "Static IP", "PPPoE"};
-        return "<DeviceInfo version=\"1.0\"><Protocol>ZTXML</Protocol><IpType>" +
-               std::string(types[me.mode <= 3 ? me.mode : 0]) + "</IpType><Ipv4><Addr>" + IpText(me.address.data()) +
-               "</Addr><Mask>" + IpText(me.mask.data()) + "</Mask><Gateway>" + IpText(me.gateway.data()) +
-               "</Gateway></Ipv4><DeviceName>" + XmlText(me.name) + "</DeviceName><HttpPort>" +
-               std::to_string(me.port) + "</HttpPort><MacAddr>" + MacText(me.mac) + "</MacAddr><ModelName>" +
-               XmlText(me.name) + "</ModelName><Category>" + d.Option("category", "IPCAM") + "</Category></DeviceInfo>";
+        return "<DeviceInfo version=\"1.0\"><Protocol>" + XmlText(d.Option("protocol", "ZTXML")) +
+               "</Protocol><IpType>" + std::string(types[me.mode <= 3 ? me.mode : 0]) + "</IpType><Ipv4><Addr>" +
+               IpText(me.address.data()) + "</Addr><Mask>" + IpText(me.mask.data()) + "</Mask><Gateway>" +
+               IpText(me.gateway.data()) + "</Gateway></Ipv4><DeviceName>" + XmlText(me.name) +
+               "</DeviceName><HttpPort>" + std::to_string(me.port) + "</HttpPort><MacAddr>" + MacText(me.mac) +
+               "</MacAddr><ModelName>" + XmlText(me.name) + "</ModelName><Category>" + d.Option("category", "IPCAM") +
+               "</Category></DeviceInfo>";
     }
 
     // Replies leave from the given address (default: the current one), from

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "GUI/AppVerInfo.h"
 #include "GUI/FrameThreads.h"
@@ -55,6 +56,16 @@ public:
         if (!ok_)
             return nullptr;
         frame_ = new MainFrame(title);
+        return frame_;
+    }
+
+    // The window with the services given (the program's, with stand-ins
+    // where a test needs them).
+    MainFrame* Make(const wxString& title, nk::MainFrameServices services)
+    {
+        if (!ok_)
+            return nullptr;
+        frame_ = new MainFrame(title, std::move(services));
         return frame_;
     }
 

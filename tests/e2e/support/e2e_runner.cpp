@@ -1,0 +1,258 @@
+#include "tests/e2e/support/e2e_runner.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/grid.h>
+#include <wx/image.h>
+
+#include "GUI/AppVerInfo.h"
+#include "GUI/components/AppConfig.h"
+#include "GUI/components/GridColumnTable.h"
+#include "GUI/components/NetkestraConfigPath.h"
+#include "GUI/components/WxUiPoster.h"
+#include "core/Secrets.h"
+#include "drivers/DriverFactory.h"
+#include "tests/GUI/support/layout_check.h"
+#include "tests/GUI/support/pump.h"
+
+namespace nke2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Drivers' time, `msPerSecond` real ms to the second: the clock runs that
+// much faster and every wait is that much shorter.
+class ScaledTimeSource : public nk::TimeSource {
+public:
+    explicit ScaledTimeSource(int msPerSecond) : msPerSecond_(std::max(msPerSecond, 1)), start_(Clock::now()) {}
+
+    std::int64_t now_ms() override
+    {
+        const auto real = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count();
+        return real / msPerSecond_;
+    }
+    bool sleep_for(std::int64_t ms, const nk::StopToken& stop) override
+    {
+        if (ms <= 0)
+            return !stop.stopped();
+        return stop.wait_for(std::max<std::int64_t>(1, ms * msPerSecond_ / 1000));
+    }
+
+private:
+    const int msPerSecond_;
+    const Clock::time_point start_;
+};
+
+std::string ConfigFile(const char* name) { return ToUtf8(NetkestraConfigPath().FullPath(name)); }
+
+}  // namespace
+
+std::map<std::string, std::string> FixtureSecrets()
+{
+    return {
+        {"factory_password", "61830274"},
+        // The simulated SDM705 camera's scrambler key and the TKR61VV
+        // cameras' request token (tests/sim/personalities).
+        {"sdm705_key", "Sim705-key:0123456789/abcdefghijklmnopqrstuv"},
+        {"tkr61vv_token", "42"},
+    };
+}
+
+Runner::Runner(const netlab::Lab& lab, const std::string& scenario, RunnerOptions options)
+    : options_(std::move(options)), prompter_(std::make_shared<nktest::ScriptedPrompter>()),
+      launcher_(std::make_shared<nktest::RecordingLauncher>())
+{
+    folder_ = (std::filesystem::path(NK_TEST_OUTPUT_DIR) / "e2e" / scenario).string();
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+    std::filesystem::create_directories(folder_, ec);
+    std::printf("[ e2e      ] %s: pictures in %s\n", scenario.c_str(), folder_.c_str());
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    labFrame_ = std::make_unique<nktest::LabFrame>(lab);
+}
+
+Runner::~Runner() { Finish(); }
+
+nk::MainFrameServices Runner::Services()
+{
+    nk::MainFrameServices services;
+    services.prompter = prompter_;
+    services.browser = launcher_;
+    services.makeCtrler = nk::ProductionCtrlerMaker(launcher_);
+    auto time = std::make_shared<ScaledTimeSource>(options_.ms_per_second);
+    services.drivers = [time](const std::string& protocol, std::int32_t timeoutMs) {
+        return nk::MakeDriver(protocol, timeoutMs, time);
+    };
+    services.poster = std::make_shared<WxUiPoster>();
+
+    const int msPerSecond = std::max(options_.ms_per_second, 1);
+    const std::time_t startUtc = std::time(nullptr);
+    const Clock::time_point start = Clock::now();
+    services.clock = nk::SystemFrameClock();
+    services.clock.nowUtc = [startUtc, start, msPerSecond] {
+        const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        return startUtc + static_cast<std::time_t>(real / msPerSecond);
+    };
+    // The search wait keeps the system clock's sleep (see the header).
+    services.clock.tickMs = msPerSecond;
+    return services;
+}
+
+MainFrame* Runner::Start()
+{
+    if (!labFrame_ || !labFrame_->ok())
+        return nullptr;
+    {
+        // Gone before the window comes: a settings object's end empties the
+        // process-wide column table, which the window's own fills.
+        AppConfig stored;
+        stored.SetDiscoverTimeout(options_.discovery_s);
+        stored.SetCommandTimeout(options_.command_s);
+        if (stored.Save() != 1) {
+            ADD_FAILURE() << "cannot store the settings";
+            return nullptr;
+        }
+    }
+    {
+        const std::string path = ConfigFile(kSecretsFileName);
+        std::ofstream out(path, std::ios::trunc);
+        for (const auto& [name, value] : options_.secrets)
+            out << name << "=" << value << "\n";
+        out.close();
+        if (!out || chmod(path.c_str(), 0600) != 0) {
+            ADD_FAILURE() << "cannot write " << path;
+            return nullptr;
+        }
+    }
+    frame_ = labFrame_->Make(AppVerInfo().GetTitle(), Services());
+    if (frame_) {
+        frame_->Show();
+        WaitUntil([this] { return frame_->IsShownOnScreen(); }, 5000);
+    }
+    return frame_;
+}
+
+bool Runner::WaitUntil(const std::function<bool()>& done, int ms) { return nktest::RunUntil(done, ms); }
+
+bool Runner::WaitForSearch(int ms)
+{
+    if (!frame_)
+        return false;
+    const bool ended = WaitUntil([this] { return !frame_->IsSearchRunning() && frame_->BusyWorkCount() == 0; }, ms);
+    // What the listing step posted last runs before the rows are read.
+    while (wxTheApp->HasPendingEvents())
+        wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+    return ended;
+}
+
+void Runner::Menu(int id) { nktest::SendCommand(*frame_, id); }
+
+void Runner::CheckRow(const wxString& mac, bool checked)
+{
+    CustomGrid& grid = *frame_->Grid();
+    const int row = RowOf(mac);
+    ASSERT_GE(row, 0) << "no row for " << mac;
+    if (grid.IsRowChecked(row) == checked)
+        return;
+    const int col = ColumnIndexByKey(ColumnKeyCheck());
+    const wxRect rect = grid.CellToRect(row, col);
+    wxGridEvent click(grid.GetId(), wxEVT_GRID_CELL_LEFT_CLICK, &grid, row, col, rect.x + 2, rect.y + 2);
+    grid.GetEventHandler()->ProcessEvent(click);
+    WaitUntil([&grid, row, checked] { return grid.IsRowChecked(row) == checked; }, 2000);
+    EXPECT_EQ(grid.IsRowChecked(row), checked) << mac;
+}
+
+std::vector<nktest::DeviceCells> Runner::Rows() const
+{
+    std::vector<nktest::DeviceCells> rows;
+    const CustomGrid& grid = *frame_->Grid();
+    for (int row = 0; row < grid.GetNumberRows(); ++row) {
+        nktest::DeviceCells cells;
+        for (const auto& column : GridColumnTable)
+            cells[column->key] = grid.GetCellValue(row, column->index);
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+std::string Runner::Describe() const
+{
+    std::string text;
+    for (const auto& row : Rows()) {
+        for (const char* key : {"MACADDR", "IPADDR", "PROTOCOL", "MODELNAME", "STATUS"}) {
+            const auto cell = row.find(key);
+            text += (cell == row.end() ? wxString("?") : cell->second).ToStdString() + " | ";
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+int Runner::RowOf(const wxString& mac) const { return frame_ ? frame_->FindRowByMacAnyCase(mac) : -1; }
+
+wxString Runner::Cell(const wxString& mac, const wxString& key) const
+{
+    const int row = RowOf(mac);
+    const int col = ColumnIndexByKey(key);
+    if (row < 0 || col < 0)
+        return "<no row>";
+    return frame_->Grid()->GetCellValue(row, col);
+}
+
+void Runner::Stage(const std::string& name)
+{
+    if (!frame_)
+        return;
+    frame_->Raise();
+    frame_->Refresh();
+    frame_->Update();
+    while (wxTheApp->HasPendingEvents())
+        wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+
+    char file[512];
+    std::snprintf(file, sizeof file, "%s/%02d-%s.png", folder_.c_str(), ++stage_, name.c_str());
+    wxScreenDC screen;
+    const wxSize size = screen.GetSize();
+    wxBitmap bitmap(size);
+    {
+        wxMemoryDC memory(bitmap);
+        memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+    }
+    EXPECT_TRUE(bitmap.SaveFile(file, wxBITMAP_TYPE_PNG)) << file;
+    nktest::ExpectReadableLayout(frame_);
+}
+
+bool Runner::Finish()
+{
+    if (finished_)
+        return true;
+    finished_ = true;
+    bool ended = true;
+    if (labFrame_) {
+        ended = labFrame_->Destroy();
+        frame_ = nullptr;
+        labFrame_.reset();
+    }
+    std::error_code ec;
+    std::filesystem::remove(ConfigFile("netkestra.cfg"), ec);
+    std::filesystem::remove(ConfigFile(kSecretsFileName), ec);
+    return ended;
+}
+
+}  // namespace nke2e

@@ -1,0 +1,117 @@
+// The end-to-end runner: the program's own main window, with the program's
+// services, inside a lab's application namespace, driven as a user drives it
+// (menu commands, check boxes, dialogs answered).
+//
+// What differs from the program:
+//   - dialogs and message boxes go to a scripted prompter (prompter());
+//   - the browser is a recording launcher (browser());
+//   - time: one second of the window's countdowns and of the drivers' waits
+//     lasts `ms_per_second` ms (60/120/300-s waits take seconds). The search
+//     wait keeps real time, as the broadcast manager does: a scaled wait
+//     would list before the manager's sockets are up.
+// Stored settings (short discovery and command time-outs) and the secrets
+// file are written before the window is made and removed at the end.
+//
+//   netlab::Lab lab; ... nke2e::Up(lab, &error) ...        // tests/e2e/support/e2e_devices.h
+//   nke2e::Runner run(lab, "search-unicast");
+//   ASSERT_TRUE(run.Start());                  // window shown, its first search running
+//   ASSERT_TRUE(run.WaitForSearch());          // listed
+//   run.Stage("listed");                       // test-output/e2e/search-unicast/01-listed.png
+//   run.CheckRow(mac, true);
+//   run.prompter().Script("LoginDlg", fill);   // the next login dialog
+//   run.Menu(nk::kIdLogin);
+//   ASSERT_TRUE(run.WaitUntil([&] { return run.Cell(mac, ColumnKeyStatus()) == "Fail"; }));
+//   // the destructor closes the window and waits for its threads
+//
+// Make it on the test's thread after the lab is up; that thread is the
+// user-interface thread and enters the lab's application namespace for the
+// runner's life.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "GUI/MainFrame.h"
+#include "tests/GUI/support/frame_harness.h"
+#include "tests/GUI/support/lab_frame.h"
+#include "tests/netlab/netlab.h"
+
+namespace nke2e {
+
+// The secrets.conf lines of the fixture: factory password, SDM705 key and
+// TKR61VV token, the simulators' own values.
+std::map<std::string, std::string> FixtureSecrets();
+
+struct RunnerOptions {
+    // Real milliseconds per second of the window's countdowns and the
+    // drivers' waits.
+    int ms_per_second = 50;
+    // Stored settings, in seconds.
+    int discovery_s = 3;
+    int command_s = 5;
+    // secrets.conf lines (name, value); the fixture values by default.
+    std::map<std::string, std::string> secrets = FixtureSecrets();
+};
+
+class Runner {
+public:
+    Runner(const netlab::Lab& lab, const std::string& scenario, RunnerOptions options = RunnerOptions());
+    ~Runner();
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+
+    // Writes settings and secrets, makes and shows the window; null when the
+    // lab's namespace could not be entered.
+    MainFrame* Start();
+    MainFrame& frame() { return *frame_; }
+
+    // Runs the application's events until `done` (true) or `ms` pass.
+    bool WaitUntil(const std::function<bool()>& done, int ms = 15000);
+    // Until the running search has listed its rows and the window is idle.
+    bool WaitForSearch(int ms = 20000);
+
+    // A menu command, as choosing the item does.
+    void Menu(int id);
+    // Ticks or clears the row's check box, as a click on it does.
+    void CheckRow(const wxString& mac, bool checked);
+
+    // Rows in grid order: every column key and its text.
+    std::vector<nktest::DeviceCells> Rows() const;
+    // The cell of the row with that MAC (any case); "<no row>" when none.
+    wxString Cell(const wxString& mac, const wxString& key) const;
+    int RowOf(const wxString& mac) const;
+    // The rows as text, one line each (MAC, address, protocol, status), for
+    // failure messages.
+    std::string Describe() const;
+
+    // Saves the screen as <nn>-<name>.png in the scenario's folder and checks
+    // the window's layout.
+    void Stage(const std::string& name);
+    const std::string& folder() const { return folder_; }
+
+    nktest::ScriptedPrompter& prompter() { return *prompter_; }
+    nktest::RecordingLauncher& browser() { return *launcher_; }
+
+    // Closes the window and waits (bounded) for its threads and the
+    // drivers'; true when all ended. The destructor calls it.
+    bool Finish();
+
+private:
+    nk::MainFrameServices Services();
+
+    RunnerOptions options_;
+    std::string folder_;
+    int stage_ = 0;
+    std::shared_ptr<nktest::ScriptedPrompter> prompter_;
+    std::shared_ptr<nktest::RecordingLauncher> launcher_;
+    std::unique_ptr<nktest::LabFrame> labFrame_;
+    MainFrame* frame_ = nullptr;
+    bool finished_ = false;
+};
+
+}  // namespace nke2e
