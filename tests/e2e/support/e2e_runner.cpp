@@ -11,11 +11,9 @@
 #include <fstream>
 #include <thread>
 
-#include <wx/bitmap.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/grid.h>
 #include <wx/image.h>
+#include <wx/utils.h>
 
 #include "GUI/AppVerInfo.h"
 #include "GUI/components/AppConfig.h"
@@ -26,6 +24,10 @@
 #include "drivers/DriverFactory.h"
 #include "tests/GUI/support/layout_check.h"
 #include "tests/GUI/support/pump.h"
+
+// Last: its macros (None, Status, ...) would rename what the others declare.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace nke2e {
 
@@ -214,27 +216,88 @@ wxString Runner::Cell(const wxString& mac, const wxString& key) const
     return frame_->Grid()->GetCellValue(row, col);
 }
 
+namespace {
+
+// Counts the paints of a window while it lives.
+class PaintCounter : public wxEvtHandler {
+public:
+    explicit PaintCounter(wxWindow* window) : window_(window)
+    {
+        window_->Bind(wxEVT_PAINT, &PaintCounter::OnPaint, this);
+    }
+    ~PaintCounter() override { window_->Unbind(wxEVT_PAINT, &PaintCounter::OnPaint, this); }
+    int count() const { return count_; }
+
+private:
+    void OnPaint(wxPaintEvent& event)
+    {
+        ++count_;
+        event.Skip();
+    }
+    wxWindow* window_;
+    int count_ = 0;
+};
+
+// The X server's screen as it is now. Read on the toolkit's own connection,
+// after what it has drawn; the toolkit's screen context would give the
+// picture of its first read again.
+wxImage ScreenImage()
+{
+    Display* display = wxGetX11Display();
+    if (!display)
+        return wxImage();
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, root, &attributes))
+        return wxImage();
+    XImage* shot = XGetImage(display, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
+                             ZPixmap);
+    if (!shot)
+        return wxImage();
+    wxImage image(attributes.width, attributes.height, false);
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+        if (mask == 0)
+            return static_cast<unsigned char>(0);
+        int shift = 0;
+        while (!(mask & 1UL)) {
+            mask >>= 1;
+            ++shift;
+        }
+        return static_cast<unsigned char>(((pixel >> shift) & mask) * 255 / mask);
+    };
+    for (int y = 0; y < attributes.height; ++y) {
+        for (int x = 0; x < attributes.width; ++x) {
+            const unsigned long pixel = XGetPixel(shot, x, y);
+            image.SetRGB(x, y, channel(pixel, shot->red_mask), channel(pixel, shot->green_mask),
+                         channel(pixel, shot->blue_mask));
+        }
+    }
+    XDestroyImage(shot);
+    return image;
+}
+
+}  // namespace
+
 void Runner::Stage(const std::string& name)
 {
     if (!frame_)
         return;
-    frame_->Raise();
-    frame_->Refresh();
-    frame_->Update();
     while (wxTheApp->HasPendingEvents())
         wxTheApp->ProcessPendingEvents();
+    // The toolkit paints on its own clock: the picture waits until the
+    // table has been painted after everything before it.
+    {
+        PaintCounter painted(frame_->Grid()->GetGridWindow());
+        frame_->Raise();
+        frame_->Refresh();
+        EXPECT_TRUE(WaitUntil([&painted] { return painted.count() > 0; }, 5000)) << "the table was not painted";
+    }
     wxTheApp->Yield(true);
 
     char file[512];
     std::snprintf(file, sizeof file, "%s/%02d-%s.png", folder_.c_str(), ++stage_, name.c_str());
-    wxScreenDC screen;
-    const wxSize size = screen.GetSize();
-    wxBitmap bitmap(size);
-    {
-        wxMemoryDC memory(bitmap);
-        memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
-    }
-    EXPECT_TRUE(bitmap.SaveFile(file, wxBITMAP_TYPE_PNG)) << file;
+    const wxImage screen = ScreenImage();
+    EXPECT_TRUE(screen.IsOk() && screen.SaveFile(file, wxBITMAP_TYPE_PNG)) << file;
     nktest::ExpectReadableLayout(frame_);
 }
 
