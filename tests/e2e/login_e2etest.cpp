@@ -6,9 +6,11 @@
 //
 // A wrong password: every row reads "Fail" and stays locked. The right one:
 // every row reads "Login" and its device counts as authorised; the request
-// that carried the account reached the device of that row.
+// that carried the account reached the device of that row. No log line of
+// the run carries either password.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -113,7 +115,9 @@ TEST(Login, EveryRoadFailsWithAWrongPasswordAndLogsInWithTheRightOne)
     std::string error;
     ASSERT_TRUE(nke2e::Up(lab, &error)) << error;
 
-    nke2e::Runner run(lab, "login");
+    nke2e::RunnerOptions options;
+    options.read_log = true;
+    nke2e::Runner run(lab, "login", options);
     ASSERT_NE(run.Start(), nullptr);
     MainFrame& frame = run.frame();
     ASSERT_TRUE(run.WaitForSearch());
@@ -185,6 +189,20 @@ TEST(Login, EveryRoadFailsWithAWrongPasswordAndLogsInWithTheRightOne)
     EXPECT_GE(infoPages, 2u) << "the search's query and the login's";
 
     EXPECT_TRUE(run.prompter().Messages().empty());
+    // No log line carries a password, right or wrong.
+    const std::vector<std::string> lines = run.LogTexts();
+    // (The logins' lines are there: the check reads what they wrote.)
+    for (const char* logged :
+         {"CNetkestra_Ctrler::LogIn", "CNetkestra_Ctrler::AfreeyLogin", "CNetkestra_Ctrler::DynaColorLogin",
+          "ICatchDvrHttpCtrl::Login", "SDM705HttpCtrl::Login", "TKR61VVHttpCtrl::Login", "ValueIPHttpCtrl::Login"}) {
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [logged](const std::string& line) {
+            return line.find(logged) != std::string::npos;
+        })) << logged;
+    }
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+        EXPECT_EQ(line.find("wrong-pass"), std::string::npos) << line;
+    }
     EXPECT_TRUE(run.Finish()) << "threads still running after the exit bound";
     lab.Down();
 }

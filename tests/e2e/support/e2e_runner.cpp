@@ -84,6 +84,10 @@ Runner::Runner(const netlab::Lab& lab, const std::string& scenario, RunnerOption
     std::printf("[ e2e      ] %s: pictures in %s\n", scenario.c_str(), folder_.c_str());
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxImage::AddHandler(new wxPNGHandler);
+    if (options_.read_log) {
+        viewer_ = std::make_unique<nktest::FakeViewer>();
+        EXPECT_TRUE(viewer_->ok()) << "no debug viewer";
+    }
     labFrame_ = std::make_unique<nktest::LabFrame>(lab);
 }
 
@@ -205,6 +209,16 @@ std::string Runner::Describe() const
     return text;
 }
 
+std::vector<std::string> Runner::LogTexts() const
+{
+    std::vector<std::string> texts;
+    if (viewer_) {
+        for (const auto& line : viewer_->Texts())
+            texts.push_back(line.text);
+    }
+    return texts;
+}
+
 int Runner::RowOf(const wxString& mac) const { return frame_ ? frame_->FindRowByMacAnyCase(mac) : -1; }
 
 wxString Runner::Cell(const wxString& mac, const wxString& key) const
@@ -312,6 +326,8 @@ bool Runner::Finish()
         frame_ = nullptr;
         labFrame_.reset();
     }
+    // The viewer goes after the threads that write to it.
+    viewer_.reset();
     std::error_code ec;
     std::filesystem::remove(ConfigFile("netkestra.cfg"), ec);
     std::filesystem::remove(ConfigFile(kSecretsFileName), ec);

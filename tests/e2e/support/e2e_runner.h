@@ -18,7 +18,7 @@
 //   ASSERT_TRUE(run.WaitForSearch());          // listed
 //   run.Stage("listed");                       // test-output/e2e/search-unicast/01-listed.png
 //   run.CheckRow(mac, true);
-//   run.prompter().Script("LoginDlg", fill);   // the next login dialog
+//   run.prompter().Script("LoginDlg", fill);   // the next login dialog (class name, answer)
 //   run.Menu(nk::kIdLogin);
 //   ASSERT_TRUE(run.WaitUntil([&] { return run.Cell(mac, ColumnKeyStatus()) == "Fail"; }));
 //   // the destructor closes the window and waits for its threads
@@ -40,6 +40,7 @@
 #include "tests/GUI/support/frame_harness.h"
 #include "tests/GUI/support/lab_frame.h"
 #include "tests/netlab/netlab.h"
+#include "tests/support/fake_viewer.h"
 
 namespace nke2e {
 
@@ -56,6 +57,9 @@ struct RunnerOptions {
     int command_s = 5;
     // secrets.conf lines (name, value); the fixture values by default.
     std::map<std::string, std::string> secrets = FixtureSecrets();
+    // A debug viewer of this process's own (mailboxes named after the
+    // process) takes every log line of the run: LogTexts().
+    bool read_log = false;
 };
 
 class Runner {
@@ -94,6 +98,10 @@ public:
     void Stage(const std::string& name);
     const std::string& folder() const { return folder_; }
 
+    // Every log line so far (read_log only), after the window's threads
+    // have written what they were writing.
+    std::vector<std::string> LogTexts() const;
+
     nktest::ScriptedPrompter& prompter() { return *prompter_; }
     nktest::RecordingLauncher& browser() { return *launcher_; }
 
@@ -109,6 +117,7 @@ private:
     int stage_ = 0;
     std::shared_ptr<nktest::ScriptedPrompter> prompter_;
     std::shared_ptr<nktest::RecordingLauncher> launcher_;
+    std::unique_ptr<nktest::FakeViewer> viewer_;
     std::unique_ptr<nktest::LabFrame> labFrame_;
     MainFrame* frame_ = nullptr;
     bool finished_ = false;
