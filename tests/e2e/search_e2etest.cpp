@@ -175,7 +175,13 @@ TEST_P(SearchListing, EveryDeviceIsOneRowWithItsFamilysTexts)
     };
     ASSERT_EQ(expected.size(), listedCount);
 
-    nke2e::Runner run(lab, std::string("search-") + variant.name);
+    // The program's own discovery time-out: the broadcast manager builds
+    // eight protocols for each of the five adapter addresses, each settling
+    // for 50 ms, before its first probe (some two seconds, more on a busy
+    // machine), while the listing waits from Refresh on.
+    nke2e::RunnerOptions options;
+    options.discovery_s = 6;
+    nke2e::Runner run(lab, std::string("search-") + variant.name, options);
     ASSERT_NE(run.Start(), nullptr);
     MainFrame& frame = run.frame();
     ASSERT_TRUE(run.WaitForSearch());
