@@ -30,9 +30,9 @@ namespace {
 
 const auto* const kInitialCheck = ::testing::AddGlobalTestEnvironment(new netlab::InitialNamespaceCheck);
 
-using nke2e::Kind;
-using nke2e::Placement;
-using nke2e::Reply;
+using nktest::e2e::Kind;
+using nktest::e2e::Placement;
+using nktest::e2e::Reply;
 
 const char kUser[] = "admin";
 const char kPassword[] = "Kestrel-42";
@@ -111,13 +111,13 @@ TEST(Login, EveryRoadFailsWithAWrongPasswordAndLogsInWithTheRightOne)
         {"tkr61vv", "GET", "/cmd*"},
         {"valueip", "POST", "/goform/frmUserLogin"},
     };
-    nke2e::Place(lab, devices);
+    nktest::e2e::Place(lab, devices);
     std::string error;
-    ASSERT_TRUE(nke2e::Up(lab, &error)) << error;
+    ASSERT_TRUE(nktest::e2e::Up(lab, &error)) << error;
 
-    nke2e::RunnerOptions options;
+    nktest::e2e::RunnerOptions options;
     options.read_log = true;
-    nke2e::Runner run(lab, "login", options);
+    nktest::e2e::Runner run(lab, "login", options);
     ASSERT_NE(run.Start(), nullptr);
     MainFrame& frame = run.frame();
     ASSERT_TRUE(run.WaitForSearch());

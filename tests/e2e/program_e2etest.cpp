@@ -38,8 +38,8 @@ namespace {
 
 const auto* const kInitialCheck = ::testing::AddGlobalTestEnvironment(new netlab::InitialNamespaceCheck);
 
-using nke2e::Kind;
-using nke2e::Placement;
+using nktest::e2e::Kind;
+using nktest::e2e::Placement;
 using Clock = std::chrono::steady_clock;
 
 // How long the test waits for the program to list and to end; generous, so a
@@ -203,7 +203,7 @@ TEST(ProgramRun, ListsEveryFamilyThenEndsOnSigtermWithItsSettingsWritten)
     const std::vector<Family> families = {
         {{"zt-cam", Kind::ZtCamera, lan, "10.82.0.20/24"}, "Tarsk,PSIA"},
         {{"zt-p2", Kind::ZtRecorder, lan, "10.82.0.21/24"}, "ZTP2"},
-        {{"zt-xml", Kind::ZtXml, lan, "10.82.0.22/24", nke2e::Reply::Unicast, {{"category", "DVR"}}}, "ZTXML"},
+        {{"zt-xml", Kind::ZtXml, lan, "10.82.0.22/24", nktest::e2e::Reply::Unicast, {{"category", "DVR"}}}, "ZTXML"},
         {{"nuuo", Kind::Nuuo, lan, "10.82.0.23/24"}, "Nuuo"},
         {{"afreey", Kind::Afreey, lan, "10.82.0.24/24"}, "Afreey"},
         {{"dynacolor", Kind::DynaColor, lan, "10.82.0.25/24"}, "DynaColor"},
@@ -213,9 +213,9 @@ TEST(ProgramRun, ListsEveryFamilyThenEndsOnSigtermWithItsSettingsWritten)
         {{"onvif", Kind::Onvif, lan, "10.82.0.29/24"}, "ONVIF"},
     };
     for (const Family& family : families)
-        lab.AddDevice(nke2e::Spec(family.placement));
+        lab.AddDevice(nktest::e2e::Spec(family.placement));
     std::string error;
-    ASSERT_TRUE(nke2e::Up(lab, &error)) << error;
+    ASSERT_TRUE(nktest::e2e::Up(lab, &error)) << error;
 
     // Stored settings: a short search and a column order that is no order,
     // which only the program's end replaces; the secrets the families need.
@@ -233,7 +233,7 @@ TEST(ProgramRun, ListsEveryFamilyThenEndsOnSigtermWithItsSettingsWritten)
     {
         const std::string secrets = config + "/Zentarion/Net Kestra/secrets.conf";
         std::ofstream out(secrets);
-        for (const auto& [name, value] : nke2e::FixtureSecrets())
+        for (const auto& [name, value] : nktest::e2e::FixtureSecrets())
             out << name << "=" << value << "\n";
         out.close();
         ASSERT_EQ(chmod(secrets.c_str(), 0600), 0) << secrets;

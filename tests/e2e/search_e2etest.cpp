@@ -25,9 +25,9 @@ namespace {
 
 const auto* const kInitialCheck = ::testing::AddGlobalTestEnvironment(new netlab::InitialNamespaceCheck);
 
-using nke2e::Kind;
-using nke2e::Placement;
-using nke2e::Reply;
+using nktest::e2e::Kind;
+using nktest::e2e::Placement;
+using nktest::e2e::Reply;
 
 const char kNotSupported[] = "Login function is not supported for this model";
 
@@ -134,9 +134,9 @@ TEST_P(SearchListing, EveryDeviceIsOneRowWithItsFamilysTexts)
         stray.reply = stray.kind == Kind::Echo ? Reply::Unicast : r;
         devices.push_back(stray);
     }
-    nke2e::Place(lab, devices);
+    nktest::e2e::Place(lab, devices);
     std::string error;
-    ASSERT_TRUE(nke2e::Up(lab, &error)) << error;
+    ASSERT_TRUE(nktest::e2e::Up(lab, &error)) << error;
 
     const std::vector<Listed> expected = {
         {"zt-cam",
@@ -179,9 +179,9 @@ TEST_P(SearchListing, EveryDeviceIsOneRowWithItsFamilysTexts)
     // eight protocols for each of the five adapter addresses, each settling
     // for 50 ms, before its first probe (some two seconds, more on a busy
     // machine), while the listing waits from Refresh on.
-    nke2e::RunnerOptions options;
+    nktest::e2e::RunnerOptions options;
     options.discovery_s = 6;
-    nke2e::Runner run(lab, std::string("search-") + variant.name, options);
+    nktest::e2e::Runner run(lab, std::string("search-") + variant.name, options);
     ASSERT_NE(run.Start(), nullptr);
     MainFrame& frame = run.frame();
     ASSERT_TRUE(run.WaitForSearch());

@@ -1,6 +1,6 @@
 #include "tests/e2e/support/e2e_devices.h"
 
-namespace nke2e {
+namespace nktest::e2e {
 
 namespace {
 
@@ -131,4 +131,4 @@ bool Up(netlab::Lab& lab, std::string* error)
     return lab.Up(error);
 }
 
-}  // namespace nke2e
+}  // namespace nktest::e2e

@@ -5,11 +5,11 @@
 //
 //   netlab::Lab lab;
 //   const int lan = lab.AddLan("10.81.0.1/24");
-//   nke2e::Place(lab, {
-//       {"cam", nke2e::Kind::ZtCamera, lan, "10.81.0.20/24"},
-//       {"tkr", nke2e::Kind::Tkr61vv, lan, "10.81.0.21/24", Reply::Broadcast, {}, "admin", "pw"},
+//   nktest::e2e::Place(lab, {
+//       {"cam", nktest::e2e::Kind::ZtCamera, lan, "10.81.0.20/24"},
+//       {"tkr", nktest::e2e::Kind::Tkr61vv, lan, "10.81.0.21/24", Reply::Broadcast, {}, "admin", "pw"},
 //   });
-//   ASSERT_TRUE(nke2e::Up(lab, &error)) << error;
+//   ASSERT_TRUE(nktest::e2e::Up(lab, &error)) << error;
 #pragma once
 
 #include <map>
@@ -20,7 +20,7 @@
 #include "tests/netlab/netlab.h"
 #include "tests/sim/config.h"
 
-namespace nke2e {
+namespace nktest::e2e {
 
 using Reply = nksim::UdpReplyMode::Kind;
 
@@ -87,4 +87,4 @@ void Place(netlab::Lab& lab, const std::vector<Placement>& placements);
 // off on the application side (replies from a foreign subnet are taken).
 bool Up(netlab::Lab& lab, std::string* error);
 
-}  // namespace nke2e
+}  // namespace nktest::e2e

@@ -29,7 +29,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-namespace nke2e {
+namespace nktest::e2e {
 
 namespace {
 
@@ -334,4 +334,4 @@ bool Runner::Finish()
     return ended;
 }
 
-}  // namespace nke2e
+}  // namespace nktest::e2e

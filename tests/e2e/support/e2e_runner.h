@@ -10,13 +10,17 @@
 //     wait keeps real time, as the broadcast manager does: a scaled wait
 //     would list before the manager's sockets are up.
 // Stored settings (short discovery and command time-outs) and the secrets
-// file are written before the window is made and removed at the end.
+// file are written before the window is made and removed at the end. The
+// broadcast manager settles some 0.4 s per adapter address before its first
+// probe while the listing waits from Refresh on: a lab of several addresses
+// needs a longer discovery_s.
 //
-//   netlab::Lab lab; ... nke2e::Up(lab, &error) ...        // tests/e2e/support/e2e_devices.h
-//   nke2e::Runner run(lab, "search-unicast");
+//   netlab::Lab lab; ... nktest::e2e::Up(lab, &error) ...        // tests/e2e/support/e2e_devices.h
+//   nktest::e2e::Runner run(lab, "search-unicast");
 //   ASSERT_TRUE(run.Start());                  // window shown, its first search running
 //   ASSERT_TRUE(run.WaitForSearch());          // listed
 //   run.Stage("listed");                       // test-output/e2e/search-unicast/01-listed.png
+//   SCOPED_TRACE(run.Describe());              // the rows, in failure messages
 //   run.CheckRow(mac, true);
 //   run.prompter().Script("LoginDlg", fill);   // the next login dialog (class name, answer)
 //   run.Menu(nk::kIdLogin);
@@ -42,7 +46,7 @@
 #include "tests/netlab/netlab.h"
 #include "tests/support/fake_viewer.h"
 
-namespace nke2e {
+namespace nktest::e2e {
 
 // The secrets.conf lines of the fixture: factory password, SDM705 key and
 // TKR61VV token, the simulators' own values.
@@ -123,4 +127,4 @@ private:
     bool finished_ = false;
 };
 
-}  // namespace nke2e
+}  // namespace nktest::e2e
