@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/DeviceInfo.h"
@@ -146,7 +147,12 @@ TEST_F(DvrLab, UpgradeFollowedToTheEndOfTheReboot)
     main_->UpdateFirmware("DVR", key, NewAddr(), kUser, kPassword, upload.Callback());
     ASSERT_TRUE(upload.WaitFor(2, std::chrono::seconds(60)));
     EXPECT_EQ(upload.Results(), (Results{"0", "100"}));
-    const auto events = Events();
+    // The driver does not wait long for the recorder's answer: on a busy
+    // machine the recorder logs the upload after the report.
+    std::vector<std::string> events;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+    while ((events = Events()).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), "firmware ok len=" + std::to_string(content.size()) + " md5=" + nksim::Md5Hex(content) +
                                  " name=fw_lab.bin");
