@@ -12,6 +12,11 @@ GENERATOR := -G Ninja
 DEBUG_FLAGS := -O2 -g1 -DNDEBUG
 CMAKE_ARGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(DEBUG_FLAGS)" \
               -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(DEBUG_FLAGS)"
+# The AddressSanitizer tree at -O1, the level the sanitizers are made for: the
+# same checks, and about a third less compile time than at -O2.
+ASAN_FLAGS := -O1 -g1 -DNDEBUG
+ASAN_CMAKE_ARGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(ASAN_FLAGS)" \
+                   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(ASAN_FLAGS)"
 
 .PHONY: run test test-asan test-tsan bench fuzz format deps configure build build-program build-asan build-tsan clean
 
@@ -29,7 +34,7 @@ build-program: configure
 	@cmake --build build -j $(JOBS) --target netkestra debugview
 
 build-asan: deps
-	@cmake -S . -B build-asan $(GENERATOR) $(CMAKE_ARGS) -DNK_SANITIZE=ON -DNK_BUILD_BENCH=OFF >/dev/null
+	@cmake -S . -B build-asan $(GENERATOR) $(ASAN_CMAKE_ARGS) -DNK_SANITIZE=ON -DNK_BUILD_BENCH=OFF >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 
 build-tsan: deps
