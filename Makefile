@@ -2,11 +2,23 @@
 #   make run    install what is missing, build, start the program
 #   make test   install what is missing, build everything, run every test
 # Extra: make test-asan, make test-tsan, make bench, make fuzz (libFuzzer binaries, clang),
-#        make format (lays out every C++ file with clang-format and .clang-format).
+#        make fuzz-ci (make fuzz, then every entry point's seeds and 10 s of fuzzing),
+#        make format (lays out every C++ file with clang-format and .clang-format),
+#        make tidy (log places, names outside namespace nk, and names against the scheme
+#        with clang-tidy and .clang-tidy).
 # No recursive make: nothing is printed after ctest's summary.
 
 JOBS     := $(shell nproc)
+# Tests spend most of their time waiting (on time-outs, devices, windows):
+# ctest runs twice as many as there are cores. On 2 cores the test run used
+# half of them at 4 at once.
+TEST_JOBS := $(shell echo $$(( $(JOBS) * 2 )))
 GENERATOR := -G Ninja
+# The compiler cache (the build uses ccache when it is installed) sees the
+# trees' paths relative to their own folder and leaves the folder out of its
+# key, so the test code, compiled alike in every tree, is compiled once.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
 # Line tables only (-g1): enough for sanitizer and crash stack traces, and a
 # fraction of the disk that full debug information takes in four build trees.
 DEBUG_FLAGS := -O2 -g1 -DNDEBUG
@@ -18,7 +30,7 @@ ASAN_FLAGS := -O1 -g1 -DNDEBUG
 ASAN_CMAKE_ARGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(ASAN_FLAGS)" \
                    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(ASAN_FLAGS)"
 
-.PHONY: run test test-asan test-tsan bench fuzz format deps configure build build-program build-asan build-tsan clean
+.PHONY: run test test-asan test-tsan bench fuzz fuzz-ci format tidy deps configure build build-program build-asan build-tsan clean
 
 deps:
 	@scripts/install-deps.sh
@@ -48,27 +60,48 @@ fuzz: deps
 	    -DNK_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target nk_fuzz_targets
 
+# What CI runs of the fuzz tree: every entry point over its seeds, then
+# fuzzing for 10 s on a scratch copy of its corpus (the ctest entries of
+# label fuzz), as many at once as there are cores. A finding fails the run;
+# its input stays in build-fuzz/test-output/fuzz/<entry point>/.
+fuzz-ci: fuzz
+	@ctest --test-dir build-fuzz --output-on-failure -j $(JOBS) -L fuzz
+
 # Rewrites the C++ files of the source folders in place; the format_check
 # test of `make test` lists any file that differs.
 format: deps
 	@scripts/format.sh
 
-test: build
-	@ctest --test-dir build --output-on-failure -j $(JOBS)
+# The house rules of CONTRIBUTING.md a tool can check, each failing on the
+# first break: every log line names the function it is written in, our own
+# names live in namespace nk, and names follow the naming scheme (clang-tidy
+# on the compile commands of a tree of its own, configured file by file and
+# never built). The system's own names are listed in scripts/kept-names.txt
+# and left alone.
+tidy: deps
+	@scripts/check-log-places.py
+	@scripts/check-namespaces.py
+	@cmake -S . -B build-tidy $(GENERATOR) $(CMAKE_ARGS) -DCMAKE_UNITY_BUILD=OFF -DNK_BUILD_TESTS=OFF >/dev/null
+	@scripts/tidy.sh --build build-tidy --jobs $(JOBS)
 
-# The sanitizer trees build what their test runs need, no benchmarks.
-# The sanitizer runs: the unit and network layers, then the GUI layer. The
-# GUI run leaves aside what the system's own libraries do (fontconfig's
-# caches, which live as long as the process; uninstrumented GLib and X
+test: build
+	@ctest --test-dir build --output-on-failure -j $(TEST_JOBS)
+
+# The sanitizer trees build what their test runs need, no benchmarks. The
+# AddressSanitizer tree instruments the product's code only (see
+# tests/CMakeLists.txt): the tests run on its runtime uninstrumented.
+# The AddressSanitizer run takes every layer at once; the thread sanitizer's
+# takes the unit and network layers, then the GUI layer. Both leave aside
+# what the system's own libraries do (fontconfig's caches, which live as long
+# as the process, and only GUI programs load; uninstrumented GLib and X
 # libraries under ThreadSanitizer); the program's own leaks and races are
 # still reported.
 ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 test-asan: build-asan
-	@$(ASAN_ENV) ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L 'unit|net' -LE gui
 	@$(ASAN_ENV) LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan_gui.supp \
-	    ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L gui
+	    ctest --test-dir build-asan --output-on-failure -j $(TEST_JOBS) -L 'unit|net|gui'
 
 test-tsan: build-tsan
 	@$(TSAN_ENV) ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L 'unit|net' -LE gui
@@ -86,4 +119,4 @@ run: build-program
 	fi
 
 clean:
-	@rm -rf build build-asan build-tsan build-fuzz
+	@rm -rf build build-asan build-tsan build-fuzz build-tidy

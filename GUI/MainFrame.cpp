@@ -4,9 +4,13 @@
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
 
+#include "GUI/ColumnOrderRules.h"
+#include "GUI/ResultWriter.h"
+#include "GUI/GridRowView.h"
+#include "GUI/MainFrameCommands.h"
+#include "GUI/MainFrameSearchSide.h"
 #include "GUI/SecretNotice.h"
 #include "GUI/components/AboutDlg.h"
-#include "GUI/components/BusyWaitingDialog.h"
 #include "GUI/components/CsvExport.h"
 #include "GUI/components/FilePicker.h"
 #include "GUI/components/GridColumnTable.h"
@@ -40,6 +44,20 @@ constexpr ToolPicture kTools[] = {
     {kToolApply, "ToolApply", kIdApply},
     {kToolFactorySetting, "ToolFactorySetting", kIdFactorySetting},
 };
+
+// The MAC cells of the checked rows, in row order.
+std::vector<std::string> CheckedMacs(const CustomGrid& grid)
+{
+    std::vector<std::string> macs;
+    std::vector<int> rows;
+    grid.GetCheckedRows(rows);
+    const int col = ColumnIndexByKey(ColumnKeyMacAddr());
+    if (col < 0)
+        return macs;
+    for (int row : rows)
+        macs.push_back(ToUtf8(grid.GetCellValue(row, col)));
+    return macs;
+}
 
 const ToolPicture* ToolOf(int id)
 {
@@ -80,27 +98,12 @@ MainFrame::MainFrame(const wxString& title, MainFrameServices services)
     statusBar->SetStatusText("", 1);
     BuildToolBar();
 
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    grid = new CustomGrid(this, statusBar);
-    grid->SetUserNotifier(services_.prompter.get());
-    sizer->Add(grid, 1, wxEXPAND, 0);
-    SetSizer(sizer);
-    Layout();
-    Centre(wxBOTH);
+    BuildGrid();
 
     countdownTimer = std::make_unique<wxTimer>();
     countdownTimer->Bind(wxEVT_TIMER, &MainFrame::OnCountdownTimer, this);
 
-    for (const Binding& binding : Bindings())
-        Bind(wxEVT_MENU, binding.handler, this, binding.id);
-    searchCtrl->Bind(wxEVT_SEARCH, &MainFrame::OnSearchText, this);
-    // Enter is handled here and not passed on (the control would beep).
-    searchCtrl->Bind(wxEVT_TEXT_ENTER, &MainFrame::OnSearchText, this);
-    searchCtrl->Bind(wxEVT_SEARCH_CANCEL, &MainFrame::OnSearchCancel, this);
-    grid->Bind(wxEVT_GRID_RANGE_SELECTED, &MainFrame::OnGridRangeSelect, this);
-    grid->Bind(wxEVT_GRID_CELL_LEFT_DCLICK, &MainFrame::OnGridCellDClick, this);
-    Bind(wxEVT_CHECKBOX, &MainFrame::OnHeaderCheck, this, grid->GetHeaderCheckBoxId());
-    Bind(wxEVT_SIZE, &MainFrame::OnSize, this);
+    BindHandlers();
 
     ApplySettings();
 
@@ -123,14 +126,10 @@ MainFrame::~MainFrame()
     // Steps posted from now on, and those still queued, are dropped.
     token_.reset();
     SetMissingSecretReporter(nullptr);
-    StopSearchWait();
+    search_->StopSearchWait();
 
     NK_LOG("MainFrame::~MainFrame", "[4]Release BusyWaiting");
-    if (busyDialog) {
-        busyDialog->Cancel();
-        delete busyDialog;
-        busyDialog = nullptr;
-    }
+    searchSide_->CloseSearchWaitDialog();
     NK_LOG("MainFrame::~MainFrame", "[4]Stop CountDownTimer");
     countdownTimer->Stop();
     NK_LOG("MainFrame::~MainFrame", "[4]Release Ctrler");
@@ -148,7 +147,6 @@ MainFrame::~MainFrame()
     NK_LOG("MainFrame::~MainFrame", "[4]Delete CountdownTimer");
     countdownTimer->Unbind(wxEVT_TIMER, &MainFrame::OnCountdownTimer, this);
     countdownTimer.reset();
-    countdownMap.clear();
     NK_LOG("MainFrame::~MainFrame", "[4]SaveCFG");
     if (!FactoryMode)
         SaveSettings();
@@ -156,6 +154,37 @@ MainFrame::~MainFrame()
     dispatchers.Clear();
     if (previousPicker_)
         FilePicker::SetCurrent(previousPicker_);
+}
+
+void MainFrame::BuildGrid()
+{
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    grid = new CustomGrid(this, statusBar);
+    grid->SetUserNotifier(services_.prompter.get());
+    rows_ = std::make_unique<GridRowView>(*grid);
+    results_ = MakeResultWriter();
+    searchSide_ = std::make_unique<SearchSide>(*this);
+    search_ = std::make_unique<DeviceSearch>(*searchSide_, *rows_, dispatchers, capabilities,
+                                             GuardedPoster(token_, services_.poster), services_.clock.sleep);
+    commands_ = std::make_unique<Commands>(*this);
+    sizer->Add(grid, 1, wxEXPAND, 0);
+    SetSizer(sizer);
+    Layout();
+    Centre(wxBOTH);
+}
+
+void MainFrame::BindHandlers()
+{
+    for (const Binding& binding : Bindings())
+        Bind(wxEVT_MENU, binding.handler, this, binding.id);
+    searchCtrl->Bind(wxEVT_SEARCH, &MainFrame::OnSearchText, this);
+    // Enter is handled here and not passed on (the control would beep).
+    searchCtrl->Bind(wxEVT_TEXT_ENTER, &MainFrame::OnSearchText, this);
+    searchCtrl->Bind(wxEVT_SEARCH_CANCEL, &MainFrame::OnSearchCancel, this);
+    grid->Bind(wxEVT_GRID_RANGE_SELECTED, &MainFrame::OnGridRangeSelect, this);
+    grid->Bind(wxEVT_GRID_CELL_LEFT_DCLICK, &MainFrame::OnGridCellDClick, this);
+    Bind(wxEVT_CHECKBOX, &MainFrame::OnHeaderCheck, this, grid->GetHeaderCheckBoxId());
+    Bind(wxEVT_SIZE, &MainFrame::OnSize, this);
 }
 
 std::vector<MainFrame::Binding> MainFrame::Bindings() const
@@ -202,11 +231,11 @@ std::vector<MainFrame::Binding> MainFrame::Bindings() const
 void MainFrame::BuildMenus()
 {
     menuBar = new wxMenuBar();
-    fileMenu = new wxMenu();
-    editMenu = new wxMenu();
-    viewMenu = new wxMenu();
-    toolMenu = new wxMenu();
-    helpMenu = new wxMenu();
+    auto* fileMenu = new wxMenu();
+    auto* editMenu = new wxMenu();
+    auto* viewMenu = new wxMenu();
+    auto* toolMenu = new wxMenu();
+    auto* helpMenu = new wxMenu();
     auto add = [](wxMenu* menu, int id) {
         const int i = id - kFirstMenuId;
         menu->Append(id, MenuItemLabels[i], MenuItemHelps[i], wxITEM_NORMAL);
@@ -298,36 +327,24 @@ void MainFrame::BuildToolBar()
 
 wxMenu* MainFrame::MenuOfItem(int id) const
 {
+    // The menus in the bar's order: file, edit, view, tool, help.
     if (id <= kIdExit)
-        return fileMenu;
+        return menuBar->GetMenu(0);
     if (id <= kIdArrangeColumns)
-        return editMenu;
+        return menuBar->GetMenu(1);
     if (id <= kIdSearch)
-        return viewMenu;
+        return menuBar->GetMenu(2);
     if (id <= kIdOption)
-        return toolMenu;
-    return helpMenu;
+        return menuBar->GetMenu(3);
+    return menuBar->GetMenu(4);
 }
 
 // ---------------------------------------------------------------------------
 // States and texts
 
-std::vector<std::string> MainFrame::CheckedMacs() const
-{
-    std::vector<std::string> macs;
-    std::vector<int> rows;
-    grid->GetCheckedRows(rows);
-    const int col = ColumnIndexByKey(ColumnKeyMacAddr());
-    if (col < 0)
-        return macs;
-    for (int row : rows)
-        macs.push_back(ToUtf8(grid->GetCellValue(row, col)));
-    return macs;
-}
-
 void MainFrame::UpdateMenuState()
 {
-    const CommandStates states = ComputeCommandStates(FactoryMode, IsBusy(), CheckedMacs(), capabilities);
+    const CommandStates states = ComputeCommandStates(FactoryMode, IsBusy(), CheckedMacs(*grid), capabilities);
     for (int id = kFirstMenuId; id < kFirstMenuId + kMenuIdCount; ++id) {
         if (menuBar->FindItem(id))
             menuBar->Enable(id, states.Item(id));
@@ -336,7 +353,7 @@ void MainFrame::UpdateMenuState()
 
 void MainFrame::UpdateToolbarState()
 {
-    const CommandStates states = ComputeCommandStates(FactoryMode, IsBusy(), CheckedMacs(), capabilities);
+    const CommandStates states = ComputeCommandStates(FactoryMode, IsBusy(), CheckedMacs(*grid), capabilities);
     for (int id = kFirstToolId; id < kFirstToolId + kToolIdCount; ++id) {
         if (toolBar->FindById(id))
             toolBar->EnableTool(id, states.Tool(id));
@@ -410,7 +427,7 @@ void MainFrame::SaveSettings()
     settings.Save();
 }
 
-int MainFrame::CategoryIndex(const wxString& category) { return nk::CategoryIndex(category); }
+int MainFrame::CategoryIndex(const wxString& category) { return nk::CategoryIndex(ToUtf8(category)); }
 
 bool MainFrame::MakeHostAddress(int row, std::string& host) const
 {
@@ -418,20 +435,11 @@ bool MainFrame::MakeHostAddress(int row, std::string& host) const
     const int port = ColumnIndexByKey(ColumnKeyPort());
     if (row < 0 || row >= grid->GetNumberRows() || ipv6 < 0 || port < 0)
         return false;
-    return MakeIpv6HostAddress(grid->GetCellValue(row, ipv6), ipv6Interface, grid->GetCellValue(row, port), host);
+    return MakeIpv6HostAddress(ToUtf8(grid->GetCellValue(row, ipv6)), ipv6Interface,
+                               ToUtf8(grid->GetCellValue(row, port)), host);
 }
 
-int MainFrame::FindRowByMac(const wxString& mac) const
-{
-    const int col = ColumnIndexByKey(ColumnKeyMacAddr());
-    if (col < 0)
-        return -1;
-    for (int row = 0; row < grid->GetNumberRows(); ++row) {
-        if (grid->GetCellValue(row, col) == mac)
-            return row;
-    }
-    return -1;
-}
+int MainFrame::FindRowByMac(const wxString& mac) const { return rows_->FindRowByMac(ToUtf8(mac)); }
 
 void MainFrame::SetDeviceCell(int row, const wxString& key, const std::string& bytes)
 {
@@ -443,14 +451,9 @@ void MainFrame::SetDeviceCell(int row, const wxString& key, const std::string& b
 
 bool FrameStepPoster::Post(std::function<void(MainFrame&)> step) const
 {
-    if (!poster_ || alive_.expired())
-        return false;
-    // Values only: the token, the window's address and the step.
-    return poster_->Post([alive = alive_, frame = frame_, step = std::move(step)] {
-        // The token dies on this same thread, first thing in the destructor.
-        if (alive.lock())
-            step(*frame);
-    });
+    // The token dies on the user-interface thread, first thing in the
+    // window's destructor.
+    return guard_.Post([frame = frame_, step = std::move(step)] { step(*frame); });
 }
 
 FrameStepPoster MainFrame::StepPoster() const

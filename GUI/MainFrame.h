@@ -6,12 +6,10 @@
 // runs it on the user-interface thread unless the window is gone by then.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,20 +19,25 @@
 #include <wx/timer.h>
 #include <wx/toolbar.h>
 
-#include "GUI/DispatcherRegistry.h"
-#include "GUI/FirmwareRules.h"
-#include "GUI/FoundDeviceQueue.h"
-#include "GUI/JobSinks.h"
-#include "GUI/MaintenanceRules.h"
-#include "GUI/MainFrameRules.h"
+#include "operations/DispatcherRegistry.h"
+#include "operations/FirmwareRuns.h"
+#include "GUI/DeviceSearch.h"
+#include "operations/FoundDeviceQueue.h"
+#include "operations/JobSinks.h"
+#include "operations/MaintenanceRules.h"
+#include "operations/CommandRules.h"
 #include "GUI/MainFrameServices.h"
 #include "GUI/components/AppConfig.h"
 #include "GUI/components/CustomGrid.h"
 #include "access/HttpMgrEvent.h"
 #include "core/Secrets.h"
 
-class BusyWaitingDialog;
 class MainFrame;
+
+namespace nk {
+
+class GridRowView;
+class ResultWriter;
 
 // A thread's way back to the main window: copied into the thread, it posts
 // steps that run on the user-interface thread only while the window lives.
@@ -43,7 +46,7 @@ class FrameStepPoster {
 public:
     FrameStepPoster() = default;
     FrameStepPoster(std::weak_ptr<char> alive, MainFrame* frame, std::shared_ptr<IUiPoster> poster)
-        : alive_(std::move(alive)), frame_(frame), poster_(std::move(poster))
+        : guard_(std::move(alive), std::move(poster)), frame_(frame)
     {
     }
     // False when it cannot be queued; a queued step is dropped when the
@@ -51,10 +54,11 @@ public:
     bool Post(std::function<void(MainFrame&)> step) const;
 
 private:
-    std::weak_ptr<char> alive_;
+    GuardedPoster guard_;
     MainFrame* frame_ = nullptr;
-    std::shared_ptr<IUiPoster> poster_;
 };
+
+}  // namespace nk
 
 class MainFrame : public wxFrame, public ICtrler_Events {
 public:
@@ -88,14 +92,14 @@ public:
     // before it; dropped when the window is destroyed first. Any thread.
     bool PostStep(std::function<void(MainFrame&)> step);
     // What a thread holds to post steps (see FrameStepPoster).
-    FrameStepPoster StepPoster() const;
+    nk::FrameStepPoster StepPoster() const;
 
     // An operation was refused because the secret is missing (the window
     // installs this as the program's reporter; any thread reports, the box
     // shows on the user-interface thread). The first report of each secret
     // in the window's life shows one box naming the setting and where it
     // is read from; later ones show nothing.
-    void ShowMissingSecret(SecretName name, const std::string& reason);
+    void ShowMissingSecret(nk::SecretName name, const std::string& reason);
 
     CustomGrid* Grid() const { return grid; }
     nk::DispatcherRegistry& Dispatchers() { return dispatchers; }
@@ -170,7 +174,8 @@ public:
     int FindRowByMacAnyCase(const wxString& mac) const;
     // The folder that an export writes into; none: exports fail.
     void SetConfigFolder(const wxString& folder) { configFolder = folder; }
-    const std::map<wxString, int>& Countdowns() const { return countdownMap; }
+    // Seconds left of each accepted upload job's countdown, by MAC text.
+    std::map<wxString, int> Countdowns() const;
     // User-interface thread: the outcome of a driver operation for the row
     // whose MAC cell is `key`.
     void OnSDM705SetIPFinish(const std::string& key, const std::string& result);
@@ -191,23 +196,15 @@ private:
     wxString CellText(int row, const wxString& key) const;
     void WriteCell(int row, const wxString& key, const wxString& text);
     void SetStatus(int row, const std::string& text);
-    // Marks the table modified, repaints it and updates the commands.
-    void FullRefresh();
-    // Each editable cell read-only exactly when its capability bit is clear.
-    void ApplyCellLocks(int row, const std::string& mac);
-    void SetIPFinished(int row, const std::string& result, bool sdm705, bool valueIP);
-    void RebootFinished(int row, const std::string& result, bool failedWord);
-    // A job whose outcome the device's reply decides: its status lands on
-    // the job's row, which is repainted when the outcome asks for it.
-    void ReplyJobFinished(nk::JobOperation operation, const std::string& name, std::int32_t status,
-                          std::string response);
+
+    // The writer every result above goes through into the rows.
+    std::unique_ptr<nk::ResultWriter> MakeResultWriter();
+    std::unique_ptr<nk::ResultWriter> results_;
 
 public:
     // ---- end of driver results ----------------------------------------------
 
 protected:
-    std::vector<std::string> CheckedMacs() const;
-
     // Killed first by the destructor: posted steps hold it weakly.
     std::shared_ptr<char> token_;
     nk::MainFrameServices services_;
@@ -220,38 +217,15 @@ protected:
     bool ipv6Enabled = false;
     int ipv6Interface = 0;
     wxMenuBar* menuBar = nullptr;
-    wxMenu* fileMenu = nullptr;
-    wxMenu* editMenu = nullptr;
-    wxMenu* viewMenu = nullptr;
-    wxMenu* toolMenu = nullptr;
-    wxMenu* helpMenu = nullptr;
     wxStatusBar* statusBar = nullptr;
     wxToolBar* toolBar = nullptr;
     wxSearchCtrl* searchCtrl = nullptr;
     CustomGrid* grid = nullptr;
     std::unique_ptr<wxTimer> countdownTimer;
-    std::map<wxString, int> countdownMap;
     wxString configFolder;
-    std::recursive_mutex gridLock;
     nk::CapabilityStore capabilities;
-    BusyWaitingDialog* busyDialog = nullptr;
     nk::DispatcherRegistry dispatchers;
-    std::set<SecretName> reportedSecrets_;
-
-    // ---- maintenance commands: export, import, factory default, reboot -----
-private:
-    // True when a row is checked; otherwise asks to log in first.
-    bool HasCheckedRowOrAsk();
-    nk::MaintenanceRow ReadMaintenanceRow(int row) const;
-    // The address a maintenance command reaches the row's device on; the
-    // IPv6 form only when `ipv6` and the device has an IPv6 address.
-    std::string MaintenanceHost(int row, bool ipv6) const;
-    static DriverResultHandler MaintenanceHandler(nk::MaintenanceCommand command, const std::string& driver);
-    // Hands every checked row to the road `command` plans for it.
-    void RunMaintenance(nk::MaintenanceCommand command, const wxString& configPath, int importOption);
-    void SendMaintenance(nk::MaintenanceCommand command, int row, const nk::MaintenancePlan& plan,
-                         const wxString& configPath, int importOption);
-    // ---- end of maintenance commands ----------------------------------------
+    std::set<nk::SecretName> reportedSecrets_;
 
     // ---- device search and listing ------------------------------------------
 public:
@@ -262,71 +236,34 @@ public:
     void EndBusyWork();
     int BusyWorkCount() const { return busyWork_; }
     // From a search's start to its listing step.
-    bool IsSearchRunning() const { return searchRunning_; }
+    bool IsSearchRunning() const { return search_->IsRunning(); }
     // Changes with every search started. Threads carry the one they started
     // under; their steps are dropped when it is no longer the current one.
-    std::uint64_t SearchGeneration() const { return searchGeneration_; }
+    std::uint64_t SearchGeneration() const { return search_->Generation(); }
     // Some listed device has this MAC, in any letter case.
     bool IsDeviceListed(const wxString& mac) const;
     // Adds one row for a device record (user-interface thread).
-    void list_device(const std::string& record);
-    nk::FoundDeviceQueue& FoundDevices() { return foundDevices; }
+    void list_device(const std::string& record) { search_->list_device(record); }
+    nk::FoundDeviceQueue& FoundDevices() { return search_->FoundDevices(); }
 
-protected:
-    struct SearchWait {
-        FrameStepPoster poster;
-        std::function<bool(std::int32_t, const std::atomic<bool>&)> sleep;
-        std::shared_ptr<std::atomic<bool>> stop;
-        std::uint64_t generation = 0;
-        int timeoutMs = 0;
-    };
-    struct InformationWork {
-        FrameStepPoster poster;
-        std::shared_ptr<HttpCtrl> dispatcher;
-        std::string record;
-        std::string kind;
-        std::string address;
-        std::string mac;
-        std::uint64_t generation = 0;
-    };
-    static void waiting_list_thread(SearchWait wait);
-    static void get_system_info(InformationWork work);
-    static void get_mcu_version(InformationWork work);
-    void StartInformationThread(const std::string& record, const std::string& kind, bool mcu);
-    void InformationDone(const std::string& mac, const std::weak_ptr<HttpCtrl>& mine, std::uint64_t generation,
-                         const std::string& record);
-    void SearchWaitStarted(std::uint64_t generation);
-    void SearchWaitTick(std::uint64_t generation);
-    void ListFoundDevices(std::uint64_t generation);
-    void StopSearchWait();
+private:
+    // The window as its search sees it (GUI/MainFrameSearchSide.h).
+    class SearchSide;
 
-    nk::FoundDeviceQueue foundDevices;
-    // Listed devices: lower-case MACs, and the IPv4 addresses of ONVIF
-    // records without a MAC.
-    std::set<std::string> listedMacs_;
-    std::set<std::string> listedAddresses_;
     int busyWork_ = 0;
-    bool searchCounted_ = false;
-    bool searchRunning_ = false;
-    std::uint64_t searchGeneration_ = 0;
-    std::shared_ptr<std::atomic<bool>> searchStop_;
-    bool factoryAccountRead_ = false;
-    std::string factoryPassword_;
+    std::unique_ptr<SearchSide> searchSide_;
+    // The grid as the collaborators write it.
+    std::unique_ptr<nk::GridRowView> rows_;
+    std::unique_ptr<nk::DeviceSearch> search_;
     // ---- end of device search and listing -----------------------------------
 
-    // ---- row commands: batch fills, login, filter, web page ----------------
+    // ---- commands on the checked rows -----------------------------------------
 private:
-    // Checked rows that are not locked, in row order.
-    std::vector<int> CheckedUnlockedRows() const;
-    // Writes a cell the way an in-place edit does: edited background.
-    void WriteEditedCell(int row, const wxString& key, const wxString& text);
-    // Locks the row, stores the account in it and starts its login on the
-    // road of its protocol.
-    void LoginRow(int row, const wxString& user, const wxString& password);
-    // Opens the row's web page when its cells make a valid address; false
-    // when they do not (nothing is started).
-    bool OpenDeviceWeb(int row, bool preferIpv6);
-    // ---- end of row commands ------------------------------------------------
+    // The command collaborators and the window as they see it
+    // (GUI/MainFrameCommands.h).
+    class Commands;
+    std::unique_ptr<Commands> commands_;
+    // ---- end of commands ----------------------------------------------------
 
     // ---- firmware upgrade and the reboot waits ------------------------------
 public:
@@ -343,29 +280,16 @@ public:
     void OnValueIPRebootProgress(const std::string& key, const std::string& result);
     // Devices with a firmware run going on (from the hand-over to "Success"
     // or "Fail").
-    std::size_t FirmwareRunCount() const { return firmwareRuns_.size(); }
+    std::size_t FirmwareRunCount() const;
+    // An operation's row event, applied to the row of its MAC (none: nothing).
+    void ApplyRowUpdate(const nk::RowUpdate& update);
 
 private:
-    // A device's firmware run on a driver road. Its reports carry the run's
-    // id: those of a run that was replaced or ended write nothing.
-    struct FirmwareRun {
-        std::uint64_t id = 0;
-        // The device's own dispatcher, once the flashing poll has made it.
-        std::shared_ptr<HttpCtrl> dispatcher;
-    };
-    // Hands the row's upload to "main" and counts the run as busy work.
-    void StartFirmwareRun(int row, nk::FirmwareRoad road, const std::string& mac, const std::string& record,
-                          const std::string& address, const std::string& user, const std::string& password);
-    // A dispatcher callback for one stage of a run (`runId` 0: no run).
-    HttpCtrlCallback BindFirmwareStep(nk::FirmwareRoad road, nk::FirmwareStage stage, std::uint64_t runId);
-    void FirmwareStep(nk::FirmwareRoad road, nk::FirmwareStage stage, std::uint64_t runId, const std::string& key,
-                      const std::string& result);
-    // Removes the run's dispatcher (only while it is still the run's) and
-    // ends its busy work.
-    void EndFirmwareRun(const std::string& mac);
+    static std::unique_ptr<nk::FirmwareRuns> MakeFirmwareRuns(MainFrame& frame);
 
-    std::map<std::string, FirmwareRun> firmwareRuns_;
-    std::uint64_t lastFirmwareRun_ = 0;
+    // The firmware runs and the countdown; made after the dispatchers it
+    // reaches devices through, and gone before them.
+    std::unique_ptr<nk::FirmwareRuns> firmware_ = MakeFirmwareRuns(*this);
 
 public:
     // ---- end of firmware upgrade --------------------------------------------
@@ -378,6 +302,9 @@ private:
     };
     std::vector<Binding> Bindings() const;
     void BuildMenus();
+    // The grid, its row view and the collaborators that write through it.
+    void BuildGrid();
+    void BindHandlers();
     void BuildToolBar();
     wxMenu* MenuOfItem(int id) const;
 };

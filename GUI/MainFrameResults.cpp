@@ -1,356 +1,152 @@
 // What finished work writes into the device table: the HTTP job manager's
-// results, the broadcast results and the driver dispatchers' callbacks. All
-// of it runs on the user-interface thread; nothing here writes a log line,
+// results, the broadcast results and the driver dispatchers' callbacks, each
+// handed to the result writer, which decides it by the result table. All of
+// it runs on the user-interface thread; nothing here writes a log line,
 // since login results, firmware keys and passwords pass through.
-#include <cstring>
-
-#include "GUI/ExportNames.h"
-#include "GUI/JobSinks.h"
+#include "GUI/GridRowView.h"
 #include "GUI/MainFrame.h"
-#include "GUI/components/GridColumnTable.h"
+#include "GUI/ResultWriter.h"
 #include "GUI/components/NetkestraConfigPath.h"
-#include "core/DeviceInfo.h"
-#include "core/FileBuffer.h"
-#include "core/xml/XmlElement.h"
 
 using namespace nk;
 
 namespace {
 
-const char kAfreey[] = "Afreey";
-const char kDynaColor[] = "DynaColor";
-const char kFailedWord[] = "Failed";
+using Kind = ResultKind;
+using Op = ResultOperation;
 
-// The editable cells and the capability bit each follows after a login.
-struct CellBit {
-    wxString (*key)();
-    int bit;
-};
-const CellBit kCellBits[] = {
-    {ColumnKeyIpAddr, CAP_SET_IP}, {ColumnKeyIpType, CAP_SET_IP}, {ColumnKeyMachineName, CAP_SET_NAME},
-    {ColumnKeyPort, CAP_SET_PORT}, {ColumnKeyMask, CAP_SET_MASK}, {ColumnKeyGateway, CAP_SET_GATEWAY},
-    {ColumnKeyDns1, CAP_SET_DNS1}, {ColumnKeyDns2, CAP_SET_DNS2},
-};
-
-// A DeviceInfo record's text at `path`; "" when it is missing or the record
-// does not parse.
-std::string RecordText(const XmlElement& record, bool parsed, const char* path)
+DeviceReply Reply(std::int32_t status, std::string body = std::string(), std::map<std::string, std::string> values = {})
 {
-    std::string text;
-    if (parsed && record.GetText(path, text) == 0)
-        return text;
-    return std::string();
+    DeviceReply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    reply.values = std::move(values);
+    return reply;
 }
 
-// Writes `data` to the file at `path`; false when it cannot be written.
-bool WriteExport(const wxString& path, const std::string& data)
-{
-    CFileWriter writer;
-    return writer.SetData(data.data(), static_cast<std::int32_t>(data.size())) == 0 && writer.Write(ToUtf8(path)) == 0;
-}
+DeviceReply Text(std::string result) { return Reply(0, std::move(result)); }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Rows and cells
 
-int MainFrame::FindRowByMacAnyCase(const wxString& mac) const
+std::unique_ptr<ResultWriter> MainFrame::MakeResultWriter()
 {
-    const int col = ColumnIndexByKey(ColumnKeyMacAddr());
-    if (col < 0 || mac.empty())
-        return -1;
-    for (int row = 0; row < grid->GetNumberRows(); ++row) {
-        if (grid->GetCellValue(row, col).IsSameAs(mac, false))
-            return row;
-    }
-    return -1;
+    ResultWindow window;
+    window.updateCommands = [this] {
+        UpdateMenuState();
+        UpdateToolbarState();
+    };
+    window.startCountdown = [this](const wxString& mac, int seconds) {
+        firmware_->StartCountdown(ToUtf8(mac), seconds);
+    };
+    window.ctrler = [this] { return ctrler.get(); };
+    window.commandTimeoutMs = [this] { return commandTimeoutMs; };
+    window.exportFolder = [this] { return configFolder; };
+    window.nowUtc = [this] { return services_.clock.nowUtc(); };
+    return std::make_unique<ResultWriter>(*rows_, capabilities, std::move(window));
 }
 
-int MainFrame::RowOfJob(const std::string& name) const { return FindRowByMac(FromDeviceText(name)); }
+int MainFrame::FindRowByMacAnyCase(const wxString& mac) const { return rows_->FindRowByMacAnyCase(ToUtf8(mac)); }
 
-wxString MainFrame::CellText(int row, const wxString& key) const
-{
-    const int col = ColumnIndexByKey(key);
-    return col < 0 ? wxString() : grid->GetCellValue(row, col);
-}
+int MainFrame::RowOfJob(const std::string& name) const { return rows_->FindRowByMac(name); }
+
+wxString MainFrame::CellText(int row, const wxString& key) const { return FromUtf8(rows_->Cell(row, ToUtf8(key))); }
 
 void MainFrame::WriteCell(int row, const wxString& key, const wxString& text)
 {
-    const int col = ColumnIndexByKey(key);
-    if (col >= 0)
-        grid->SetCellValueBatched(row, col, text);
+    rows_->WriteCell(row, ToUtf8(key), ToUtf8(text));
 }
 
-void MainFrame::SetStatus(int row, const std::string& text) { WriteCell(row, ColumnKeyStatus(), text); }
-
-void MainFrame::FullRefresh()
-{
-    grid->MarkModified();
-    grid->RefreshGrid();
-    UpdateMenuState();
-    UpdateToolbarState();
-}
-
-void MainFrame::ApplyCellLocks(int row, const std::string& mac)
-{
-    for (const CellBit& cell : kCellBits) {
-        const int col = ColumnIndexByKey(cell.key());
-        if (col >= 0)
-            grid->SetReadOnly(row, col, !capabilities.Test(mac, cell.bit));
-    }
-}
+void MainFrame::SetStatus(int row, const std::string& text) { rows_->WriteStatus(row, text); }
 
 // ---------------------------------------------------------------------------
-// Broadcast results
+// Broadcast and job manager results
 
 void MainFrame::OnSetConfigResult(const std::string& mac, int result)
 {
-    const int row = FindRowByMacAnyCase(FromDeviceText(mac));
-    if (row < 0)
-        return;
-    SetStatus(row, result == 1 ? kStatusSuccess : kStatusFail);
-    grid->RefreshGrid();
+    results_->Result(Kind::Broadcast, Op::SetConfig, mac, Reply(result));
 }
 
 void MainFrame::OnLoginResult(const std::string& mac, int result)
 {
-    const int row = FindRowByMacAnyCase(FromDeviceText(mac));
-    if (row < 0)
-        return;
-    // The capability store knows the MAC as the row lists it.
-    const std::string key = ToUtf8(CellText(row, ColumnKeyMacAddr()));
-    if (result == 1) {
-        SetStatus(row, kStatusLogin);
-        ApplyCellLocks(row, key);
-        capabilities.MarkAuthorised(key);
-    } else {
-        WriteCell(row, ColumnKeyUserName(), wxString());
-        WriteCell(row, ColumnKeyPassword(), wxString());
-        SetStatus(row, kStatusFail);
-        grid->SetRowReadOnly(row, true);
-    }
-    grid->RefreshGrid();
-    UpdateMenuState();
-    UpdateToolbarState();
+    results_->Result(Kind::Broadcast, Op::Login, mac, Reply(result));
 }
-
-// ---------------------------------------------------------------------------
-// Job manager results
 
 void MainFrame::OnSaveConfigFinish(std::string name, std::int32_t status, std::string response, std::string fileName)
 {
-    const int row = RowOfJob(name);
-    if (row < 0)
-        return;
-    JobResult job;
-    job.operation = JobOperation::SaveConfig;
-    job.status = status;
-    const JobOutcome outcome = DecideJobResult(job);
-    if (!outcome.writeFile) {
-        SetStatus(row, outcome.status);
-        return;
-    }
-    const bool afreey = CellText(row, ColumnKeyProtocol()) == kAfreey;
-    const wxString base = ExportBaseName(fileName, CellText(row, ColumnKeyMachineName()),
-                                         CellText(row, ColumnKeyMacAddr()));
-    wxString path;
-    bool written = false;
-    if (ExportConfigPath(configFolder, base, CellText(row, ColumnKeyIpAddr()), afreey, path))
-        written = WriteExport(path, response);
-    SetStatus(row, written ? kStatusSuccess : kStatusFail);
-    grid->RefreshGrid();
-}
-
-namespace {
-
-JobResult ReplyJob(JobOperation operation, const wxString& protocol, std::int32_t status, std::string body)
-{
-    JobResult job;
-    job.operation = operation;
-    job.protocol = ToUtf8(protocol);
-    job.status = status;
-    job.body = std::move(body);
-    return job;
-}
-
-}  // namespace
-
-void MainFrame::ReplyJobFinished(JobOperation operation, const std::string& name, std::int32_t status,
-                                 std::string response)
-{
-    const int row = RowOfJob(name);
-    if (row < 0)
-        return;
-    const JobOutcome outcome = DecideJobResult(
-        ReplyJob(operation, CellText(row, ColumnKeyProtocol()), status, std::move(response)));
-    SetStatus(row, outcome.status);
-    if (outcome.refresh)
-        grid->RefreshGrid();
+    results_->Result(Kind::Jobs, Op::SaveConfig, name, Reply(status, std::move(response), {{"fileName", fileName}}));
 }
 
 void MainFrame::OnUploadConfigFinish(std::string name, std::int32_t status, std::string response)
 {
-    ReplyJobFinished(JobOperation::UploadConfig, name, status, std::move(response));
+    results_->Result(Kind::Jobs, Op::UploadConfig, name, Reply(status, std::move(response)));
 }
 
 void MainFrame::OnFactoryResetFinish(std::string name, std::int32_t status, std::string response)
 {
-    ReplyJobFinished(JobOperation::FactoryReset, name, status, std::move(response));
+    results_->Result(Kind::Jobs, Op::FactoryReset, name, Reply(status, std::move(response)));
 }
 
 void MainFrame::OnRebootFinish(std::string name, std::int32_t status, std::string response)
 {
-    ReplyJobFinished(JobOperation::Reboot, name, status, std::move(response));
+    results_->Result(Kind::Jobs, Op::Reboot, name, Reply(status, std::move(response)));
 }
 
 void MainFrame::OnUpdateFWFinish(std::string name, std::int32_t status, std::string response)
 {
-    const int row = RowOfJob(name);
-    if (row < 0)
-        return;
-    JobResult job = ReplyJob(JobOperation::UpdateFW, CellText(row, ColumnKeyProtocol()), status, std::move(response));
-    job.category = CategoryIndex(CellText(row, ColumnKeyCategory()));
-    const JobOutcome outcome = DecideJobResult(job);
-    if (!outcome.status.empty())
-        SetStatus(row, outcome.status);
-    if (outcome.countdown > 0)
-        countdownMap[FromDeviceText(name)] = outcome.countdown;
-    if (outcome.startTrace && ctrler) {
-        DeviceAddressMap devices;
-        devices[name] = ToUtf8(CellText(row, ColumnKeyIpAddr()) + ":" + CellText(row, ColumnKeyPort()));
-        ctrler->StartTraceFWProgress(devices, ToUtf8(CellText(row, ColumnKeyUserName())),
-                                     ToUtf8(CellText(row, ColumnKeyPassword())), job.category, commandTimeoutMs);
-    }
-    if (outcome.refresh)
-        grid->RefreshGrid();
+    results_->Result(Kind::Jobs, Op::UpdateFW, name, Reply(status, std::move(response)));
 }
 
-void MainFrame::OnUpdateFWProgress(std::string name, std::int32_t, std::int32_t percent)
+void MainFrame::OnUpdateFWProgress(std::string name, std::int32_t status, std::int32_t percent)
 {
-    const int row = RowOfJob(name);
-    if (row < 0)
-        return;
-    JobResult job;
-    job.operation = JobOperation::UpdateFWProgress;
-    job.percent = percent;
-    job.shownStatus = ToUtf8(CellText(row, ColumnKeyStatus()));
-    const JobOutcome outcome = DecideJobResult(job);
-    if (!outcome.status.empty())
-        SetStatus(row, outcome.status);
-    if (outcome.refresh)
-        grid->RefreshGrid();
-    if (outcome.stopTrace && ctrler)
-        ctrler->StopTraceFWProgress(name);
+    DeviceReply reply = Reply(status);
+    reply.percent = percent;
+    results_->Result(Kind::Jobs, Op::UpdateFWProgress, name, reply);
 }
 
 void MainFrame::OnDVRInfo(std::string name, std::int32_t status, std::string response)
 {
-    const int row = RowOfJob(name);
-    if (row < 0 || status != 200)
-        return;
-    XmlElement reply;
-    if (response.find('<') == std::string::npos || reply.Parse(std::string_view(response)) != 0)
-        return;
-    const std::pair<const char*, wxString (*)()> fields[] = {{"Model", ColumnKeyModelName},
-                                                             {"Version", ColumnKeyFwVersion},
-                                                             {"serialnum", ColumnKeySerialNum}};
-    for (const auto& [element, key] : fields) {
-        const XmlElement* found = reply.GetName() == element ? &reply : reply.FindChild(element);
-        std::string text;
-        if (found && found->GetText(found->GetName(), text) == 0)
-            WriteCell(row, key(), FromDeviceText(text));
-    }
-    FullRefresh();
+    results_->Result(Kind::Jobs, Op::DVRInfo, name, Reply(status, std::move(response)));
 }
 
 void MainFrame::OnAfreeySysInfo(std::string name, std::int32_t status, std::string titleBar)
 {
-    const int row = RowOfJob(name);
-    if (row < 0)
-        return;
-    if (status != 200) {
-        SetStatus(row, kStatusFail);
-        return;
-    }
-    WriteCell(row, ColumnKeyMachineName(), FromDeviceText(titleBar));
-    SetStatus(row, kStatusLogin);
-    FullRefresh();
+    results_->Result(Kind::Afreey, Op::SysInfo, name, Reply(status, {}, {{"titleBar", titleBar}}));
 }
 
 void MainFrame::OnAfreeyNetworkInfo(std::string name, std::int32_t status, bool isDhcp, std::string dns1,
                                     std::string dns2, std::string netmask, std::string gateway)
 {
-    const int row = RowOfJob(name);
-    if (row < 0)
-        return;
-    if (status != 200) {
-        SetStatus(row, kStatusFail);
-        return;
-    }
-    const std::string key = ToUtf8(CellText(row, ColumnKeyMacAddr()));
-    capabilities.MarkAuthorised(key);
-    WriteCell(row, ColumnKeyIpType(), IpModeNames[isDhcp ? 0 : 1]);
-    WriteCell(row, ColumnKeyMask(), FromDeviceText(netmask));
-    WriteCell(row, ColumnKeyGateway(), FromDeviceText(gateway));
-    WriteCell(row, ColumnKeyDns1(), FromDeviceText(dns1));
-    WriteCell(row, ColumnKeyDns2(), FromDeviceText(dns2));
-    SetStatus(row, kStatusLogin);
-    // Logged in: the commands reach the row, so its cells open as its
-    // capabilities allow.
-    ApplyCellLocks(row, key);
-    FullRefresh();
+    results_->Result(Kind::Afreey, Op::NetworkInfo, name,
+                     Reply(status, {},
+                           {{"isDhcp", isDhcp ? "1" : "0"},
+                            {"dns1", dns1},
+                            {"dns2", dns2},
+                            {"netmask", netmask},
+                            {"gateway", gateway}}));
 }
 
 void MainFrame::OnAfreeyFirmwareInfo(std::string name, std::int32_t status, std::string modelNum)
 {
-    const int row = RowOfJob(name);
-    if (row < 0)
-        return;
-    if (status != 200) {
-        SetStatus(row, kStatusFail);
-        return;
-    }
-    WriteCell(row, ColumnKeyFwVersion(), FromDeviceText(modelNum));
-    SetStatus(row, kStatusLogin);
-    FullRefresh();
+    results_->Result(Kind::Afreey, Op::FirmwareInfo, name, Reply(status, {}, {{"modelNum", modelNum}}));
 }
 
 void MainFrame::OnDynaColorSysInfo(std::string name, std::int32_t status, std::string dns2, std::string,
                                    std::string ipTypeText, std::string firmwareVersion)
 {
-    const int row = RowOfJob(name);
-    if (row < 0)
-        return;
-    if (status != 200) {
-        SetStatus(row, kStatusFail);
-        return;
-    }
-    const std::string key = ToUtf8(CellText(row, ColumnKeyMacAddr()));
-    WriteCell(row, ColumnKeyFwVersion(), FromDeviceText(firmwareVersion));
-    WriteCell(row, ColumnKeyDns2(), FromDeviceText(dns2));
-    WriteCell(row, ColumnKeyIpType(), FromDeviceText(ipTypeText));
-    SetStatus(row, kStatusLogin);
-    capabilities.MarkAuthorised(key);
-    ApplyCellLocks(row, key);
-    FullRefresh();
+    results_->Result(Kind::DynaColor, Op::SysInfo, name,
+                     Reply(status, {},
+                           {{"dns2", dns2}, {"ipTypeText", ipTypeText}, {"firmwareVersion", firmwareVersion}}));
 }
 
 void MainFrame::OnICatchNetworkInfo(std::string name, std::int32_t status, std::string ipTypeText, std::string mask,
                                     std::string gateway, std::string dns, std::string)
 {
-    const int row = RowOfJob(name);
-    if (row < 0)
-        return;
-    if (status != 200) {
-        SetStatus(row, kStatusFail);
-        return;
-    }
-    WriteCell(row, ColumnKeyMask(), FromDeviceText(mask));
-    WriteCell(row, ColumnKeyGateway(), FromDeviceText(gateway));
-    WriteCell(row, ColumnKeyDns1(), FromDeviceText(dns));
-    WriteCell(row, ColumnKeyIpType(), FromDeviceText(ipTypeText));
-    SetStatus(row, kStatusLogin);
-    FullRefresh();
+    results_->Result(Kind::ICatch, Op::NetworkInfo, name,
+                     Reply(status, {},
+                           {{"ipTypeText", ipTypeText}, {"mask", mask}, {"gateway", gateway}, {"dns", dns}}));
 }
 
 // ---------------------------------------------------------------------------
@@ -359,7 +155,7 @@ void MainFrame::OnICatchNetworkInfo(std::string name, std::int32_t status, std::
 HttpCtrlCallback MainFrame::BindResult(DriverResultHandler handler)
 {
     const FrameStepPoster poster = StepPoster();
-    const std::uint64_t generation = searchGeneration_;
+    const std::uint64_t generation = SearchGeneration();
     return [poster, generation, handler](std::string key, std::string result) {
         poster.Post([generation, handler, key = std::move(key), result = std::move(result)](MainFrame& frame) {
             if (frame.SearchGeneration() == generation)
@@ -368,162 +164,57 @@ HttpCtrlCallback MainFrame::BindResult(DriverResultHandler handler)
     };
 }
 
-void MainFrame::SetIPFinished(int row, const std::string& result, bool sdm705, bool valueIP)
-{
-    if (result.empty()) {
-        SetStatus(row, kStatusFail);
-        return;
-    }
-    if (sdm705)
-        WriteCell(row, ColumnKeyModelName(), CellText(row, ColumnKeyMachineName()));
-    SetStatus(row, kStatusSuccess);
-    if (valueIP) {
-        grid->SetRowReadOnly(row, false);
-        grid->RefreshGrid();
-    }
-}
-
 void MainFrame::OnSDM705SetIPFinish(const std::string& key, const std::string& result)
 {
-    const int row = RowOfJob(key);
-    if (row >= 0)
-        SetIPFinished(row, result, true, false);
+    results_->Result(Kind::SDM705, Op::SetIP, key, Text(result));
 }
 
 void MainFrame::OnTKR61VVSetIPFinish(const std::string& key, const std::string& result)
 {
-    const int row = RowOfJob(key);
-    if (row >= 0)
-        SetIPFinished(row, result, false, false);
+    results_->Result(Kind::TKR61VV, Op::SetIP, key, Text(result));
 }
 
 void MainFrame::OnValueIPSetIPFinish(const std::string& key, const std::string& result)
 {
-    const int row = RowOfJob(key);
-    if (row >= 0)
-        SetIPFinished(row, result, false, true);
+    results_->Result(Kind::ValueIP, Op::SetIP, key, Text(result));
 }
 
 void MainFrame::OnICatchDvrSetIPFinish(const std::string& key, const std::string& result)
 {
-    const int row = RowOfJob(key);
-    if (row >= 0)
-        SetIPFinished(row, result, false, false);
+    results_->Result(Kind::ICatchDvr, Op::SetIP, key, Text(result));
 }
 
 void MainFrame::OnSDM705LoginFinish(const std::string& key, const std::string& result)
 {
-    const int row = RowOfJob(key);
-    if (row < 0)
-        return;
-    if (result.empty() || result == kFailedWord) {
-        SetStatus(row, kStatusFail);
-        return;
-    }
-    capabilities.MarkAuthorised(key);
-    XmlElement record;
-    const bool parsed = record.Parse(std::string_view(result)) == 0;
-    SetStatus(row, kStatusLogin);
-    WriteCell(row, ColumnKeyFwVersion(), FromDeviceText(RecordText(record, parsed, DeviceInfoKey[11])));
-    grid->SetRowReadOnly(row, false);
-    FullRefresh();
+    results_->Result(Kind::SDM705, Op::Login, key, Text(result));
 }
 
 void MainFrame::OnTKR61VVLoginFinish(const std::string& key, const std::string& result)
 {
-    const int row = RowOfJob(key);
-    if (row < 0)
-        return;
-    if (result.empty() || result == kFailedWord) {
-        SetStatus(row, kStatusFail);
-        return;
-    }
-    capabilities.MarkAuthorised(key);
-    SetStatus(row, kStatusLogin);
-    WriteCell(row, ColumnKeyMachineName(), FromDeviceText(result));
-    grid->SetRowReadOnly(row, false);
-    FullRefresh();
+    results_->Result(Kind::TKR61VV, Op::Login, key, Text(result));
 }
 
 void MainFrame::OnValueIPLoginFinish(const std::string& key, const std::string& result)
 {
-    const int row = RowOfJob(key);
-    if (row < 0)
-        return;
-    if (result.empty()) {
-        SetStatus(row, kStatusFail);
-        grid->RefreshGrid();
-        return;
-    }
-    capabilities.MarkAuthorised(key);
-    XmlElement record;
-    const bool parsed = record.Parse(std::string_view(result)) == 0;
-    WriteCell(row, ColumnKeyMachineName(), FromUtf8(RecordText(record, parsed, DeviceInfoKey[7])));
-    WriteCell(row, ColumnKeyFwVersion(), FromDeviceText(RecordText(record, parsed, DeviceInfoKey[11])));
-    WriteCell(row, ColumnKeyIpType(), FromDeviceText(RecordText(record, parsed, DeviceInfoKey[1])));
-    SetStatus(row, kStatusLogin);
-    grid->SetRowReadOnly(row, false);
-    FullRefresh();
+    results_->Result(Kind::ValueIP, Op::Login, key, Text(result));
 }
 
 void MainFrame::OnICatchDvrLoginFinish(const std::string& key, const std::string& result)
 {
-    const int row = RowOfJob(key);
-    if (row < 0)
-        return;
-    if (result.empty() || result == kFailedWord) {
-        SetStatus(row, kStatusFail);
-        return;
-    }
-    XmlElement record;
-    const bool parsed = record.Parse(std::string_view(result)) == 0;
-    WriteCell(row, ColumnKeyMask(), FromDeviceText(RecordText(record, parsed, DeviceInfoKey[3])));
-    WriteCell(row, ColumnKeyGateway(), FromDeviceText(RecordText(record, parsed, DeviceInfoKey[4])));
-    WriteCell(row, ColumnKeyDns1(), FromDeviceText(RecordText(record, parsed, DeviceInfoKey[5])));
-    WriteCell(row, ColumnKeyIpType(), FromDeviceText(RecordText(record, parsed, DeviceInfoKey[1])));
-    ApplyCellLocks(row, key);
-    SetStatus(row, kStatusLogin);
-    grid->MarkModified();
-    grid->RefreshGrid();
-    capabilities.MarkAuthorised(key);
-    UpdateMenuState();
-    UpdateToolbarState();
-}
-
-void MainFrame::RebootFinished(int row, const std::string& result, bool failedWord)
-{
-    if (result.empty() || (failedWord && result == kFailedWord)) {
-        SetStatus(row, kStatusFail);
-        return;
-    }
-    SetStatus(row, kStatusSuccess);
-    grid->SetRowReadOnly(row, false);
-    FullRefresh();
+    results_->Result(Kind::ICatchDvr, Op::Login, key, Text(result));
 }
 
 void MainFrame::OnSDM705RebootFinish(const std::string& key, const std::string& result)
 {
-    const int row = RowOfJob(key);
-    if (row >= 0)
-        RebootFinished(row, result, false);
+    results_->Result(Kind::SDM705, Op::Reboot, key, Text(result));
 }
 
 void MainFrame::OnTKR61VVRebootFinish(const std::string& key, const std::string& result)
 {
-    const int row = RowOfJob(key);
-    if (row >= 0)
-        RebootFinished(row, result, true);
+    results_->Result(Kind::TKR61VV, Op::Reboot, key, Text(result));
 }
 
 void MainFrame::OnValueIPSaveConfigFinish(const std::string& key, const std::string& result)
 {
-    const int row = RowOfJob(key);
-    if (row < 0)
-        return;
-    wxString path;
-    bool written = false;
-    if (!result.empty() && UniqueExportPath(configFolder, ValueIPExportName(services_.clock.nowUtc()), path))
-        written = WriteExport(path, result);
-    SetStatus(row, written ? kStatusSuccess : kStatusFail);
-    grid->RefreshGrid();
+    results_->Result(Kind::ValueIP, Op::SaveConfig, key, Text(result));
 }

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "GUI/CtrlerFacade.h"
+#include "operations/CtrlerFacade.h"
 #include "GUI/components/UserNotifier.h"
 #include "access/BrowserLauncher.h"
 #include "core/UiPoster.h"

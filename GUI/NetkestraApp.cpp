@@ -22,6 +22,11 @@
 #include "access/NetworkStartup.h"
 #include "drivers/DriverThreads.h"
 
+using nk::NetworkStartup;
+using nk::SetUiPoster;
+using nk::WxUiPoster;
+using nk::WxXmlClipboard;
+
 namespace {
 
 // How long the exit waits for the window's and the drivers' threads.

@@ -18,6 +18,8 @@
 #include "core/DebugLog.h"
 #include "core/Md5.h"
 
+using nk::NetworkStartup;
+
 namespace {
 
 const std::size_t kRecvChunk = 65536;
@@ -174,6 +176,37 @@ std::string LoggableLocation(const std::string& headers)
 }
 
 }  // namespace
+
+namespace nk {
+
+bool ReadDigestChallenge(const std::string& headers, DigestChallenge& challenge)
+{
+    std::size_t start = 0;
+    while (start < headers.size()) {
+        std::size_t end = headers.find("\r\n", start);
+        if (end == std::string::npos)
+            end = headers.size();
+        const std::string line = headers.substr(start, end - start);
+        start = end + 2;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos || !EqualsNoCase(line.substr(0, colon), "WWW-Authenticate"))
+            continue;
+        std::size_t v = colon + 1;
+        while (v < line.size() && (line[v] == ' ' || line[v] == '\t'))
+            ++v;
+        const std::string value = line.substr(v);
+        const std::size_t blank = value.find(' ');
+        if (blank == std::string::npos || !EqualsNoCase(value.substr(0, blank), "Digest"))
+            continue;
+        challenge.realm = ChallengeParam(value, "realm");
+        challenge.nonce = ChallengeParam(value, "nonce");
+        challenge.opaque = ChallengeParam(value, "opaque");
+        return true;
+    }
+    return false;
+}
+
+}  // namespace nk
 
 // ---------------------------------------------------------------------------
 // libcurl callbacks
@@ -835,32 +868,13 @@ void CHttpHelper::get_digest_challenge(const std::string& host, std::uint16_t po
         std::string headers, body;
         if (get("http://" + host + "/", port, user, password, headers, body, 0) < 0)
             return;
-        std::size_t start = 0;
-        while (start < headers.size()) {
-            std::size_t end = headers.find("\r\n", start);
-            if (end == std::string::npos)
-                end = headers.size();
-            const std::string line = headers.substr(start, end - start);
-            start = end + 2;
-            const std::size_t colon = line.find(':');
-            if (colon == std::string::npos || !EqualsNoCase(line.substr(0, colon), "WWW-Authenticate"))
-                continue;
-            std::size_t v = colon + 1;
-            while (v < line.size() && (line[v] == ' ' || line[v] == '\t'))
-                ++v;
-            const std::string value = line.substr(v);
-            const std::size_t blank = value.find(' ');
-            if (blank == std::string::npos || !EqualsNoCase(value.substr(0, blank), "Digest"))
-                continue;
-            std::string r = ChallengeParam(value, "realm");
-            std::string n = ChallengeParam(value, "nonce");
-            std::string o = opaque ? ChallengeParam(value, "opaque") : std::string();
-            realm.swap(r);
-            nonce.swap(n);
-            if (opaque)
-                opaque->swap(o);
+        nk::DigestChallenge challenge;
+        if (!nk::ReadDigestChallenge(headers, challenge))
             return;
-        }
+        realm.swap(challenge.realm);
+        nonce.swap(challenge.nonce);
+        if (opaque)
+            opaque->swap(challenge.opaque);
     } catch (...) {  // no memory: no challenge
     }
 }

@@ -54,6 +54,24 @@
 
 #include "access/HttpRequestKind.h"
 
+namespace nk {
+
+// What a Digest challenge offers: the quoted values of its realm, nonce and
+// opaque parameters ("" for each one that is missing or has no closing quote).
+struct DigestChallenge {
+    std::string realm;
+    std::string nonce;
+    std::string opaque;
+};
+
+// The first Digest challenge of a reply's header lines ("\r\n" ends a line):
+// a "WWW-Authenticate" line (name in any letter case) whose value starts with
+// the scheme "Digest" (any letter case) and a blank. False, `challenge` left
+// as passed, when no line holds one.
+bool ReadDigestChallenge(const std::string& headers, DigestChallenge& challenge);
+
+}  // namespace nk
+
 class CHttpHelper {
 public:
     // Gives the 32 lowercase hexadecimal digits of a Digest client nonce

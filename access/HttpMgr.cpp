@@ -14,6 +14,12 @@
 #include "core/ExtractBetween.h"
 #include "core/xml/XmlElement.h"
 
+using nk::HWND;
+using nk::LPARAM;
+using nk::LRESULT;
+using nk::UINT;
+using nk::WPARAM;
+
 namespace {
 
 // How long a device may stay silent after a firmware upload: it checks the

@@ -46,8 +46,8 @@
 #include "core/ZTMsgWnd.h"
 
 // Messages to the manager's window: wParam the CHttpMgr, lParam its sink.
-constexpr UINT WM_HTTPMGR_DONE = WM_APP + 300;  // a job ended; its key is in KeyList
-constexpr UINT WM_HTTPMGR_DATA = WM_APP + 301;  // a streamed job's chunk is in the notify queue
+constexpr nk::UINT WM_HTTPMGR_DONE = WM_APP + 300;  // a job ended; its key is in KeyList
+constexpr nk::UINT WM_HTTPMGR_DATA = WM_APP + 301;  // a streamed job's chunk is in the notify queue
 
 // One job, passed and stored by value.
 struct HttpTask {
@@ -68,8 +68,8 @@ struct HttpTask {
     std::shared_ptr<const std::string> content;
     std::int32_t status = -1;  // HTTP status of the reply, -1 until it ended or when it failed
     std::string response;      // the reply body
-    HttpDoneCallback doneCallback = nullptr;
-    HttpDataCallback dataCallback = nullptr;
+    nk::HttpDoneCallback doneCallback = nullptr;
+    nk::HttpDataCallback dataCallback = nullptr;
     std::int32_t timeoutMs = 0;
     bool finished_ = false;     // the worker has reported its end
     std::uint64_t serial_ = 0;  // told apart from earlier jobs of the same key
@@ -165,7 +165,7 @@ public:
     virtual void done_callback(const std::string& key, int status, const std::string& headers, const std::string& body);
 
     // The procedure of every "HttpMgrWnd" window; wParam names the manager.
-    static LRESULT HttpMgrWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static nk::LRESULT HttpMgrWndProc(nk::HWND hWnd, nk::UINT message, nk::WPARAM wParam, nk::LPARAM lParam);
 
 private:
     static std::int32_t forward_data(CHttpMgr* owner, const std::string& key, const char* data, std::int32_t count);
@@ -193,7 +193,7 @@ private:
     void scan_chunk(nk::ProgressStreamKind kind, const std::string& key, std::string data, std::uint64_t serial);
     // The serial of the job with `key` still in the processing list, 0 when none.
     std::uint64_t live_serial(const std::string& key);
-    void post(UINT message);
+    void post(nk::UINT message);
 
     // First member, so the window goes last: a message still queued then is
     // dropped, never handled by a manager that is gone.

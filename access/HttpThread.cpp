@@ -6,6 +6,9 @@
 #include "access/HttpHelper.h"
 #include "core/DebugLog.h"
 
+using nk::HttpDataCallback;
+using nk::HttpDoneCallback;
+
 namespace {
 
 // Pause of a streamed job when a read brought nothing.

@@ -28,6 +28,8 @@ enum HttpMode : std::int32_t {
     HTTPMODE_FORMPOST = 3,  // multipart POST of one file part
 };
 
+namespace nk {
+
 // (owner, key, data, count): one chunk of a streamed job; returns the count
 // taken, which the worker does not examine.
 using HttpDataCallback = std::int32_t (*)(CHttpMgr* owner, const std::string& key, const char* data,
@@ -35,6 +37,8 @@ using HttpDataCallback = std::int32_t (*)(CHttpMgr* owner, const std::string& ke
 // (owner, key, status, reply header text, reply body text): the job ended.
 using HttpDoneCallback = void (*)(CHttpMgr* owner, const std::string& key, int status, const std::string& headers,
                                   const std::string& body);
+
+}  // namespace nk
 
 class CHttpThread {
 public:
@@ -48,26 +52,27 @@ public:
     // thread, -1 when no thread could be started (the worker then holds no
     // client), otherwise 0 with the job running.
     int StartGet(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
-                 HttpDoneCallback done, std::int32_t authType, std::int32_t timeoutMs);
+                 nk::HttpDoneCallback done, std::int32_t authType, std::int32_t timeoutMs);
     int StartPut(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
-                 std::shared_ptr<const std::string> content, HttpDoneCallback done, std::int32_t authType,
+                 std::shared_ptr<const std::string> content, nk::HttpDoneCallback done, std::int32_t authType,
                  std::int32_t timeoutMs);
     // An empty field name sends a POST without body.
     int StartFormPost(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
-                      const std::string& fieldName, const std::string& filePath, HttpDoneCallback done,
+                      const std::string& fieldName, const std::string& filePath, nk::HttpDoneCallback done,
                       std::int32_t authType, std::int32_t timeoutMs);
     // The same post with the part's bytes from memory: `content` sent as a
     // file named `fileName` of type `contentType` (CHttpHelper::post_form_data).
     int StartFormPostData(const std::string& url, std::uint16_t port, const std::string& user,
                           const std::string& password, const std::string& fieldName, const std::string& fileName,
                           const std::string& contentType, std::shared_ptr<const std::string> content,
-                          HttpDoneCallback done, std::int32_t authType, std::int32_t timeoutMs);
+                          nk::HttpDoneCallback done, std::int32_t authType, std::int32_t timeoutMs);
     // The hand-built GET (Digest when authType is exactly CURLAUTH_DIGEST,
     // Basic otherwise), then every chunk to `data` until the device closes,
     // the connection fails or stays silent for the time-out: then done with
     // -1 and empty texts.
     int StartStream(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
-                    HttpDataCallback data, HttpDoneCallback done, std::int32_t authType, std::int32_t timeoutMs);
+                    nk::HttpDataCallback data, nk::HttpDoneCallback done, std::int32_t authType,
+                    std::int32_t timeoutMs);
 
     // Silence bound of the job's library transfer in ms, for a job that waits
     // long for its answer; set before the start. 0 (the default): the
@@ -92,7 +97,7 @@ public:
 
 private:
     int start(HttpMode mode, const std::string& url, std::uint16_t port, const std::string& user,
-              const std::string& password, HttpDataCallback data, HttpDoneCallback done, std::int32_t authType,
+              const std::string& password, nk::HttpDataCallback data, nk::HttpDoneCallback done, std::int32_t authType,
               std::int32_t timeoutMs);
     void run_stream();
     void finish(int status, const std::string& headers, const std::string& body);
@@ -118,8 +123,8 @@ private:
     std::uint16_t port_ = 0;
     HttpMode mode_ = HTTPMODE_GET;
     std::int32_t auth_type_ = 0;
-    HttpDataCallback data_ = nullptr;
-    HttpDoneCallback done_ = nullptr;
+    nk::HttpDataCallback data_ = nullptr;
+    nk::HttpDoneCallback done_ = nullptr;
 };
 
 // The thread's start function: runs CHttpThread::Run of `worker`.

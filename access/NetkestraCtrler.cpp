@@ -17,6 +17,11 @@
 #include "core/xml/XmlElement.h"
 #include "discovery/BroadcastMgr.h"
 
+using nk::DiscoverProtocolEntry;
+using nk::DiscoverProtocolTable;
+using nk::IfAddrSource;
+using nk::SystemIfAddrs;
+
 namespace {
 
 constexpr std::int32_t kRequestWorkers = 10;

@@ -78,8 +78,8 @@ public:
     // The same with the broadcast manager's protocol table and adapter
     // source (also used by IsInLocalSubnet) and the browser launcher given.
     // A null launcher starts nothing (ConnectDevice gives -1).
-    CNetkestra_Ctrler(ICtrler_Events* events, std::vector<DiscoverProtocolEntry> protocols, IfAddrSource adapters,
-                      std::shared_ptr<nk::IBrowserLauncher> launcher);
+    CNetkestra_Ctrler(ICtrler_Events* events, std::vector<nk::DiscoverProtocolEntry> protocols,
+                      nk::IfAddrSource adapters, std::shared_ptr<nk::IBrowserLauncher> launcher);
     // Deletes the broadcast manager (its worker stopped and joined), then the
     // request manager, then the progress manager (their transfers aborted,
     // their threads joined). Results in flight and waiting jobs are dropped
@@ -203,6 +203,6 @@ private:
     std::unique_ptr<CZTBroadcastMgr> broadcastMgr_;
     std::unique_ptr<CHttpMgr> requestMgr_;
     std::unique_ptr<CHttpMgr> progressMgr_;
-    const IfAddrSource adapters_;
+    const nk::IfAddrSource adapters_;
     const std::shared_ptr<nk::IBrowserLauncher> launcher_;
 };

@@ -4,6 +4,8 @@
 
 #include <csignal>
 
+namespace nk {
+
 bool NetworkStartup()
 {
     static const bool ready = [] {
@@ -15,3 +17,5 @@ bool NetworkStartup()
     }();
     return ready;
 }
+
+}  // namespace nk

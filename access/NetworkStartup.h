@@ -4,5 +4,9 @@
 // CHttpHelper also calls it when it is built. Safe from any thread.
 #pragma once
 
+namespace nk {
+
 // True when libcurl is initialised; the same answer on every call.
 bool NetworkStartup();
+
+}  // namespace nk

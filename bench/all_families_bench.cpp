@@ -31,6 +31,12 @@
 #include <string>
 #include <vector>
 
+using nk::AdapterAddress;
+using nk::DiscoverProtocolEntry;
+using nk::DiscoverProtocolTable;
+using nk::ReadArpTable;
+using nk::ResultChannel;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -20,13 +20,17 @@
 
 #include "access/HttpCommand.h"
 #include "access/HttpHelper.h"
-#include "access/HttpMgrEvent.h"
 #include "access/NetkestraCtrler.h"
 #include "access/NetworkStartup.h"
+#include "bench/ignoring_events.h"
 #include "core/DebugLog.h"
 #include "tests/netlab/netlab.h"
 #include "tests/support/queue_poster.h"
 #include "tests/support/temp_dir.h"
+
+using nk::DebugUseTestMailboxes;
+using nk::IfAddrEntry;
+using nk::NetworkStartup;
 
 namespace {
 
@@ -55,7 +59,7 @@ double Median(std::vector<double> values)
 }
 
 // Counts the reboots that ended, and those that ended well.
-class RebootCounter final : public ICtrler_Events {
+class RebootCounter final : public nkbench::IgnoringEvents {
 public:
     int ended = 0;
     int ok = 0;
@@ -64,27 +68,6 @@ public:
     {
         ++ended;
         ok += status == 200;
-    }
-    void OnDeviceFound(const std::string&, int) override {}
-    void OnSetConfigResult(const std::string&, int) override {}
-    void OnLoginResult(const std::string&, int) override {}
-    void OnBroadcastFinished() override {}
-    void OnSaveConfigFinish(std::string, std::int32_t, std::string, std::string) override {}
-    void OnUploadConfigFinish(std::string, std::int32_t, std::string) override {}
-    void OnFactoryResetFinish(std::string, std::int32_t, std::string) override {}
-    void OnUpdateFWFinish(std::string, std::int32_t, std::string) override {}
-    void OnUpdateFWProgress(std::string, std::int32_t, std::int32_t) override {}
-    void OnDVRInfo(std::string, std::int32_t, std::string) override {}
-    void OnAfreeySysInfo(std::string, std::int32_t, std::string) override {}
-    void OnAfreeyNetworkInfo(std::string, std::int32_t, bool, std::string, std::string, std::string,
-                             std::string) override
-    {
-    }
-    void OnAfreeyFirmwareInfo(std::string, std::int32_t, std::string) override {}
-    void OnDynaColorSysInfo(std::string, std::int32_t, std::string, std::string, std::string, std::string) override {}
-    void OnICatchNetworkInfo(std::string, std::int32_t, std::string, std::string, std::string, std::string,
-                             std::string) override
-    {
     }
 };
 

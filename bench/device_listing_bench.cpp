@@ -14,11 +14,13 @@
 
 #include <wx/app.h>
 
-#include "GUI/DispatcherRegistry.h"
+#include "operations/DispatcherRegistry.h"
 #include "GUI/MainFrame.h"
 #include "GUI/components/WxUiPoster.h"
 #include "bench/gui_bench.h"
 #include "bench/ratio_reporter.h"
+
+using nk::WxUiPoster;
 
 namespace {
 

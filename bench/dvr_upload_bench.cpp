@@ -25,8 +25,11 @@
 #include "drivers/RawUpload.h"
 #include "drivers/ValueIPUpload.h"
 #include "drivers/ZentarionP3HttpCtrl.h"
+#include "tests/drivers/support/free_port.h"
 #include "tests/netlab/netlab.h"
 #include "tests/support/temp_dir.h"
+
+using nk::DebugUseTestMailboxes;
 
 namespace {
 
@@ -38,15 +41,11 @@ class Sink {
 public:
     Sink()
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+        int port = 0;
+        listener_ = nktest::ListenOnLoopback(8, port);
+        if (listener_ < 0)
             return;
-        port_ = ntohs(a.sin_port);
+        port_ = static_cast<std::uint16_t>(port);
         thread_ = std::thread([this] { Run(); });
     }
     ~Sink()

@@ -23,6 +23,8 @@
 #include "drivers/DriverThreads.h"
 #include "drivers/IHttpCtrl.h"
 
+using nk::WxUiPoster;
+
 namespace {
 
 constexpr int kRows = 20;
@@ -34,16 +36,11 @@ constexpr int kSteps = 4;
 using Clock = std::chrono::steady_clock;
 
 // Upload taken at once; the poll and the reboot wait report from a thread
-// of their own once a second, as the maker's drivers do.
+// of their own once a second, as the maker's drivers do. The other
+// operations keep IHttpCtrl's stubs.
 class ReportingDriver : public IHttpCtrl {
 public:
     using IHttpCtrl::IHttpCtrl;
-    void Reboot(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void Login(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void SetIP(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void LoadConfigulation(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void SaveConfigulation(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void LoadDefault(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
     void UpdateFirmware(std::string key, std::string, std::string, std::string, HttpCtrlCallback callback) override
     {
         callback(key, "0");
@@ -57,8 +54,6 @@ public:
     {
         Every(key, callback, [](int i) { return std::to_string(kSteps - i); });
     }
-    std::string GetMCUVersion(std::string, std::string) override { return std::string(); }
-    std::string GetSystemInfo(std::string info, std::string) override { return info; }
 
 private:
     template <class Text>

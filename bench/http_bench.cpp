@@ -21,6 +21,9 @@
 #include "tests/netlab/netlab.h"
 #include "tests/support/temp_dir.h"
 
+using nk::DebugUseTestMailboxes;
+using nk::NetworkStartup;
+
 namespace {
 
 const std::size_t kBodySize = 64u << 20;

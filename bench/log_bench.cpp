@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+using nk::DebugUseTestMailboxes;
+
 namespace {
 
 __attribute__((format(printf, 1, 2))) int FormatOnStack(const char* format, ...)

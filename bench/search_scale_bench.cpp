@@ -60,7 +60,7 @@
 #include <wx/timer.h>
 
 #include "GUI/AppVerInfo.h"
-#include "GUI/DispatcherRegistry.h"
+#include "operations/DispatcherRegistry.h"
 #include "GUI/FrameThreads.h"
 #include "GUI/MainFrame.h"
 #include "GUI/components/WxUiPoster.h"
@@ -68,11 +68,18 @@
 #include "access/NetkestraCtrler.h"
 #include "access/NetworkStartup.h"
 #include "bench/gui_bench.h"
+#include "bench/ignoring_events.h"
 #include "core/DebugLog.h"
 #include "drivers/DriverThreads.h"
 #include "tests/netlab/netlab.h"
 #include "tests/sim/device.h"
 #include "tests/support/queue_poster.h"
+
+using nk::DebugUseTestMailboxes;
+using nk::IfAddrEntry;
+using nk::NetworkStartup;
+using nk::SetUiPoster;
+using nk::WxUiPoster;
 
 namespace {
 
@@ -455,7 +462,7 @@ SearchFigures RunSearch(int adapters, int devices, const std::string& self)
 // ---------------------------------------------------------------------------
 // Batches
 
-class ExportCounter final : public ICtrler_Events {
+class ExportCounter final : public nkbench::IgnoringEvents {
 public:
     int ended = 0;
     int ok = 0;
@@ -464,27 +471,6 @@ public:
     {
         ++ended;
         ok += status == 200;
-    }
-    void OnDeviceFound(const std::string&, int) override {}
-    void OnSetConfigResult(const std::string&, int) override {}
-    void OnLoginResult(const std::string&, int) override {}
-    void OnBroadcastFinished() override {}
-    void OnUploadConfigFinish(std::string, std::int32_t, std::string) override {}
-    void OnFactoryResetFinish(std::string, std::int32_t, std::string) override {}
-    void OnRebootFinish(std::string, std::int32_t, std::string) override {}
-    void OnUpdateFWFinish(std::string, std::int32_t, std::string) override {}
-    void OnUpdateFWProgress(std::string, std::int32_t, std::int32_t) override {}
-    void OnDVRInfo(std::string, std::int32_t, std::string) override {}
-    void OnAfreeySysInfo(std::string, std::int32_t, std::string) override {}
-    void OnAfreeyNetworkInfo(std::string, std::int32_t, bool, std::string, std::string, std::string,
-                             std::string) override
-    {
-    }
-    void OnAfreeyFirmwareInfo(std::string, std::int32_t, std::string) override {}
-    void OnDynaColorSysInfo(std::string, std::int32_t, std::string, std::string, std::string, std::string) override {}
-    void OnICatchNetworkInfo(std::string, std::int32_t, std::string, std::string, std::string, std::string,
-                             std::string) override
-    {
     }
 };
 

@@ -11,6 +11,9 @@ find_program(NK_XVFB Xvfb REQUIRED)
 set(NK_GUI_ENV env -u WAYLAND_DISPLAY -u DISPLAY GDK_BACKEND=x11 NO_AT_BRIDGE=1)
 set(NK_XVFB_SCREEN "-screen 0 1280x1024x24 -nolisten tcp")
 set(NK_WITH_XVFB ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh -s "${NK_XVFB_SCREEN}")
+# Where GUI tests leave pictures of their windows for a person to look at
+# (tests/support/run_kind.h reads it).
+set(NK_TEST_OUTPUT_ENV NK_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output)
 
 # nk_register_test(NAME LAYER SOURCES ... LIBS ... COMMAND ... [TEST entry]
 #                  [PROPERTIES ...] [TIMEOUT s])
@@ -70,7 +73,7 @@ function(nk_add_gui_test name)
     nk_register_test(${name} gui SOURCES ${ARG_SOURCES}
         LIBS ${ARG_LIBS} nk_gui_test_main GTest::gmock GTest::gtest Threads::Threads
         COMMAND ${NK_GUI_ENV} ${NK_WITH_XVFB} $<TARGET_FILE:${name}>
-        PROPERTIES SKIP_RETURN_CODE 77
+        PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT "${NK_TEST_OUTPUT_ENV}"
         TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
@@ -89,7 +92,8 @@ function(nk_add_gui_net_test name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} nk_netlab nk_gui_test_main GTest::gmock GTest::gtest
                                           Threads::Threads)
     add_test(NAME ${name} COMMAND ${NK_GUI_ENV} ${NK_WITH_XVFB} $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES LABELS "gui;net" TIMEOUT ${ARG_TIMEOUT} SKIP_RETURN_CODE 77)
+    set_tests_properties(${name} PROPERTIES LABELS "gui;net" TIMEOUT ${ARG_TIMEOUT} SKIP_RETURN_CODE 77
+                                            ENVIRONMENT "${NK_TEST_OUTPUT_ENV}")
 endfunction()
 
 # nk_add_e2e_test(NAME SOURCES ... [LIBS ...] CASES case filter [case filter ...] [TIMEOUT s])
@@ -118,7 +122,7 @@ function(nk_add_e2e_test name)
         add_test(NAME ${name}.${case}
                  COMMAND ${NK_GUI_ENV} ${NK_WITH_XVFB} $<TARGET_FILE:${name}> --gtest_filter=${filter})
         set_tests_properties(${name}.${case} PROPERTIES LABELS "gui;net;e2e" TIMEOUT ${ARG_TIMEOUT}
-                                                        SKIP_RETURN_CODE 77)
+                                                        SKIP_RETURN_CODE 77 ENVIRONMENT "${NK_TEST_OUTPUT_ENV}")
     endforeach()
 endfunction()
 
@@ -173,9 +177,13 @@ endfunction()
 # Normally it is built with a plain driver that runs it over every seed in the
 # corpus folder, as a unit test. With NK_FUZZ it is built as a libFuzzer
 # binary instead (part of the nk_fuzz_targets target); its test then runs the
-# seeds once through libFuzzer, which writes nothing into the folder.
+# seeds once through libFuzzer, which writes nothing into the folder, and a
+# second test, NAME.run, fuzzes for NK_FUZZ_SECONDS on a scratch copy of the
+# corpus (scripts/fuzz-run.sh), keeping what it finds in
+# test-output/fuzz/NAME/. Both carry the label fuzz.
 if(NK_FUZZ)
     add_custom_target(nk_fuzz_targets)
+    set(NK_FUZZ_SECONDS 10 CACHE STRING "How long each entry point's NAME.run test fuzzes, in seconds")
 endif()
 function(nk_add_fuzz_target name)
     cmake_parse_arguments(ARG "" "ENTRY;CORPUS;TIMEOUT" "LIBS" ${ARGN})
@@ -185,6 +193,13 @@ function(nk_add_fuzz_target name)
             TIMEOUT ${ARG_TIMEOUT})
         target_link_options(${name} PRIVATE -fsanitize=fuzzer)
         add_dependencies(nk_fuzz_targets ${name})
+        # A run is bounded by libFuzzer itself; the ctest limit only catches
+        # a binary that does not stop.
+        math(EXPR limit "${NK_FUZZ_SECONDS} * 3 + 60")
+        add_test(NAME ${name}.run
+                 COMMAND ${PROJECT_SOURCE_DIR}/scripts/fuzz-run.sh $<TARGET_FILE:${name}> ${ARG_CORPUS}
+                         ${CMAKE_BINARY_DIR}/test-output/fuzz/${name} ${NK_FUZZ_SECONDS})
+        set_tests_properties(${name}.run PROPERTIES LABELS fuzz TIMEOUT ${limit})
     else()
         nk_register_test(${name} unit SOURCES ${ARG_ENTRY} LIBS ${ARG_LIBS} nk_fuzz_driver
             TEST ${name}.corpus COMMAND $<TARGET_FILE:${name}> ${ARG_CORPUS}

@@ -17,6 +17,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using nk::DebugAudioMailbox;
+using nk::DebugMailboxName;
+using nk::DebugTextMailbox;
+using nk::DebugTimeStamp;
+using nk::DebugVideoMailbox;
+using nk::kDebugAudioMemoryName;
+using nk::kDebugAudioSize;
+using nk::kDebugMessageMemoryName;
+using nk::kDebugTextSize;
+using nk::kDebugVideoMemoryName;
+using nk::kDebugVideoSize;
+
 std::atomic<bool> DebugToolPresent{true};
 
 namespace {
@@ -166,6 +178,8 @@ bool CheckVideoLength(const void* data, std::int32_t length, std::int16_t codec)
 
 }  // namespace
 
+namespace nk {
+
 std::string DebugMailboxName(const char* baseName)
 {
     std::lock_guard<std::mutex> lock(g_nameMutex);
@@ -189,6 +203,8 @@ std::int64_t DebugTimeStamp()
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
+
+}  // namespace nk
 
 void DebugPrintf(const char* format, ...)
 {

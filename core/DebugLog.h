@@ -31,8 +31,12 @@ void DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Sends one text of at most 1024 characters (longer: the over-length notice).
 void DebugMessage(const char* text);
 
+namespace nk {
+
 // Current time as milliseconds since 1970-01-01 00:00 UTC.
 std::int64_t DebugTimeStamp();
+
+}  // namespace nk
 
 // Binary payload senders, to the audio and video mailboxes.
 void ZTPlayAudio(const void* data, std::int32_t length);
@@ -43,6 +47,8 @@ void ZTDisplayRawData(const void* data, std::int16_t width, std::int16_t height,
 void ZTDisplayRawData(const void* data, std::int16_t width, std::int16_t height, std::int16_t format,
                       std::int16_t extra);
 void ZTDumpMemory(const void* data, std::int32_t length, int kind);
+
+namespace nk {
 
 // Test seam: appends `suffix` to the three mailbox names and turns logging
 // back on, so parallel test processes never share a mailbox. Call it while no
@@ -56,3 +62,5 @@ void DebugSetViewerPatienceForTest(long milliseconds);
 
 // The mailbox names now in use (with the test suffix, if any).
 std::string DebugMailboxName(const char* baseName);
+
+}  // namespace nk

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace nk {
+
 const char kDebugMessageMemoryName[] = "ZentarionMessageMemory";
 const char kDebugAudioMemoryName[] = "ZentarionAudioMemory";
 const char kDebugVideoMemoryName[] = "ZentarionVideoMemory";
@@ -116,3 +118,5 @@ bool DebugMailboxHost::TakeOne(std::chrono::milliseconds wait, const std::functi
         return false;
     }
 }
+
+}  // namespace nk

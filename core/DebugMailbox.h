@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+namespace nk {
+
 constexpr int kDebugTextSize = 1024;
 constexpr int kDebugAudioSize = 10240;
 constexpr int kDebugVideoSize = 16777216;
@@ -27,6 +29,8 @@ constexpr int kDebugVideoSize = 16777216;
 extern const char kDebugMessageMemoryName[];  // "ZentarionMessageMemory"
 extern const char kDebugAudioMemoryName[];    // "ZentarionAudioMemory"
 extern const char kDebugVideoMemoryName[];    // "ZentarionVideoMemory"
+
+}  // namespace nk
 
 struct DebugMailbox {
     boost::interprocess::interprocess_mutex mutex;
@@ -37,6 +41,8 @@ struct DebugMailbox {
     // viewer is alive even while other writers keep the mailbox full.
     std::uint64_t takeCount;
 };
+
+namespace nk {
 
 struct DebugTextMailbox {
     DebugMailbox head;
@@ -97,3 +103,5 @@ private:
     std::size_t size_;
     bool removed_ = false;
 };
+
+}  // namespace nk

@@ -1,5 +1,8 @@
 #include "core/DeviceInfo.h"
 
+using nk::kDeviceInfoKeyCount;
+using nk::kIpTypeCount;
+
 namespace {
 
 // The template after the version: each piece with its leading tabs.

@@ -8,6 +8,11 @@
 
 #include "core/SafeFile.h"
 
+using nk::kPlainFileMode;
+using nk::OpenRegularFile;
+using nk::ReadFileStatus;
+using nk::WriteFileAtomically;
+
 CFileReader::CFileReader(const std::string& path) : data_(1, '\0')
 {
     struct stat st {};

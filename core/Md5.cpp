@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+using nk::MD5_CTX;
+
 namespace {
 
 const std::uint32_t kSine[64] = {

@@ -7,15 +7,19 @@
 #include <string>
 #include <string_view>
 
+namespace nk {
+
 struct MD5_CTX {
     std::uint32_t state[4];
     std::uint32_t count[2];  // bits processed, low word first
     unsigned char buffer[64];
 };
 
-void MD5Init(MD5_CTX* context);
-void MD5Update(MD5_CTX* context, const unsigned char* input, std::size_t length);
-void MD5Final(unsigned char digest[16], MD5_CTX* context);
+}  // namespace nk
+
+void MD5Init(nk::MD5_CTX* context);
+void MD5Update(nk::MD5_CTX* context, const unsigned char* input, std::size_t length);
+void MD5Final(unsigned char digest[16], nk::MD5_CTX* context);
 void MD5Transform(std::uint32_t state[4], const unsigned char block[64]);
 
 // 32 lowercase hexadecimal digits of the MD5 of the texts joined together,

@@ -12,6 +12,8 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+namespace nk {
+
 namespace {
 
 const AtomicWriteCalls kRealCalls = {::write, ::fsync, ::rename};
@@ -273,3 +275,5 @@ int WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t 
     }
     return 0;
 }
+
+}  // namespace nk

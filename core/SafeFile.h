@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+namespace nk {
+
 enum class ReadFileStatus {
     Ok,
     Missing,     // no such file (or an empty path)
@@ -62,3 +64,5 @@ void SetAtomicWriteCallsForTest(const AtomicWriteCalls* calls);
 // Test seam: false makes WriteFileAtomically take a named temporary file, as
 // on a file system without unnamed ones; true restores the normal choice.
 void SetUnnamedTemporaryForTest(bool allowed);
+
+}  // namespace nk

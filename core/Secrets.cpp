@@ -10,6 +10,8 @@
 #include "core/SafeFile.h"
 #include "core/SettingsFolder.h"
 
+namespace nk {
+
 const char* const kSecretsFileName = "secrets.conf";
 
 namespace {
@@ -157,3 +159,5 @@ void ReportMissingSecret(SecretName name, const std::string& reason)
     if (reporter)
         reporter(name, reason);
 }
+
+}  // namespace nk

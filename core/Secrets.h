@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+namespace nk {
+
 enum class SecretName {
     FactoryPassword,  // factory_password, NETKESTRA_FACTORY_PASSWORD
     Sdm705Key,        // sdm705_key, NETKESTRA_SDM705_KEY
@@ -42,3 +44,5 @@ SecretLookup ReadSecret(SecretName name);
 using MissingSecretReporter = std::function<void(SecretName name, const std::string& reason)>;
 void SetMissingSecretReporter(MissingSecretReporter reporter);
 void ReportMissingSecret(SecretName name, const std::string& reason);
+
+}  // namespace nk

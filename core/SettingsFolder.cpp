@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace nk {
+
 const char* const kSettingsVendorFolder = "Zentarion";
 const char* const kSettingsAppFolder = "Net Kestra";
 
@@ -74,3 +76,5 @@ std::string SettingsFilePath(const std::string& folder, std::string_view name)
     path += name;
     return path;
 }
+
+}  // namespace nk

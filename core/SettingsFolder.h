@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace nk {
+
 // The maker's and the application's folder names, in that order.
 extern const char* const kSettingsVendorFolder;  // "Zentarion"
 extern const char* const kSettingsAppFolder;     // "Net Kestra"
@@ -21,3 +23,5 @@ std::string MakeSettingsFolder();
 
 // folder + "/" + name; "" when the folder is unknown.
 std::string SettingsFilePath(const std::string& folder, std::string_view name);
+
+}  // namespace nk

@@ -4,12 +4,24 @@
 
 #include <mutex>
 
+using nk::CZTMsgChannel;
+using nk::GetUiPoster;
+using nk::HINSTANCE;
+using nk::HWND;
+using nk::IUiPoster;
+using nk::LPARAM;
+using nk::UINT;
+using nk::WNDPROC;
+using nk::WPARAM;
+
 namespace {
 
 std::mutex g_posterMutex;
 std::shared_ptr<IUiPoster> g_poster;
 
 }  // namespace
+
+namespace nk {
 
 void SetUiPoster(std::shared_ptr<IUiPoster> poster)
 {
@@ -36,6 +48,8 @@ int CZTMsgChannel::Post(UINT message, WPARAM wParam, LPARAM lParam)
     });
     return queued ? 1 : 0;
 }
+
+}  // namespace nk
 
 CZTMsgWnd::CZTMsgWnd(WNDPROC proc, HINSTANCE /*instance*/, const char* className)
     : className_(className ? className : "")

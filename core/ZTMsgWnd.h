@@ -15,13 +15,19 @@
 #include <memory>
 #include <string>
 
+namespace nk {
+
 using UINT = unsigned int;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 using HINSTANCE = void*;
 
-constexpr UINT WM_APP = 0x8000;
+}  // namespace nk
+
+constexpr nk::UINT WM_APP = 0x8000;
+
+namespace nk {
 
 class CZTMsgChannel;
 using HWND = std::shared_ptr<CZTMsgChannel>;
@@ -44,22 +50,24 @@ private:
     std::atomic<bool> closed_{false};
 };
 
+}  // namespace nk
+
 class CZTMsgWnd {
 public:
     // Creates the window on the poster installed now. Without one (or without
     // a procedure) the handle stays null, the failure is logged, and every
     // PostMessage returns 0. The instance handle has no meaning on this
     // platform and is ignored.
-    CZTMsgWnd(WNDPROC proc, HINSTANCE instance, const char* className);
+    CZTMsgWnd(nk::WNDPROC proc, nk::HINSTANCE instance, const char* className);
     ~CZTMsgWnd();
     CZTMsgWnd(const CZTMsgWnd&) = delete;
     CZTMsgWnd& operator=(const CZTMsgWnd&) = delete;
 
     // Non-zero when queued; 0 without a window. Callable from any thread.
-    int PostMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    HWND GetHwnd() const { return hWnd_; }
+    int PostMessage(nk::UINT message, nk::WPARAM wParam, nk::LPARAM lParam);
+    nk::HWND GetHwnd() const { return hWnd_; }
 
 private:
-    HWND hWnd_;
+    nk::HWND hWnd_;
     std::string className_;
 };

@@ -42,18 +42,18 @@ private:
 // Turns replies into records on the parser thread.
 class AfreeyParserThread {
 public:
-    explicit AfreeyParserThread(ResultChannel* results);
+    explicit AfreeyParserThread(nk::ResultChannel* results);
 
     // A datagram shorter than 284 bytes is dropped; nothing else is checked.
     void ParseReply(int error, const std::string& sender, const char* data, int length);
 
 private:
-    ResultChannel* results_;
+    nk::ResultChannel* results_;
 };
 
 class AfreeyDiscoverProtocol : public IDiscoverProtocolBase {
 public:
-    AfreeyDiscoverProtocol(ResultChannel* results, const AdapterAddress& adapter);
+    AfreeyDiscoverProtocol(nk::ResultChannel* results, const nk::AdapterAddress& adapter);
     ~AfreeyDiscoverProtocol() override = default;
 
     int Search(const std::string& macFilter) override;
@@ -63,5 +63,5 @@ public:
 private:
     AfreeyParserThread parser_;
     AfreeyDiscoverSocket requests_;
-    DiscoverEndpoint endpoint_;  // last: its parser stops before the rest goes
+    nk::DiscoverEndpoint endpoint_;  // last: its parser stops before the rest goes
 };

@@ -9,6 +9,17 @@
 #include <cstdlib>
 #include <system_error>
 
+using nk::AdapterAddress;
+using nk::BroadcastResult;
+using nk::DiscoverProtocolEntry;
+using nk::HWND;
+using nk::IfAddrSource;
+using nk::LPARAM;
+using nk::LRESULT;
+using nk::ShortMacText;
+using nk::UINT;
+using nk::WPARAM;
+
 namespace {
 
 constexpr std::chrono::milliseconds kIdleStep(500);

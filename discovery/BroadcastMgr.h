@@ -43,8 +43,8 @@ struct BroadcastCommand {
 class CZTBroadcastMgr {
 public:
     explicit CZTBroadcastMgr(IZTBroadcastSink* sink,
-                             std::vector<DiscoverProtocolEntry> protocols = DiscoverProtocolTable(),
-                             IfAddrSource adapters = SystemIfAddrs);
+                             std::vector<nk::DiscoverProtocolEntry> protocols = nk::DiscoverProtocolTable(),
+                             nk::IfAddrSource adapters = nk::SystemIfAddrs);
     ~CZTBroadcastMgr();
     CZTBroadcastMgr(const CZTBroadcastMgr&) = delete;
     CZTBroadcastMgr& operator=(const CZTBroadcastMgr&) = delete;
@@ -63,7 +63,7 @@ public:
     void Stop();
 
     // Where the protocols' parsers report.
-    ResultChannel& Results() { return results_; }
+    nk::ResultChannel& Results() { return results_; }
 
 private:
     struct WorkerRun {
@@ -82,15 +82,15 @@ private:
     std::unique_ptr<WorkerRun> TakeWorker(bool clearCommands);
     void thread_proc(WorkerRun* run);
     void process_commands(WorkerRun* run, ProtocolList& protocols);
-    static int get_adapter_address(const CZTNetAdapter* adapters, int index, AdapterAddress& address);
-    static LRESULT WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
-    void OnResult(const BroadcastResult& result);
+    static int get_adapter_address(const CZTNetAdapter* adapters, int index, nk::AdapterAddress& address);
+    static nk::LRESULT WndProc(nk::HWND hWnd, nk::UINT message, nk::WPARAM wParam, nk::LPARAM lParam);
+    void OnResult(const nk::BroadcastResult& result);
 
     CZTMsgWnd wnd_;
     IZTBroadcastSink* sink_;
-    ResultChannel results_;
-    const std::vector<DiscoverProtocolEntry> protocols_;
-    const IfAddrSource adapters_;
+    nk::ResultChannel results_;
+    const std::vector<nk::DiscoverProtocolEntry> protocols_;
+    const nk::IfAddrSource adapters_;
 
     std::mutex cmdLock_;  // the command list and the worker
     std::condition_variable cmdWake_;

@@ -1,5 +1,8 @@
 #include "discovery/BroadcastResults.h"
 
+using nk::ResultChannel;
+using nk::UINT;
+
 void ResultChannel::PushAndPost(UINT kind, int tag, const std::string& text)
 {
     queue_.PushAnd(BroadcastResult{kind, tag, text}, [&] {

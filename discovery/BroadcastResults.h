@@ -10,11 +10,11 @@
 #include <string>
 
 // Messages to the broadcast manager's window; wParam is the manager.
-constexpr UINT WM_BROADCAST_FINISHED = WM_APP + 302;          // lParam: the worker run that ended
-constexpr UINT WM_BROADCAST_DEVICE_FOUND = WM_APP + 303;      // lParam: the tag
-constexpr UINT WM_BROADCAST_LOGIN_RESULT = WM_APP + 304;      // lParam: 0
-constexpr UINT WM_BROADCAST_SETCONFIG_RESULT = WM_APP + 305;  // lParam: 0
-constexpr UINT WM_BROADCAST_SETMAC_RESULT = WM_APP + 306;     // lParam: 0
+constexpr nk::UINT WM_BROADCAST_FINISHED = WM_APP + 302;          // lParam: the worker run that ended
+constexpr nk::UINT WM_BROADCAST_DEVICE_FOUND = WM_APP + 303;      // lParam: the tag
+constexpr nk::UINT WM_BROADCAST_LOGIN_RESULT = WM_APP + 304;      // lParam: 0
+constexpr nk::UINT WM_BROADCAST_SETCONFIG_RESULT = WM_APP + 305;  // lParam: 0
+constexpr nk::UINT WM_BROADCAST_SETMAC_RESULT = WM_APP + 306;     // lParam: 0
 
 // Receives every result on the user-interface thread, with no lock of the
 // manager held: a call may start or stop searches.
@@ -31,6 +31,8 @@ protected:
     ~IZTBroadcastSink() = default;
 };
 
+namespace nk {
+
 // A queued result: the message kind (WM_BROADCAST_DEVICE_FOUND ... SETMAC),
 // the tag and the text (a DeviceInfo text, or "MAC:value").
 struct BroadcastResult {
@@ -39,8 +41,12 @@ struct BroadcastResult {
     std::string text;
 };
 
+}  // namespace nk
+
 // Pop of an empty queue gives kind 0 and an empty text.
-using ResultQueue = nk::LockedQueue<BroadcastResult>;
+using ResultQueue = nk::LockedQueue<nk::BroadcastResult>;
+
+namespace nk {
 
 // The manager's result queue and window, as the protocols' parsers see them.
 class ResultChannel {
@@ -58,3 +64,5 @@ private:
     CZTMsgWnd* window_;
     WPARAM owner_;
 };
+
+}  // namespace nk

@@ -1,5 +1,9 @@
 #include "discovery/DiscoverProtocol.h"
 
+using nk::DiscoverEndpoint;
+using nk::Packet;
+using nk::ParserThread;
+
 ParserThread::ParserThread(PacketQueue* queue, ReplyParser parse) : queue_(queue), parse_(std::move(parse))
 {
     thread_ = std::thread([this] { ParserLoop(*queue_, stop_, parse_); });

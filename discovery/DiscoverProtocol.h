@@ -35,30 +35,40 @@ public:
     virtual int SetMac(const std::string& /*mac*/, const std::string& /*newMac*/) { return 1; }
 };
 
+namespace nk {
+
 // A received datagram: the sender's dotted IPv4 text and the payload bytes.
 struct Packet {
     std::string sender;
     std::string payload;
 };
 
-using PacketQueue = nk::LockedQueue<Packet>;
+}  // namespace nk
+
+using PacketQueue = nk::LockedQueue<nk::Packet>;
+
+namespace nk {
 
 // Reply parser: (error value, sender text, payload, length). The payload is
 // followed by a zero byte, so it may be read as zero-terminated text.
 using ReplyParser = std::function<void(int error, const std::string& sender, const char* data, int length)>;
+
+}  // namespace nk
 
 // Parses packets as they come until `stop` is set, then every packet still
 // queued, then returns.
 template <class Parse>
 void ParserLoop(PacketQueue& queue, const std::atomic<bool>& stop, Parse& parse)
 {
-    Packet packet;
+    nk::Packet packet;
     while (!stop)
         if (queue.WaitPop(packet, std::chrono::milliseconds(30), stop))
             parse(0, packet.sender, packet.payload.c_str(), static_cast<int>(packet.payload.size()));
     while (queue.TryPop(packet))
         parse(0, packet.sender, packet.payload.c_str(), static_cast<int>(packet.payload.size()));
 }
+
+namespace nk {
 
 // Runs ParserLoop on its own thread, started once every field is set.
 class ParserThread {
@@ -74,6 +84,8 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+}  // namespace nk
 
 // The generic discovery socket: pushes every datagram onto its protocol's
 // packet queue and owns its listen thread.
@@ -93,6 +105,8 @@ private:
     PacketQueue* queue_;
     std::thread listen_;
 };
+
+namespace nk {
 
 // Socket, packet queue and parser of one protocol object. When the socket
 // opens, the parser starts and the constructor pauses 50 ms so both threads
@@ -119,3 +133,5 @@ private:
     std::unique_ptr<DiscoverSocket> socket_;
     std::unique_ptr<ParserThread> parser_;
 };
+
+}  // namespace nk

@@ -30,6 +30,8 @@ std::string ByteToHexString(int value)
     return s.str();
 }
 
+namespace nk {
+
 std::string ShortMacText(const unsigned char* mac)
 {
     std::string text;
@@ -37,6 +39,8 @@ std::string ShortMacText(const unsigned char* mac)
         text += (i ? ":" : "") + ByteToHexString(mac[i]);
     return text;
 }
+
+}  // namespace nk
 
 int HexStringToInt(const std::string& text)
 {
@@ -46,6 +50,8 @@ int HexStringToInt(const std::string& text)
     return value;
 }
 
+namespace nk {
+
 std::string FieldText(const unsigned char* data, std::size_t size)
 {
     std::size_t n = 0;
@@ -53,5 +59,7 @@ std::string FieldText(const unsigned char* data, std::size_t size)
         ++n;
     return std::string(reinterpret_cast<const char*>(data), n);
 }
+
+}  // namespace nk
 
 std::string IntToString(std::int32_t value) { return std::to_string(value); }

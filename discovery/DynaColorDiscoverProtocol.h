@@ -62,17 +62,17 @@ private:
 // Turns replies into records on the parser thread.
 class DynaColorParserThread {
 public:
-    explicit DynaColorParserThread(ResultChannel* results);
+    explicit DynaColorParserThread(nk::ResultChannel* results);
 
     void ParseReply(int error, const std::string& sender, const char* data, int length);
 
 private:
-    ResultChannel* results_;
+    nk::ResultChannel* results_;
 };
 
 class DynaColorDiscoverProtocol : public IDiscoverProtocolBase {
 public:
-    DynaColorDiscoverProtocol(ResultChannel* results, const AdapterAddress& adapter);
+    DynaColorDiscoverProtocol(nk::ResultChannel* results, const nk::AdapterAddress& adapter);
     ~DynaColorDiscoverProtocol() override = default;
 
     int Search(const std::string& macFilter) override;
@@ -85,5 +85,5 @@ public:
 private:
     DynaColorParserThread parser_;
     DynaColorDiscoverSocket requests_;
-    DiscoverEndpoint endpoint_;  // last: its parser stops before the rest goes
+    nk::DiscoverEndpoint endpoint_;  // last: its parser stops before the rest goes
 };

@@ -14,6 +14,11 @@
 #include <sstream>
 #include <sys/socket.h>
 
+using nk::IfAddrEntry;
+using nk::IfAddrSource;
+
+namespace nk {
+
 int SystemIfAddrs(std::vector<IfAddrEntry>& entries)
 {
     ifaddrs* list = nullptr;
@@ -51,6 +56,8 @@ int SystemIfAddrs(std::vector<IfAddrEntry>& entries)
     freeifaddrs(list);
     return 0;
 }
+
+}  // namespace nk
 
 CZTNetAdapter::CZTNetAdapter(IfAddrSource source) : source_(std::move(source)) {}
 
@@ -175,6 +182,8 @@ std::string ArpMacText(const std::string& hw)
 
 }  // namespace
 
+namespace nk {
+
 int ReadArpTable(std::map<std::string, std::string>& table, const std::string& path)
 {
     std::ifstream file(path);
@@ -196,3 +205,5 @@ int ReadArpTable(std::map<std::string, std::string>& table, const std::string& p
     table = std::move(rows);
     return 0;
 }
+
+}  // namespace nk

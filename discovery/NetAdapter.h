@@ -17,6 +17,8 @@ struct NetAdapterInfo {
     unsigned ifIndex = 0;
 };
 
+namespace nk {
+
 // One entry of the system's interface address list.
 struct IfAddrEntry {
     std::string name;               // interface name, without an address label's ":suffix"
@@ -33,9 +35,11 @@ using IfAddrSource = std::function<int(std::vector<IfAddrEntry>& entries)>;
 // The system's list through getifaddrs.
 int SystemIfAddrs(std::vector<IfAddrEntry>& entries);
 
+}  // namespace nk
+
 class CZTNetAdapter {
 public:
-    explicit CZTNetAdapter(IfAddrSource source = SystemIfAddrs);
+    explicit CZTNetAdapter(nk::IfAddrSource source = nk::SystemIfAddrs);
     virtual ~CZTNetAdapter();
 
     // Clears and fills the list: the IPv4 addresses, or the IPv6 addresses
@@ -57,9 +61,11 @@ private:
     const NetAdapterInfo* At(int index) const;
     static int GetText(const NetAdapterInfo* record, const std::string NetAdapterInfo::*field, std::string& text);
 
-    IfAddrSource source_;
+    nk::IfAddrSource source_;
     std::vector<NetAdapterInfo> adapters_;
 };
+
+namespace nk {
 
 // Reads an ARP table in the /proc/net/arp layout into address -> MAC text,
 // the MAC's bytes in lower-case hexadecimal without leading zeros joined by
@@ -68,3 +74,5 @@ private:
 // an earlier one. 0 with `table` replaced, or -1 (table unchanged) when the
 // file cannot be read.
 int ReadArpTable(std::map<std::string, std::string>& table, const std::string& path = "/proc/net/arp");
+
+}  // namespace nk

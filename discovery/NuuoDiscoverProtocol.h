@@ -37,19 +37,19 @@ private:
 // Turns replies into records on the parser thread.
 class NuuoParserThread {
 public:
-    explicit NuuoParserThread(ResultChannel* results);
+    explicit NuuoParserThread(nk::ResultChannel* results);
 
     // A datagram that is not XML, holds no element, or names no MAC address
     // describes no device and is dropped.
     void ParseReply(int error, const std::string& sender, const char* data, int length);
 
 private:
-    ResultChannel* results_;
+    nk::ResultChannel* results_;
 };
 
 class NuuoDiscoverProtocol : public IDiscoverProtocolBase {
 public:
-    NuuoDiscoverProtocol(ResultChannel* results, const AdapterAddress& adapter);
+    NuuoDiscoverProtocol(nk::ResultChannel* results, const nk::AdapterAddress& adapter);
     ~NuuoDiscoverProtocol() override = default;
 
     int Search(const std::string& macFilter) override;
@@ -59,5 +59,5 @@ public:
 private:
     NuuoParserThread parser_;
     NuuoDiscoverSocket requests_;
-    DiscoverEndpoint endpoint_;  // last: its parser stops before the rest goes
+    nk::DiscoverEndpoint endpoint_;  // last: its parser stops before the rest goes
 };

@@ -34,8 +34,6 @@ std::string ONVIFPort(const std::string& xaddrs);
 // that holds it, as sent; empty when none does.
 std::string ONVIFScopeValue(const std::string& scopes, const std::string& marker);
 
-}  // namespace nk
-
 // Builds the two probes and hands them to `send` (address, port, bytes).
 class ONVIFDiscoverSocket {
 public:
@@ -67,12 +65,15 @@ private:
     ArpSource arp_;
 };
 
+}  // namespace nk
+
 class ONVIFDiscoverProtocol : public IDiscoverProtocolBase {
 public:
     // The socket is bound to (adapter address, 3702) alone: matches come by
     // unicast, and a receive side on the wildcard address would take other
     // programs' probes, which name "NetworkVideoTransmitter" too.
-    ONVIFDiscoverProtocol(ResultChannel* results, const AdapterAddress& adapter, ONVIFParserThread::ArpSource arp = {});
+    ONVIFDiscoverProtocol(nk::ResultChannel* results, const nk::AdapterAddress& adapter,
+                          nk::ONVIFParserThread::ArpSource arp = {});
     ~ONVIFDiscoverProtocol() override = default;
 
     int Search(const std::string& macFilter) override;
@@ -80,7 +81,7 @@ public:
     bool IsOpen() const { return endpoint_.IsOpen(); }
 
 private:
-    ONVIFParserThread parser_;
-    ONVIFDiscoverSocket requests_;
-    DiscoverEndpoint endpoint_;  // last: its parser stops before the rest goes
+    nk::ONVIFParserThread parser_;
+    nk::ONVIFDiscoverSocket requests_;
+    nk::DiscoverEndpoint endpoint_;  // last: its parser stops before the rest goes
 };

@@ -9,6 +9,8 @@
 #include "discovery/ValueIPDiscoverProtocol.h"
 #include "discovery/ZTDiscoverProtocol.h"
 
+namespace nk {
+
 const std::vector<DiscoverProtocolEntry>& DiscoverProtocolTable()
 {
     // One line per family, in creation order.
@@ -31,3 +33,5 @@ const std::vector<DiscoverProtocolEntry>& DiscoverProtocolTable()
     };
     return table;
 }
+
+}  // namespace nk

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace nk {
+
 // The local adapter address a set of protocols is made for.
 struct AdapterAddress {
     std::string mac;     // lower-case hexadecimal bytes without leading zeros, ":" between
@@ -27,3 +29,5 @@ struct DiscoverProtocolEntry {
 };
 
 const std::vector<DiscoverProtocolEntry>& DiscoverProtocolTable();
+
+}  // namespace nk

@@ -67,7 +67,7 @@ void RaySharpParserThread::ParseReply(int /*error*/, const std::string& sender, 
     record.SetText("Ipv4/Addr", sender);
     record.SetText("HttpPort", std::to_string(ReadU32(bytes + kPortAt)));
     record.SetText("DeviceName", FieldText(bytes + kNameAt, kTextField));
-    record.SetText("IpType", code < 4 ? RaySharpIpTypeName[code] : "Unknown");
+    record.SetText("IpType", code < 4 ? kRaySharpIpTypeName[code] : "Unknown");
     record.SetText("ModelName", FieldText(bytes + kModelAt, kTextField));
     record.SetText("FwVer", FieldText(bytes + kFwAt, kTextField));
     record.SetText("Ipv4/DNS1", FieldText(bytes + kDns1At, kTextField));

@@ -25,7 +25,7 @@ constexpr std::size_t kRaySharpReplyMin = 288;
 
 // IP-type texts of this protocol by code (not the IpTypeName order); any
 // other code gives "Unknown".
-inline constexpr const char* RaySharpIpTypeName[4] = {"DHCP", "PPPoE", "Static IP", "3G"};
+inline constexpr const char* kRaySharpIpTypeName[4] = {"DHCP", "PPPoE", "Static IP", "3G"};
 
 }  // namespace nk
 
@@ -46,18 +46,18 @@ private:
 // Turns replies into records on the parser thread.
 class RaySharpParserThread {
 public:
-    explicit RaySharpParserThread(ResultChannel* results);
+    explicit RaySharpParserThread(nk::ResultChannel* results);
 
     // A reply shorter than 288 bytes, or with an empty MAC field, is dropped.
     void ParseReply(int error, const std::string& sender, const char* data, int length);
 
 private:
-    ResultChannel* results_;
+    nk::ResultChannel* results_;
 };
 
 class RaySharpDiscoverProtocol : public IDiscoverProtocolBase {
 public:
-    RaySharpDiscoverProtocol(ResultChannel* results, const AdapterAddress& adapter);
+    RaySharpDiscoverProtocol(nk::ResultChannel* results, const nk::AdapterAddress& adapter);
     ~RaySharpDiscoverProtocol() override = default;
 
     int Search(const std::string& macFilter) override;
@@ -67,5 +67,5 @@ public:
 private:
     RaySharpParserThread parser_;
     RaySharpDiscoverSocket requests_;
-    DiscoverEndpoint endpoint_;  // last: its parser stops before the rest goes
+    nk::DiscoverEndpoint endpoint_;  // last: its parser stops before the rest goes
 };

@@ -30,8 +30,6 @@ constexpr std::uint16_t kSDM705DevicePort = 59123;
 constexpr char kSDM705Group[] = "234.200.200.200";
 constexpr std::size_t kSDM705ReplyMin = 416;
 
-}  // namespace nk
-
 // Builds the probe and hands it to `send` (address, port, bytes).
 class SDM705DiscoverSocket {
 public:
@@ -59,11 +57,13 @@ private:
     ResultChannel* results_;
 };
 
+}  // namespace nk
+
 class SDM705DiscoverProtocol : public IDiscoverProtocolBase {
 public:
     // Once the socket is open, the adapter's receive side joins the group;
     // when that fails, unicast replies still arrive.
-    SDM705DiscoverProtocol(ResultChannel* results, const AdapterAddress& adapter);
+    SDM705DiscoverProtocol(nk::ResultChannel* results, const nk::AdapterAddress& adapter);
     ~SDM705DiscoverProtocol() override = default;
 
     int Search(const std::string& macFilter) override;
@@ -71,7 +71,7 @@ public:
     bool IsOpen() const { return endpoint_.IsOpen(); }
 
 private:
-    SDM705ParserThread parser_;
-    SDM705DiscoverSocket requests_;
-    DiscoverEndpoint endpoint_;  // last: its parser stops before the rest goes
+    nk::SDM705ParserThread parser_;
+    nk::SDM705DiscoverSocket requests_;
+    nk::DiscoverEndpoint endpoint_;  // last: its parser stops before the rest goes
 };

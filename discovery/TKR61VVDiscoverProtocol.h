@@ -56,17 +56,17 @@ private:
 // Turns replies into records on the parser thread.
 class TKR61VVParserThread {
 public:
-    explicit TKR61VVParserThread(ResultChannel* results);
+    explicit TKR61VVParserThread(nk::ResultChannel* results);
 
     void ParseReply(int error, const std::string& sender, const char* data, int length);
 
 private:
-    ResultChannel* results_;
+    nk::ResultChannel* results_;
 };
 
 class TKR61VVDiscoverProtocol : public IDiscoverProtocolBase {
 public:
-    TKR61VVDiscoverProtocol(ResultChannel* results, const AdapterAddress& adapter);
+    TKR61VVDiscoverProtocol(nk::ResultChannel* results, const nk::AdapterAddress& adapter);
     ~TKR61VVDiscoverProtocol() override = default;
 
     int Search(const std::string& macFilter) override;
@@ -76,5 +76,5 @@ public:
 private:
     TKR61VVParserThread parser_;
     TKR61VVDiscoverSocket requests_;
-    DiscoverEndpoint endpoint_;  // last: its parser stops before the rest goes
+    nk::DiscoverEndpoint endpoint_;  // last: its parser stops before the rest goes
 };

@@ -71,17 +71,17 @@ private:
 // Turns replies into records on the parser thread.
 class ValueIPParserThread {
 public:
-    explicit ValueIPParserThread(ResultChannel* results);
+    explicit ValueIPParserThread(nk::ResultChannel* results);
 
     void ParseReply(int error, const std::string& sender, const char* data, int length);
 
 private:
-    ResultChannel* results_;
+    nk::ResultChannel* results_;
 };
 
 class ValueIPDiscoverProtocol : public IDiscoverProtocolBase {
 public:
-    ValueIPDiscoverProtocol(ResultChannel* results, const AdapterAddress& adapter);
+    ValueIPDiscoverProtocol(nk::ResultChannel* results, const nk::AdapterAddress& adapter);
     // Stops the rounds before the socket goes.
     ~ValueIPDiscoverProtocol() override;
 
@@ -92,5 +92,5 @@ public:
 private:
     ValueIPParserThread parser_;
     ValueIPDiscoverSocket requests_;
-    DiscoverEndpoint endpoint_;  // last: its parser stops before the rest goes
+    nk::DiscoverEndpoint endpoint_;  // last: its parser stops before the rest goes
 };

@@ -227,7 +227,7 @@ int ZTDiscoverSocket::SendSetMac(const std::string& mac, const std::string& newM
 
 namespace {
 
-enum class SetConfigCheck { kOk, kUnreadable, kOtherVersion, kBadMac, kAccount, kLongName, kLongRecord };
+enum class SetConfigCheck { Ok, Unreadable, OtherVersion, BadMac, Account, LongName, LongRecord };
 
 // The set-configuration request for a record, or why it cannot be sent.
 SetConfigCheck BuildSetConfig(const Mac& source, const std::string& deviceInfo, const std::string& user,
@@ -235,20 +235,20 @@ SetConfigCheck BuildSetConfig(const Mac& source, const std::string& deviceInfo, 
 {
     XmlElement record;
     if (record.Parse(deviceInfo) != 0)
-        return SetConfigCheck::kUnreadable;
+        return SetConfigCheck::Unreadable;
     std::string version;
     record.GetAttribute("DeviceInfo", "version", version);
     if (version != "0.0" && version != "1.0")
-        return SetConfigCheck::kOtherVersion;
+        return SetConfigCheck::OtherVersion;
     if (!UsableDeviceMac(Text(record, "MacAddr"), device))
-        return SetConfigCheck::kBadMac;
+        return SetConfigCheck::BadMac;
     if (!ZTAccountFits(user, password))
-        return SetConfigCheck::kAccount;
+        return SetConfigCheck::Account;
 
     if (version == "0.0") {
         const std::string name = Text(record, "DeviceName");
         if (name.size() > kNameField)
-            return SetConfigCheck::kLongName;
+            return SetConfigCheck::LongName;
         out = MakeHeader(source, kCmdSetConfig, device, 0, 147);
         const std::string ipType = Text(record, "IpType");
         out[26] = static_cast<char>(ipType == "DHCP" ? 1 : ipType == "Static IP" ? 2 : ipType == "PPPoE" ? 3 : 0);
@@ -262,7 +262,7 @@ SetConfigCheck BuildSetConfig(const Mac& source, const std::string& deviceInfo, 
         PutU16(out, 125, static_cast<std::uint32_t>(port) & 0xFFFF);
         PutText(out, 127, user, kAccountField);
         PutPassword(out, 148, password);
-        return SetConfigCheck::kOk;
+        return SetConfigCheck::Ok;
     }
     std::string text = deviceInfo;
     if (Lower(Text(record, "IpType")).find("static") != std::string::npos) {
@@ -270,12 +270,12 @@ SetConfigCheck BuildSetConfig(const Mac& source, const std::string& deviceInfo, 
         text = record.ToString();
     }
     if (text.size() > kMaxRecord)
-        return SetConfigCheck::kLongRecord;
+        return SetConfigCheck::LongRecord;
     out = MakeHeader(source, kCmdSetConfig, device, 1, text.size() + 2 * kAccountField);
     out.replace(22, text.size(), text);
     PutText(out, 22 + text.size(), user, kAccountField);
     PutPassword(out, 22 + text.size() + kAccountField, password);
-    return SetConfigCheck::kOk;
+    return SetConfigCheck::Ok;
 }
 
 }  // namespace
@@ -289,7 +289,7 @@ bool nk::ZTRecordFits(const std::string& deviceInfo)
 {
     std::string out;
     Mac device{};
-    return BuildSetConfig(Mac{}, deviceInfo, std::string(), std::string(), out, device) == SetConfigCheck::kOk;
+    return BuildSetConfig(Mac{}, deviceInfo, std::string(), std::string(), out, device) == SetConfigCheck::Ok;
 }
 
 bool nk::ZTMacChangeFits(const std::string& mac, const std::string& newMac)
@@ -305,15 +305,15 @@ int ZTDiscoverSocket::SendSetConfig(const std::string& deviceInfo, const std::st
     std::string out;
     Mac device{};
     switch (BuildSetConfig(adapterMac_, deviceInfo, user, password, out, device)) {
-    case SetConfigCheck::kOk: break;
-    case SetConfigCheck::kUnreadable: return -1;
-    case SetConfigCheck::kOtherVersion: return 1;
-    case SetConfigCheck::kBadMac:
+    case SetConfigCheck::Ok: break;
+    case SetConfigCheck::Unreadable: return -1;
+    case SetConfigCheck::OtherVersion: return 1;
+    case SetConfigCheck::BadMac:
         NK_LOG(kWhere, "[3]refused: the record's MAC is not a single device's address");
         return 1;
-    case SetConfigCheck::kAccount: NK_LOG(kWhere, "[3]refused: user name or password longer than 21 bytes"); return 1;
-    case SetConfigCheck::kLongName: NK_LOG(kWhere, "[3]refused: device name longer than 78 bytes"); return 1;
-    case SetConfigCheck::kLongRecord: NK_LOG(kWhere, "[3]refused: record longer than 960 bytes"); return 1;
+    case SetConfigCheck::Account: NK_LOG(kWhere, "[3]refused: user name or password longer than 21 bytes"); return 1;
+    case SetConfigCheck::LongName: NK_LOG(kWhere, "[3]refused: device name longer than 78 bytes"); return 1;
+    case SetConfigCheck::LongRecord: NK_LOG(kWhere, "[3]refused: record longer than 960 bytes"); return 1;
     }
     if (log_)
         log_->Note(kCmdSetConfig, device);

@@ -70,8 +70,6 @@ bool ZTRecordFits(const std::string& deviceInfo);
 // Two single devices' MACs; the new one no group address.
 bool ZTMacChangeFits(const std::string& mac, const std::string& newMac);
 
-}  // namespace nk
-
 // The requests a protocol object sent during its worker run, as (command,
 // device MAC): a result is only accepted when a request stands behind it.
 // Written on the worker thread, read on the parser thread.
@@ -85,13 +83,15 @@ private:
     std::set<std::pair<std::uint16_t, nk::Mac>> sent_;
 };
 
+}  // namespace nk
+
 // Builds the requests and hands them to `send` (address, port, bytes).
 class ZTDiscoverSocket {
 public:
     using Sender = std::function<void(const std::string& address, std::uint16_t port, const std::string& bytes)>;
 
     // `adapterMac` as the broadcast manager forms it ("2:4e:4b:0:0:1").
-    ZTDiscoverSocket(const std::string& adapterMac, Sender send, ZTRequestLog* log);
+    ZTDiscoverSocket(const std::string& adapterMac, Sender send, nk::ZTRequestLog* log);
 
     // 0: queued.
     int SendSearch(const std::string& macFilter);
@@ -112,14 +112,14 @@ private:
 
     nk::Mac adapterMac_;
     Sender send_;
-    ZTRequestLog* log_;
+    nk::ZTRequestLog* log_;
 };
 
 // Turns replies into results on the parser thread.
 class ZTParserThread {
 public:
     // `log` may be null: no result is then accepted.
-    ZTParserThread(ResultChannel* results, const std::string& adapterMac, const ZTRequestLog* log);
+    ZTParserThread(nk::ResultChannel* results, const std::string& adapterMac, const nk::ZTRequestLog* log);
 
     void ParseReply(int error, const std::string& sender, const char* data, int length);
 
@@ -128,15 +128,15 @@ private:
     void ParseXmlReply(const std::string& sender, const std::string& text);
     void ParseResult(std::uint16_t command, const unsigned char* data, std::size_t length);
 
-    ResultChannel* results_;
+    nk::ResultChannel* results_;
     nk::Mac adapterMac_;
     bool filter_;  // false for an all-zero or all-FF adapter MAC
-    const ZTRequestLog* log_;
+    const nk::ZTRequestLog* log_;
 };
 
 class ZTDiscoverProtocol : public IDiscoverProtocolBase {
 public:
-    ZTDiscoverProtocol(ResultChannel* results, const AdapterAddress& adapter);
+    ZTDiscoverProtocol(nk::ResultChannel* results, const nk::AdapterAddress& adapter);
     ~ZTDiscoverProtocol() override = default;
 
     int Search(const std::string& macFilter) override;
@@ -148,8 +148,8 @@ public:
     bool IsOpen() const { return endpoint_.IsOpen(); }
 
 private:
-    ZTRequestLog log_;
+    nk::ZTRequestLog log_;
     ZTParserThread parser_;
     ZTDiscoverSocket requests_;
-    DiscoverEndpoint endpoint_;  // last: its parser stops before the rest goes
+    nk::DiscoverEndpoint endpoint_;  // last: its parser stops before the rest goes
 };

@@ -1,12 +1,9 @@
 #include "drivers/DriverFactory.h"
 
-#include <algorithm>
-
 #include "discovery/ProtocolNames.h"
 #include "drivers/ICatchDvrHttpCtrl.h"
 #include "drivers/ONVIFHttpCtrl.h"
 #include "drivers/SDM705HttpCtrl.h"
-#include "drivers/StubHttpCtrl.h"
 #include "drivers/TKR61VVHttpCtrl.h"
 #include "drivers/ValueIPHttpCtrl.h"
 #include "drivers/ZentarionIPCamHttpCtrl.h"
@@ -24,9 +21,6 @@ std::vector<std::string> DriverProtocolNames()
 std::unique_ptr<IHttpCtrl> MakeDriver(const std::string& protocol, std::int32_t timeoutMs,
                                       std::shared_ptr<TimeSource> time)
 {
-    const std::vector<std::string> names = DriverProtocolNames();
-    if (std::find(names.begin(), names.end(), protocol) == names.end())
-        return nullptr;
     if (protocol == PROTOCOL_ZTIPCAM() || protocol == PROTOCOL_IPCAM())
         return std::make_unique<ZentarionIPCamHttpCtrl>(timeoutMs, std::move(time));
     if (protocol == PROTOCOL_TKR61VV())
@@ -43,8 +37,8 @@ std::unique_ptr<IHttpCtrl> MakeDriver(const std::string& protocol, std::int32_t 
         return std::make_unique<ICatchDvrHttpCtrl>(timeoutMs, std::move(time));
     if (protocol == PROTOCOL_VALUEIP())
         return std::make_unique<ValueIPHttpCtrl>(timeoutMs, std::move(time));
-    // The families whose drivers are not built yet get the stub.
-    return std::make_unique<StubHttpCtrl>(timeoutMs, std::move(time));
+    // A name outside the ten selects no driver.
+    return nullptr;
 }
 
 }  // namespace nk

@@ -70,7 +70,14 @@ void StartCountdown(const std::shared_ptr<DriverLife>& life, const std::string& 
 {
     if (!callback)
         return;
-    if (!StartDriverThread([life, key, seconds, callback] { ReportCountdown(life, key, seconds, callback); }))
+    StartOrReportFailure(life, key, callback,
+                         [life, key, seconds, callback] { ReportCountdown(life, key, seconds, callback); });
+}
+
+void StartOrReportFailure(const std::shared_ptr<DriverLife>& life, const std::string& key,
+                          const std::function<void(std::string, std::string)>& callback, std::function<void()> body)
+{
+    if (!StartDriverThread(std::move(body)))
         ReportNumber(life, key, -1, callback);
 }
 

@@ -62,6 +62,13 @@ void ReportNumber(const std::shared_ptr<DriverLife>& life, const std::string& ke
 // ends without a further report.
 void ReportCountdown(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,
                      const std::function<void(std::string, std::string)>& callback);
+// Runs `body` on a driver thread of its own (StartDriverThread, which logs a
+// thread that could not start); when none could be started the body never
+// runs and `callback` gets `key` with the empty result (failure) instead,
+// unless `life` was stopped.
+void StartOrReportFailure(const std::shared_ptr<DriverLife>& life, const std::string& key,
+                          const std::function<void(std::string, std::string)>& callback, std::function<void()> body);
+
 // Runs ReportCountdown on a driver thread of its own; the empty result when
 // no thread could be started. Without a callback nothing starts: the
 // countdown asks nothing of the device and would only wait.

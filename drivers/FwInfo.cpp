@@ -64,4 +64,16 @@ std::string FwInfoForLog(const std::string& record)
     return root.ToString();
 }
 
+FwInfoAccount ReadFwInfoAccount(const std::string& record)
+{
+    FwInfoAccount account;
+    XmlElement root;
+    if (root.Parse(record) == 0) {
+        root.GetText("Addr", account.addr);
+        root.GetText("Username", account.user);
+        root.GetText("Password", account.password);
+    }
+    return account;
+}
+
 }  // namespace nk

@@ -23,4 +23,13 @@ namespace nk {
 // (it might hold a password in a form that cannot be found).
 std::string FwInfoForLog(const std::string& record);
 
+// The device account an FWInfo record names: its Addr, Username and
+// Password, each "" where missing or when the record does not parse.
+struct FwInfoAccount {
+    std::string addr;
+    std::string user;
+    std::string password;
+};
+FwInfoAccount ReadFwInfoAccount(const std::string& record);
+
 }  // namespace nk

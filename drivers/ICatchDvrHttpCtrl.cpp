@@ -14,6 +14,11 @@
 #include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
 
+using nk::XmlCDataSection;
+using nk::XmlIsSpace;
+using nk::XmlUtf16ToUtf8;
+using nk::XmlUtf8ToUtf16;
+
 namespace {
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>";

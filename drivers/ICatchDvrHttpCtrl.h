@@ -64,18 +64,10 @@ public:
 
     explicit ICatchDvrHttpCtrl(std::int32_t timeoutMs, std::shared_ptr<nk::TimeSource> time = nullptr);
 
-    void Reboot(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
     void Login(std::string key, std::string address, std::string user, std::string password,
                HttpCtrlCallback callback) override;
     void SetIP(std::string key, std::string address, std::string user, std::string password,
                HttpCtrlCallback callback) override;
-    void LoadConfigulation(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void SaveConfigulation(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void UpdateFirmware(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void LoadDefault(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void QueryUpdateFirmwareProgress(std::string, HttpCtrlCallback) override {}
-    void QueryRebootProgress(std::string, HttpCtrlCallback) override {}
-    std::string GetMCUVersion(std::string, std::string) override { return ""; }
     std::string GetSystemInfo(std::string info, std::string address) override;
 
     // Replaces the calendar clock (the real one: std::time).

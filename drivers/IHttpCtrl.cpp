@@ -21,6 +21,20 @@ std::int32_t IHttpCtrl::TransferBoundMs(std::int32_t timeoutMs)
 
 IHttpCtrl::~IHttpCtrl() { stop(); }
 
+// ---- the stubs of the operations a driver does not support -------------------
+
+void IHttpCtrl::Reboot(std::string, std::string, std::string, std::string, HttpCtrlCallback) {}
+void IHttpCtrl::Login(std::string, std::string, std::string, std::string, HttpCtrlCallback) {}
+void IHttpCtrl::SetIP(std::string, std::string, std::string, std::string, HttpCtrlCallback) {}
+void IHttpCtrl::LoadConfigulation(std::string, std::string, std::string, std::string, HttpCtrlCallback) {}
+void IHttpCtrl::SaveConfigulation(std::string, std::string, std::string, std::string, HttpCtrlCallback) {}
+void IHttpCtrl::UpdateFirmware(std::string, std::string, std::string, std::string, HttpCtrlCallback) {}
+void IHttpCtrl::LoadDefault(std::string, std::string, std::string, std::string, HttpCtrlCallback) {}
+void IHttpCtrl::QueryUpdateFirmwareProgress(std::string, HttpCtrlCallback) {}
+void IHttpCtrl::QueryRebootProgress(std::string, HttpCtrlCallback) {}
+std::string IHttpCtrl::GetMCUVersion(std::string, std::string) { return ""; }
+std::string IHttpCtrl::GetSystemInfo(std::string info, std::string) { return info; }
+
 bool IHttpCtrl::split_address(const std::string& address, std::string& host, std::int32_t& port)
 {
     return ::split_address(address, host, port);

@@ -62,25 +62,47 @@ public:
     // DeviceInfo record; for the maintenance work of the families that need
     // a file or a model it is an FWInfo record (drivers/FwInfo.h); otherwise
     // it is passed back unchanged as the report's key.
+    //
+    // A driver overrides the operations it supports and keeps these stubs
+    // for the others: Reboot to QueryRebootProgress return without a report
+    // (the callback is never invoked), GetMCUVersion returns "" and
+    // GetSystemInfo the record it was given (a driver whose GetSystemInfo
+    // answers "" says so with an override of its own).
     virtual void Reboot(std::string key, std::string address, std::string user, std::string password,
-                        HttpCtrlCallback callback) = 0;
+                        HttpCtrlCallback callback);
     virtual void Login(std::string key, std::string address, std::string user, std::string password,
-                       HttpCtrlCallback callback) = 0;
+                       HttpCtrlCallback callback);
     virtual void SetIP(std::string key, std::string address, std::string user, std::string password,
-                       HttpCtrlCallback callback) = 0;
+                       HttpCtrlCallback callback);
     virtual void LoadConfigulation(std::string key, std::string address, std::string user, std::string password,
-                                   HttpCtrlCallback callback) = 0;
+                                   HttpCtrlCallback callback);
     virtual void SaveConfigulation(std::string key, std::string address, std::string user, std::string password,
-                                   HttpCtrlCallback callback) = 0;
+                                   HttpCtrlCallback callback);
     virtual void UpdateFirmware(std::string key, std::string address, std::string user, std::string password,
-                                HttpCtrlCallback callback) = 0;
+                                HttpCtrlCallback callback);
     virtual void LoadDefault(std::string key, std::string address, std::string user, std::string password,
-                             HttpCtrlCallback callback) = 0;
-    virtual void QueryUpdateFirmwareProgress(std::string key, HttpCtrlCallback callback) = 0;
-    virtual void QueryRebootProgress(std::string key, HttpCtrlCallback callback) = 0;
+                             HttpCtrlCallback callback);
+    virtual void QueryUpdateFirmwareProgress(std::string key, HttpCtrlCallback callback);
+    virtual void QueryRebootProgress(std::string key, HttpCtrlCallback callback);
     // `info` is a DeviceInfo record.
-    virtual std::string GetMCUVersion(std::string info, std::string address) = 0;
-    virtual std::string GetSystemInfo(std::string info, std::string address) = 0;
+    virtual std::string GetMCUVersion(std::string info, std::string address);
+    virtual std::string GetSystemInfo(std::string info, std::string address);
+
+    // The names of the eleven operations above, in their order. An operation
+    // added above is added here too: the tests that run every operation of
+    // every driver take their list from here and fail on a name they cannot
+    // run.
+    static constexpr const char* kOperationNames[] = {"Reboot",
+                                                      "Login",
+                                                      "SetIP",
+                                                      "LoadConfigulation",
+                                                      "SaveConfigulation",
+                                                      "UpdateFirmware",
+                                                      "LoadDefault",
+                                                      "QueryUpdateFirmwareProgress",
+                                                      "QueryRebootProgress",
+                                                      "GetMCUVersion",
+                                                      "GetSystemInfo"};
 
     // The address splitter of access/SplitAddress.h. A driver that gets
     // false fails the operation before sending anything.

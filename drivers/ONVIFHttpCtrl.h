@@ -39,17 +39,9 @@ public:
 
     explicit ONVIFHttpCtrl(std::int32_t timeoutMs, std::shared_ptr<nk::TimeSource> time = nullptr);
 
-    void Reboot(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
     void Login(std::string key, std::string address, std::string user, std::string password,
                HttpCtrlCallback callback) override;
-    void SetIP(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void LoadConfigulation(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void SaveConfigulation(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void UpdateFirmware(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void LoadDefault(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void QueryUpdateFirmwareProgress(std::string, HttpCtrlCallback) override {}
-    void QueryRebootProgress(std::string, HttpCtrlCallback) override {}
-    std::string GetMCUVersion(std::string, std::string) override { return ""; }
+    // Not supported, and answered with "" rather than the record.
     std::string GetSystemInfo(std::string, std::string) override { return ""; }
 
     // The request bodies, byte for byte.

@@ -16,6 +16,12 @@
 #include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
 
+using nk::ReportMissingSecret;
+using nk::SecretFileKey;
+using nk::SecretLookup;
+using nk::SecretName;
+using nk::SecretVariable;
+
 namespace {
 
 const char kRebootPath[] = "/webs/btnHitEx?flag=21";
@@ -316,7 +322,7 @@ bool SDM705HttpCtrl::check_login(const std::string& host, std::int32_t port, con
         return false;
     }
     std::int32_t level = -1;
-    if (!ReadLevel(ExtractBetween(body, "<level>", "</level>"), level)) {
+    if (!login_level(body, level)) {
         NK_LOG("SDM705HttpCtrl::check_login", "no login level in the reply (%d)", status);
         return false;
     }
@@ -331,7 +337,24 @@ std::string SDM705HttpCtrl::get_system_info(const std::string& host, std::int32_
         NK_LOG("SDM705HttpCtrl::get_system_info", "{2}GetDeviceInfo Error (%d)", status);
         return "";
     }
-    return ExtractBetween(body, kVersionBegin, "'");
+    return firmware_version(body);
+}
+
+bool SDM705HttpCtrl::login_level(const std::string& reply, std::int32_t& level)
+{
+    return ReadLevel(ExtractBetween(reply, "<level>", "</level>"), level);
+}
+
+std::string SDM705HttpCtrl::firmware_version(const std::string& page)
+{
+    return ExtractBetween(page, kVersionBegin, "'");
+}
+
+bool SDM705HttpCtrl::page_ports(const std::string& page, std::string& dataPort, std::string& onvifPort)
+{
+    dataPort = ExtractBetween(page, kDataPortBegin, "';");
+    onvifPort = ExtractBetween(page, kOnvifPortBegin, "';");
+    return !dataPort.empty() && !onvifPort.empty();
 }
 
 // ---- network settings -------------------------------------------------------------
@@ -453,9 +476,8 @@ bool SDM705HttpCtrl::change_port(std::uint16_t newPort, nk::Whereabouts& at, con
         NK_LOG(kWhere, "Set Web Port Failed: port page not read (%d)", status);
         return false;
     }
-    const std::string dataPort = ExtractBetween(page, kDataPortBegin, "';");
-    const std::string onvifPort = ExtractBetween(page, kOnvifPortBegin, "';");
-    if (dataPort.empty() || onvifPort.empty()) {
+    std::string dataPort, onvifPort;
+    if (!page_ports(page, dataPort, onvifPort)) {
         NK_LOG(kWhere, "Set Web Port Failed: the port page gives no %s port", dataPort.empty() ? "data" : "ONVIF");
         return false;
     }

@@ -58,14 +58,6 @@ public:
                HttpCtrlCallback callback) override;
     void SetIP(std::string key, std::string address, std::string user, std::string password,
                HttpCtrlCallback callback) override;
-    void LoadConfigulation(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void SaveConfigulation(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void UpdateFirmware(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void LoadDefault(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void QueryUpdateFirmwareProgress(std::string, HttpCtrlCallback) override {}
-    void QueryRebootProgress(std::string, HttpCtrlCallback) override {}
-    std::string GetMCUVersion(std::string, std::string) override { return ""; }
-    std::string GetSystemInfo(std::string info, std::string) override { return info; }
 
     // Scrambles the zero-terminated `buffer` in place with `key` (kKeyLength
     // characters): each byte that differs from its key character becomes
@@ -77,6 +69,17 @@ public:
     // Whether `key` can serve as the scrambler key: kKeyLength printable
     // ASCII characters.
     static bool usable_key(std::string_view key);
+
+    // The readers of the camera's pages, each between fixed text markers:
+    // the login level of a login check's reply, the text between "<level>"
+    // and "</level>" when it is a signed decimal number of 16 bits (false
+    // otherwise, `level` untouched);
+    static bool login_level(const std::string& reply, std::int32_t& level);
+    // the firmware version of the system page ("" when it names none);
+    static std::string firmware_version(const std::string& page);
+    // the data and ONVIF port texts of the port page, as the page has them
+    // (false when either is missing or empty).
+    static bool page_ports(const std::string& page, std::string& dataPort, std::string& onvifPort);
 
 private:
     struct Scrambled;

@@ -15,6 +15,12 @@
 #include "drivers/cwjson/JsonDocument.h"
 #include "drivers/cwjson/JsonText.h"
 
+using nk::ReportMissingSecret;
+using nk::SecretFileKey;
+using nk::SecretLookup;
+using nk::SecretName;
+using nk::SecretVariable;
+
 namespace {
 
 const char kCommandPath[] = "/cmd?CWPCmd=";

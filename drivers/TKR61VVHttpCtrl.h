@@ -56,13 +56,6 @@ public:
                HttpCtrlCallback callback) override;
     void SetIP(std::string key, std::string address, std::string user, std::string password,
                HttpCtrlCallback callback) override;
-    void LoadConfigulation(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void SaveConfigulation(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void UpdateFirmware(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void LoadDefault(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void QueryUpdateFirmwareProgress(std::string, HttpCtrlCallback) override {}
-    void QueryRebootProgress(std::string, HttpCtrlCallback) override {}
-    std::string GetMCUVersion(std::string, std::string) override { return ""; }
     std::string GetSystemInfo(std::string info, std::string address) override;
 
     // The number text (digits and points) of the member `key` of a reply:

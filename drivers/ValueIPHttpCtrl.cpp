@@ -107,10 +107,10 @@ bool Replied(ValueIPHttpCtrl::Exchange exchange, const char* noAnswer, std::stri
 {
     using Exchange = ValueIPHttpCtrl::Exchange;
     switch (exchange) {
-    case Exchange::kFailed:
-    case Exchange::kEmpty: message = noAnswer; return false;
-    case Exchange::kNotJson: message = kUnexpectedError; return false;
-    case Exchange::kReply: break;
+    case Exchange::Failed:
+    case Exchange::Empty: message = noAnswer; return false;
+    case Exchange::NotJson: message = kUnexpectedError; return false;
+    case Exchange::Reply: break;
     }
     return true;
 }
@@ -339,12 +339,12 @@ ValueIPHttpCtrl::Exchange ValueIPHttpCtrl::json_command(const Helper& helper, co
         std::int32_t port = 80;
         if (!helper || !split_address(address, host, port)) {
             NK_LOG(where, "[2]%s %s", Who(address).c_str(), kNoAddress);
-            return Exchange::kFailed;
+            return Exchange::Failed;
         }
         std::string body = write_document(document);
         if (body.empty()) {
             NK_LOG(where, "[2]%s the %s document cannot be written", Who(address).c_str(), command);
-            return Exchange::kFailed;
+            return Exchange::Failed;
         }
         const std::string url = host + ":" + std::to_string(port) + kCommandPath + command;
         NK_LOG(where, "%s %s", Who(address).c_str(), url.c_str());
@@ -354,22 +354,22 @@ ValueIPHttpCtrl::Exchange ValueIPHttpCtrl::json_command(const Helper& helper, co
         if (answer.status < 0) {
             answer.body.clear();
             NK_LOG(where, "[2]%s %s: no answer", Who(address).c_str(), command);
-            return Exchange::kFailed;
+            return Exchange::Failed;
         }
         if (answer.status == 401 || answer.status == 403) {
             NK_LOG(where, "[2]%s %s: the account was refused (%d)", Who(address).c_str(), command, answer.status);
-            return Exchange::kFailed;
+            return Exchange::Failed;
         }
         if (answer.body.empty())
-            return Exchange::kEmpty;
+            return Exchange::Empty;
         if (!parse_reply(answer.body, reply)) {
             NK_LOG(where, "[2]%s %s: the reply is no JSON object (%d)", Who(address).c_str(), command, answer.status);
-            return Exchange::kNotJson;
+            return Exchange::NotJson;
         }
-        return Exchange::kReply;
+        return Exchange::Reply;
     } catch (...) {
         NK_LOG(where, "[2]%s %s failed", Who(address).c_str(), command);
-        return Exchange::kFailed;
+        return Exchange::Failed;
     }
 }
 

@@ -30,7 +30,8 @@
 //   - Reboot, LoadConfigulation, LoadDefault: the countdown "60" ... "0" a
 //     second apart; SaveConfigulation: the configuration file; UpdateFirmware:
 //     "100" once the image was written; QueryUpdateFirmwareProgress: each
-//     flashing percentage up to 100; "" on any failure;
+//     flashing percentage up to 100, "" when it stood still for three
+//     minutes; "" on any failure;
 //   - QueryRebootProgress reports nothing; GetMCUVersion and GetSystemInfo
 //     return "" without any request.
 //
@@ -82,8 +83,7 @@ public:
     void LoadDefault(std::string key, std::string address, std::string user, std::string password,
                      HttpCtrlCallback callback) override;
     void QueryUpdateFirmwareProgress(std::string key, HttpCtrlCallback callback) override;
-    void QueryRebootProgress(std::string, HttpCtrlCallback) override {}
-    std::string GetMCUVersion(std::string, std::string) override { return ""; }
+    // Not supported, and answered with "" rather than the record.
     std::string GetSystemInfo(std::string, std::string) override { return ""; }
 
     // ---- request channel ----------------------------------------------------
@@ -97,10 +97,10 @@ public:
 
     // How a JSON command went.
     enum class Exchange {
-        kFailed,   // nothing sent (no address, no document), no answer, 401 or 403
-        kEmpty,    // answered with an empty body (see Answer::status)
-        kNotJson,  // the body is no JSON object within kMaxJsonDepth
-        kReply,    // the body parsed into the reply object
+        Failed,   // nothing sent (no address, no document), no answer, 401 or 403
+        Empty,    // answered with an empty body (see Answer::status)
+        NotJson,  // the body is no JSON object within kMaxJsonDepth
+        Reply,    // the body parsed into the reply object
     };
 
     // The request document of a command (`data` an object).
@@ -139,7 +139,7 @@ public:
     // The JSON command exchange: splits the address, posts `document` to the
     // address followed by kCommandPath and `command` with Basic
     // authentication, and reads the reply. `answer` gets the status and the
-    // body; `reply` the parsed object on kReply. A write or a command is sent
+    // body; `reply` the parsed object on Exchange::Reply. A write or a command is sent
     // as a Command (no redirect followed). Never throws.
     static Exchange json_command(const Helper& helper, const char* where, const std::string& address,
                                  const char* command, const Json& document, const std::string& user,
@@ -174,6 +174,11 @@ public:
                                                const HttpCtrlCallback& callback);
     // One progress query for the FWInfo `key`: the percentage, or -1.
     static std::int32_t query_and_parse_progress(const Helper& helper, const std::string& key);
+    // The firmware upload's announcement: the full path of `file` sent as
+    // "frmChangeFileName"; false (logged under `where`, the place of the
+    // upload) unless the device accepted it.
+    bool announce_firmware(const char* where, const std::string& address, const std::string& host,
+                           const std::string& user, const std::string& password, const std::string& file);
 
 private:
     std::int32_t timeout_ms_;

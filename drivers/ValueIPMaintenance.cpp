@@ -30,10 +30,13 @@
 #include "core/xml/XmlElement.h"
 #include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
-#include "drivers/DriverThreads.h"
 #include "drivers/RawUpload.h"
 #include "drivers/ValueIPHttpCtrl.h"
 #include "drivers/ValueIPUpload.h"
+
+using nk::ReportMissingSecret;
+using nk::SecretLookup;
+using nk::SecretName;
 
 namespace {
 
@@ -48,6 +51,8 @@ const char kCookieIp[] = "192.168.1.2";
 const char kCookieSerial[] = "00000000000000000000";
 const std::int64_t kTickMs = 1000;
 const std::int32_t kDone = 100;
+// How long a flashing progress may stay where it is.
+const std::int64_t kStuckProgressMs = 180000;
 // The longest wait for the upload's status line after the last byte.
 const std::int32_t kAnswerWaitMs = 5000;
 
@@ -202,15 +207,15 @@ void ValueIPHttpCtrl::Reboot(std::string key, std::string address, std::string u
         switch (json_command(helper(), kWhere, address, "frmDeviceReboot",
                              request_document(0, host, user, password, Json::object()), user, password, answer, reply,
                              nk::HttpRequestKind::Command)) {
-        case Exchange::kFailed:
-        case Exchange::kNotJson: return fail("Reboot failed", answer.status);
-        case Exchange::kEmpty:
+        case Exchange::Failed:
+        case Exchange::NotJson: return fail("Reboot failed", answer.status);
+        case Exchange::Empty:
             // An empty answer is the device going down at once; it counts
             // only when the device accepted the request.
             if (!answer.ok())
                 return fail("Reboot failed", answer.status);
             return nk::StartCountdown(life(), key, kRebootSeconds, callback);
-        case Exchange::kReply: break;
+        case Exchange::Reply: break;
         }
         std::int32_t result = -1;
         if (!read_integer(reply, "result", result) || result < 0) {
@@ -334,10 +339,10 @@ void ValueIPHttpCtrl::LoadDefault(std::string key, std::string address, std::str
         switch (json_command(helper(), kWhere, address, "fmParaSysRestore",
                              request_document(0, host, user, password, flags), user, password, answer, reply,
                              nk::HttpRequestKind::Command)) {
-        case Exchange::kFailed:
-        case Exchange::kEmpty: return fail("Load Default Error", answer.status);
-        case Exchange::kNotJson: return fail("Unexpected Error", answer.status);
-        case Exchange::kReply: break;
+        case Exchange::Failed:
+        case Exchange::Empty: return fail("Load Default Error", answer.status);
+        case Exchange::NotJson: return fail("Unexpected Error", answer.status);
+        case Exchange::Reply: break;
         }
         std::int32_t result = -1;
         if (!read_integer(reply, "result", result) || result < 0)
@@ -357,16 +362,28 @@ void ValueIPHttpCtrl::QueryUpdateFirmwareProgress(std::string key, HttpCtrlCallb
         return;
     Helper helper = this->helper();
     Life life = this->life();
-    if (!nk::StartDriverThread(
-            [helper, life, key, callback] { query_update_firmware_progress(helper, life, key, callback); }))
-        nk::ReportNumber(life, key, -1, callback);
+    nk::StartOrReportFailure(life, key, callback, [helper, life, key, callback] {
+        query_update_firmware_progress(helper, life, key, callback);
+    });
 }
 
 void ValueIPHttpCtrl::query_update_firmware_progress(const Helper& helper, const Life& life, const std::string& key,
                                                      const HttpCtrlCallback& callback)
 {
+    std::int32_t last = -1;
+    std::int64_t movedAt = life->now_ms();  // when the progress last moved on
     while (!life->stopped()) {
-        const std::int32_t progress = query_and_parse_progress(helper, key);
+        std::int32_t progress = query_and_parse_progress(helper, key);
+        if (progress > last) {
+            last = progress;
+            movedAt = life->now_ms();
+        } else if (progress >= 0 && life->now_ms() - movedAt > kStuckProgressMs) {
+            // A device whose flashing does not move on is not followed for
+            // ever: it ends as a failed query does.
+            NK_LOG("ValueIPHttpCtrl::query_update_firmware_progress", "[2](#%p) Progress %d does not move on",
+                   nk::LogThreadId(), progress);
+            progress = -1;
+        }
         // A negative value is the failed query: reported as "" and the end.
         nk::ReportNumber(life, key, progress, callback);
         if (progress < 0 || progress >= kDone)
@@ -401,7 +418,7 @@ std::int32_t ValueIPHttpCtrl::query_and_parse_progress(const Helper& helper, con
         const Exchange exchange = json_command(helper, kWhere, addr, "GetProgress",
                                                request_document(0, host, user, password, Json::object()), user,
                                                password, answer, reply);
-        if (exchange != Exchange::kReply) {
+        if (exchange != Exchange::Reply) {
             NK_LOG(kWhere, "[2]%s(#%p) Query Update Firmware Error (%d)", addr.c_str(), nk::LogThreadId(),
                    answer.status);
             return -1;
@@ -421,6 +438,32 @@ std::int32_t ValueIPHttpCtrl::query_and_parse_progress(const Helper& helper, con
 }
 
 // ---- firmware upload ----------------------------------------------------------------
+
+bool ValueIPHttpCtrl::announce_firmware(const char* where, const std::string& address, const std::string& host,
+                                        const std::string& user, const std::string& password, const std::string& file)
+{
+    const char* const addr = address.c_str();
+    // The announcement names the full path, as the device's page does.
+    Json data = Json::object();
+    data["fileName"] = file;
+    Answer answer;
+    Json reply;
+    const Exchange exchange = json_command(helper(), where, address, "frmChangeFileName",
+                                           request_document(0, host, user, password, data), user, password, answer,
+                                           reply, nk::HttpRequestKind::Command);
+    // Any body of an accepted request lets the upload go on; an error page
+    // does not, nor a reply whose "result" is a refusal.
+    if (exchange == Exchange::Failed || exchange == Exchange::Empty || !answer.ok()) {
+        NK_LOG(where, "[2]%s(#%p) UpdateFirmware Error (%d)", addr, nk::LogThreadId(), answer.status);
+        return false;
+    }
+    std::int32_t result = 0;
+    if (exchange == Exchange::Reply && refused(reply, result)) {
+        NK_LOG(where, "[2]%s(#%p) UpdateFirmware Error, Result = %d", addr, nk::LogThreadId(), result);
+        return false;
+    }
+    return true;
+}
 
 void ValueIPHttpCtrl::UpdateFirmware(std::string key, std::string address, std::string user, std::string password,
                                      HttpCtrlCallback callback)
@@ -466,25 +509,8 @@ void ValueIPHttpCtrl::UpdateFirmware(std::string key, std::string address, std::
         if (head.empty())
             return fail("Cannot build the request");
 
-        // The announcement names the full path, as the device's page does.
-        Json data = Json::object();
-        data["fileName"] = file;
-        Answer answer;
-        Json reply;
-        const Exchange exchange = json_command(helper(), kWhere, address, "frmChangeFileName",
-                                               request_document(0, host, user, password, data), user, password, answer,
-                                               reply, nk::HttpRequestKind::Command);
-        // Any body of an accepted request lets the upload go on; an error
-        // page does not, nor a reply whose "result" is a refusal.
-        if (exchange == Exchange::kFailed || exchange == Exchange::kEmpty || !answer.ok()) {
-            NK_LOG(kWhere, "[2]%s(#%p) UpdateFirmware Error (%d)", addr, nk::LogThreadId(), answer.status);
+        if (!announce_firmware(kWhere, address, host, user, password, file))
             return nk::ReportNumber(life(), key, -1, callback);
-        }
-        std::int32_t result = 0;
-        if (exchange == Exchange::kReply && refused(reply, result)) {
-            NK_LOG(kWhere, "[2]%s(#%p) UpdateFirmware Error, Result = %d", addr, nk::LogThreadId(), result);
-            return nk::ReportNumber(life(), key, -1, callback);
-        }
         if (life()->stopped())
             return;
         if (!UploadRaw(life(), timeout_ms_, target, head, *content))

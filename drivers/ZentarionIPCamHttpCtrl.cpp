@@ -17,7 +17,11 @@
 #include "core/xml/XmlElement.h"
 #include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
-#include "drivers/DriverThreads.h"
+#include "drivers/FwInfo.h"
+
+using nk::ReportMissingSecret;
+using nk::SecretLookup;
+using nk::SecretName;
 
 namespace {
 
@@ -43,11 +47,9 @@ const std::int32_t kFastPollLimit = 60;
 const int kRebootTimeTries = 3;
 const std::int64_t kRebootTimeRetryMs = 500;
 
-// Addr, Username and Password of an FWInfo key, "" where missing.
-struct Account {
-    std::string addr;
-    std::string user;
-    std::string password;
+// Addr, Username and Password of an FWInfo key ("" where missing), and the
+// host and port of the address (port 80 when it does not split).
+struct Account : nk::FwInfoAccount {
     std::string host;
     std::int32_t port = 80;
 };
@@ -55,12 +57,7 @@ struct Account {
 Account ReadAccount(const std::string& key)
 {
     Account a;
-    XmlElement root;
-    if (root.Parse(key) == 0) {
-        root.GetText("Addr", a.addr);
-        root.GetText("Username", a.user);
-        root.GetText("Password", a.password);
-    }
+    static_cast<nk::FwInfoAccount&>(a) = nk::ReadFwInfoAccount(key);
     if (!IHttpCtrl::split_address(a.addr, a.host, a.port))
         a.port = 80;
     return a;
@@ -201,29 +198,86 @@ void ZentarionIPCamHttpCtrl::reboot_request(const char* operation, const char* p
 
 // ---- firmware upgrade -------------------------------------------------------
 
+namespace {
+
+// The steps below log under the place `where` of the operation they serve.
+
+// Logs the upgrade's failure `what`; false, for the step that failed.
+bool UpgradeFailed(const char* where, const char* addr, const char* what)
+{
+    NK_LOG(where, "[2]%s(#%p) %s", addr, nk::LogThreadId(), what);
+    return false;
+}
+
+// The whole firmware file into `content`; false (logged) when it cannot be
+// read or held.
+bool LoadFirmware(const char* where, const char* addr, const std::string& file,
+                  std::shared_ptr<const std::string>& content)
+{
+    const CFileReader reader(file);
+    if (reader.GetSize() <= 0) {
+        NK_LOG(where, "[2]%s(#%p) Error open FW_FILE %s", addr, nk::LogThreadId(), file.c_str());
+        return false;
+    }
+    try {
+        content = std::make_shared<const std::string>(reader.GetData(), static_cast<std::size_t>(reader.GetSize()));
+    } catch (const std::bad_alloc&) {
+        return UpgradeFailed(where, addr, "Error open FW_FILE");
+    }
+    return true;
+}
+
+// Checks the bundle in `content` against the camera's upgrade information
+// `info` and, when `trim`, leaves in `content` only the packets the camera
+// needs; false (logged) when the bundle is damaged or holds nothing for it.
+bool FitFirmware(const char* where, const char* addr, const std::string& file, const std::string& info, bool trim,
+                 std::shared_ptr<const std::string>& content)
+{
+    NK_LOG(where, "%s(#%p) Check firmware version", addr, nk::LogThreadId());
+    CFwBundleReader bundle;
+    if (bundle.LoadShared(content) != 0 || nk::CheckFwBundle(bundle) != 0) {
+        const char* fault = nk::FwBundleFault(bundle.GetBytes());
+        NK_LOG(where, "[2]%s(#%p) Firmware bundle %s is damaged: %s", addr, nk::LogThreadId(), file.c_str(),
+               fault ? fault : "not loaded");
+        return false;
+    }
+    std::vector<FwUpgradeEntry> entries;
+    if (!ZentarionIPCamHttpCtrl::parse_fw_upgrade_info(info, entries))
+        return UpgradeFailed(where, addr, "Parse fw upgrade info content FAILED");
+    const std::vector<std::int32_t> ids = nk::SelectFwPackets(bundle, entries);
+    if (ids.empty())
+        return UpgradeFailed(where, addr, "FW Version is not matched");
+    if (!trim)
+        return true;
+    std::string trimmed;
+    if (nk::BuildTrimmedFwBundle(bundle, ids, trimmed) != 0)
+        return UpgradeFailed(where, addr, "FW Version is not matched");
+    try {
+        content = std::make_shared<const std::string>(std::move(trimmed));
+    } catch (const std::bad_alloc&) {
+        return UpgradeFailed(where, addr, "FW Version is not matched");
+    }
+    return true;
+}
+
+}  // namespace
+
 void ZentarionIPCamHttpCtrl::UpdateFirmware(std::string key, std::string address, std::string user,
                                             std::string password, HttpCtrlCallback callback)
 {
     const char* const kWhere = "ZentarionIPCamHttpCtrl::UpdateFirmware";
     const char* const addr = address.c_str();
     NK_LOG(kWhere, "{5}%s(#%p) UpgradeFirmware", addr, nk::LogThreadId());
-    const auto fail = [&](const char* what) {
-        NK_LOG(kWhere, "[2]%s(#%p) %s", addr, nk::LogThreadId(), what);
-        nk::ReportNumber(life(), key, -1, callback);
-    };
-    std::string host;
+    std::string host, info;
     std::int32_t port = 80;
-    if (!split_address(address, host, port))
-        return fail("GetFirmwareInfo Fail");
-
-    const std::string infoUrl = address + kInfoPath;
-    NK_LOG(kWhere, "%s(#%p) GetFirmwareInfo %s", addr, nk::LogThreadId(), infoUrl.c_str());
-    std::string headers, info;
-    const int infoStatus = life()->stopped() ? -1
-                                             : helper()->get(infoUrl, nk::HttpPort(port), user, password, headers, info,
-                                                             CURLAUTH_BASIC);
-    if (infoStatus < 0 || nk::HttpRefused(infoStatus))
-        return fail("GetFirmwareInfo Fail");
+    const int infoStatus = split_address(address, host, port)
+                               ? get_upgrade_info(kWhere, address, port, user, password, info)
+                               : -1;
+    if (infoStatus < 0 || nk::HttpRefused(infoStatus)) {
+        UpgradeFailed(kWhere, addr, "GetFirmwareInfo Fail");
+        nk::ReportNumber(life(), key, -1, callback);
+        return;
+    }
 
     // Only a 200 answer is an upgrade information to check against; without
     // one the whole file goes up unchecked and the camera checks it.
@@ -237,73 +291,50 @@ void ZentarionIPCamHttpCtrl::UpdateFirmware(std::string key, std::string address
     NK_LOG(kWhere, "%s(#%p) %sFW_FILE = %s", addr, nk::LogThreadId(), check ? "Need check FW Version, " : "",
            file.c_str());
     const bool trim = model.find("9362") == std::string::npos;
-
     std::shared_ptr<const std::string> content;
-    {
-        const CFileReader reader(file);
-        if (reader.GetSize() <= 0) {
-            NK_LOG(kWhere, "[2]%s(#%p) Error open FW_FILE %s", addr, nk::LogThreadId(), file.c_str());
-            nk::ReportNumber(life(), key, -1, callback);
-            return;
-        }
-        try {
-            content = std::make_shared<const std::string>(reader.GetData(), static_cast<std::size_t>(reader.GetSize()));
-        } catch (const std::bad_alloc&) {
-            return fail("Error open FW_FILE");
-        }
-    }
-
-    if (check) {
-        NK_LOG(kWhere, "%s(#%p) Check firmware version", addr, nk::LogThreadId());
-        CFwBundleReader bundle;
-        if (bundle.LoadShared(content) != 0 || nk::CheckFwBundle(bundle) != 0) {
-            const char* fault = nk::FwBundleFault(bundle.GetBytes());
-            NK_LOG(kWhere, "[2]%s(#%p) Firmware bundle %s is damaged: %s", addr, nk::LogThreadId(), file.c_str(),
-                   fault ? fault : "not loaded");
-            nk::ReportNumber(life(), key, -1, callback);
-            return;
-        }
-        std::vector<FwUpgradeEntry> entries;
-        if (!parse_fw_upgrade_info(info, entries))
-            return fail("Parse fw upgrade info content FAILED");
-        const std::vector<std::int32_t> ids = nk::SelectFwPackets(bundle, entries);
-        if (ids.empty())
-            return fail("FW Version is not matched");
-        if (trim) {
-            std::string trimmed;
-            if (nk::BuildTrimmedFwBundle(bundle, ids, trimmed) != 0)
-                return fail("FW Version is not matched");
-            try {
-                content = std::make_shared<const std::string>(std::move(trimmed));
-            } catch (const std::bad_alloc&) {
-                return fail("FW Version is not matched");
-            }
-        }
+    if (!LoadFirmware(kWhere, addr, file, content) ||
+        (check && !FitFirmware(kWhere, addr, file, info, trim, content))) {
+        nk::ReportNumber(life(), key, -1, callback);
+        return;
     }
 
     if (life()->stopped())
         return;
     NK_LOG(kWhere, "{5}%s(#%p) Upgrade firmware %s", addr, nk::LogThreadId(), file.c_str());
     nk::ReportNumber(life(), key, 0, callback);
+    const bool taken = upload_firmware(kWhere, address, port, user, password, file, content);
+    nk::ReportNumber(life(), key, taken ? 100 : -1, callback);
+}
 
+int ZentarionIPCamHttpCtrl::get_upgrade_info(const char* where, const std::string& address, std::int32_t port,
+                                             const std::string& user, const std::string& password, std::string& info)
+{
+    const std::string url = address + kInfoPath;
+    NK_LOG(where, "%s(#%p) GetFirmwareInfo %s", address.c_str(), nk::LogThreadId(), url.c_str());
+    std::string headers;
+    return life()->stopped() ? -1
+                             : helper()->get(url, nk::HttpPort(port), user, password, headers, info, CURLAUTH_BASIC);
+}
+
+bool ZentarionIPCamHttpCtrl::upload_firmware(const char* where, const std::string& address, std::int32_t port,
+                                             const std::string& user, const std::string& password,
+                                             const std::string& file, const std::shared_ptr<const std::string>& content)
+{
     // The camera may check the whole image before it answers.
-    const std::string uploadUrl = address + kUploadPath;
+    const std::string url = address + kUploadPath;
     helper()->set_stall_timeout(std::max(timeout_ms_, kFirmwareSilenceMs));
-    std::string uploadHeaders, answer;
-    const int status = life()->stopped()
-                           ? -1
-                           : helper()->put(uploadUrl, nk::HttpPort(port), user, password, content, uploadHeaders,
-                                           answer, CURLAUTH_BASIC, nk::HttpRequestKind::Upload);
+    std::string headers, answer;
+    const int status = life()->stopped() ? -1
+                                         : helper()->put(url, nk::HttpPort(port), user, password, content, headers,
+                                                         answer, CURLAUTH_BASIC, nk::HttpRequestKind::Upload);
     helper()->set_stall_timeout(std::max<std::int32_t>(timeout_ms_, 1000));
     std::int32_t code = 0;
     const bool refused = nk::ReplyStatusCode(answer, code) && !nk::StatusCodeSucceeded(code);
-    if (!nk::HttpSuccess(status) || refused) {
-        NK_LOG(kWhere, "[2]%s(#%p) Upgrade firmware %s FAILED (%d, statusCode %d)", addr, nk::LogThreadId(),
-               file.c_str(), status, refused ? int(code) : 0);
-        nk::ReportNumber(life(), key, -1, callback);
-        return;
-    }
-    nk::ReportNumber(life(), key, 100, callback);
+    if (nk::HttpSuccess(status) && !refused)
+        return true;
+    NK_LOG(where, "[2]%s(#%p) Upgrade firmware %s FAILED (%d, statusCode %d)", address.c_str(), nk::LogThreadId(),
+           file.c_str(), status, refused ? int(code) : 0);
+    return false;
 }
 
 // ---- motor-controller version -------------------------------------------------
@@ -331,13 +362,75 @@ std::string ZentarionIPCamHttpCtrl::GetMCUVersion(std::string /*info*/, std::str
 
 // ---- flashing progress --------------------------------------------------------
 
+namespace {
+
+// Reports the latest `progress` the status connection carried, which
+// becomes `last`; true when it ends the follow-up: the camera rejected the
+// firmware (reported as "", logged under the reader's place `where`) or the
+// progress reached 100.
+bool ReportStatusProgress(const char* where, const std::shared_ptr<CHttpHelper>& helper,
+                          const std::shared_ptr<nk::DriverLife>& life, const std::string& key,
+                          const HttpCtrlCallback& callback, const char* addr, std::int32_t progress, std::int32_t& last)
+{
+    if (progress == kRejected) {
+        NK_LOG(where, "[2]%s(#%p) Rejected by IPCAM", addr, nk::LogThreadId());
+        helper->close();
+        nk::ReportNumber(life, key, -1, callback);
+        return true;
+    }
+    if (progress >= 100)
+        helper->close();
+    nk::ReportNumber(life, key, progress, callback);
+    last = progress;
+    return progress >= 100;
+}
+
+// How long the status stream is given: a run of empty reads, and a progress
+// that does not move on (a camera that keeps the connection busy with bytes
+// that hold no frame, or the same progress again and again), each hand the
+// device to the poller after kSilenceBeforeHandOverMs; the poller gives up
+// on a progress that does not move.
+class StreamPatience {
+public:
+    explicit StreamPatience(std::int64_t now) : movedAt_(now) {}
+    // An empty read at `now`: -1 once the reads have been empty too long, 0
+    // for the first of a run, else how many followed it.
+    int EmptyRead(std::int64_t now)
+    {
+        if (!silent_) {
+            silent_ = true;
+            silentSince_ = now;
+            return 0;
+        }
+        return now - silentSince_ > kSilenceBeforeHandOverMs ? -1 : ++emptyReads_;
+    }
+    // A read with bytes at `now`, which moved the progress on or not; false
+    // once the progress has stood still too long.
+    bool Read(std::int64_t now, bool moved)
+    {
+        silent_ = false;
+        emptyReads_ = 0;
+        if (moved)
+            movedAt_ = now;
+        return moved || now - movedAt_ <= kSilenceBeforeHandOverMs;
+    }
+
+private:
+    bool silent_ = false;
+    std::int64_t silentSince_ = 0;
+    std::int64_t movedAt_;
+    int emptyReads_ = 0;
+};
+
+}  // namespace
+
 void ZentarionIPCamHttpCtrl::QueryUpdateFirmwareProgress(std::string key, HttpCtrlCallback callback)
 {
     Helper helper = this->helper();
     Life life = this->life();
-    if (!nk::StartDriverThread(
-            [helper, life, key, callback] { query_update_firmware_progress(helper, life, key, callback); }))
-        nk::ReportNumber(life, key, -1, callback);
+    nk::StartOrReportFailure(life, key, callback, [helper, life, key, callback] {
+        query_update_firmware_progress(helper, life, key, callback);
+    });
 }
 
 void ZentarionIPCamHttpCtrl::query_update_firmware_progress(const Helper& helper, const Life& life,
@@ -361,9 +454,7 @@ void ZentarionIPCamHttpCtrl::query_update_firmware_progress(const Helper& helper
         return handOver("ZTIPCamRequest Failed, transfer to CGI command");
 
     nk::ProgressStreamJoiner joiner(nk::ProgressStreamKind::ProgressFrames);
-    bool silent = false;           // in a run of empty reads
-    std::int64_t silentSince = 0;  // when that run began
-    int emptyReads = 0;
+    StreamPatience patience(life->now_ms());
     std::string chunk;
     while (callback) {
         if (life->stopped())
@@ -375,36 +466,18 @@ void ZentarionIPCamHttpCtrl::query_update_firmware_progress(const Helper& helper
         if (n < 0)
             return handOver("recv Failed, transfer to CGI command");
         if (n == 0) {
-            if (!silent) {
-                silent = true;
-                silentSince = life->now_ms();
-            } else if (life->now_ms() - silentSince > kSilenceBeforeHandOverMs) {
+            const int emptyReads = patience.EmptyRead(life->now_ms());
+            if (emptyReads < 0)
                 return handOver("Waiting too long, transfer to CGI command");
-            } else {
-                ++emptyReads;
+            if (emptyReads > 0)
                 NK_LOG(kWhere, "%s(#%p) No response, retry count = %d", addr, nk::LogThreadId(), emptyReads);
-            }
-            if (!life->sleep_for(kReadPauseMs))
-                break;
-            continue;
-        }
-        silent = false;
-        emptyReads = 0;
-        const std::vector<std::int32_t> values = parse_status_frames(joiner, std::string_view(chunk.data(), n));
-        if (!values.empty()) {
-            const std::int32_t progress = values.back();
-            if (progress == kRejected) {
-                NK_LOG(kWhere, "[2]%s(#%p) Rejected by IPCAM", addr, nk::LogThreadId());
-                helper->close();
-                nk::ReportNumber(life, key, -1, callback);
+        } else {
+            const std::vector<std::int32_t> values = parse_status_frames(joiner, std::string_view(chunk.data(), n));
+            const std::int32_t before = last;
+            if (!values.empty() && ReportStatusProgress(kWhere, helper, life, key, callback, addr, values.back(), last))
                 return;
-            }
-            if (progress >= 100)
-                helper->close();
-            nk::ReportNumber(life, key, progress, callback);
-            last = progress;
-            if (progress >= 100)
-                return;
+            if (!patience.Read(life->now_ms(), last > before))
+                return handOver("Progress does not move on, transfer to CGI command");
         }
         if (!life->sleep_for(kReadPauseMs))
             break;
@@ -477,8 +550,8 @@ void ZentarionIPCamHttpCtrl::QueryRebootProgress(std::string key, HttpCtrlCallba
 {
     Helper helper = this->helper();
     Life life = this->life();
-    if (!nk::StartDriverThread([helper, life, key, callback] { query_reboot_progress(helper, life, key, callback); }))
-        nk::ReportNumber(life, key, -1, callback);
+    nk::StartOrReportFailure(life, key, callback,
+                             [helper, life, key, callback] { query_reboot_progress(helper, life, key, callback); });
 }
 
 void ZentarionIPCamHttpCtrl::query_reboot_progress(const Helper& helper, const Life& life, const std::string& key,
@@ -516,8 +589,8 @@ void ZentarionIPCamHttpCtrl::query_reboot_progress(const Helper& helper, const L
                seconds, nk::kMaxRebootSeconds);
         seconds = nk::kMaxRebootSeconds;
     }
-    if (!nk::StartDriverThread([life, key, seconds, callback] { reboot_countdown(life, key, seconds, callback); }))
-        nk::ReportNumber(life, key, -1, callback);
+    nk::StartOrReportFailure(life, key, callback,
+                             [life, key, seconds, callback] { reboot_countdown(life, key, seconds, callback); });
 }
 
 void ZentarionIPCamHttpCtrl::reboot_countdown(const Life& life, const std::string& key, std::int32_t seconds,

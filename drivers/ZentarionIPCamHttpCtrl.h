@@ -55,10 +55,6 @@ public:
 
     void Reboot(std::string key, std::string address, std::string user, std::string password,
                 HttpCtrlCallback callback) override;
-    void Login(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void SetIP(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void LoadConfigulation(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void SaveConfigulation(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
     void UpdateFirmware(std::string key, std::string address, std::string user, std::string password,
                         HttpCtrlCallback callback) override;
     void LoadDefault(std::string key, std::string address, std::string user, std::string password,
@@ -66,7 +62,6 @@ public:
     void QueryUpdateFirmwareProgress(std::string key, HttpCtrlCallback callback) override;
     void QueryRebootProgress(std::string key, HttpCtrlCallback callback) override;
     std::string GetMCUVersion(std::string info, std::string address) override;
-    std::string GetSystemInfo(std::string info, std::string) override { return info; }
 
     // The one way this driver reports: nothing for an empty callback, ""
     // for a negative value, the value's decimal text otherwise.
@@ -93,6 +88,17 @@ private:
     void reboot_request(const char* operation, const char* path, const char* failure, std::string key,
                         const std::string& address, const std::string& user, const std::string& password,
                         HttpCtrlCallback callback);
+
+    // UpdateFirmware's requests, logged under its place `where`. The
+    // camera's upgrade information into `info`: the request's status, -1
+    // without an exchange.
+    int get_upgrade_info(const char* where, const std::string& address, std::int32_t port, const std::string& user,
+                         const std::string& password, std::string& info);
+    // Puts the firmware `content` to the camera, waiting out its check;
+    // false (logged) unless the camera took it.
+    bool upload_firmware(const char* where, const std::string& address, std::int32_t port, const std::string& user,
+                         const std::string& password, const std::string& file,
+                         const std::shared_ptr<const std::string>& content);
 
     // The status-connection reader; hands over to the fallback poller.
     static void query_update_firmware_progress(const Helper& helper, const Life& life, const std::string& key,

@@ -22,16 +22,6 @@ public:
 
     explicit ZentarionP2HttpCtrl(std::int32_t timeoutMs, std::shared_ptr<nk::TimeSource> time = nullptr);
 
-    void Reboot(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void Login(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void SetIP(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void LoadConfigulation(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void SaveConfigulation(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void UpdateFirmware(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void LoadDefault(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void QueryUpdateFirmwareProgress(std::string, HttpCtrlCallback) override {}
-    void QueryRebootProgress(std::string, HttpCtrlCallback) override {}
-    std::string GetMCUVersion(std::string, std::string) override { return ""; }
     // The record with ModelName, FwVer and DeviceName from the recorder (a
     // missing model becomes the name and a missing name the model); the
     // record unchanged when the recorder gives nothing.

@@ -8,7 +8,7 @@
 #include "core/xml/XmlElement.h"
 #include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
-#include "drivers/DriverThreads.h"
+#include "drivers/FwInfo.h"
 
 namespace {
 
@@ -96,22 +96,16 @@ void ZentarionP3HttpCtrl::QueryUpdateFirmwareProgress(std::string key, HttpCtrlC
         return;
     Helper helper = this->helper();
     Life life = this->life();
-    if (!nk::StartDriverThread(
-            [helper, life, key, callback] { query_update_firmware_progress(helper, life, key, callback); }))
-        nk::ReportNumber(life, key, -1, callback);
+    nk::StartOrReportFailure(life, key, callback, [helper, life, key, callback] {
+        query_update_firmware_progress(helper, life, key, callback);
+    });
 }
 
 void ZentarionP3HttpCtrl::query_update_firmware_progress(const Helper& helper, const Life& life, const std::string& key,
                                                          const HttpCtrlCallback& callback)
 {
     const char* const kWhere = "ZentarionP3HttpCtrl::query_update_firmware_progress";
-    std::string addr, user, password;
-    XmlElement record;
-    if (record.Parse(key) == 0) {
-        record.GetText("Addr", addr);
-        record.GetText("Username", user);
-        record.GetText("Password", password);
-    }
+    const auto [addr, user, password] = nk::ReadFwInfoAccount(key);
     std::string host;
     std::int32_t port = 80;
     if (!split_address(addr, host, port)) {

@@ -46,17 +46,10 @@ public:
 
     void Reboot(std::string key, std::string address, std::string user, std::string password,
                 HttpCtrlCallback callback) override;
-    void Login(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void SetIP(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void LoadConfigulation(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
-    void SaveConfigulation(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
     void UpdateFirmware(std::string key, std::string address, std::string user, std::string password,
                         HttpCtrlCallback callback) override;
-    void LoadDefault(std::string, std::string, std::string, std::string, HttpCtrlCallback) override {}
     void QueryUpdateFirmwareProgress(std::string key, HttpCtrlCallback callback) override;
     void QueryRebootProgress(std::string key, HttpCtrlCallback callback) override;
-    std::string GetMCUVersion(std::string, std::string) override { return ""; }
-    std::string GetSystemInfo(std::string info, std::string) override { return info; }
 
     // The one way this driver reports: nothing for an empty callback, ""
     // for a negative value, the value's decimal text otherwise.

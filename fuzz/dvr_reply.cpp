@@ -12,6 +12,7 @@
 #include "core/DebugLog.h"
 #include "drivers/RawUpload.h"
 #include "drivers/ZentarionP3HttpCtrl.h"
+#include "fuzz/quiet_log.h"
 
 namespace {
 
@@ -33,11 +34,7 @@ bool HasControl(const std::string& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = [] {
-        DebugToolPresent = false;  // never reach a debug viewer that happens to run
-        return true;
-    }();
-    (void)quiet;
+    nkfuzz::QuietLog();
     if (size < 1)
         return 0;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);

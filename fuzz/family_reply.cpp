@@ -16,6 +16,8 @@
 #include "discovery/TKR61VVDiscoverProtocol.h"
 #include "fuzz/reply_checks.h"
 
+using nk::SDM705ParserThread;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     uint8_t selector = 0;

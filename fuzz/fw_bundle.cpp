@@ -17,6 +17,7 @@
 
 #include "core/DebugLog.h"
 #include "core/FwBundle.h"
+#include "fuzz/quiet_log.h"
 
 namespace {
 
@@ -73,11 +74,7 @@ void CheckTrimmed(const CFwBundleReader& reader, const std::vector<std::int32_t>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = [] {
-        DebugToolPresent = false;  // never reach a debug viewer that happens to run
-        return true;
-    }();
-    (void)quiet;
+    nkfuzz::QuietLog();
     if (size < 2)
         return 0;
     const std::size_t replySize = std::min<std::size_t>(size - 2, std::size_t(data[0]) | std::size_t(data[1]) << 8);

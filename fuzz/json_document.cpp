@@ -19,6 +19,7 @@
 #include "drivers/cwjson/CwJsonMessage.h"
 #include "drivers/cwjson/JsonDocument.h"
 #include "drivers/cwjson/JsonText.h"
+#include "fuzz/quiet_log.h"
 
 namespace {
 
@@ -181,11 +182,7 @@ void CheckHead(const CwJsonHead& head)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = [] {
-        DebugToolPresent = false;  // never reach a debug viewer that happens to run
-        return true;
-    }();
-    (void)quiet;
+    nkfuzz::QuietLog();
 
     const std::string text(reinterpret_cast<const char*>(data), size);
     const bool parses = text.find('{') != std::string::npos;

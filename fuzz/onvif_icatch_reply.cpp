@@ -19,6 +19,10 @@
 #include "drivers/ICatchDvrHttpCtrl.h"
 #include "drivers/ONVIFHttpCtrl.h"
 #include "tests/support/strict_xml.h"
+#include "fuzz/quiet_log.h"
+
+using nk::XmlCDataSection;
+using nk::XmlTrimSpace;
 
 namespace {
 
@@ -45,11 +49,14 @@ std::string XmlCharacters(std::string text)
     return text;
 }
 
-// `request` is well-formed and the content of its SetConfiguration element
+// `sent` is well-formed and the content of its SetConfiguration element
 // (the CDATA sections joined) is the document the driver meant: split again,
-// it gives the bytes sent.
-void CheckRequest(const std::string& request)
+// it gives the bytes sent. A numeric reference in the reply (such as "&#7;")
+// is a character the driver passes on like any other, so the markup is
+// judged with such characters made an "x", as the reply's own were.
+void CheckRequest(const std::string& sent)
 {
+    const std::string request = XmlCharacters(sent);
     std::string error;
     if (!nktest::StrictWellFormed(request, &error))
         Fail(("a request that is not well-formed XML: " + error).c_str(), request);
@@ -61,7 +68,7 @@ void CheckRequest(const std::string& request)
     if (request.find(XmlCDataSection(XmlTrimSpace(inner))) == std::string::npos)
         Fail("a CDATA section that does not read back as it was meant", request);
     XmlElement again;
-    if (again.Parse(request) != 0)
+    if (again.Parse(sent) != 0)
         Fail("a request that does not parse", request);
 }
 
@@ -69,11 +76,7 @@ void CheckRequest(const std::string& request)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = [] {
-        DebugToolPresent = false;  // never reach a debug viewer that happens to run
-        return true;
-    }();
-    (void)quiet;
+    nkfuzz::QuietLog();
     if (size < 1)
         return 0;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);

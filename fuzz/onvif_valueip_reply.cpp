@@ -18,6 +18,9 @@
 #include "discovery/ValueIPDiscoverProtocol.h"
 #include "fuzz/reply_checks.h"
 
+using nk::ONVIFParserThread;
+using nk::ResultChannel;
+
 namespace {
 
 using nkfuzz::Fail;

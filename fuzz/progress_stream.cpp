@@ -17,6 +17,7 @@
 
 #include "access/ProgressStream.h"
 #include "core/DebugLog.h"
+#include "fuzz/quiet_log.h"
 
 namespace {
 
@@ -32,11 +33,7 @@ void Fail(const char* what)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = [] {
-        DebugToolPresent = false;  // never reach a debug viewer that happens to run
-        return true;
-    }();
-    (void)quiet;
+    nkfuzz::QuietLog();
     if (size < 1)
         return 0;
     const auto kind = (data[0] & 1) ? nk::ProgressStreamKind::ProgressFrames : nk::ProgressStreamKind::PsiaRecords;

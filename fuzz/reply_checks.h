@@ -27,11 +27,11 @@ constexpr char kSender[] = "10.1.0.11";
 
 // The MAC of the one device record `results` holds; "" when it holds none.
 // The record must name `protocol`, or any protocol when `protocol` is empty.
-inline std::string RecordMac(ResultChannel& results, const std::string& protocol = std::string())
+inline std::string RecordMac(nk::ResultChannel& results, const std::string& protocol = std::string())
 {
     if (results.Queue().Size() > 1)
         Fail("more than one result from one datagram", std::to_string(results.Queue().Size()));
-    const BroadcastResult r = results.Queue().Pop();
+    const nk::BroadcastResult r = results.Queue().Pop();
     if (r.kind == 0)
         return std::string();
     if (r.kind != WM_BROADCAST_DEVICE_FOUND)
@@ -53,7 +53,7 @@ inline std::string RecordMac(ResultChannel& results, const std::string& protocol
 template <typename Parser>
 void RunParser(const std::string& datagram, std::size_t shortestReply)
 {
-    ResultChannel results(nullptr, 0);
+    nk::ResultChannel results(nullptr, 0);
     Parser parser(&results);
     parser.ParseReply(0, kSender, datagram.data(), static_cast<int>(datagram.size()));
     if (!RecordMac(results).empty() && datagram.size() < shortestReply)

@@ -12,6 +12,7 @@
 
 #include "core/DebugLog.h"
 #include "drivers/TKR61VVHttpCtrl.h"
+#include "fuzz/quiet_log.h"
 
 namespace {
 
@@ -34,11 +35,7 @@ void CheckNumber(const std::string& reply, const std::string& unquoted, const ch
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = [] {
-        DebugToolPresent = false;  // never reach a debug viewer that happens to run
-        return true;
-    }();
-    (void)quiet;
+    nkfuzz::QuietLog();
     const std::string reply(reinterpret_cast<const char*>(data), size);
     std::string unquoted = reply;
     unquoted.erase(std::remove(unquoted.begin(), unquoted.end(), '"'), unquoted.end());

@@ -2,14 +2,16 @@
 // reply body as the device sends it.
 //
 // A reply is accepted only as a JSON object nested at most kMaxJsonDepth
-// levels without a NUL byte, and the bracket count agrees with the parser: an accepted reply
-// nests exactly as deep as its document, a refused one that still parses as
-// an object nests deeper than the limit. The integer and text readers take
+// levels without a NUL byte, and the bracket count agrees with the text: an
+// accepted reply's brackets nest exactly as deep as a plain scan of its text
+// finds (its document no deeper: a repeated name keeps only its last value),
+// a refused one that still parses as an object nests deeper than the limit. The integer and text readers take
 // exactly what they promise from "result" and the "data" members. Writing
 // the name, the HTTP port and the DHCP flag back into "data" keeps each
 // member's JSON type or leaves the document unchanged, and the request
 // document built from it is written so that it parses again: equal to the
 // document when every text is UTF-8, and written the same way again.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +22,7 @@
 
 #include "core/DebugLog.h"
 #include "drivers/ValueIPHttpCtrl.h"
+#include "fuzz/quiet_log.h"
 
 namespace {
 
@@ -43,6 +46,32 @@ std::size_t Depth(const Json& value, std::size_t cap)
             deepest = depth;
     }
     return deepest + 1;
+}
+
+// How deep the brackets of a well-formed JSON text nest, outside strings.
+std::size_t TextDepth(const std::string& text)
+{
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
 }
 
 bool IsUtf8(const std::string& text)
@@ -179,11 +208,7 @@ std::string DigitsOf(const std::string& input, std::size_t limit)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = [] {
-        DebugToolPresent = false;  // never reach a debug viewer that happens to run
-        return true;
-    }();
-    (void)quiet;
+    nkfuzz::QuietLog();
     const std::string body(reinterpret_cast<const char*>(data), size);
 
     Json reply;
@@ -205,8 +230,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Fail("a reply with bytes after a NUL was accepted", body);
     if (!reply.is_object())
         Fail("an accepted reply is no object", body);
-    const std::size_t depth = Depth(reply, limit + 1);
-    if (depth > limit || !ValueIPHttpCtrl::nesting_within(body, depth) ||
+    const std::size_t depth = TextDepth(body);
+    if (depth > limit || Depth(reply, limit + 1) > depth || !ValueIPHttpCtrl::nesting_within(body, depth) ||
         ValueIPHttpCtrl::nesting_within(body, depth - 1))
         Fail("the bracket count disagrees with the document's depth", body);
 

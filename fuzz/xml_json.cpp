@@ -15,6 +15,8 @@
 #include "core/xml/XmlDocument.h"
 #include "core/xml/XmlElement.h"
 
+using nk::kXmlMaxDepth;
+
 namespace {
 
 size_t Depth(const XmlElement& root)

@@ -12,6 +12,8 @@
 #include "core/xml/XmlDocument.h"
 #include "core/xml/XmlElement.h"
 
+using nk::kXmlKindMemory;
+
 namespace {
 
 bool NamesAreStable(const XmlElement& root)

@@ -23,6 +23,13 @@
 #include "discovery/DiscoverText.h"
 #include "discovery/ZTDiscoverProtocol.h"
 #include "fuzz/reply_checks.h"
+#include "fuzz/quiet_log.h"
+
+using nk::BroadcastResult;
+using nk::ResultChannel;
+using nk::ShortMacText;
+using nk::XmlTrimSpace;
+using nk::ZTRequestLog;
 
 namespace {
 
@@ -153,11 +160,7 @@ void Run(const std::string& adapterMac, const std::string& datagram)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = [] {
-        DebugToolPresent = false;  // never reach a debug viewer that happens to run
-        return true;
-    }();
-    (void)quiet;
+    nkfuzz::QuietLog();
     if (size > 65507)
         return 0;  // larger than any UDP datagram
 

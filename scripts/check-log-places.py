@@ -40,7 +40,7 @@ import os
 import re
 import sys
 
-FOLDERS = ["core", "discovery", "access", "drivers", "GUI", "tools"]
+FOLDERS = ["core", "discovery", "access", "drivers", "operations", "GUI", "tools"]
 EXTENSIONS = (".h", ".hpp", ".cpp", ".cc")
 PREFIX = "%s(#%d) "
 IDENT = re.compile(r"[A-Za-z_]\w*")

@@ -10,7 +10,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-FOLDERS=(core discovery access drivers GUI tools tests bench fuzz)
+FOLDERS=(core discovery access drivers operations GUI tools tests bench fuzz)
 
 mode=write
 bin=

@@ -8,6 +8,9 @@ set -euo pipefail
 # clang builds the fuzz entry points (make fuzz); its sanitizer and libFuzzer
 # runtime is only a recommendation of the compiler package, so it is named.
 # clang-format (14) lays out the sources: make format, the format_check test.
+# clang-tidy (14) checks the names: make tidy.
+# lld links every program and test binary in a third of the time ld takes.
+# ccache compiles the test code once for the plain and the sanitizer tree.
 # libxml2 is the XML benchmark's baseline and the strict XML reader of the
 # tests and fuzz entry points; the program itself never links it.
 PACKAGES=(
@@ -15,8 +18,11 @@ PACKAGES=(
     clang
     libclang-rt-14-dev
     clang-format
+    clang-tidy-14
     cmake
     ninja-build
+    lld
+    ccache
     make
     pkg-config
     libwxgtk3.2-dev

@@ -50,6 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   "wx/string.h", 3},
                       FixtureCase{"RelativePathUpward", "core/sub/r.cpp", "#include \"../../discovery/y.h\"\n",
                                   "../../discovery/y.h", 1},
+                      FixtureCase{"OperationsIncludeComponents", "operations/o.cpp",
+                                  "#include \"GUI/components/Grid.h\"\n", "GUI/components/Grid.h", 1},
+                      FixtureCase{"WxInOperations", "operations/w.h", "#include <wx/string.h>\n", "wx/string.h", 1},
                       FixtureCase{"ComponentsIncludeMainWindow", "GUI/components/c.cpp",
                                   "#include \"GUI/MainFrame.h\"\n", "GUI/MainFrame.h", 1}),
     [](const ::testing::TestParamInfo<FixtureCase>& info) { return std::string(info.param.name); });
@@ -60,6 +63,8 @@ TEST(LayeringScan, DownwardAndSameLayerIncludesPass)
     root.Write("GUI/Main.cpp", "#include <wx/frame.h>\n#include \"GUI/components/Grid.h\"\n#include \"core/Log.h\"\n");
     root.Write("GUI/components/Grid.cpp", "#include <wx/grid.h>\n#include \"drivers/HttpCtrl.h\"\n");
     root.Write("drivers/cwjson/Json.cpp", "#include \"drivers/cwjson/Json.h\"\n#include \"access/CHttpHelper.h\"\n");
+    root.Write("operations/Run.cpp", "#include \"drivers/HttpCtrl.h\"\n");
+    root.Write("GUI/components/Row.cpp", "#include \"operations/Run.h\"\n");
     EXPECT_TRUE(nktest::ScanLayering(root.str()).empty());
 }
 

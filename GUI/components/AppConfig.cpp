@@ -13,6 +13,20 @@
 #include "core/DebugLog.h"
 #include "core/SafeFile.h"
 
+using nk::FromUtf8;
+using nk::IsLanguageFileName;
+using nk::kCommandTimeoutMax;
+using nk::kCommandTimeoutMin;
+using nk::kConfigFileMaxBytes;
+using nk::kDefaultLanguageFileName;
+using nk::kDiscoverTimeoutMax;
+using nk::kDiscoverTimeoutMin;
+using nk::kPrivateFileMode;
+using nk::ReadFileStatus;
+using nk::ReadRegularFile;
+using nk::ToUtf8;
+using nk::WriteFileAtomically;
+
 namespace {
 
 const char kRootName[] = "netkestracfg";

@@ -17,6 +17,8 @@
 #include "GUI/components/LanguageManager.h"
 #include "core/xml/XmlElement.h"
 
+namespace nk {
+
 // Ranges the options dialog allows; outside them a stored time-out reads as
 // not set (-1).
 constexpr int kDiscoverTimeoutMin = 1;
@@ -26,6 +28,8 @@ constexpr int kCommandTimeoutMax = 60;
 
 // A larger settings file is not read (it is treated as not a settings file).
 constexpr std::size_t kConfigFileMaxBytes = 1024 * 1024;
+
+}  // namespace nk
 
 class AppConfig : public LanguageManager {
 public:

@@ -45,19 +45,19 @@ BatchNameDlg::BatchNameDlg(int ruleMode, int deviceCount, wxWindow* parent, wxWi
     // Wide enough to show a typical name with its number.
     nameField->SetMinSize(wxSize(nameField->GetTextExtent("W").x * 24, -1));
     group->Add(nameField, 0, wxEXPAND | wxALL, kBorder);
-    buttonRow = nk::MakeOkCancelRow(this);
-    okButton = buttonRow->GetAffirmativeButton();
-    cancelButton = buttonRow->GetCancelButton();
-    LayOut(this, group, buttonRow);
+    buttonRow_ = nk::MakeOkCancelRow(this);
+    okButton_ = buttonRow_->GetAffirmativeButton();
+    cancelButton_ = buttonRow_->GetCancelButton();
+    LayOut(this, group, buttonRow_);
 
-    okButton->Bind(wxEVT_BUTTON, &BatchNameDlg::OnOK, this);
+    okButton_->Bind(wxEVT_BUTTON, &BatchNameDlg::OnOK, this);
     nameField->Bind(wxEVT_CHAR, &BatchNameDlg::OnChar, this);
 }
 
 BatchNameDlg::~BatchNameDlg()
 {
     nameField->Unbind(wxEVT_CHAR, &BatchNameDlg::OnChar, this);
-    okButton->Unbind(wxEVT_BUTTON, &BatchNameDlg::OnOK, this);
+    okButton_->Unbind(wxEVT_BUTTON, &BatchNameDlg::OnOK, this);
 }
 
 void BatchNameDlg::OnOK(wxCommandEvent&)
@@ -146,12 +146,12 @@ BatchIPDlg::BatchIPDlg(wxWindow* parent, wxWindowID id, const wxString& title, c
         }
     }
     group->Add(row, 0, wxALL, 0);
-    buttonRow = nk::MakeOkCancelRow(this);
-    okButton = buttonRow->GetAffirmativeButton();
-    cancelButton = buttonRow->GetCancelButton();
-    LayOut(this, group, buttonRow);
+    buttonRow_ = nk::MakeOkCancelRow(this);
+    okButton_ = buttonRow_->GetAffirmativeButton();
+    cancelButton_ = buttonRow_->GetCancelButton();
+    LayOut(this, group, buttonRow_);
 
-    okButton->Bind(wxEVT_BUTTON, &BatchIPDlg::OnOK, this);
+    okButton_->Bind(wxEVT_BUTTON, &BatchIPDlg::OnOK, this);
     for (wxTextCtrl* field : octetFields_)
         field->Bind(wxEVT_CHAR, &BatchIPDlg::OnOctetChar, this);
 }
@@ -160,7 +160,7 @@ BatchIPDlg::~BatchIPDlg()
 {
     for (wxTextCtrl* field : octetFields_)
         field->Unbind(wxEVT_CHAR, &BatchIPDlg::OnOctetChar, this);
-    okButton->Unbind(wxEVT_BUTTON, &BatchIPDlg::OnOK, this);
+    okButton_->Unbind(wxEVT_BUTTON, &BatchIPDlg::OnOK, this);
 }
 
 int BatchIPDlg::FieldIndex(const wxObject* field) const
@@ -281,19 +281,19 @@ BatchPortDlg::BatchPortDlg(bool allowIncrease, wxWindow* parent, wxWindowID id, 
     increaseBox->Enable(allowIncrease);
     group->Add(portField, 0, wxEXPAND | wxALL, kBorder);
     group->Add(increaseBox, 0, wxALL, kBorder);
-    buttonRow = nk::MakeOkCancelRow(this);
-    okButton = buttonRow->GetAffirmativeButton();
-    cancelButton = buttonRow->GetCancelButton();
-    LayOut(this, group, buttonRow);
+    buttonRow_ = nk::MakeOkCancelRow(this);
+    okButton_ = buttonRow_->GetAffirmativeButton();
+    cancelButton_ = buttonRow_->GetCancelButton();
+    LayOut(this, group, buttonRow_);
 
-    okButton->Bind(wxEVT_BUTTON, &BatchPortDlg::OnOK, this);
+    okButton_->Bind(wxEVT_BUTTON, &BatchPortDlg::OnOK, this);
     portField->Bind(wxEVT_CHAR, &BatchPortDlg::OnChar, this);
 }
 
 BatchPortDlg::~BatchPortDlg()
 {
     portField->Unbind(wxEVT_CHAR, &BatchPortDlg::OnChar, this);
-    okButton->Unbind(wxEVT_BUTTON, &BatchPortDlg::OnOK, this);
+    okButton_->Unbind(wxEVT_BUTTON, &BatchPortDlg::OnOK, this);
 }
 
 void BatchPortDlg::OnOK(wxCommandEvent&)

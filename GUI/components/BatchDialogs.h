@@ -36,8 +36,8 @@ public:
     // three; any other mode no character rule.
     bool IsNameValid() const;
     // "<base> <n>": n as "%d" for fewer than 10 devices, "%02d" for fewer
-    // than 100, "%03d" otherwise.
-    wxString GetName() const;
+    // than 100, "%03d" otherwise. It stands in for the window's own name.
+    wxString GetName() const override;
     void IncrementIndex() { ++sequence; }
 
     static bool IsNameFileSafe(const wxString& name);
@@ -53,9 +53,9 @@ private:
     int sequence = 1;
     wxString baseName;
     wxTextCtrl* nameField = nullptr;
-    wxStdDialogButtonSizer* buttonRow = nullptr;
-    wxButton* okButton = nullptr;
-    wxButton* cancelButton = nullptr;
+    wxStdDialogButtonSizer* buttonRow_ = nullptr;
+    wxButton* okButton_ = nullptr;
+    wxButton* cancelButton_ = nullptr;
 
     nk::UserNotifier ownNotifier_;
     nk::UserNotifier* notifier_ = &ownNotifier_;
@@ -91,9 +91,9 @@ private:
 
     int octets[4] = {0, 0, 0, 0};
     wxTextCtrl* octetFields_[4] = {nullptr, nullptr, nullptr, nullptr};
-    wxStdDialogButtonSizer* buttonRow = nullptr;
-    wxButton* okButton = nullptr;
-    wxButton* cancelButton = nullptr;
+    wxStdDialogButtonSizer* buttonRow_ = nullptr;
+    wxButton* okButton_ = nullptr;
+    wxButton* cancelButton_ = nullptr;
 };
 
 class BatchPortDlg : public wxDialog {
@@ -122,8 +122,8 @@ public:
 private:
     int port = 0;
     wxTextCtrl* portField = nullptr;
-    wxStdDialogButtonSizer* buttonRow = nullptr;
-    wxButton* okButton = nullptr;
-    wxButton* cancelButton = nullptr;
+    wxStdDialogButtonSizer* buttonRow_ = nullptr;
+    wxButton* okButton_ = nullptr;
+    wxButton* cancelButton_ = nullptr;
     wxCheckBox* increaseBox = nullptr;
 };

@@ -1,7 +1,11 @@
 #include "GUI/components/BuiltInTexts.h"
 
 const char* const ConfigFileName = "netkestra.cfg";
+namespace nk {
+
 const char* const kDefaultLanguageFileName = "default-lang.xml";
+
+}  // namespace nk
 
 // clang-format off
 #define NK_OPTION_BLOCK                                                      \

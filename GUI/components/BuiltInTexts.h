@@ -11,5 +11,9 @@ const char* BuiltInEnglishText();
 extern const char* const BuiltInDefaultConfig;
 extern const char* const BuiltInFactoryConfig;
 
-extern const char* const ConfigFileName;            // "netkestra.cfg"
+extern const char* const ConfigFileName;  // "netkestra.cfg"
+namespace nk {
+
 extern const char* const kDefaultLanguageFileName;  // "default-lang.xml"
+
+}  // namespace nk

@@ -1,6 +1,7 @@
 #include "GUI/components/CustomGrid.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <iterator>
 #include <numeric>
@@ -57,21 +58,28 @@ private:
 // and takes that as the visible width less the column's start: a negative
 // width for a column that starts beyond the visible part, which GTK reports
 // ("Invalid rectangle passed"). An unmapped header repaints nothing, and
-// repaints whole when it is shown again; its size is brought up to date then,
-// as the grid skips hidden windows when it sizes its parts.
+// repaints whole when it is shown again, and so does the cell window; its size
+// is brought up to date then, as the grid skips hidden windows when it sizes
+// its parts. A hold made for one column unmaps the header only when a change
+// of that column would repaint from beyond the visible part: a width change
+// the header shows leaves it mapped and the cells unrepainted.
 class CustomGrid::HeaderRefreshHold {
 public:
     explicit HeaderRefreshHold(CustomGrid& grid) : grid_(grid)
     {
-        if (grid_.headerRefreshHolds_++ == 0) {
-            hidden_ = grid_.headerCtrl->IsShown();
-            if (hidden_)
-                grid_.headerCtrl->Hide();
-        }
+        ++grid_.headerRefreshHolds_;
+        grid_.UnmapHeader();
+    }
+    HeaderRefreshHold(CustomGrid& grid, int col) : grid_(grid)
+    {
+        ++grid_.headerRefreshHolds_;
+        if (grid_.HeaderChangeBeyondView(col))
+            grid_.UnmapHeader();
     }
     ~HeaderRefreshHold()
     {
-        if (--grid_.headerRefreshHolds_ == 0 && hidden_) {
+        if (--grid_.headerRefreshHolds_ == 0 && grid_.headerUnmapped_) {
+            grid_.headerUnmapped_ = false;
             grid_.headerCtrl->Show();
             grid_.CalcWindowSizes();
         }
@@ -81,8 +89,23 @@ public:
 
 private:
     CustomGrid& grid_;
-    bool hidden_ = false;
 };
+
+void CustomGrid::UnmapHeader()
+{
+    if (!headerUnmapped_ && headerCtrl->IsShown()) {
+        headerCtrl->Hide();
+        headerUnmapped_ = true;
+    }
+}
+
+bool CustomGrid::HeaderChangeBeyondView(int col) const
+{
+    if (headerUnmapped_ || !headerCtrl->IsShown())
+        return false;
+    const int start = CalcScrolledPosition(wxPoint(GetColLeft(col), 0)).x;
+    return start >= headerCtrl->GetClientSize().GetWidth();
+}
 
 CustomGrid::CustomGrid(wxWindow* parent, wxStatusBar* bar, Clock clock)
     : wxGrid(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxBORDER_SIMPLE, "grid")
@@ -94,8 +117,17 @@ CustomGrid::CustomGrid(wxWindow* parent, wxStatusBar* bar, Clock clock)
     // Twice the pixel height of the GUI font, less 4: rows and column labels.
     rowHeight = 2 * wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).GetPixelSize().GetHeight() - 4;
 
-    const int columns = static_cast<int>(GridColumnTable.size());
-    CreateGrid(0, columns);
+    CreateGrid(0, static_cast<int>(GridColumnTable.size()));
+    FindColumns();
+    SetUpLook();
+    CreateHeaderBox();
+    CreateEditors();
+    batchTimer_.SetOwner(this);
+    BindEvents();
+}
+
+void CustomGrid::FindColumns()
+{
     for (const auto& column : GridColumnTable)
         kinds_.push_back(column->kind);
     colCheck_ = ColumnIndexByKey(ColumnKeyCheck());
@@ -111,7 +143,11 @@ CustomGrid::CustomGrid(wxWindow* parent, wxStatusBar* bar, Clock clock)
     colDns2_ = ColumnIndexByKey(ColumnKeyDns2());
     colProtocol_ = ColumnIndexByKey(ColumnKeyProtocol());
     colNameEnc_ = ColumnIndexByKey(ColumnKeyNameEncType());
+}
 
+void CustomGrid::SetUpLook()
+{
+    const int columns = GetNumberCols();
     EnableEditing(false);
     EnableGridLines(true);
     SetMargins(0, 0);
@@ -141,14 +177,20 @@ CustomGrid::CustomGrid(wxWindow* parent, wxStatusBar* bar, Clock clock)
     SetDefaultRowSize(rowHeight, false);
     SetDefaultCellAlignment(wxALIGN_LEFT, wxALIGN_TOP);
     SetSelectionMode(wxGridSelectRows);
+}
 
+void CustomGrid::CreateHeaderBox()
+{
     headerCheckBox = new wxCheckBox(headerCtrl, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxCHK_3STATE,
                                     wxDefaultValidator, "check");
     const wxSize boxSize = headerCheckBox->GetBestSize();
     headerCheckBox->SetSize(kHeaderBoxX, rowHeight / 2 - boxSize.GetHeight() / 2, boxSize.GetWidth(),
                             boxSize.GetHeight());
     FitCheckColumn();
+}
 
+void CustomGrid::CreateEditors()
+{
     textEditor = new wxTextCtrl(GetGridWindow(), wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                                 wxTE_PROCESS_ENTER | wxTE_PROCESS_TAB, wxDefaultValidator, "text");
     textEditor->SetMaxLength(kEditorMaxLength);
@@ -156,9 +198,10 @@ CustomGrid::CustomGrid(wxWindow* parent, wxStatusBar* bar, Clock clock)
     ipTypeChoice = new wxChoice(GetGridWindow(), wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                 static_cast<int>(std::size(IpModeNames)), IpModeNames, 0, wxDefaultValidator, "choice");
     ipTypeChoice->Hide();
+}
 
-    batchTimer_.SetOwner(this);
-
+void CustomGrid::BindEvents()
+{
     headerCheckBox->Bind(wxEVT_CHECKBOX, &CustomGrid::OnHeaderCheckBox, this);
     Bind(wxEVT_GRID_RANGE_SELECTING, &CustomGrid::OnRangeSelecting, this);
     Bind(wxEVT_GRID_RANGE_SELECTED, &CustomGrid::OnRangeSelect, this);
@@ -322,22 +365,171 @@ void CustomGrid::SetCellValue(int row, int col, const wxString& text)
 void CustomGrid::SetCellValueBatched(int row, int col, const wxString& text)
 {
     const bool batched = refreshWatch.Time() <= kBatchWindowMs;
-    if (batched)
-        BeginBatch();
+    const bool inGrid = row >= 0 && row < GetNumberRows() && col >= 0 && col < GetNumberCols();
+    const bool changed = inGrid && !wholeRepaintDue_ && GetCellValue(row, col) != text;
+    // Written inside a batch either way: the toolkit would repaint the whole
+    // row at once; RefreshWrites repaints what changed.
+    OpenWriteBatch();
     SetCellValue(row, col, text);
-    if (col == colStatus_ && row >= 0 && row < GetNumberRows() && !text.empty()) {
-        const int width = FittedTextWidth(row, col);
-        if (width > widestStatus_) {
-            widestStatus_ = width;
-            layoutPending = true;
-        }
-    }
+    if (col == colStatus_ && inGrid && !text.empty())
+        NoteStatusWidth(row);
+    if (changed)
+        NoteWrittenCell(row, col);
     if (batched) {
         // A caller that forgets its RefreshGrid must not leave stale cells.
         if (!batchTimer_.IsRunning())
             batchTimer_.StartOnce(kBatchSafetyMs);
     } else {
+        RefreshWrites();
+    }
+}
+
+void CustomGrid::OpenWriteBatch()
+{
+    if (writeBatches_ == 0) {
+        batchRows_ = GetNumberRows();
+        batchCols_ = GetNumberCols();
+        batchHeight_ = batchRows_ > 0 ? GetRowBottom(batchRows_ - 1) : 0;
+    }
+    BeginBatch();
+    ++writeBatches_;
+}
+
+void CustomGrid::NoteWrittenCell(int row, int col)
+{
+    if (wholeRepaintDue_)
+        return;
+    if (writtenCells_.size() >= kMaxWrittenCells) {
+        wholeRepaintDue_ = true;
+        writtenCells_.clear();
+        return;
+    }
+    writtenCells_.emplace_back(row, col);
+}
+
+void CustomGrid::ForgetWrites()
+{
+    writeBatches_ = 0;
+    writtenCells_.clear();
+    wholeRepaintDue_ = false;
+}
+
+bool CustomGrid::OnlyWritesWaiting() const
+{
+    if (textEditor->IsShown() || ipTypeChoice->IsShown() || wholeRepaintDue_)
+        return false;
+    // A batch opened elsewhere, or rows or columns added, removed or resized
+    // under the open batch, need the whole table.
+    if (GetBatchCount() != writeBatches_)
+        return false;
+    if (writeBatches_ == 0)
+        return writtenCells_.empty();
+    const int rows = GetNumberRows();
+    return rows == batchRows_ && GetNumberCols() == batchCols_ &&
+           (rows > 0 ? GetRowBottom(rows - 1) : 0) == batchHeight_;
+}
+
+void CustomGrid::RefreshWrites()
+{
+    if (!OnlyWritesWaiting()) {
         RefreshGrid();
+        return;
+    }
+    // Grid-window x from which a width change moved what the columns show;
+    // -1 when no width changed.
+    int bandLeft = -1;
+    if (layoutPending && !LayOutForWrites(bandLeft)) {
+        RefreshGrid();
+        return;
+    }
+    m_batchCount = 0;
+    const wxSize client = GetGridWindow()->GetClientSize();
+    const int clientWidth = client.GetWidth();
+    if (bandLeft >= 0 && bandLeft < clientWidth) {
+        wxRect band(bandLeft, 0, clientWidth - bandLeft, client.GetHeight());
+        GetGridWindow()->Refresh(false, &band);
+    }
+    RefreshWrittenCells(clientWidth);
+    ForgetWrites();
+    batchTimer_.Stop();
+    refreshWatch.Start();
+    GetGridWindow()->SetFocus();
+}
+
+bool CustomGrid::LayOutForWrites(int& bandLeft)
+{
+    // Laid out without painting. A width that changed moves every column
+    // after it: the band from that column to the right edge, every row,
+    // is repainted. A layout that scrolls the table or resizes the cell
+    // window needs the whole table.
+    const wxPoint viewStart = GetViewStart();
+    const wxSize clientBefore = GetGridWindow()->GetClientSize();
+    const int columns = GetNumberCols();
+    std::vector<int> widths(columns);
+    for (int col = 0; col < columns; ++col)
+        widths[col] = GetColSize(col);
+    const auto tableWidth = [&] { return columns > 0 ? GetColRight(GetColAt(columns - 1)) : 0; };
+    const int widthBefore = tableWidth();
+    ++m_batchCount;
+    LayoutColumns();
+    --m_batchCount;
+    layoutPending = false;
+    int firstMoved = -1;
+    for (int col = 0; col < columns; ++col) {
+        if (GetColSize(col) != widths[col] && (firstMoved < 0 || GetColPos(col) < firstMoved))
+            firstMoved = GetColPos(col);
+    }
+    if (firstMoved < 0)
+        return true;
+    // The scrolled area follows the new widths once no batch is open; when
+    // the rightmost column took up what the others gained it stays as it is.
+    m_batchCount = 0;
+    if (tableWidth() != widthBefore)
+        CalcDimensions();
+    if (GetViewStart() != viewStart || GetGridWindow()->GetClientSize() != clientBefore)
+        return false;
+    bandLeft = std::max(0, CalcScrolledPosition(wxPoint(GetColLeft(GetColAt(firstMoved)), 0)).x);
+    return true;
+}
+
+void CustomGrid::RefreshWrittenCells(int clientWidth)
+{
+    // A STATUS text never overflows its column (fitted to the widest one);
+    // any other text may reach into the cells to its right, and a CHECK
+    // mark goes with the row's selection colour: their whole row.
+    const bool statusFits = colStatus_ >= 0 && widestStatus_ <= GetColSize(colStatus_);
+    for (const auto& [row, col] : writtenCells_) {
+        if (row >= GetNumberRows() || col >= GetNumberCols() || GetRowSize(row) == 0 || GetColSize(col) == 0)
+            continue;
+        wxRect rect = CellToRect(row, col);
+        if (!(col == colStatus_ && statusFits)) {
+            rect.x = 0;
+            rect.width = clientWidth;
+            rect.y = CalcScrolledPosition(wxPoint(0, rect.y)).y;
+        } else {
+            rect.SetPosition(CalcScrolledPosition(rect.GetPosition()));
+        }
+        GetGridWindow()->Refresh(false, &rect);
+    }
+}
+
+void CustomGrid::NoteStatusWidth(int row)
+{
+    // A text measured before in the same font was no wider than the widest
+    // one, which never shrinks: only new texts are measured.
+    const wxFont font = GetCellFont(row, colStatus_);
+    if (!(font == measuredStatusFont_)) {
+        measuredStatus_.clear();
+        measuredStatusFont_ = font;
+    }
+    if (measuredStatus_.size() >= kMaxMeasuredStatus)
+        measuredStatus_.clear();
+    if (!measuredStatus_.insert(GetCellValue(row, colStatus_)).second)
+        return;
+    const int width = FittedTextWidth(row, colStatus_);
+    if (width > widestStatus_) {
+        widestStatus_ = width;
+        layoutPending = true;
     }
 }
 
@@ -358,6 +550,7 @@ void CustomGrid::RefreshGrid()
         while (GetBatchCount() > 0)
             EndBatch();
     }
+    ForgetWrites();
     batchTimer_.Stop();
     refreshWatch.Start();
     GetGridWindow()->SetFocus();
@@ -365,7 +558,7 @@ void CustomGrid::RefreshGrid()
 
 void CustomGrid::OnBatchTimer(wxTimerEvent&)
 {
-    RefreshGrid();
+    RefreshWrites();
     // An open editor keeps the batch open: try again later.
     if (GetBatchCount() > 0)
         batchTimer_.StartOnce(kBatchSafetyMs);
@@ -373,48 +566,73 @@ void CustomGrid::OnBatchTimer(wxTimerEvent&)
 
 void CustomGrid::SetColSize(int col, int width)
 {
-    const HeaderRefreshHold hold(*this);
+    const HeaderRefreshHold hold(*this, col);
     wxGrid::SetColSize(col, width);
+}
+
+void CustomGrid::ResizeColumn(int col, int width)
+{
+    if (GetColSize(col) == width)
+        return;
+    if (width == 0) {
+        const HeaderRefreshHold hold(*this, col);
+        HideCol(col);
+    } else {
+        SetColSize(col, width);
+    }
 }
 
 void CustomGrid::LayoutColumns()
 {
-    const HeaderRefreshHold hold(*this);
+    // The widths are worked out first and only those that differ are set:
+    // a layout that changes no width touches neither the header nor the
+    // scrolled area.
     const int columns = GetNumberCols();
-    std::vector<bool> hidden(columns, false);
-    for (int col = 1; col < columns; ++col)
-        hidden[col] = GetColSize(col) == 0 || IsInternalColumn(col);
-
-    AutoSizeColumns(false);
-    FitCheckColumn();
+    std::vector<int> widths = FittedColumnWidths();
+    const int boxWidth = headerCheckBox->GetSize().GetWidth() + 2 * kHeaderBoxX;
+    if (colCheck_ >= 0 && (GetNumberRows() == 0 || widths[colCheck_] < boxWidth))
+        widths[colCheck_] = boxWidth;
 
     const int minimum = std::max(0, GetColMinimalAcceptableWidth());
     int total = 0;
     int lastShown = -1;
     int lastPosition = -1;
     for (int col = 1; col < columns; ++col) {
-        if (hidden[col]) {
-            HideCol(col);
+        if (GetColSize(col) == 0 || IsInternalColumn(col)) {
+            widths[col] = 0;
             continue;
         }
-        int fitted = GetColSize(col);
+        int fitted = widths[col];
         if (col == colStatus_) {
             // Grown, never shrunk: a row's next countdown text finds room.
             widestStatus_ = std::max(widestStatus_, fitted);
             fitted = widestStatus_;
         }
-        const int width = std::max(minimum, fitted + (col == colStatus_ ? kStatusExtraWidth : kColumnExtraWidth));
-        SetColSize(col, width);
-        total += width;
+        widths[col] = std::max(minimum, fitted + (col == colStatus_ ? kStatusExtraWidth : kColumnExtraWidth));
+        total += widths[col];
         const int position = GetColPos(col);
         if (position > lastPosition) {
             lastPosition = position;
             lastShown = col;
         }
     }
+    // The rightmost shown column fills the window.
+    const auto filled = [&](int client) {
+        return std::max(minimum, widths[lastShown] - kLastColumnSlack + (client - total));
+    };
     const int client = GetGridWindow()->GetClientSize().GetWidth();
+    const int lastWidth = lastShown >= 0 ? widths[lastShown] : 0;
     if (total < client && lastShown >= 0)
-        SetColSize(lastShown, std::max(minimum, GetColSize(lastShown) - kLastColumnSlack + (client - total)));
+        widths[lastShown] = filled(client);
+    for (int col = 0; col < columns; ++col)
+        ResizeColumn(col, widths[col]);
+    // Outside a batch each width change resizes the scrolled area, which
+    // may take or give back a scroll bar's width.
+    const int clientAfter = GetGridWindow()->GetClientSize().GetWidth();
+    if (clientAfter != client && lastShown >= 0) {
+        widths[lastShown] = lastWidth;
+        ResizeColumn(lastShown, total < clientAfter ? filled(clientAfter) : lastWidth);
+    }
 }
 
 void CustomGrid::OnGridCharHook(wxKeyEvent& event)
@@ -472,20 +690,19 @@ void CustomGrid::SetRowReadOnly(int row, bool lock)
 {
     if (row < 0 || row >= GetNumberRows())
         return;
+    // Cells already in the wanted mode are left as they are.
     if (lock) {
-        for (int col = 0; col < GetNumberCols(); ++col) {
-            SetReadOnly(row, col, true);
-            SetCellOverflow(row, col, false);
-        }
+        for (int col = 0; col < GetNumberCols(); ++col)
+            SetCellReadOnly(row, col, true);
         return;
     }
     for (int col : {colName_, colIp_, colIpType_, colPort_, colMask_, colGateway_, colDns1_, colDns2_}) {
         if (col >= 0)
-            SetReadOnly(row, col, false);
+            SetCellReadOnly(row, col, false);
     }
     // The MAC address is the row's key: only factory mode changes it.
     if (colMac_ >= 0)
-        SetReadOnly(row, colMac_, !FactoryMode);
+        SetCellReadOnly(row, colMac_, !FactoryMode);
 }
 
 bool CustomGrid::IsRowReadOnly(int row) const
@@ -723,7 +940,7 @@ void CustomGrid::CommitEdit()
         if (!IsIpAddressText(text))
             refusal = nk::kMsgIpFail;
     } else if (col == colPort_) {
-        text = nk::PortNumberText(nk::PortNumberFromText(text));
+        text = nk::PortNumberWxText(nk::PortNumberFromText(text));
         if (text.empty())
             refusal = nk::kMsgPortFail;
     } else if (col == colMac_) {
@@ -788,10 +1005,17 @@ void CustomGrid::OnCellLeftClick(wxGridEvent& event)
     {
         HeaderUpdateHold hold(*this);
         if (IsInSelection(row, colCheck_)) {
+            // The toolkit's list of selected rows takes time quadratic in
+            // their number; its row blocks give the same rows at once.
+            std::vector<bool> selected(GetNumberRows(), false);
+            for (const wxGridBlockCoords& block : GetSelectedRowBlocks()) {
+                for (int r = std::max(block.GetTopRow(), 0); r <= block.GetBottomRow() && r < GetNumberRows(); ++r)
+                    selected[r] = true;
+            }
             std::vector<int> keep;
-            for (int selected : GetSelectedRows()) {
-                if (selected != row)
-                    keep.push_back(selected);
+            for (int r = 0; r < GetNumberRows(); ++r) {
+                if (selected[r] && r != row)
+                    keep.push_back(r);
             }
             ClearSelection();
             SelectRowsAsBlocks(keep);
@@ -823,23 +1047,46 @@ int CustomGrid::GetRowState(int row) const
 {
     if (row < 0 || row >= GetNumberRows())
         return 0;
+    // Read from the cells' own attributes: the grid sets none for whole rows
+    // or columns, so they decide what the cells show.
     int flags = 0;
-    if (!IsRowReadOnly(row))
+    if (!IsOwnReadOnly(row, colName_))
         flags |= ROW_EDITABLE;
     if (IsInSelection(row, colCheck_))
         flags |= ROW_SELECTED;
-    const std::pair<int, int> edited[] = {
-        {colName_, ROW_NAME_EDITED}, {colIp_, ROW_IP_EDITED},     {colIpType_, ROW_IPTYPE_EDITED},
-        {colPort_, ROW_PORT_EDITED}, {colMask_, ROW_MASK_EDITED}, {colGateway_, ROW_GATEWAY_EDITED},
-        {colDns1_, ROW_DNS1_EDITED}, {colDns2_, ROW_DNS2_EDITED},
-    };
-    for (const auto& [col, flag] : edited) {
-        if (col >= 0 && GetCellBackgroundColour(row, col) == EditedCellColour)
+    const wxColour background = GetDefaultCellBackgroundColour();
+    for (const auto& [col, flag] : EditedMarks()) {
+        if (col < 0)
+            continue;
+        const wxGridCellAttrPtr own = OwnCellAttr(row, col);
+        if ((own && own->HasBackgroundColour() ? own->GetBackgroundColour() : background) == EditedCellColour)
             flags |= flag;
     }
     if (GetRowSize(row) == 0)
         flags |= ROW_HIDDEN;
     return flags;
+}
+
+std::array<std::pair<int, int>, 8> CustomGrid::EditedMarks() const
+{
+    return {{
+        {colName_, ROW_NAME_EDITED},
+        {colIp_, ROW_IP_EDITED},
+        {colIpType_, ROW_IPTYPE_EDITED},
+        {colPort_, ROW_PORT_EDITED},
+        {colMask_, ROW_MASK_EDITED},
+        {colGateway_, ROW_GATEWAY_EDITED},
+        {colDns1_, ROW_DNS1_EDITED},
+        {colDns2_, ROW_DNS2_EDITED},
+    }};
+}
+
+bool CustomGrid::IsOwnReadOnly(int row, int col) const
+{
+    if (col < 0)
+        return false;
+    const wxGridCellAttrPtr own = OwnCellAttr(row, col);
+    return own && own->IsReadOnly();
 }
 
 void CustomGrid::SetRowState(int row, int flags) { ApplyRowState(row, flags, true); }
@@ -848,27 +1095,49 @@ void CustomGrid::ApplyRowState(int row, int flags, bool select)
 {
     if (row < 0 || row >= GetNumberRows())
         return;
+    const int columns = GetNumberCols();
+    // Every cell shows the default background but the edited ones, which a
+    // locked row does not keep; only cells showing something else are
+    // written.
+    std::vector<bool> edited(columns, false);
+    if (flags & ROW_EDITABLE) {
+        for (const auto& [col, flag] : EditedMarks()) {
+            if (col >= 0 && col < columns && (flags & flag))
+                edited[col] = true;
+        }
+    }
     const wxColour background = GetDefaultCellBackgroundColour();
-    for (int col = 0; col < GetNumberCols(); ++col)
-        SetCellBackgroundColour(row, col, background);
-    SetRowSize(row, (flags & ROW_HIDDEN) ? 0 : rowHeight);
+    for (int col = 0; col < columns; ++col) {
+        const wxGridCellAttrPtr own = OwnCellAttr(row, col);
+        const bool hasOwn = own && own->HasBackgroundColour();
+        if (edited[col] && !(hasOwn && own->GetBackgroundColour() == EditedCellColour))
+            SetCellBackgroundColour(row, col, EditedCellColour);
+        else if (!edited[col] && hasOwn && own->GetBackgroundColour() != background)
+            SetCellBackgroundColour(row, col, background);
+    }
+    const int height = (flags & ROW_HIDDEN) ? 0 : rowHeight;
+    if (GetRowSize(row) != height)
+        SetRowSize(row, height);
     if (select && (flags & ROW_SELECTED))
         SelectRow(row, true);
-    if (!(flags & ROW_EDITABLE)) {
-        // A locked row keeps no edited-cell colours.
-        SetRowReadOnly(row, true);
-        return;
-    }
-    SetRowReadOnly(row, false);
-    const std::pair<int, int> edited[] = {
-        {colName_, ROW_NAME_EDITED}, {colIp_, ROW_IP_EDITED},     {colIpType_, ROW_IPTYPE_EDITED},
-        {colPort_, ROW_PORT_EDITED}, {colMask_, ROW_MASK_EDITED}, {colGateway_, ROW_GATEWAY_EDITED},
-        {colDns1_, ROW_DNS1_EDITED}, {colDns2_, ROW_DNS2_EDITED},
-    };
-    for (const auto& [col, flag] : edited) {
-        if (col >= 0 && (flags & flag))
-            SetCellBackgroundColour(row, col, EditedCellColour);
-    }
+    SetRowReadOnly(row, !(flags & ROW_EDITABLE));
+}
+
+wxGridCellAttrPtr CustomGrid::OwnCellAttr(int row, int col) const
+{
+    return wxGridCellAttrPtr(GetTable() ? GetTable()->GetAttr(row, col, wxGridCellAttr::Cell) : nullptr);
+}
+
+void CustomGrid::SetCellReadOnly(int row, int col, bool readOnly)
+{
+    // No mode of its own: the cell is editable (the grid sets none for rows
+    // or columns).
+    const wxGridCellAttrPtr own = OwnCellAttr(row, col);
+    const bool current = own && own->HasReadWriteMode() && own->IsReadOnly();
+    if (current != readOnly)
+        SetReadOnly(row, col, readOnly);
+    if (readOnly && !(own && own->HasOverflowMode() && !own->GetOverflow()))
+        SetCellOverflow(row, col, false);
 }
 
 void CustomGrid::OnLabelLeftClick(wxGridEvent& event)
@@ -880,53 +1149,72 @@ void CustomGrid::OnLabelLeftClick(wxGridEvent& event)
     }
     const bool ascending = !(GetSortingColumn() == col && IsSortOrderAscending());
     SetSortingColumn(col, ascending);
-
-    struct Snapshot {
-        std::vector<wxString> cells;
-        int state = 0;
-        SortKey key;
-    };
-    const int rows = GetNumberRows();
-    const int columns = GetNumberCols();
-    const SortKind kind = SortKindOfColumn(col);
-    std::vector<Snapshot> snapshots(rows);
-    for (int row = 0; row < rows; ++row) {
-        Snapshot& s = snapshots[row];
-        s.cells.reserve(columns);
-        for (int c = 0; c < columns; ++c)
-            s.cells.push_back(GetCellValue(row, c));
-        s.state = GetRowState(row);
-        s.key = MakeSortKey(kind, s.cells[col]);
-    }
-    std::vector<int> order(rows);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return ascending ? SortKeyLess(kind, snapshots[a].key, snapshots[b].key)
-                         : SortKeyLess(kind, snapshots[b].key, snapshots[a].key);
-    });
-
-    {
-        HeaderUpdateHold hold(*this);
-        // The rows' texts carry their check marks, filtered-out rows too:
-        // selection changes must not rewrite them here.
-        restoringRows_ = true;
-        ClearSelection();
-        std::vector<int> selected;
-        for (int k = 0; k < rows; ++k) {
-            const Snapshot& s = snapshots[order[k]];
-            for (int c = 0; c < columns; ++c)
-                SetCellValueBatched(k, c, s.cells[c]);
-            ApplyRowState(k, s.state, false);
-            if (s.state & ROW_SELECTED)
-                selected.push_back(k);
-        }
-        SelectRowsAsBlocks(selected);
-        restoringRows_ = false;
-        headerUpdateDue_ = true;
-    }
+    RewriteRowsInOrder(SortedRowOrder(col, ascending));
     CancelEdit();
     RefreshGrid();
     event.Skip();
+}
+
+std::vector<int> CustomGrid::SortedRowOrder(int col, bool ascending) const
+{
+    // Every key once, before the comparisons.
+    const int rows = GetNumberRows();
+    const SortKind kind = SortKindOfColumn(col);
+    std::vector<SortKey> keys(rows);
+    for (int row = 0; row < rows; ++row)
+        keys[row] = MakeSortKey(kind, GetCellValue(row, col));
+    std::vector<int> order(rows);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return ascending ? SortKeyLess(kind, keys[a], keys[b]) : SortKeyLess(kind, keys[b], keys[a]);
+    });
+    return order;
+}
+
+void CustomGrid::RewriteRowsInOrder(const std::vector<int>& order)
+{
+    // Row k takes the texts and the state row order[k] had. Only the texts of
+    // rows that move are copied: the others are in place already.
+    const int rows = GetNumberRows();
+    const int columns = GetNumberCols();
+    std::vector<int> states(rows);
+    std::vector<std::vector<wxString>> moved(rows);
+    for (int row = 0; row < rows; ++row)
+        states[row] = GetRowState(row);
+    for (int k = 0; k < rows; ++k) {
+        if (order[k] == k)
+            continue;
+        // Each text is taken over from the copy the table hands out.
+        std::vector<wxString>& cells = moved[order[k]];
+        cells.resize(columns);
+        for (int c = 0; c < columns; ++c) {
+            wxString text = GetCellValue(order[k], c);
+            cells[c].swap(text);
+        }
+    }
+
+    HeaderUpdateHold hold(*this);
+    // The rows' texts carry their check marks, filtered-out rows too:
+    // selection changes must not rewrite them here.
+    restoringRows_ = true;
+    // One batch for the whole rewrite, closed by the caller's RefreshGrid.
+    BeginBatch();
+    ClearSelection();
+    std::vector<int> selected;
+    for (int k = 0; k < rows; ++k) {
+        const int from = order[k];
+        for (int c = 0; from != k && c < columns; ++c)
+            SetCellValue(k, c, moved[from][c]);
+        // Every STATUS text is fitted as a written one is.
+        if (colStatus_ >= 0 && colStatus_ < columns && !GetCellValue(k, colStatus_).empty())
+            NoteStatusWidth(k);
+        ApplyRowState(k, states[from], false);
+        if (states[from] & ROW_SELECTED)
+            selected.push_back(k);
+    }
+    SelectRowsAsBlocks(selected);
+    restoringRows_ = false;
+    headerUpdateDue_ = true;
 }
 
 // ---------------------------------------------------------------------------

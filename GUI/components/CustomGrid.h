@@ -16,13 +16,17 @@
 // User-interface thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/grid.h>
+#include <wx/hashmap.h>
 #include <wx/headerctrl.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
@@ -107,6 +111,11 @@ public:
     // MarkModified asked for it). While an editor is open it only repaints
     // when no batch is open, and lays out nothing.
     void RefreshGrid();
+    // RefreshGrid, except when nothing but SetCellValueBatched writes waits
+    // (and a pending layout changes no width): then it ends their batches
+    // and repaints only the cells whose text changed, STATUS cells alone
+    // and other cells with the rest of their row.
+    void RefreshWrites();
     // The next RefreshGrid outside an edit runs LayoutColumns.
     void MarkModified() { layoutPending = true; }
     // The toolkit's width change, made with the header unmapped (see
@@ -120,6 +129,12 @@ public:
     // than its longest text; writing a text wider than any before asks for
     // the next layout. No width goes below the grid's minimal one.
     void LayoutColumns();
+    // Gives every shown column the width the toolkit's AutoSizeColumns(false)
+    // gives it: its widest text among the rows of non-zero height plus the
+    // margin, at least its label's width (the default column width when both
+    // are empty), never below its minimal width. Each distinct text is
+    // measured once per column and font. Hidden columns stay hidden.
+    void FitColumnWidths();
 
     // Locks ------------------------------------------------------------------
 
@@ -241,6 +256,13 @@ private:
     // Keeps the header unmapped while column widths change (see the .cpp).
     class HeaderRefreshHold;
 
+    // Construction steps, in this order.
+    void FindColumns();      // kinds_ and the col*_ indices
+    void SetUpLook();        // grid options, column labels, internal columns hidden
+    void CreateHeaderBox();  // the three-state box in the CHECK header
+    void CreateEditors();    // the text editor and the IPTYPE choice, hidden
+    void BindEvents();
+
     void OnRangeSelecting(wxGridRangeSelectEvent& event);
     void OnGridCharHook(wxKeyEvent& event);
     void OnCellLeftClick(wxGridEvent& event);
@@ -255,8 +277,38 @@ private:
     void OnBatchTimer(wxTimerEvent& event);
 
     void FitCheckColumn();
+    // The widths FitColumnWidths gives, one per column (a hidden column's 0).
+    std::vector<int> FittedColumnWidths();
+    // Gives column `col` the width (0 hides it) when it has another.
+    void ResizeColumn(int col, int width);
+    // Whether a change of column `col` makes the header repaint from beyond
+    // its visible part, and the header unmapped until the outermost
+    // HeaderRefreshHold ends.
+    bool HeaderChangeBeyondView(int col) const;
+    void UnmapHeader();
+    // FitColumnWidths for one shown column, measuring in `dc`.
+    int FittedColumnWidth(int col, wxDC& dc);
+    // The width a cell spanning several columns asks of column `col` (0:
+    // nothing to draw), and the width the column's label needs.
+    int SpanningCellWidth(int row, int col, wxDC& dc);
+    int ColumnLabelWidth(int col, wxDC& dc, int margin);
     // The width the toolkit's column fitting gives the cell's text.
     int FittedTextWidth(int row, int col);
+    // Widens the STATUS column's recorded width to the row's STATUS text and
+    // asks for a layout when it grew.
+    void NoteStatusWidth(int row);
+    // Batched writes: their batches, and the cells whose text they changed.
+    void OpenWriteBatch();
+    void NoteWrittenCell(int row, int col);
+    void ForgetWrites();
+    bool OnlyWritesWaiting() const;
+    // RefreshWrites' pending layout: false when the whole table must be
+    // repainted, otherwise `bandLeft` is the grid-window x from which a
+    // width change moved the columns (unchanged when none did).
+    bool LayOutForWrites(int& bandLeft);
+    // Repaints each written cell: a fitting STATUS cell alone, any other
+    // cell with its whole row.
+    void RefreshWrittenCells(int clientWidth);
     void UpdateHeaderCheckBox();
     void SetHeaderState(int state);
     bool IsInternalColumn(int col) const;
@@ -265,6 +317,18 @@ private:
     void ShowEditHint(int statusEntry);
     void SelectRowsAsBlocks(const std::vector<int>& rows);
     void ApplyRowState(int row, int flags, bool select);
+    // Sorting: the rows in their new order (row k shows old row order[k]),
+    // and the texts and states written back that way.
+    std::vector<int> SortedRowOrder(int col, bool ascending) const;
+    void RewriteRowsInOrder(const std::vector<int>& order);
+    // The cell's own attribute, not merged with the defaults; null if none.
+    wxGridCellAttrPtr OwnCellAttr(int row, int col) const;
+    bool IsOwnReadOnly(int row, int col) const;
+    // The columns whose edited colour a row state carries, with their flags.
+    std::array<std::pair<int, int>, 8> EditedMarks() const;
+    // Read-only (and, when locking, no overflow) unless the cell is so
+    // already.
+    void SetCellReadOnly(int row, int col, bool readOnly);
     int OrderableColumnCount() const;
     bool IsValidColumnOrder(const std::vector<int>& order) const;
 
@@ -287,8 +351,24 @@ private:
     int headerHolds_ = 0;
     bool headerUpdateDue_ = false;
     int headerRefreshHolds_ = 0;
-    // Widest STATUS text written so far (FittedTextWidth).
+    bool headerUnmapped_ = false;
+    // Widest STATUS text written so far (FittedTextWidth), and the texts
+    // measured in the font they were measured in; past kMaxMeasuredStatus
+    // texts they are measured again.
+    static constexpr std::size_t kMaxMeasuredStatus = 4096;
     int widestStatus_ = 0;
+    std::unordered_set<wxString, wxStringHash, wxStringEqual> measuredStatus_;
+    wxFont measuredStatusFont_;
+    // Batches opened by SetCellValueBatched and not yet ended, the table's
+    // shape when the first opened, and the cells whose text changed; past
+    // kMaxWrittenCells the whole table is repainted.
+    static constexpr std::size_t kMaxWrittenCells = 256;
+    int writeBatches_ = 0;
+    int batchRows_ = 0;
+    int batchCols_ = 0;
+    int batchHeight_ = 0;
+    std::vector<std::pair<int, int>> writtenCells_;
+    bool wholeRepaintDue_ = false;
     // While a sort writes its rows back, selection changes leave CHECK alone:
     // the rows' own texts carry their check marks.
     bool restoringRows_ = false;

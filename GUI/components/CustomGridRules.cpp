@@ -7,6 +7,7 @@
 
 #include "GUI/components/CustomGrid.h"
 #include "GUI/components/GridColumnTable.h"
+#include "core/Ipv4Text.h"
 
 namespace {
 
@@ -19,16 +20,8 @@ bool ContainsAnyOf(const wxString& name, const wxString& characters)
     return false;
 }
 
-// Leading blanks, an optional sign, digits up to the first other character;
-// a minus sign negates (so "-1" reads as a very large number), no digits
-// give 0.
-unsigned long ReadUnsigned(const wxString& text)
-{
-    const wxScopedCharBuffer bytes = text.utf8_str();
-    return std::strtoul(bytes.data(), nullptr, 10);
-}
-
-// The same reading for a signed number, clamped to int.
+// Leading blanks, an optional sign, digits up to the first other character,
+// clamped to int; no digits give 0.
 int ReadSigned(const wxString& text)
 {
     const wxScopedCharBuffer bytes = text.utf8_str();
@@ -66,28 +59,11 @@ bool CustomGrid::IsMachineNameValid(const wxString& name, const wxString& encodi
     return encoding != NameEncodingNames[0] || IsNameAscii(name);
 }
 
-std::uint32_t CustomGrid::IpToNumber(const wxString& text)
-{
-    std::uint32_t number = 0;
-    wxString rest = text;
-    for (int k = 3; k >= 0; --k) {
-        const int dot = rest.Find('.');
-        const wxString part = dot == wxNOT_FOUND ? rest : rest.Left(dot);
-        const std::uint32_t value = static_cast<std::uint32_t>(ReadUnsigned(part));
-        number += static_cast<std::uint32_t>(value << (8 * k));
-        if (dot != wxNOT_FOUND)
-            rest = rest.Mid(dot + 1);
-    }
-    return number;
-}
+std::uint32_t CustomGrid::IpToNumber(const wxString& text) { return nk::Ipv4TextToNumber(text.utf8_string()); }
 
-wxString CustomGrid::NumberToIp(std::uint32_t number)
-{
-    return wxString::Format("%u.%u.%u.%u", (number >> 24) & 0xFF, (number >> 16) & 0xFF, (number >> 8) & 0xFF,
-                            number & 0xFF);
-}
+wxString CustomGrid::NumberToIp(std::uint32_t number) { return wxString::FromUTF8(nk::Ipv4NumberToText(number)); }
 
-bool CustomGrid::IsIpAddressText(const wxString& text) { return NumberToIp(IpToNumber(text)) == text; }
+bool CustomGrid::IsIpAddressText(const wxString& text) { return nk::IsIpv4AddressText(text.utf8_string()); }
 
 wxString CustomGrid::MacAddressFromText(const wxString& text)
 {

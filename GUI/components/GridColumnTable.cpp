@@ -1,13 +1,22 @@
 #include "GUI/components/GridColumnTable.h"
 
+#include "operations/DeviceColumns.h"
+
 bool FactoryMode = false;
 
 std::vector<std::unique_ptr<GridColumn>> GridColumnTable;
 
-const wxString CategoryNames[9] = {"N/A", "IPCAM", "DVR", "MDVR", "NVR", "IPCAM", "IPCAM", "DVR", "N/A"};
-const wxString NameEncodingNames[3] = {"ASCII", "UTF8", "Unknown"};
-const wxString IpModeNames[2] = {"DHCP", "Static IP"};
-const wxString ProtocolVendorNames[6] = {"", "Nuuo", "Afreey", "DynaColor", "I-Catch", "ONVIF"};
+// The operations layer's texts, constant-initialised before these.
+const wxString CategoryNames[9] = {
+    nk::kCategoryNames[0], nk::kCategoryNames[1], nk::kCategoryNames[2], nk::kCategoryNames[3], nk::kCategoryNames[4],
+    nk::kCategoryNames[5], nk::kCategoryNames[6], nk::kCategoryNames[7], nk::kCategoryNames[8],
+};
+const wxString NameEncodingNames[3] = {nk::kNameEncodingNames[0], nk::kNameEncodingNames[1], nk::kNameEncodingNames[2]};
+const wxString IpModeNames[2] = {nk::kIpModeNames[0], nk::kIpModeNames[1]};
+const wxString ProtocolVendorNames[6] = {
+    nk::kProtocolVendorNames[0], nk::kProtocolVendorNames[1], nk::kProtocolVendorNames[2],
+    nk::kProtocolVendorNames[3], nk::kProtocolVendorNames[4], nk::kProtocolVendorNames[5],
+};
 
 namespace {
 
@@ -19,31 +28,31 @@ struct ColumnSpec {
 };
 
 const ColumnSpec kColumns[] = {
-    {"CHECK", kColumnKindCheck, "", false},
-    {"MACHINENAME", kColumnKindShown, "table/title/machinename", false},
-    {"MACADDR", kColumnKindShown, "table/title/macaddr", false},
-    {"MODELNAME", kColumnKindShown, "table/title/modal", false},
-    {"IPADDR", kColumnKindShown, "table/title/ipv4addr", false},
-    {"IPTYPE", kColumnKindShown, "table/title/iptype", false},
-    {"PORT", kColumnKindShown, "table/title/httpport", false},
-    {"STATUS", kColumnKindShown, "table/title/status", false},
-    {"MASK", kColumnKindHidden, "table/title/ipv4mask", false},
-    {"GATEWAY", kColumnKindHidden, "table/title/ipv4gateway", false},
-    {"DNS1", kColumnKindHidden, "table/title/ipv4dns1", false},
-    {"DNS2", kColumnKindHidden, "table/title/ipv4dns2", false},
-    {"MCU", kColumnKindShown, "", true},
-    {"FWVERSION", kColumnKindShown, "table/title/fwversion", false},
-    {"SERIALNUM", kColumnKindHidden, "table/title/serialnum", false},
-    {"CATEGORY", kColumnKindHidden, "table/title/category", false},
-    {"IPV6ADDR", kColumnKindHidden, "table/title/ipv6addr", false},
-    {"IPV6GATEWAY", kColumnKindHidden, "table/title/ipv6gateway", false},
-    {"IPV6DNS", kColumnKindHidden, "table/title/ipv6dns", false},
-    {"PROTOCOL", kColumnKindInternal, "", false},
-    {"NAMEENCTYPE", kColumnKindInternal, "", false},
-    {"USERNAME", kColumnKindInternal, "", false},
-    {"PASSWORD", kColumnKindInternal, "", false},
-    {"OLDMACADDR", kColumnKindInternal, "", false},
-    {"OLDIPADDR", kColumnKindInternal, "", false},
+    {nk::kColumnKeyCheck, kColumnKindCheck, "", false},
+    {nk::kColumnKeyMachineName, kColumnKindShown, "table/title/machinename", false},
+    {nk::kColumnKeyMacAddr, kColumnKindShown, "table/title/macaddr", false},
+    {nk::kColumnKeyModelName, kColumnKindShown, "table/title/modal", false},
+    {nk::kColumnKeyIpAddr, kColumnKindShown, "table/title/ipv4addr", false},
+    {nk::kColumnKeyIpType, kColumnKindShown, "table/title/iptype", false},
+    {nk::kColumnKeyPort, kColumnKindShown, "table/title/httpport", false},
+    {nk::kColumnKeyStatus, kColumnKindShown, "table/title/status", false},
+    {nk::kColumnKeyMask, kColumnKindHidden, "table/title/ipv4mask", false},
+    {nk::kColumnKeyGateway, kColumnKindHidden, "table/title/ipv4gateway", false},
+    {nk::kColumnKeyDns1, kColumnKindHidden, "table/title/ipv4dns1", false},
+    {nk::kColumnKeyDns2, kColumnKindHidden, "table/title/ipv4dns2", false},
+    {nk::kColumnKeyMcu, kColumnKindShown, "", true},
+    {nk::kColumnKeyFwVersion, kColumnKindShown, "table/title/fwversion", false},
+    {nk::kColumnKeySerialNum, kColumnKindHidden, "table/title/serialnum", false},
+    {nk::kColumnKeyCategory, kColumnKindHidden, "table/title/category", false},
+    {nk::kColumnKeyIpv6Addr, kColumnKindHidden, "table/title/ipv6addr", false},
+    {nk::kColumnKeyIpv6Gateway, kColumnKindHidden, "table/title/ipv6gateway", false},
+    {nk::kColumnKeyIpv6Dns, kColumnKindHidden, "table/title/ipv6dns", false},
+    {nk::kColumnKeyProtocol, kColumnKindInternal, "", false},
+    {nk::kColumnKeyNameEncType, kColumnKindInternal, "", false},
+    {nk::kColumnKeyUserName, kColumnKindInternal, "", false},
+    {nk::kColumnKeyPassword, kColumnKindInternal, "", false},
+    {nk::kColumnKeyOldMacAddr, kColumnKindInternal, "", false},
+    {nk::kColumnKeyOldIpAddr, kColumnKindInternal, "", false},
 };
 
 }  // namespace
@@ -78,28 +87,28 @@ int ColumnIndexByKey(const wxString& key)
     return -1;
 }
 
-wxString ColumnKeyCheck() { return "CHECK"; }
-wxString ColumnKeyMachineName() { return "MACHINENAME"; }
-wxString ColumnKeyMacAddr() { return "MACADDR"; }
-wxString ColumnKeyModelName() { return "MODELNAME"; }
-wxString ColumnKeyIpAddr() { return "IPADDR"; }
-wxString ColumnKeyIpType() { return "IPTYPE"; }
-wxString ColumnKeyPort() { return "PORT"; }
-wxString ColumnKeyStatus() { return "STATUS"; }
-wxString ColumnKeyMask() { return "MASK"; }
-wxString ColumnKeyGateway() { return "GATEWAY"; }
-wxString ColumnKeyDns1() { return "DNS1"; }
-wxString ColumnKeyDns2() { return "DNS2"; }
-wxString ColumnKeyMcu() { return "MCU"; }
-wxString ColumnKeyFwVersion() { return "FWVERSION"; }
-wxString ColumnKeySerialNum() { return "SERIALNUM"; }
-wxString ColumnKeyCategory() { return "CATEGORY"; }
-wxString ColumnKeyIpv6Addr() { return "IPV6ADDR"; }
-wxString ColumnKeyIpv6Gateway() { return "IPV6GATEWAY"; }
-wxString ColumnKeyIpv6Dns() { return "IPV6DNS"; }
-wxString ColumnKeyProtocol() { return "PROTOCOL"; }
-wxString ColumnKeyNameEncType() { return "NAMEENCTYPE"; }
-wxString ColumnKeyUserName() { return "USERNAME"; }
-wxString ColumnKeyPassword() { return "PASSWORD"; }
-wxString ColumnKeyOldMacAddr() { return "OLDMACADDR"; }
-wxString ColumnKeyOldIpAddr() { return "OLDIPADDR"; }
+wxString ColumnKeyCheck() { return nk::kColumnKeyCheck; }
+wxString ColumnKeyMachineName() { return nk::kColumnKeyMachineName; }
+wxString ColumnKeyMacAddr() { return nk::kColumnKeyMacAddr; }
+wxString ColumnKeyModelName() { return nk::kColumnKeyModelName; }
+wxString ColumnKeyIpAddr() { return nk::kColumnKeyIpAddr; }
+wxString ColumnKeyIpType() { return nk::kColumnKeyIpType; }
+wxString ColumnKeyPort() { return nk::kColumnKeyPort; }
+wxString ColumnKeyStatus() { return nk::kColumnKeyStatus; }
+wxString ColumnKeyMask() { return nk::kColumnKeyMask; }
+wxString ColumnKeyGateway() { return nk::kColumnKeyGateway; }
+wxString ColumnKeyDns1() { return nk::kColumnKeyDns1; }
+wxString ColumnKeyDns2() { return nk::kColumnKeyDns2; }
+wxString ColumnKeyMcu() { return nk::kColumnKeyMcu; }
+wxString ColumnKeyFwVersion() { return nk::kColumnKeyFwVersion; }
+wxString ColumnKeySerialNum() { return nk::kColumnKeySerialNum; }
+wxString ColumnKeyCategory() { return nk::kColumnKeyCategory; }
+wxString ColumnKeyIpv6Addr() { return nk::kColumnKeyIpv6Addr; }
+wxString ColumnKeyIpv6Gateway() { return nk::kColumnKeyIpv6Gateway; }
+wxString ColumnKeyIpv6Dns() { return nk::kColumnKeyIpv6Dns; }
+wxString ColumnKeyProtocol() { return nk::kColumnKeyProtocol; }
+wxString ColumnKeyNameEncType() { return nk::kColumnKeyNameEncType; }
+wxString ColumnKeyUserName() { return nk::kColumnKeyUserName; }
+wxString ColumnKeyPassword() { return nk::kColumnKeyPassword; }
+wxString ColumnKeyOldMacAddr() { return nk::kColumnKeyOldMacAddr; }
+wxString ColumnKeyOldIpAddr() { return nk::kColumnKeyOldIpAddr; }

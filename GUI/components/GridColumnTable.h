@@ -1,6 +1,7 @@
 // The device grid's columns. Every reader and writer of a grid cell finds its
 // column by key through ColumnIndexByKey, never by a fixed number: factory
-// mode adds the MCU column and shifts the ones after it.
+// mode adds the MCU column and shifts the ones after it. The keys are those
+// of operations/DeviceColumns.h.
 #pragma once
 
 #include <memory>
@@ -66,7 +67,7 @@ wxString ColumnKeyOldMacAddr();
 wxString ColumnKeyOldIpAddr();
 
 // Cell vocabularies: texts written into or compared with cells, never
-// translated.
+// translated; the window's copies of operations/DeviceColumns.h.
 extern const wxString CategoryNames[9];
 extern const wxString NameEncodingNames[3];
 extern const wxString IpModeNames[2];

@@ -13,6 +13,19 @@
 #include "core/DebugLog.h"
 #include "core/SafeFile.h"
 
+using nk::AllUiTextTables;
+using nk::FromUtf8;
+using nk::IsLanguageFileName;
+using nk::kLanguageFileMaxBytes;
+using nk::kMenuItemCount;
+using nk::kMenuItemTitleArrange;
+using nk::kPrivateFileMode;
+using nk::ReadFileStatus;
+using nk::ReadRegularFile;
+using nk::ToUtf8;
+using nk::UiTextTable;
+using nk::WriteFileAtomically;
+
 namespace {
 
 bool EndsWithLangXml(const std::string& name)
@@ -53,11 +66,15 @@ std::vector<std::string> LanguageFileNames(const std::string& folder)
 
 }  // namespace
 
+namespace nk {
+
 bool IsLanguageFileName(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos && EndsWithLangXml(name);
 }
+
+}  // namespace nk
 
 LanguageManager::LanguageManager()
 {

@@ -21,6 +21,8 @@ struct LanguageEntry {
     wxString name;  // display name: the file's `name` text
 };
 
+namespace nk {
+
 // Largest language file that is listed or loaded.
 constexpr std::size_t kLanguageFileMaxBytes = 1024 * 1024;
 
@@ -28,6 +30,8 @@ constexpr std::size_t kLanguageFileMaxBytes = 1024 * 1024;
 // "..", ending "lang.xml" in any letter case. Only such names are looked up
 // in the settings folder.
 bool IsLanguageFileName(const std::string& name);
+
+}  // namespace nk
 
 class LanguageManager {
 public:

@@ -86,8 +86,6 @@ void LinearMeter::Redraw()
     if (!canvas.IsOk())
         return;
     const wxSize size = GetClientSize();
-    const int w = size.x;
-    const int h = size.y;
     wxMemoryDC dc(canvas);
 
     dc.SetBackground(wxBrush(passiveColour));
@@ -95,65 +93,74 @@ void LinearMeter::Redraw()
 
     dc.SetPen(wxPen(borderColour, 1));
     dc.SetBrush(wxBrush(passiveColour));
-    dc.DrawRectangle(0, 0, w, h);
+    dc.DrawRectangle(0, 0, size.x, size.y);
 
-    if (HasRange()) {
-        dc.SetPen(wxPen(barColour));
-        dc.SetBrush(wxBrush(barColour));
-        if (horizontal) {
-            dc.DrawRectangle(1, 1, barLength, h - 2);
-        } else if (barLength == 0) {
-            dc.DrawRectangle(1, h, w - 2, 0);
-        } else if (value == maxValue) {
-            dc.DrawRectangle(1, h - barLength - 1, w - 2, barLength);
-        } else {
-            dc.DrawRectangle(1, h - barLength, w - 2, barLength - 1);
-        }
-    }
-
+    if (HasRange())
+        DrawBar(dc, size.x, size.y);
     if (showValue) {
         const wxString text = ValueText(value);
         const wxSize extent = dc.GetTextExtent(text);
         dc.SetTextForeground(valueTextColour);
-        dc.DrawText(text, (w - extent.x) / 2, (h - extent.y) / 2);
+        dc.DrawText(text, (size.x - extent.x) / 2, (size.y - extent.y) / 2);
     }
-
-    if (showLimits) {
-        dc.SetFont(limitFont);
-        dc.SetTextForeground(limitTextColour);
-        const wxString low = wxString::Format("%d", minValue);
-        const wxString high = wxString::Format("%d", maxValue);
-        const wxSize lowExtent = dc.GetTextExtent(low);
-        const wxSize highExtent = dc.GetTextExtent(high);
-        if (horizontal) {
-            dc.DrawText(low, 5, (h - lowExtent.y) / 2);
-            dc.DrawText(high, w - 5 - highExtent.x, (h - highExtent.y) / 2);
-        } else {
-            dc.DrawText(high, (w - highExtent.x) / 2, 5);
-            dc.DrawText(low, (w - lowExtent.x) / 2, h - 5 - lowExtent.y);
-        }
-    }
-
-    if (!tags.empty() && HasRange()) {
-        dc.SetPen(wxPen(tagColour));
-        dc.SetBrush(wxBrush(tagColour));
-        dc.SetTextForeground(tagColour);
-        const double scale = static_cast<double>(horizontal ? w - 2 : h - 2) / (maxValue - minValue);
-        for (int tag : tags) {
-            const int p = static_cast<int>(std::ceil((tag - minValue) * scale));
-            const wxString text = wxString::Format("%d", tag);
-            const wxSize extent = dc.GetTextExtent(text);
-            if (horizontal) {
-                dc.DrawLine(p + 1, h - 2, p + 1, h - 10);
-                dc.DrawText(text, p + 1 - extent.x / 2, h - 10 - extent.y);
-            } else {
-                dc.DrawLine(w - 2, h - p, w - 10, h - p);
-                dc.DrawText(text, w - 10 - extent.x, h - p - extent.y / 2);
-            }
-        }
-    }
+    if (showLimits)
+        DrawLimits(dc, size.x, size.y);
+    if (!tags.empty() && HasRange())
+        DrawTags(dc, size.x, size.y);
 
     dc.SelectObject(wxNullBitmap);
+}
+
+void LinearMeter::DrawBar(wxDC& dc, int w, int h) const
+{
+    dc.SetPen(wxPen(barColour));
+    dc.SetBrush(wxBrush(barColour));
+    if (horizontal) {
+        dc.DrawRectangle(1, 1, barLength, h - 2);
+    } else if (barLength == 0) {
+        dc.DrawRectangle(1, h, w - 2, 0);
+    } else if (value == maxValue) {
+        dc.DrawRectangle(1, h - barLength - 1, w - 2, barLength);
+    } else {
+        dc.DrawRectangle(1, h - barLength, w - 2, barLength - 1);
+    }
+}
+
+void LinearMeter::DrawLimits(wxDC& dc, int w, int h) const
+{
+    dc.SetFont(limitFont);
+    dc.SetTextForeground(limitTextColour);
+    const wxString low = wxString::Format("%d", minValue);
+    const wxString high = wxString::Format("%d", maxValue);
+    const wxSize lowExtent = dc.GetTextExtent(low);
+    const wxSize highExtent = dc.GetTextExtent(high);
+    if (horizontal) {
+        dc.DrawText(low, 5, (h - lowExtent.y) / 2);
+        dc.DrawText(high, w - 5 - highExtent.x, (h - highExtent.y) / 2);
+    } else {
+        dc.DrawText(high, (w - highExtent.x) / 2, 5);
+        dc.DrawText(low, (w - lowExtent.x) / 2, h - 5 - lowExtent.y);
+    }
+}
+
+void LinearMeter::DrawTags(wxDC& dc, int w, int h) const
+{
+    dc.SetPen(wxPen(tagColour));
+    dc.SetBrush(wxBrush(tagColour));
+    dc.SetTextForeground(tagColour);
+    const double scale = static_cast<double>(horizontal ? w - 2 : h - 2) / (maxValue - minValue);
+    for (int tag : tags) {
+        const int p = static_cast<int>(std::ceil((tag - minValue) * scale));
+        const wxString text = wxString::Format("%d", tag);
+        const wxSize extent = dc.GetTextExtent(text);
+        if (horizontal) {
+            dc.DrawLine(p + 1, h - 2, p + 1, h - 10);
+            dc.DrawText(text, p + 1 - extent.x / 2, h - 10 - extent.y);
+        } else {
+            dc.DrawLine(w - 2, h - p, w - 10, h - p);
+            dc.DrawText(text, w - 10 - extent.x, h - p - extent.y / 2);
+        }
+    }
 }
 
 void LinearMeter::OnPaint(wxPaintEvent&)

@@ -14,6 +14,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/colour.h>
+#include <wx/dc.h>
 #include <wx/font.h>
 #include <wx/panel.h>
 
@@ -55,6 +56,10 @@ private:
     void OnPaint(wxPaintEvent& event);
     // Redraw, then have the panel repainted.
     void RedrawAndRefresh();
+    // The parts Redraw draws on the canvas of w x h pixels.
+    void DrawBar(wxDC& dc, int w, int h) const;
+    void DrawLimits(wxDC& dc, int w, int h) const;
+    void DrawTags(wxDC& dc, int w, int h) const;
     bool HasRange() const { return maxValue > minValue; }
 
     wxWindowID meterId;

@@ -4,6 +4,9 @@
 
 #include "core/SettingsFolder.h"
 
+using nk::FromUtf8;
+using nk::MakeSettingsFolder;
+
 NetkestraConfigPath::NetkestraConfigPath() : folder_(FromUtf8(MakeSettingsFolder())) {}
 
 wxString NetkestraConfigPath::FullPath(const wxString& name) const
@@ -12,6 +15,8 @@ wxString NetkestraConfigPath::FullPath(const wxString& name) const
         return wxString();
     return folder_ + "/" + name;
 }
+
+namespace nk {
 
 wxString FromUtf8(const std::string& bytes)
 {
@@ -77,3 +82,5 @@ std::string ToUtf8(const wxString& text)
     const wxScopedCharBuffer utf8 = text.utf8_str();
     return std::string(utf8.data(), utf8.length());
 }
+
+}  // namespace nk

@@ -21,6 +21,8 @@ private:
     wxString folder_;
 };
 
+namespace nk {
+
 // UTF-8 bytes to text; invalid UTF-8 gives the empty text.
 wxString FromUtf8(const std::string& bytes);
 // UTF-8 bytes that a device sent, to text: every byte that does not belong
@@ -30,3 +32,5 @@ wxString FromUtf8(const std::string& bytes);
 wxString FromDeviceText(const std::string& bytes);
 // Text to UTF-8 bytes.
 std::string ToUtf8(const wxString& text);
+
+}  // namespace nk

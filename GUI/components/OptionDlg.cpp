@@ -20,6 +20,18 @@
 #include "GUI/components/UiTextTables.h"
 #include "core/SafeFile.h"
 
+using nk::IsLanguageFileName;
+using nk::kCommandTimeoutMax;
+using nk::kCommandTimeoutMin;
+using nk::kDiscoverTimeoutMax;
+using nk::kDiscoverTimeoutMin;
+using nk::kLanguageFileMaxBytes;
+using nk::kPrivateFileMode;
+using nk::ReadFileStatus;
+using nk::ReadRegularFile;
+using nk::ToUtf8;
+using nk::WriteFileAtomically;
+
 namespace {
 
 constexpr int kBorder = 5;
@@ -91,42 +103,9 @@ OptionDlg::OptionDlg(wxWindow* parent, AppConfig& config)
 
     auto* top = new wxBoxSizer(wxVERTICAL);
 
-    wxStaticBoxSizer* language = AddGroup(this, top, wxHORIZONTAL, OptionDlgTexts[1], 0);
-    languageChoice_ = new wxChoice(language->GetStaticBox(), wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                   wxArrayString(), 0, wxDefaultValidator, "choice");
-    importButton_ = new wxButton(language->GetStaticBox(), wxID_ANY, ButtonTexts[7], wxDefaultPosition, wxDefaultSize,
-                                 0, wxDefaultValidator, "button");
-    language->Add(languageChoice_, 0, wxALL, kBorder);
-    language->Add(importButton_, 0, wxALL, kBorder);
-    FillLanguages();
-
-    wxStaticBoxSizer* discover = AddGroup(this, top, wxHORIZONTAL, OptionDlgTexts[2], 0);
-    discoverField_ = AddTimeoutField(discover->GetStaticBox(), &discoverTimeout_, kDiscoverTimeoutMin,
-                                     kDiscoverTimeoutMax);
-    discoverUnit_ = new wxStaticText(discover->GetStaticBox(), wxID_ANY, OptionDlgTexts[3], wxDefaultPosition,
-                                     wxDefaultSize, 0, "staticText");
-    discover->Add(discoverField_, 0, wxALL, kBorder);
-    discover->Add(discoverUnit_, 0, wxALL | wxALIGN_CENTER_VERTICAL, kBorder);
-
-    wxStaticBoxSizer* command = AddGroup(this, top, wxHORIZONTAL, OptionDlgTexts[4], 0);
-    commandField_ = AddTimeoutField(command->GetStaticBox(), &commandTimeout_, kCommandTimeoutMin, kCommandTimeoutMax);
-    commandUnit_ = new wxStaticText(command->GetStaticBox(), wxID_ANY, OptionDlgTexts[5], wxDefaultPosition,
-                                    wxDefaultSize, 0, "staticText");
-    command->Add(commandField_, 0, wxALL, kBorder);
-    command->Add(commandUnit_, 0, wxALL | wxALIGN_CENTER_VERTICAL, kBorder);
-
-    wxStaticBoxSizer* ipv6 = AddGroup(this, top, wxVERTICAL, OptionDlgTexts[6], 1);
-    ipv6Check_ = new wxCheckBox(ipv6->GetStaticBox(), wxID_ANY, OptionDlgTexts[7], wxDefaultPosition, wxDefaultSize, 0,
-                                wxDefaultValidator, "check");
-    ipv6->Add(ipv6Check_, 0, wxALL, kBorder);
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    auto* interfaceLabel = new wxStaticText(ipv6->GetStaticBox(), wxID_ANY, OptionDlgTexts[8], wxDefaultPosition,
-                                            wxDefaultSize, 0, "staticText");
-    interfaceField_ = new wxTextCtrl(ipv6->GetStaticBox(), wxID_ANY, wxString(), wxDefaultPosition,
-                                     wxSize(kInterfaceFieldWidth, -1), 0, wxDefaultValidator, "text");
-    row->Add(interfaceLabel, 0, wxALL | wxALIGN_CENTER_VERTICAL, kBorder);
-    row->Add(interfaceField_, 1, wxALL | wxALIGN_CENTER_VERTICAL, kBorder);
-    ipv6->Add(row, 0, wxEXPAND);
+    AddLanguageGroup(top);
+    AddTimeoutGroups(top);
+    AddIpv6Group(top);
 
     buttons_ = nk::MakeOkCancelRow(this);
     okButton_ = buttons_->GetAffirmativeButton();
@@ -143,6 +122,52 @@ OptionDlg::OptionDlg(wxWindow* parent, AppConfig& config)
         languageChoice_->Disable();
         importButton_->Disable();
     }
+}
+
+void OptionDlg::AddLanguageGroup(wxSizer* top)
+{
+    wxStaticBoxSizer* language = AddGroup(this, top, wxHORIZONTAL, OptionDlgTexts[1], 0);
+    languageChoice_ = new wxChoice(language->GetStaticBox(), wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                   wxArrayString(), 0, wxDefaultValidator, "choice");
+    importButton_ = new wxButton(language->GetStaticBox(), wxID_ANY, ButtonTexts[7], wxDefaultPosition, wxDefaultSize,
+                                 0, wxDefaultValidator, "button");
+    language->Add(languageChoice_, 0, wxALL, kBorder);
+    language->Add(importButton_, 0, wxALL, kBorder);
+    FillLanguages();
+}
+
+void OptionDlg::AddTimeoutGroups(wxSizer* top)
+{
+    wxStaticBoxSizer* discover = AddGroup(this, top, wxHORIZONTAL, OptionDlgTexts[2], 0);
+    discoverField_ = AddTimeoutField(discover->GetStaticBox(), &discoverTimeout_, kDiscoverTimeoutMin,
+                                     kDiscoverTimeoutMax);
+    discoverUnit_ = new wxStaticText(discover->GetStaticBox(), wxID_ANY, OptionDlgTexts[3], wxDefaultPosition,
+                                     wxDefaultSize, 0, "staticText");
+    discover->Add(discoverField_, 0, wxALL, kBorder);
+    discover->Add(discoverUnit_, 0, wxALL | wxALIGN_CENTER_VERTICAL, kBorder);
+
+    wxStaticBoxSizer* command = AddGroup(this, top, wxHORIZONTAL, OptionDlgTexts[4], 0);
+    commandField_ = AddTimeoutField(command->GetStaticBox(), &commandTimeout_, kCommandTimeoutMin, kCommandTimeoutMax);
+    commandUnit_ = new wxStaticText(command->GetStaticBox(), wxID_ANY, OptionDlgTexts[5], wxDefaultPosition,
+                                    wxDefaultSize, 0, "staticText");
+    command->Add(commandField_, 0, wxALL, kBorder);
+    command->Add(commandUnit_, 0, wxALL | wxALIGN_CENTER_VERTICAL, kBorder);
+}
+
+void OptionDlg::AddIpv6Group(wxSizer* top)
+{
+    wxStaticBoxSizer* ipv6 = AddGroup(this, top, wxVERTICAL, OptionDlgTexts[6], 1);
+    ipv6Check_ = new wxCheckBox(ipv6->GetStaticBox(), wxID_ANY, OptionDlgTexts[7], wxDefaultPosition, wxDefaultSize, 0,
+                                wxDefaultValidator, "check");
+    ipv6->Add(ipv6Check_, 0, wxALL, kBorder);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    auto* interfaceLabel = new wxStaticText(ipv6->GetStaticBox(), wxID_ANY, OptionDlgTexts[8], wxDefaultPosition,
+                                            wxDefaultSize, 0, "staticText");
+    interfaceField_ = new wxTextCtrl(ipv6->GetStaticBox(), wxID_ANY, wxString(), wxDefaultPosition,
+                                     wxSize(kInterfaceFieldWidth, -1), 0, wxDefaultValidator, "text");
+    row->Add(interfaceLabel, 0, wxALL | wxALIGN_CENTER_VERTICAL, kBorder);
+    row->Add(interfaceField_, 1, wxALL | wxALIGN_CENTER_VERTICAL, kBorder);
+    ipv6->Add(row, 0, wxEXPAND);
 }
 
 OptionDlg::~OptionDlg() { importButton_->Unbind(wxEVT_BUTTON, &OptionDlg::OnImportLanguage, this); }

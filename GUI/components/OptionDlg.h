@@ -55,6 +55,10 @@ public:
     virtual void OnImportLanguage(wxCommandEvent& event);
 
 private:
+    // The dialog's groups, each added to `top` in the order shown.
+    void AddLanguageGroup(wxSizer* top);
+    void AddTimeoutGroups(wxSizer* top);
+    void AddIpv6Group(wxSizer* top);
     void FillLanguages();
 
     std::uint16_t commandTimeout_ = 0;

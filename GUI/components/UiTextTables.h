@@ -8,13 +8,17 @@
 
 #include <wx/string.h>
 
+namespace nk {
+
 constexpr int kMenuItemCount = 21;         // menu item i has the identifier 1000 + i
 constexpr int kMenuItemTitleArrange = 12;  // takes its texts from its dialog
 
+}  // namespace nk
+
 extern wxString MenuBarTitles[5];
-extern wxString MenuItemLabels[kMenuItemCount];    // "/menutext", TAB and "/key" when it has one
-extern wxString MenuItemHelps[kMenuItemCount];     // "/description"
-extern wxString MenuItemTooltips[kMenuItemCount];  // "/tooltip"
+extern wxString MenuItemLabels[nk::kMenuItemCount];    // "/menutext", TAB and "/key" when it has one
+extern wxString MenuItemHelps[nk::kMenuItemCount];     // "/description"
+extern wxString MenuItemTooltips[nk::kMenuItemCount];  // "/tooltip"
 extern wxString StatusBarTexts[4];
 extern wxString MsgBoxTexts[6];
 extern wxString ButtonTexts[8];
@@ -32,24 +36,27 @@ extern wxString TitleArrangeDlgTexts[2];
 extern wxString SearchDlgTexts[12];
 extern wxString OptionDlgTexts[9];
 
-extern const char* const MenuBarKeys[5];
-extern const char* const MenuItemKeys[kMenuItemCount];  // base paths of the items
-extern const char* const StatusBarKeys[4];
-extern const char* const MsgBoxKeys[6];
-extern const char* const ButtonKeys[8];
-extern const char* const ExportDlgKeys[3];
-extern const char* const SaveCfgDlgKeys[3];
-extern const char* const UpgradeFwDlgKeys[3];
-extern const char* const ImportLangDlgKeys[3];
-extern const char* const LoadCfgDlgKeys[6];
-extern const char* const RestoreCfgDlgKeys[4];
-extern const char* const LoginDlgKeys[3];
-extern const char* const SetIpDlgKeys[2];
-extern const char* const SetNameDlgKeys[2];
-extern const char* const SetPortDlgKeys[3];
-extern const char* const TitleArrangeDlgKeys[2];
-extern const char* const SearchDlgKeys[12];
-extern const char* const OptionDlgKeys[9];
+extern const char* const MenuItemKeys[nk::kMenuItemCount];  // base paths of the items
+
+namespace nk {
+
+extern const char* const kMenuBarKeys[5];
+extern const char* const kStatusBarKeys[4];
+extern const char* const kMsgBoxKeys[6];
+extern const char* const kButtonKeys[8];
+extern const char* const kExportDlgKeys[3];
+extern const char* const kSaveCfgDlgKeys[3];
+extern const char* const kUpgradeFwDlgKeys[3];
+extern const char* const kImportLangDlgKeys[3];
+extern const char* const kLoadCfgDlgKeys[6];
+extern const char* const kRestoreCfgDlgKeys[4];
+extern const char* const kLoginDlgKeys[3];
+extern const char* const kSetIpDlgKeys[2];
+extern const char* const kSetNameDlgKeys[2];
+extern const char* const kSetPortDlgKeys[3];
+extern const char* const kTitleArrangeDlgKeys[2];
+extern const char* const kSearchDlgKeys[12];
+extern const char* const kOptionDlgKeys[9];
 
 // One table with its keys. The three menu-item tables have no key array of
 // their own (they are built from MenuItemKeys).
@@ -62,3 +69,5 @@ struct UiTextTable {
 
 // All twenty tables, in a fixed order.
 const std::vector<UiTextTable>& AllUiTextTables();
+
+}  // namespace nk

@@ -2,6 +2,8 @@
 
 #include <wx/app.h>
 
+namespace nk {
+
 bool WxUiPoster::Post(std::function<void()> task)
 {
     wxAppConsole* app = wxAppConsole::GetInstance();
@@ -11,3 +13,5 @@ bool WxUiPoster::Post(std::function<void()> task)
     app->CallAfter(std::move(task));
     return true;
 }
+
+}  // namespace nk

@@ -4,8 +4,12 @@
 
 #include "core/UiPoster.h"
 
+namespace nk {
+
 class WxUiPoster : public IUiPoster {
 public:
     // False when no application object exists.
     bool Post(std::function<void()> task) override;
 };
+
+}  // namespace nk

@@ -5,6 +5,8 @@
 
 #include "GUI/components/NetkestraConfigPath.h"
 
+namespace nk {
+
 namespace {
 
 // Opens the clipboard for the object's lifetime.
@@ -45,3 +47,5 @@ std::optional<std::string> WxXmlClipboard::GetText()
         return std::nullopt;
     return ToUtf8(data.GetText());
 }
+
+}  // namespace nk

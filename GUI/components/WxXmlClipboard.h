@@ -4,8 +4,12 @@
 
 #include "core/xml/XmlClipboard.h"
 
+namespace nk {
+
 class WxXmlClipboard : public nk::XmlClipboardHook {
 public:
     bool PutText(const std::string& text) override;
     std::optional<std::string> GetText() override;
 };
+
+}  // namespace nk

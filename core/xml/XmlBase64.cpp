@@ -5,6 +5,8 @@
 
 #include "core/xml/XmlText.h"
 
+using nk::XmlCutAtNul;
+
 std::string XmlBase64Encode(const void* data, size_t count)
 {
     std::string text;
@@ -26,6 +28,8 @@ std::string XmlBase64Decode(std::string_view text)
     decoder.Finish(decoder.Filter(text.data(), text.data() + text.size(), std::back_inserter(bytes)));
     return bytes;
 }
+
+namespace nk {
 
 std::string XmlBinaryText(const void* data, size_t count)
 {
@@ -58,3 +62,5 @@ std::string XmlBinaryBytes(std::string_view text)
     }
     return XmlBase64Decode(base64);
 }
+
+}  // namespace nk

@@ -86,11 +86,11 @@ public:
             const char c = static_cast<char>(*first);
             if (c == '\r' || c == '\n')
                 continue;
-            if (state_ == State::kPadded && c == '=') {
-                state_ = State::kEnded;
+            if (state_ == State::Padded && c == '=') {
+                state_ = State::Ended;
                 continue;
             }
-            if (state_ != State::kOpen) {
+            if (state_ != State::Open) {
                 ++errors_;
                 continue;
             }
@@ -114,9 +114,9 @@ public:
 
     OutputIt Finish(OutputIt out) override
     {
-        if (state_ == State::kOpen && count_ == 1)
+        if (state_ == State::Open && count_ == 1)
             ++errors_;
-        else if (state_ == State::kOpen && count_ > 1)
+        else if (state_ == State::Open && count_ > 1)
             out = Bytes(out, count_ - 1);
         count_ = 0;
         return out;
@@ -126,7 +126,7 @@ public:
     size_t ErrorCount() const { return errors_; }
 
 private:
-    enum class State { kOpen, kPadded, kEnded };
+    enum class State { Open, Padded, Ended };
 
     static int Value(char c)
     {
@@ -152,7 +152,7 @@ private:
             return out;
         }
         out = Bytes(out, count_ - 1);
-        state_ = count_ == 2 ? State::kPadded : State::kEnded;
+        state_ = count_ == 2 ? State::Padded : State::Ended;
         count_ = 0;
         return out;
     }
@@ -173,7 +173,7 @@ private:
     unsigned values_[4] = {};
     size_t count_ = 0;
     size_t errors_ = 0;
-    State state_ = State::kOpen;
+    State state_ = State::Open;
 };
 
 // The Base64 text of the bytes, CR LF after every 72 characters.
@@ -182,8 +182,12 @@ std::string XmlBase64Encode(const void* data, size_t count);
 // passes over are not reported.
 std::string XmlBase64Decode(std::string_view text);
 
+namespace nk {
+
 // How binary attribute values and profile values are stored: the Base64
 // text with every CR LF replaced by "__".
 std::string XmlBinaryText(const void* data, size_t count);
 // The bytes of such a text: every "__" back to CR LF, then Base64-decoded.
 std::string XmlBinaryBytes(std::string_view text);
+
+}  // namespace nk

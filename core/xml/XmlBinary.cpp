@@ -13,6 +13,9 @@
 #include "core/xml/XmlDocument.h"
 #include "core/xml/XmlElement.h"
 
+using nk::kXmlMaxDepth;
+using nk::XmlCutAtNul;
+
 namespace {
 
 enum RecordType : uint32_t {
@@ -354,29 +357,36 @@ bool XmlElement::FromBinary(std::string_view image)
             XmlElement* c = child.get();
             e->children_.push_back(std::move(child));
             stack.push_back({c, items});
-        } else if (type == kAttributeRecord) {
-            auto a = std::make_unique<XmlAttribute>(std::string_view(), std::string_view(), true);
-            if (a->FromBinary(record)) {
-                a->SetOwner(e);
-                e->attributes_.push_back(std::move(a));
-            }
-        } else if (type == kCommentRecord) {
-            auto c = std::make_unique<XmlComment>(e, 0, std::string_view());
-            if (c->FromBinary(record))
-                e->comments_.push_back(std::move(c));
-        } else if (type == kCDataRecord) {
-            auto c = std::make_unique<XmlCData>(e, 0, std::string_view());
-            if (c->FromBinary(record))
-                e->cdata_.push_back(std::move(c));
-        } else if (type == kContentRecord) {
-            auto c = std::make_unique<XmlContent>(e, 0, std::string_view(), true);
-            if (c->FromBinary(record))
-                e->contents_.push_back(std::move(c));
+        } else {
+            e->AddLeafRecord(type, record);
         }
     }
 
     Adopt(*read);
     return true;
+}
+
+void XmlElement::AddLeafRecord(uint32_t type, std::string_view record)
+{
+    if (type == kAttributeRecord) {
+        auto a = std::make_unique<XmlAttribute>(std::string_view(), std::string_view(), true);
+        if (a->FromBinary(record)) {
+            a->SetOwner(this);
+            attributes_.push_back(std::move(a));
+        }
+    } else if (type == kCommentRecord) {
+        auto c = std::make_unique<XmlComment>(this, 0, std::string_view());
+        if (c->FromBinary(record))
+            comments_.push_back(std::move(c));
+    } else if (type == kCDataRecord) {
+        auto c = std::make_unique<XmlCData>(this, 0, std::string_view());
+        if (c->FromBinary(record))
+            cdata_.push_back(std::move(c));
+    } else if (type == kContentRecord) {
+        auto c = std::make_unique<XmlContent>(this, 0, std::string_view(), true);
+        if (c->FromBinary(record))
+            contents_.push_back(std::move(c));
+    }
 }
 
 // ---- Header and document --------------------------------------------------------

@@ -4,6 +4,10 @@
 
 #include <mutex>
 
+using nk::kXmlKindMemory;
+using nk::XmlCutAtNul;
+using nk::XmlIsSpace;
+
 namespace {
 
 std::mutex g_hookMutex;

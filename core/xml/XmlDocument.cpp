@@ -7,7 +7,28 @@
 #include "core/SafeFile.h"
 #include "core/xml/XmlWriter.h"
 
+using nk::kPlainFileMode;
+using nk::kXmlDefaultDeclaration;
+using nk::kXmlKindFile;
+using nk::kXmlKindFileUtf16;
+using nk::kXmlKindMemory;
+using nk::kXmlKindWideFile;
+using nk::kXmlMaxDepth;
+using nk::ReadFileStatus;
+using nk::ReadRegularFile;
+using nk::WriteFileAtomically;
+using nk::XmlCipher;
+using nk::XmlCutAtNul;
+using nk::XmlIsSpace;
+using nk::XmlTrimSpace;
+using nk::XmlUtf16ToUtf8;
+using nk::XmlWriter;
+
+namespace nk {
+
 const char* const kXmlDefaultDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>";
+
+}  // namespace nk
 
 namespace {
 

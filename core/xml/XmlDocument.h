@@ -12,16 +12,20 @@
 
 #include "core/xml/XmlElement.h"
 
+namespace nk {
+
 // "<?xml version="1.0" encoding="UTF-8" standalone="yes" ?>"
 extern const char* const kXmlDefaultDeclaration;
 
 // Deepest element nesting the parser accepts; deeper input gives status 2.
 constexpr size_t kXmlMaxDepth = 256;
 
+}  // namespace nk
+
 // What stands outside the root element.
 class XmlHeader {
 public:
-    explicit XmlHeader(std::string_view declaration = kXmlDefaultDeclaration);
+    explicit XmlHeader(std::string_view declaration = nk::kXmlDefaultDeclaration);
     XmlHeader(const XmlHeader& other);
     XmlHeader& operator=(const XmlHeader& other);
 
@@ -66,8 +70,8 @@ public:
     // Loads from a file name (kXmlKindFile, kXmlKindWideFile; a regular
     // file of at most 64 MiB, else as if missing) or a memory text
     // (kXmlKindMemory).
-    XmlDocument(std::string_view source, int kind, XmlCipher* cipher = nullptr);
-    XmlDocument(std::u16string_view source, int kind, XmlCipher* cipher = nullptr);
+    XmlDocument(std::string_view source, int kind, nk::XmlCipher* cipher = nullptr);
+    XmlDocument(std::u16string_view source, int kind, nk::XmlCipher* cipher = nullptr);
     // A copy: deep copies of the header and root, no file name, status 0,
     // save-on-close cleared.
     XmlDocument(const XmlDocument& other);
@@ -80,8 +84,8 @@ public:
     // be opened, both giving an empty root "root"); 1 no declaration, or no
     // element at all (root "root"); 2 an end tag is missing or the nesting is
     // too deep.
-    int Load(std::string_view source, int kind, XmlCipher* cipher = nullptr);
-    int Load(std::u16string_view source, int kind, XmlCipher* cipher = nullptr);
+    int Load(std::string_view source, int kind, nk::XmlCipher* cipher = nullptr);
+    int Load(std::u16string_view source, int kind, nk::XmlCipher* cipher = nullptr);
 
     // Writes the header and root to a file: the given name, or else the name
     // kept at loading. Kinds kXmlKindFile and kXmlKindFileUtf16 (which
@@ -89,9 +93,10 @@ public:
     // in its folder; a new one gets the mode of any new plain file. 1 when
     // everything was written, else 0 (no name, a name that is not a regular
     // file, a failed write: the old file is then untouched; other kinds).
-    int Save(std::string_view fileName = {}, bool raw = true, int kind = kXmlKindFile, XmlCipher* cipher = nullptr);
+    int Save(std::string_view fileName = {}, bool raw = true, int kind = nk::kXmlKindFile,
+             nk::XmlCipher* cipher = nullptr);
     // Appends the header and root to a memory text; returns 1.
-    int SaveToMemory(std::string& target, bool raw = true, XmlCipher* cipher = nullptr);
+    int SaveToMemory(std::string& target, bool raw = true, nk::XmlCipher* cipher = nullptr);
 
     // Saves first when the save-on-close flag is set, then drops root, header
     // items and the kept file name.
@@ -163,7 +168,9 @@ private:
 
 // The whole file (decrypted when a cipher is given; UTF-16LE content that
 // starts with FF FE converted to UTF-8), or nothing when it cannot be read.
-std::optional<std::string> XmlReadFile(const std::string& fileName, XmlCipher* cipher = nullptr);
+std::optional<std::string> XmlReadFile(const std::string& fileName, nk::XmlCipher* cipher = nullptr);
+
+namespace nk {
 
 // ---- Library version
 struct XmlVersionInfo {
@@ -171,5 +178,7 @@ struct XmlVersionInfo {
     uint32_t minor = 0;
     std::string date;
 };
+
+}  // namespace nk
 // 1, 107 and "16-11-2012".
-XmlVersionInfo XmlVersion();
+nk::XmlVersionInfo XmlVersion();

@@ -7,6 +7,8 @@
 #include "core/xml/XmlDocument.h"
 #include "core/xml/XmlElement.h"
 
+using nk::XmlCutAtNul;
+
 namespace {
 
 // Byte-wise comparison with ASCII letters folded to lower case.

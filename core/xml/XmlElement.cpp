@@ -7,6 +7,12 @@
 
 #include "core/xml/XmlSwap.h"
 
+using nk::XmlCutAtNul;
+using nk::XmlIsSpace;
+using nk::XmlSwapRemove;
+using nk::XmlTrimSpace;
+using nk::XmlUtf16ToUtf8;
+
 namespace {
 
 std::string_view TrimTrailing(std::string_view s, bool anySpace)

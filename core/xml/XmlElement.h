@@ -25,6 +25,10 @@
 class XmlElement;
 class XmlHeader;
 
+namespace nk {
+
+class XmlWriter;
+
 // Target and source kinds of the reader and writer.
 enum XmlKind : int {
     kXmlKindFile = 0,       // narrow file name / file stream, byte for byte
@@ -45,6 +49,8 @@ public:
     virtual long Decrypt(const unsigned char* in, long inLength, long reserved1, unsigned char* out, long outSize,
                          long reserved2) = 0;
 };
+
+}  // namespace nk
 
 // How the writer indents and breaks lines for an element.
 struct XmlExportFormat {
@@ -113,6 +119,8 @@ private:
     bool temporary_ = false;
 };
 
+namespace nk {
+
 // What contents, comments and CDATA sections share: the owning element, the
 // stored text and the position among the owner's children.
 class XmlPlacedItem {
@@ -133,9 +141,11 @@ protected:
     int position_;
 };
 
+}  // namespace nk
+
 // A text content of an element. Its position is the number of the element's
 // children that precede it.
-class XmlContent : public XmlPlacedItem {
+class XmlContent : public nk::XmlPlacedItem {
 public:
     XmlContent(XmlElement* owner, int position, std::string_view text, bool raw = false);
 
@@ -166,6 +176,8 @@ private:
     bool binary_ = false;
 };
 
+namespace nk {
+
 // A text kept exactly as given (up to its first NUL).
 class XmlVerbatimItem : public XmlPlacedItem {
 public:
@@ -178,9 +190,11 @@ public:
     void SetText(std::string_view text) { text_ = std::string(XmlCutAtNul(text)); }
 };
 
+}  // namespace nk
+
 // A comment (also of the header, then without owner); a comment made without
 // text holds a single blank.
-class XmlComment : public XmlVerbatimItem {
+class XmlComment : public nk::XmlVerbatimItem {
 public:
     using XmlVerbatimItem::XmlVerbatimItem;
 
@@ -192,7 +206,7 @@ public:
 };
 
 // A CDATA section.
-class XmlCData : public XmlVerbatimItem {
+class XmlCData : public nk::XmlVerbatimItem {
 public:
     using XmlVerbatimItem::XmlVerbatimItem;
 
@@ -366,10 +380,10 @@ public:
     // header is given, the header's items before and after it. File kinds
     // kXmlKindFile and kXmlKindFileUtf16; the caller checks the stream.
     void Export(std::FILE* file, bool children, bool raw, int kind, const XmlHeader* header = nullptr,
-                XmlCipher* cipher = nullptr) const;
+                nk::XmlCipher* cipher = nullptr) const;
     // Memory kind: appends to `memory`.
     void Export(std::string& memory, bool children, bool raw, const XmlHeader* header = nullptr,
-                XmlCipher* cipher = nullptr) const;
+                nk::XmlCipher* cipher = nullptr) const;
 
     // ---- Key paths, queries and the clipboard ---------------------------
 
@@ -454,13 +468,16 @@ public:
     int ReloadAll();
 
 private:
-    friend class XmlWriter;
+    friend class nk::XmlWriter;
     struct TagReader;
     void CopyTree(const XmlElement& source);
     void TakeParsedTree(XmlElement& root);
     // Clears this element and takes over the name, attributes, children and
     // texts of `from` as their owner.
     void Adopt(XmlElement& from);
+    // Adds the attribute, comment, CDATA or content of a binary record of
+    // that type; a malformed one (or another type) is dropped.
+    void AddLeafRecord(uint32_t type, std::string_view record);
     // Runs `visit` on this element and, with `recursive`, on each loaded
     // descendant after its parent.
     template <class Visit>

@@ -2,6 +2,8 @@
 // and an element's own path below the root.
 #include "core/xml/XmlElement.h"
 
+using nk::XmlCutAtNul;
+
 XmlElement* XmlElement::FindByKeyPath(std::string_view path)
 {
     path = XmlCutAtNul(path);

@@ -3,6 +3,10 @@
 #include "core/xml/XmlDocument.h"
 #include "core/xml/XmlElement.h"
 
+using nk::kXmlKindMemory;
+using nk::XmlCutAtNul;
+using nk::XmlUtf16ToUtf8;
+
 int XmlElement::Parse(const char* text) { return Parse(std::string_view(text ? text : "")); }
 
 int XmlElement::Parse(std::string_view text)

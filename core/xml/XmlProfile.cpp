@@ -11,6 +11,14 @@
 #include <langinfo.h>
 #include <sys/stat.h>
 
+using nk::kXmlKindFile;
+using nk::kXmlKindMemory;
+using nk::kXmlMaxDepth;
+using nk::XmlBinaryBytes;
+using nk::XmlBinaryText;
+using nk::XmlCutAtNul;
+using nk::XmlUtf16ToUtf8;
+
 namespace {
 
 // The segments of a section; empty segments (doubled or trailing

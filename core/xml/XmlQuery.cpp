@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+using nk::XmlCutAtNul;
+
 namespace {
 
 char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -18,6 +18,14 @@
 #include "core/xml/XmlDocument.h"
 #include "core/xml/XmlWriter.h"
 
+using nk::kXmlKindMemory;
+using nk::kXmlMaxDepth;
+using nk::XmlSwapInUse;
+using nk::XmlSwapRead;
+using nk::XmlSwapRemove;
+using nk::XmlSwapWrite;
+using nk::XmlWriter;
+
 namespace {
 
 struct SwapFolder {
@@ -132,6 +140,8 @@ size_t SubtreeHeight(const XmlElement& e)
 
 }  // namespace
 
+namespace nk {
+
 std::string XmlSwapFolder()
 {
     SwapFolder& f = Folder();
@@ -188,6 +198,8 @@ void XmlSwapRemove(const std::string& path)
 }
 
 bool XmlSwapInUse() { return gKeptFiles.load() != 0; }
+
+}  // namespace nk
 
 // ---- XmlElement: unloading and reloading ---------------------------------------
 

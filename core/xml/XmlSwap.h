@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace nk {
+
 // The folder's path; empty while nothing was swapped out in this process.
 std::string XmlSwapFolder();
 // Creates the file `name` in the folder (never through an existing entry)
@@ -20,3 +22,5 @@ bool XmlSwapRead(const std::string& path, std::string& out);
 void XmlSwapRemove(const std::string& path);
 // Whether any swapped-out file is kept (a quick test before walking trees).
 bool XmlSwapInUse();
+
+}  // namespace nk

@@ -9,6 +9,7 @@ namespace {
 
 using nk::AppendUtf8;
 using nk::HexDigit;
+using nk::XmlCutAtNul;
 
 // Reads a numeric reference at text[i] == '&', text[i+1] == '#'. On success
 // appends the character and returns the index after the reference (and its
@@ -57,6 +58,8 @@ std::string_view EntityFor(char c)
 
 }  // namespace
 
+namespace nk {
+
 std::string_view XmlCutAtNul(std::string_view text)
 {
     const size_t n = text.find('\0');
@@ -68,6 +71,8 @@ std::u16string_view XmlCutAtNul(std::u16string_view text)
     const size_t n = text.find(u'\0');
     return n == std::u16string_view::npos ? text : text.substr(0, n);
 }
+
+}  // namespace nk
 
 std::string XmlEncodeEntities(std::string_view text)
 {
@@ -140,6 +145,8 @@ std::string XmlDecodeEntities(std::string_view text)
     }
     return out;
 }
+
+namespace nk {
 
 std::string XmlUtf16ToUtf8(std::u16string_view text)
 {
@@ -239,6 +246,8 @@ std::string_view XmlTrimSpace(std::string_view text)
         text.remove_suffix(1);
     return text;
 }
+
+}  // namespace nk
 
 std::string RemoveChar(std::string_view text, char ch)
 {

@@ -13,6 +13,10 @@
 #include "core/xml/XmlDocument.h"
 #include "core/xml/XmlElement.h"
 
+using nk::XmlBinaryBytes;
+using nk::XmlBinaryText;
+using nk::XmlVersionInfo;
+
 namespace {
 
 // Whether the number in the text starts with "-" (after leading blanks).

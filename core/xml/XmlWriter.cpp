@@ -8,6 +8,11 @@
 #include <limits>
 #include <vector>
 
+using nk::kXmlKindFile;
+using nk::kXmlKindFileUtf16;
+using nk::XmlCipher;
+using nk::XmlWriter;
+
 void XmlWriter::Header(const XmlHeader& header, int place, std::string& out)
 {
     if (place == 0) {

@@ -5,6 +5,8 @@
 
 #include "core/xml/XmlDocument.h"
 
+namespace nk {
+
 class XmlWriter {
 public:
     // Header items for a place: 0 before the root (declaration, prolog item,
@@ -35,3 +37,5 @@ public:
 private:
     struct ElementWriter;
 };
+
+}  // namespace nk

@@ -65,6 +65,49 @@ bool ReadLeading(std::string_view text, T* value)
     return true;
 }
 
+// The character a one-letter escape ("\n" and the like) stands for; 0
+// when `e` starts no such escape.
+char ShortEscape(char e)
+{
+    switch (e) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '/': return '/';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return 0;
+    }
+}
+
+// Appends the character of the "\uXXXX" escape at `pos` and returns the
+// length read: a high surrogate followed by a "\u" low one joins it (12),
+// a lone surrogate becomes U+FFFD (6). 0, with nothing appended, when four
+// hexadecimal digits do not follow.
+std::size_t AppendUnicodeEscape(std::string& out, std::string_view text, std::size_t pos)
+{
+    const long unit = ReadHex4(text, pos + 2);
+    if (unit < 0)
+        return 0;
+    const std::size_t next = pos + 6;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        const long low = (next + 1 < text.size() && text[next] == '\\' && text[next + 1] == 'u')
+                             ? ReadHex4(text, next + 2)
+                             : -1;
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+            AppendUtf8(out, 0x10000 + ((static_cast<unsigned long>(unit) - 0xD800) << 10) +
+                                (static_cast<unsigned long>(low) - 0xDC00));
+            return 12;
+        }
+        AppendUtf8(out, 0xFFFD);
+        return 6;
+    }
+    AppendUtf8(out, unit >= 0xDC00 && unit <= 0xDFFF ? 0xFFFD : static_cast<unsigned long>(unit));
+    return 6;
+}
+
 }  // namespace
 
 std::string EscapeJsonString(std::string_view text)
@@ -101,69 +144,20 @@ std::string UnescapeJsonString(std::string_view text)
             continue;
         }
         const char e = text[i + 1];
-        switch (e) {
-        case '"':
-            out += '"';
+        if (const char plain = ShortEscape(e)) {
+            out += plain;
             i += 2;
             continue;
-        case '\\':
-            out += '\\';
-            i += 2;
-            continue;
-        case '/':
-            out += '/';
-            i += 2;
-            continue;
-        case 'b':
-            out += '\b';
-            i += 2;
-            continue;
-        case 'f':
-            out += '\f';
-            i += 2;
-            continue;
-        case 'n':
-            out += '\n';
-            i += 2;
-            continue;
-        case 'r':
-            out += '\r';
-            i += 2;
-            continue;
-        case 't':
-            out += '\t';
-            i += 2;
-            continue;
-        case 'u': break;
-        default:
+        }
+        const std::size_t used = e == 'u' ? AppendUnicodeEscape(out, text, i) : 0;
+        if (used == 0) {
+            // Any other escape stays as it stands.
             out += c;
             out += e;
             i += 2;
             continue;
         }
-        const long unit = ReadHex4(text, i + 2);
-        if (unit < 0) {
-            out += c;
-            out += e;
-            i += 2;
-            continue;
-        }
-        i += 6;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            const long low = (i + 1 < text.size() && text[i] == '\\' && text[i + 1] == 'u') ? ReadHex4(text, i + 2)
-                                                                                            : -1;
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                AppendUtf8(out, 0x10000 + ((static_cast<unsigned long>(unit) - 0xD800) << 10) +
-                                    (static_cast<unsigned long>(low) - 0xDC00));
-                i += 6;
-            } else {
-                AppendUtf8(out, 0xFFFD);
-            }
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            AppendUtf8(out, 0xFFFD);
-        } else {
-            AppendUtf8(out, static_cast<unsigned long>(unit));
-        }
+        i += used;
     }
     return out;
 }

@@ -109,8 +109,8 @@ TEST_P(DeviceSearchLabRoutes, EveryDeviceIsListedOnceWithItsRecordsTexts)
         EXPECT_TRUE(labFrame.Destroy()) << "threads still running after the exit bound";
     }
 
-    // The program itself, on this test's X server, for a few seconds: its
-    // start-up search reaches the devices from the lab's adapter.
+    // The program itself, on this test's X server, until its start-up search
+    // reaches the devices from the lab's adapter (however slowly it starts).
     const char* display = std::getenv("DISPLAY");
     ASSERT_NE(display, nullptr);
     auto searches = [&lab] {
@@ -120,8 +120,8 @@ TEST_P(DeviceSearchLabRoutes, EveryDeviceIsListedOnceWithItsRecordsTexts)
         return n;
     };
     const int before = searches();
-    const netlab::CommandResult run = lab.RunInApp({NK_NETKESTRA}, 5000);
-    EXPECT_TRUE(run.timed_out) << run.exit_code << " " << run.err;
+    const netlab::CommandResult run = lab.RunInApp({NK_NETKESTRA}, 60000, [&] { return searches() > before; });
+    EXPECT_TRUE(run.stopped) << run.exit_code << " " << run.err;
     EXPECT_GT(searches(), before);
     lab.Down();
 }

@@ -20,6 +20,8 @@
 #include "GUI/components/NetkestraConfigPath.h"
 #include "tests/GUI/support/frame_harness.h"
 
+using nk::ToUtf8;
+
 namespace {
 
 using nktest::FrameHarness;

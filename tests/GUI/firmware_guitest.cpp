@@ -19,7 +19,7 @@
 #include <wx/dcclient.h>
 #include <wx/filedlg.h>
 
-#include "GUI/FoundDeviceQueue.h"
+#include "operations/FoundDeviceQueue.h"
 #include "GUI/MainFrame.h"
 #include "GUI/components/AppConfig.h"
 #include "GUI/components/FilePicker.h"
@@ -584,6 +584,40 @@ TEST(Firmware, AcceptedUploadJobCountsDownOnTheWindowsClockToSuccess)
     nktest::RunFor(50);
     EXPECT_EQ(Status(*frame, 3), "Success");
     EXPECT_EQ(frame->Countdowns().at(Mac(3)), 0);
+    f.h.Destroy();
+}
+
+// ---- the window's side of a row event -------------------------------------------------
+
+TEST(Firmware, RowEventLandsOnTheRowOfItsMacOnly)
+{
+    ManualFixture f;
+    MainFrame* frame = f.h.Make();
+    const int row = AddRow(*frame, 0, "ZTIPCam");
+    AddRow(*frame, 1, "ZTIPCam");
+    CustomGrid& grid = *frame->Grid();
+    grid.SetRowReadOnly(row, true);
+
+    RowUpdate update;
+    update.mac = MacText(0);
+    update.status = "Rebooting 5 sec";
+    update.cells["MACHINENAME"] = "cam\xff";
+    update.capability = RowUpdate::Capability{1u << CAP_SET_PORT | 1u << CAP_SET_NAME, "IPCAM"};
+    update.locked = false;
+    frame->ApplyRowUpdate(update);
+    EXPECT_EQ(Status(*frame, 0), "Rebooting 5 sec");
+    EXPECT_EQ(CellOf(*frame, Mac(0), "MACHINENAME"), wxString::FromUTF8("cam\xef\xbf\xbd"));
+    EXPECT_EQ(frame->Capabilities().Kind(MacText(0)), "IPCAM");
+    EXPECT_FALSE(grid.IsRowReadOnly(row));
+    EXPECT_FALSE(grid.IsReadOnly(row, ColumnIndexByKey("PORT")));
+    EXPECT_TRUE(grid.IsReadOnly(row, ColumnIndexByKey("IPADDR"))) << "cells follow the capability bits";
+    EXPECT_EQ(Status(*frame, 1), "Login");
+
+    // A row that is gone takes nothing.
+    update.mac = "00:00:00:00:00:99";
+    frame->ApplyRowUpdate(update);
+    EXPECT_EQ(Status(*frame, 1), "Login");
+    EXPECT_EQ(frame->Capabilities().Kind("00:00:00:00:00:99"), "");
     f.h.Destroy();
 }
 

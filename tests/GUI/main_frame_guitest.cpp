@@ -20,6 +20,7 @@
 #include "GUI/AppVerInfo.h"
 #include "GUI/FrameThreads.h"
 #include "GUI/MainFrame.h"
+#include "GUI/ColumnOrderRules.h"
 #include "GUI/components/NetkestraConfigPath.h"
 #include "GUI/components/UiTextTables.h"
 #include "drivers/DriverThreads.h"

@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "GUI/GridRowView.h"
 #include "GUI/MainFrame.h"
+#include "GUI/ResultWriter.h"
 #include "GUI/components/NetkestraConfigPath.h"
 #include "tests/GUI/support/frame_harness.h"
 
@@ -421,6 +423,48 @@ TEST(MainFrameResults, AnExportNamedByTheDeviceInAWideScriptIsWritten)
     const std::string written = name.substr(0, 80 * 3) + "(10.0.0.5).cfg";
     EXPECT_EQ(folder.Files(), std::vector<std::string>{written});
     EXPECT_EQ(folder.Read(written), "bytes");
+}
+
+TEST(MainFrameResults, ARowUpdateFindsItsRowByMacLocksBeforeCapabilitiesAndSkipsAGoneRow)
+{
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    nktest::AddDeviceRow(*frame, nktest::SampleDevice(0));
+    const std::string mac = "00:1A:2B:00:00:01";
+    frame->Capabilities().Set(mac, Bits({CAP_SET_NAME, CAP_LOGIN}), "kind");
+    int commands = 0;
+    ResultWindow window;
+    window.updateCommands = [&commands] { ++commands; };
+    GridRowView rows(*frame->Grid());
+    ResultWriter writer(rows, frame->Capabilities(), window);
+
+    RowUpdate update;
+    update.mac = "00:1a:2b:00:00:01";
+    update.status = "Login";
+    update.cells["MACHINENAME"] = "Gate\xFF";
+    update.locked = true;
+    update.authorise = true;
+    update.cellsFollowCapabilities = true;
+    update.refresh = update.commands = true;
+    // Found exactly only: another letter case is another device.
+    EXPECT_FALSE(writer.Apply(update));
+    EXPECT_EQ(CellOf(*frame, mac, "STATUS"), "");
+    EXPECT_EQ(commands, 0);
+
+    update.macAnyCase = true;
+    EXPECT_TRUE(writer.Apply(update));
+    EXPECT_EQ(CellOf(*frame, mac, "STATUS"), "Login");
+    EXPECT_EQ(CellOf(*frame, mac, "MACHINENAME"), FromDeviceText("Gate\xFF"));
+    EXPECT_FALSE(CellReadOnly(*frame, mac, "MACHINENAME"));
+    EXPECT_TRUE(CellReadOnly(*frame, mac, "IPADDR"));
+    EXPECT_TRUE(frame->Capabilities().Test(mac, CAP_AUTHORISED));
+    EXPECT_EQ(commands, 1);
+
+    update.mac = "00:1A:2B:00:00:99";
+    update.status = "Fail";
+    EXPECT_FALSE(writer.Apply(update));
+    EXPECT_EQ(CellOf(*frame, mac, "STATUS"), "Login");
+    EXPECT_EQ(commands, 1);
 }
 
 }  // namespace

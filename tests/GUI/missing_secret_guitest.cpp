@@ -27,6 +27,17 @@
 #include "tests/GUI/components/dialog_test_support.h"
 #include "tests/GUI/support/frame_harness.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/run_kind.h"
+
+using nk::kSecretsFileName;
+using nk::MakeSettingsFolder;
+using nk::ReadSecret;
+using nk::SecretFileKey;
+using nk::SecretName;
+using nk::SecretVariable;
+using nk::SettingsFilePath;
+using nk::SettingsFolderPath;
+using nk::ToUtf8;
 
 namespace {
 
@@ -129,8 +140,7 @@ TEST(MissingSecret, PictureOfTheBox)
     const wxString text = nk::MissingSecretText(SecretName::Tkr61vvToken, ReadSecret(SecretName::Tkr61vvToken).reason);
     wxGenericMessageDialog box(nullptr, text, AppVerInfo().GetTitle(), wxOK | wxCENTRE);
     nktest::RunModal(box, [&box] { nktest::SavePicture(&box, "missing_secret", "tkr61vv-token"); });
-    EXPECT_TRUE(
-        std::filesystem::exists(std::filesystem::path(NK_TEST_OUTPUT_DIR) / "missing_secret" / "tkr61vv-token.png"));
+    EXPECT_TRUE(std::filesystem::exists(nktest::TestOutputDir() / "missing_secret" / "tkr61vv-token.png"));
 }
 
 }  // namespace

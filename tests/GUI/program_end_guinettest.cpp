@@ -20,7 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "GUI/MainFrameRules.h"
+#include "GUI/ColumnOrderRules.h"
+#include "operations/CommandRules.h"
 #include "GUI/components/AppConfig.h"
 #include "tests/netlab/netlab.h"
 #include "tests/support/scoped_env.h"

@@ -14,6 +14,14 @@
 #include <thread>
 #include <vector>
 
+using nk::HWND;
+using nk::LPARAM;
+using nk::LRESULT;
+using nk::SetUiPoster;
+using nk::UINT;
+using nk::WPARAM;
+using nk::WxUiPoster;
+
 namespace {
 
 struct Received {

@@ -18,6 +18,10 @@
 #include "tests/support/queue_poster.h"
 #include "tests/support/recording_events.h"
 
+using nk::AdapterAddress;
+using nk::DiscoverProtocolEntry;
+using nk::ResultChannel;
+
 namespace {
 
 using namespace ctrltest;

@@ -22,6 +22,9 @@
 #include "tests/support/queue_poster.h"
 #include "tests/support/recording_events.h"
 
+using nk::DiscoverProtocolTable;
+using nk::SystemIfAddrs;
+
 namespace {
 
 const auto* const kInitialCheck = ::testing::AddGlobalTestEnvironment(new netlab::InitialNamespaceCheck);

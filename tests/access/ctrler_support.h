@@ -55,19 +55,19 @@ struct FakeAddress {
 };
 
 // Lists the addresses, each with its interface's hardware entry.
-inline IfAddrSource FakeAdapters(std::vector<FakeAddress> addresses, std::shared_ptr<int> calls = nullptr)
+inline nk::IfAddrSource FakeAdapters(std::vector<FakeAddress> addresses, std::shared_ptr<int> calls = nullptr)
 {
-    return [addresses, calls](std::vector<IfAddrEntry>& out) {
+    return [addresses, calls](std::vector<nk::IfAddrEntry>& out) {
         if (calls)
             ++*calls;
         for (const auto& a : addresses) {
-            IfAddrEntry hw;
+            nk::IfAddrEntry hw;
             hw.name = a.name;
             hw.index = a.index;
             hw.flags = a.flags;
             hw.family = AF_PACKET;
             hw.hw = {0x02, 0, 0, 0, 0, static_cast<unsigned char>(a.index)};
-            IfAddrEntry in = hw;
+            nk::IfAddrEntry in = hw;
             in.hw.clear();
             in.family = a.family;
             in.address = a.address;
@@ -84,7 +84,7 @@ inline std::unique_ptr<CNetkestra_Ctrler> MakeCtrler(ICtrler_Events* events,
 {
     if (!launcher)
         launcher = std::make_shared<RecordingLauncher>();
-    return std::make_unique<CNetkestra_Ctrler>(events, std::vector<DiscoverProtocolEntry>{}, FakeAdapters({}),
+    return std::make_unique<CNetkestra_Ctrler>(events, std::vector<nk::DiscoverProtocolEntry>{}, FakeAdapters({}),
                                                std::move(launcher));
 }
 

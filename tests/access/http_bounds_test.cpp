@@ -18,6 +18,7 @@
 
 #include "access/HttpHelper.h"
 #include "tests/access/loopback_devices.h"
+#include "tests/support/run_kind.h"
 
 namespace {
 
@@ -29,20 +30,8 @@ const char kSentinelBody[] = "sentinel-body";
 
 // Instrumented builds run several times slower: their upper time bounds get
 // this much more room. Lower bounds are the behaviour itself and get none.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define NK_INSTRUMENTED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define NK_INSTRUMENTED_BUILD 1
-#endif
-#endif
-#ifdef NK_INSTRUMENTED_BUILD
-const auto kSlowBuildSlack = std::chrono::seconds(3);
-const bool kInstrumented = true;
-#else
-const auto kSlowBuildSlack = std::chrono::seconds(0);
-const bool kInstrumented = false;
-#endif
+const bool kInstrumented = nktest::Instrumented();
+const auto kSlowBuildSlack = std::chrono::seconds(kInstrumented ? 3 : 0);
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 

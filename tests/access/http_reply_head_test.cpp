@@ -26,6 +26,8 @@
 #include "access/ProgressStream.h"
 #include "tests/access/progress_bytes.h"
 
+using nk::NetworkStartup;
+
 namespace {
 
 using namespace std::chrono_literals;

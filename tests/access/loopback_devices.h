@@ -107,7 +107,7 @@ public:
     std::string FreshPath(const std::string& stem) { return "/" + stem + "-" + std::to_string(++serial_); }
 
 private:
-    Devices() { NetworkStartup(); }
+    Devices() { nk::NetworkStartup(); }
     static const DeviceDef* Find(const std::string& name)
     {
         for (const auto& d : kDevices)

@@ -20,6 +20,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using nk::DebugMailboxHost;
+using nk::DebugMailboxName;
+using nk::DebugTextMailbox;
+using nk::DebugTimeStamp;
+using nk::kDebugMessageMemoryName;
+using nk::kDebugVideoSize;
+
 namespace {
 
 using nktest::FakeViewer;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+using nk::kDeviceInfoKeyCount;
+
 namespace {
 
 // A blank "1.6" record as every producer hands it on.

@@ -17,6 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using nk::AtomicWriteCalls;
+using nk::SetAtomicWriteCallsForTest;
+
 namespace {
 
 using namespace std::string_literals;

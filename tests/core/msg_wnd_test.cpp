@@ -9,6 +9,13 @@
 #include <thread>
 #include <vector>
 
+using nk::HWND;
+using nk::LPARAM;
+using nk::LRESULT;
+using nk::SetUiPoster;
+using nk::UINT;
+using nk::WPARAM;
+
 namespace {
 
 // The owner's side, found through wParam as the owners do.

@@ -17,6 +17,15 @@
 #include "tests/support/fifo_watchdog.h"
 #include "tests/support/temp_dir.h"
 
+using nk::AtomicWriteCalls;
+using nk::kPlainFileMode;
+using nk::kPrivateFileMode;
+using nk::ReadFileStatus;
+using nk::ReadRegularFile;
+using nk::SetAtomicWriteCallsForTest;
+using nk::SetUnnamedTemporaryForTest;
+using nk::WriteFileAtomically;
+
 namespace {
 
 std::string Slurp(const std::filesystem::path& p)

@@ -12,6 +12,13 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
+using nk::MakeSettingsFolder;
+using nk::ReadSecret;
+using nk::SecretFileKey;
+using nk::SecretLookup;
+using nk::SecretName;
+using nk::SecretVariable;
+
 namespace {
 
 const char kFileValue[] = "fixture-file-83920175";

@@ -7,6 +7,10 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
+using nk::MakeSettingsFolder;
+using nk::SettingsFilePath;
+using nk::SettingsFolderPath;
+
 namespace {
 
 mode_t ModeOf(const std::string& path)

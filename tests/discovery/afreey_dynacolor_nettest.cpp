@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+using nk::DiscoverProtocolFactory;
+
 namespace {
 
 const auto* const kInitialCheck = ::testing::AddGlobalTestEnvironment(new netlab::InitialNamespaceCheck);

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+using nk::DiscoverProtocolTable;
+
 namespace {
 
 const auto* const kInitialCheck = ::testing::AddGlobalTestEnvironment(new netlab::InitialNamespaceCheck);

@@ -22,6 +22,13 @@
 #include <thread>
 #include <vector>
 
+using nk::AdapterAddress;
+using nk::DiscoverProtocolEntry;
+using nk::IfAddrEntry;
+using nk::IfAddrSource;
+using nk::ResultChannel;
+using nk::UINT;
+
 namespace {
 
 using Kind = nktest::RecordingSink::Kind;

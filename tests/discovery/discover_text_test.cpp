@@ -5,6 +5,9 @@
 #include <climits>
 #include <string>
 
+using nk::FieldText;
+using nk::ShortMacText;
+
 namespace {
 
 struct TextCase {

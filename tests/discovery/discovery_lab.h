@@ -96,9 +96,9 @@ inline std::map<std::string, std::vector<RecordingSink::Call>> ByMac(const std::
 }
 
 // The lab adapter of LAN `lan` as the manager would describe it.
-inline AdapterAddress LabAdapter(const netlab::Lab& lab, int lan)
+inline nk::AdapterAddress LabAdapter(const netlab::Lab& lab, int lan)
 {
-    return AdapterAddress{"", lab.adapter_address(lan), lab.adapter_name(lan)};
+    return nk::AdapterAddress{"", lab.adapter_address(lan), lab.adapter_name(lan)};
 }
 
 // One protocol object per adapter (LAN 0 .. lans-1), each with its own
@@ -106,15 +106,16 @@ inline AdapterAddress LabAdapter(const netlab::Lab& lab, int lan)
 // device in `devices` has logged a datagram and channel i holds `records[i]`
 // records, then a short grace for strays, then destroys the protocols (their
 // parsers drain first). Returns each adapter's record texts.
-inline std::vector<std::vector<std::string>> SearchPerAdapter(netlab::Lab& lab, const DiscoverProtocolFactory& create,
+inline std::vector<std::vector<std::string>> SearchPerAdapter(netlab::Lab& lab,
+                                                              const nk::DiscoverProtocolFactory& create,
                                                               const std::vector<std::size_t>& records,
                                                               const std::vector<std::string>& devices)
 {
     using namespace std::chrono;
-    std::vector<std::unique_ptr<ResultChannel>> channels;
+    std::vector<std::unique_ptr<nk::ResultChannel>> channels;
     std::vector<std::unique_ptr<IDiscoverProtocolBase>> protocols;
     for (std::size_t lan = 0; lan < records.size(); ++lan) {
-        channels.push_back(std::make_unique<ResultChannel>(nullptr, 0));
+        channels.push_back(std::make_unique<nk::ResultChannel>(nullptr, 0));
         protocols.push_back(create(channels.back().get(), LabAdapter(lab, int(lan))));
         EXPECT_EQ(protocols.back()->Search("FF:FF:FF:FF:FF:FF"), 0) << "adapter " << lan;
     }
@@ -128,7 +129,7 @@ inline std::vector<std::vector<std::string>> SearchPerAdapter(netlab::Lab& lab, 
     protocols.clear();
     std::vector<std::vector<std::string>> out(channels.size());
     for (std::size_t i = 0; i < channels.size(); ++i)
-        for (BroadcastResult r = channels[i]->Queue().Pop(); !r.text.empty(); r = channels[i]->Queue().Pop())
+        for (nk::BroadcastResult r = channels[i]->Queue().Pop(); !r.text.empty(); r = channels[i]->Queue().Pop())
             out[i].push_back(r.text);
     return out;
 }
@@ -145,9 +146,9 @@ inline std::vector<netlab::LogEntry> Datagrams(netlab::Lab& lab, const std::stri
 
 // The factory of protocol P.
 template <class P>
-DiscoverProtocolFactory Make()
+nk::DiscoverProtocolFactory Make()
 {
-    return [](ResultChannel* r, const AdapterAddress& a) { return std::make_unique<P>(r, a); };
+    return [](nk::ResultChannel* r, const nk::AdapterAddress& a) { return std::make_unique<P>(r, a); };
 }
 
 // MAC -> record texts.

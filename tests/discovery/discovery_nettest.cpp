@@ -29,6 +29,12 @@
 #include <thread>
 #include <vector>
 
+using nk::AdapterAddress;
+using nk::DiscoverEndpoint;
+using nk::DiscoverProtocolEntry;
+using nk::ReadArpTable;
+using nk::ResultChannel;
+
 namespace {
 
 const auto* const kInitialCheck = ::testing::AddGlobalTestEnvironment(new netlab::InitialNamespaceCheck);

@@ -12,6 +12,8 @@
 #include <map>
 #include <string>
 
+using nk::BroadcastResult;
+
 namespace {
 
 // The camera's encoding, written here: every byte inverted, then Base64.

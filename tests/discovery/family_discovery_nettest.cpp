@@ -20,6 +20,11 @@
 #include <thread>
 #include <vector>
 
+using nk::AdapterAddress;
+using nk::DiscoverProtocolFactory;
+using nk::DiscoverProtocolTable;
+using nk::ResultChannel;
+
 namespace {
 
 const auto* const kInitialCheck = ::testing::AddGlobalTestEnvironment(new netlab::InitialNamespaceCheck);

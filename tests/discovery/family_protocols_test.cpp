@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+using nk::AdapterAddress;
+using nk::DiscoverProtocolTable;
+using nk::ResultChannel;
+
 namespace {
 
 TEST(FamilyProtocols, ClosedSocketFailsSearchOnlyAndQueuesNothing)

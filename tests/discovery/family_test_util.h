@@ -57,13 +57,13 @@ struct SentLog {
 
 // The records a parser of type P queued for one datagram.
 template <class P>
-std::vector<BroadcastResult> Feed(const std::string& bytes, const std::string& sender = "10.1.0.11")
+std::vector<nk::BroadcastResult> Feed(const std::string& bytes, const std::string& sender = "10.1.0.11")
 {
-    ResultChannel results{nullptr, 0};
+    nk::ResultChannel results{nullptr, 0};
     P parser(&results);
     parser.ParseReply(0, sender, bytes.data(), static_cast<int>(bytes.size()));
-    std::vector<BroadcastResult> out;
-    for (BroadcastResult r = results.Queue().Pop(); !r.text.empty(); r = results.Queue().Pop())
+    std::vector<nk::BroadcastResult> out;
+    for (nk::BroadcastResult r = results.Queue().Pop(); !r.text.empty(); r = results.Queue().Pop())
         out.push_back(r);
     return out;
 }
@@ -83,7 +83,8 @@ inline std::map<std::string, std::string> Fields(const std::string& text)
 
 // One datagram of a table: `want` holds the fields to compare; empty means
 // the datagram must be dropped.
-inline void ExpectRecord(const std::vector<BroadcastResult>& results, const std::map<std::string, std::string>& want)
+inline void ExpectRecord(const std::vector<nk::BroadcastResult>& results,
+                         const std::map<std::string, std::string>& want)
 {
     if (want.empty()) {
         EXPECT_TRUE(results.empty());

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+using nk::IfAddrEntry;
+using nk::ReadArpTable;
+
 namespace {
 
 constexpr unsigned kUp = IFF_UP;

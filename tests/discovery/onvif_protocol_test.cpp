@@ -13,6 +13,12 @@
 #include <unistd.h>
 #include <vector>
 
+using nk::BroadcastResult;
+using nk::ONVIFDiscoverSocket;
+using nk::ONVIFParserThread;
+using nk::ReadArpTable;
+using nk::ResultChannel;
+
 namespace {
 
 const char kDeviceProbe[] =

@@ -18,6 +18,10 @@
 #include <thread>
 #include <vector>
 
+using nk::DiscoverProtocolFactory;
+using nk::DiscoverProtocolTable;
+using nk::ResultChannel;
+
 namespace {
 
 const auto* const kInitialCheck = ::testing::AddGlobalTestEnvironment(new netlab::InitialNamespaceCheck);

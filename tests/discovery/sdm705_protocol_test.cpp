@@ -8,6 +8,9 @@
 #include <map>
 #include <string>
 
+using nk::SDM705DiscoverSocket;
+using nk::SDM705ParserThread;
+
 namespace {
 
 using nktest::Hex;

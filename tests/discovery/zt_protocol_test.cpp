@@ -17,6 +17,12 @@
 #include <string>
 #include <vector>
 
+using nk::AdapterAddress;
+using nk::BroadcastResult;
+using nk::IfAddrEntry;
+using nk::ResultChannel;
+using nk::ZTRequestLog;
+
 namespace {
 
 // "26 98 23 34" -> bytes.

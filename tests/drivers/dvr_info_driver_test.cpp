@@ -21,6 +21,8 @@
 #include "tests/sim/codec.h"
 #include "tests/support/temp_dir.h"
 
+using nk::NetworkStartup;
+
 namespace {
 
 const std::int32_t kTimeoutMs = 2000;

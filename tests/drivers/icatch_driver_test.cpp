@@ -25,6 +25,9 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/strict_xml.h"
 
+using nk::XmlTrimSpace;
+using nk::XmlUtf8ToUtf16;
+
 namespace {
 
 using nktest::RecordingCallback;

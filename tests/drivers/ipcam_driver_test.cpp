@@ -24,6 +24,8 @@
 #include "tests/support/fw_bundle_bytes.h"
 #include "tests/support/scoped_env.h"
 
+using nk::SecretName;
+
 namespace {
 
 using namespace ipcamtest;

@@ -30,6 +30,8 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
+using nk::SecretName;
+
 namespace {
 
 using nktest::RecordingCallback;

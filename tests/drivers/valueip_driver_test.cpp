@@ -310,7 +310,7 @@ protected:
             std::make_shared<CHttpHelper>(kTimeoutMs), "test", camera().Addr(), "frmNetSetting_multi",
             ValueIPHttpCtrl::request_document(0, kAddress, user_, password_, Json::object()), user_, password_, answer,
             reply);
-        EXPECT_EQ(how, ValueIPHttpCtrl::Exchange::kReply);
+        EXPECT_EQ(how, ValueIPHttpCtrl::Exchange::Reply);
         return reply["data"];
     }
 

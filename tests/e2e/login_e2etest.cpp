@@ -8,9 +8,20 @@
 // every row reads "Login" and its device counts as authorised; the request
 // that carried the account reached the device of that row. No log line of
 // the run carries either password.
+//
+// Without secrets (no secrets file, none of their environment variables):
+// a login that needs the TKR61VV token or the SDM705 key is refused before
+// anything goes to the camera and its row reads "Fail". One message box per
+// missing secret, for the window's life, names the setting, its environment
+// variable and the secrets file; the token's comes with the listing, whose
+// network query of the TKR61VV camera needs it. A login that needs no
+// secret, on the same command, logs in. In factory mode the missing factory
+// password is told at the listing, and the factory settings command fails
+// its rows without a request.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,37 +30,29 @@
 #include <wx/textctrl.h>
 
 #include "GUI/MainFrame.h"
-#include "GUI/MainFrameRules.h"
+#include "operations/CommandRules.h"
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/LoginDlg.h"
+#include "GUI/components/NetkestraConfigPath.h"
+#include "core/Secrets.h"
+#include "core/SettingsFolder.h"
+#include "tests/e2e/support/e2e_answers.h"
 #include "tests/e2e/support/e2e_devices.h"
 #include "tests/e2e/support/e2e_runner.h"
 #include "tests/netlab/netlab.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
 const auto* const kInitialCheck = ::testing::AddGlobalTestEnvironment(new netlab::InitialNamespaceCheck);
 
+using nk::SecretName;
 using nktest::e2e::Kind;
 using nktest::e2e::Placement;
 using nktest::e2e::Reply;
 
 const char kUser[] = "admin";
 const char kPassword[] = "Kestrel-42";
-
-// Fills the login dialog and presses its OK button.
-void ScriptLogin(nktest::ScriptedPrompter& prompter, const wxString& user, const wxString& password)
-{
-    prompter.Script("LoginDlg", [user, password](wxDialog& dialog) {
-        auto& login = static_cast<LoginDlg&>(dialog);
-        login.GetUserField()->SetValue(user);
-        login.GetPasswordField()->SetValue(password);
-        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
-        ok.SetEventObject(login.FindWindow(wxID_OK));
-        login.GetEventHandler()->ProcessEvent(ok);
-        return wxID_OK;
-    });
-}
 
 // A device of one login road and what shows that its login reached it.
 struct Road {
@@ -135,7 +138,7 @@ TEST(Login, EveryRoadFailsWithAWrongPasswordAndLogsInWithTheRightOne)
     };
 
     // A wrong password: every road fails.
-    ScriptLogin(run.prompter(), kUser, "wrong-pass");
+    nktest::e2e::AnswerLogin(run.prompter(), kUser, "wrong-pass");
     run.Menu(nk::kIdLogin);
     EXPECT_TRUE(run.WaitUntil([&] { return statuses("Fail"); }, 20000)) << run.Describe();
     run.Stage("wrong-password");
@@ -154,7 +157,7 @@ TEST(Login, EveryRoadFailsWithAWrongPasswordAndLogsInWithTheRightOne)
             counts[road.device] = lab.sim(road.device).Log().size();
         return counts;
     }();
-    ScriptLogin(run.prompter(), kUser, kPassword);
+    nktest::e2e::AnswerLogin(run.prompter(), kUser, kPassword);
     run.Menu(nk::kIdLogin);
     EXPECT_TRUE(run.WaitUntil([&] { return statuses("Login"); }, 20000)) << run.Describe();
     run.Stage("logged-in");
@@ -203,6 +206,203 @@ TEST(Login, EveryRoadFailsWithAWrongPasswordAndLogsInWithTheRightOne)
         EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
         EXPECT_EQ(line.find("wrong-pass"), std::string::npos) << line;
     }
+    EXPECT_TRUE(run.Finish()) << "threads still running after the exit bound";
+    lab.Down();
+}
+
+// None of the secrets' environment variables, for the object's life.
+class NoSecretVariables {
+public:
+    NoSecretVariables()
+    {
+        for (SecretName name : kSecrets)
+            env_.Unset(nk::SecretVariable(name));
+    }
+
+    static constexpr SecretName kSecrets[] = {SecretName::FactoryPassword, SecretName::Sdm705Key,
+                                              SecretName::Tkr61vvToken};
+
+private:
+    nktest::ScopedEnv env_;
+};
+
+std::string SecretsFile() { return nk::SettingsFilePath(nk::SettingsFolderPath(), nk::kSecretsFileName); }
+
+// A box telling that `name` is missing: its setting, its environment
+// variable, the secrets file and the "Fail" rows; nothing about the others,
+// no note on a file that does not exist.
+void ExpectTellsWhereToSet(const wxString& box, SecretName name)
+{
+    const std::string text = nk::ToUtf8(box);
+    SCOPED_TRACE("box:\n" + text);
+    EXPECT_NE(text.find(std::string(nk::SecretFileKey(name)) + "=..."), std::string::npos);
+    EXPECT_NE(text.find(nk::SecretVariable(name)), std::string::npos);
+    EXPECT_NE(text.find(SecretsFile()), std::string::npos);
+    EXPECT_NE(text.find("\"Fail\""), std::string::npos);
+    EXPECT_EQ(text.find("ignored"), std::string::npos);
+    for (SecretName other : NoSecretVariables::kSecrets) {
+        if (other != name) {
+            EXPECT_EQ(text.find(nk::SecretVariable(other)), std::string::npos);
+        }
+    }
+}
+
+size_t HttpCount(netlab::Lab& lab, const std::string& device)
+{
+    const auto log = lab.sim(device).Log();
+    return std::count_if(log.begin(), log.end(), [](const netlab::LogEntry& entry) { return entry.kind == "http"; });
+}
+
+TEST(Login, WithoutSecretsTheLoginsThatNeedOneFailAndTellWhereToSetIt)
+{
+    NETLAB_REQUIRE_AVAILABLE();
+    const NoSecretVariables noVariables;
+    netlab::Lab lab;
+    const int lan = lab.AddLan("10.87.0.1/24");
+    nktest::e2e::Place(lab, {
+                                {"sdm705",
+                                 Kind::ZtXml,
+                                 lan,
+                                 "10.87.0.24/24",
+                                 Reply::Unicast,
+                                 {{"category", "IPCAM"}, {"protocol", "SDM705"}, {"web", "sdm705"}},
+                                 kUser,
+                                 kPassword},
+                                {"tkr61vv", Kind::Tkr61vv, lan, "10.87.0.25/24", Reply::Unicast, {}, kUser, kPassword},
+                                // Needs no secret: its login goes on.
+                                {"valueip", Kind::ValueIP, lan, "10.87.0.26/24", Reply::Unicast, {}, kUser, kPassword},
+                            });
+    std::string error;
+    ASSERT_TRUE(nktest::e2e::Up(lab, &error)) << error;
+
+    nktest::e2e::RunnerOptions options;
+    options.secrets_file = false;
+    nktest::e2e::Runner run(lab, "login-without-secrets", options);
+    ASSERT_NE(run.Start(), nullptr);
+    ASSERT_FALSE(std::filesystem::exists(SecretsFile()));
+    MainFrame& frame = run.frame();
+    ASSERT_TRUE(run.WaitForSearch());
+    SCOPED_TRACE("rows:\n" + run.Describe());
+    ASSERT_EQ(frame.Grid()->GetNumberRows(), 3);
+    // The listing's network query of the TKR61VV camera needs the token:
+    // refused, and the window tells at once.
+    EXPECT_TRUE(run.WaitUntil([&] { return !run.prompter().Texts().empty(); }));
+    nktest::RunFor(300);
+    run.Stage("listed");
+    ASSERT_EQ(run.prompter().Texts().size(), 1u);
+    ExpectTellsWhereToSet(run.prompter().Texts()[0], SecretName::Tkr61vvToken);
+    const size_t sdm705Requests = HttpCount(lab, "sdm705");
+    const size_t tkr61vvRequests = HttpCount(lab, "tkr61vv");
+
+    // One login per camera, each refused: the window tells of each missing
+    // secret once, the token's box came with the listing.
+    const struct {
+        const char* device;
+        SecretName secret;
+        size_t boxes;  // after the login
+        const char* stage;
+    } refusals[] = {
+        {"tkr61vv", SecretName::Tkr61vvToken, 1, "tkr61vv-refused"},
+        {"sdm705", SecretName::Sdm705Key, 2, "sdm705-refused"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.device);
+        const wxString mac = lab.mac(refusal.device);
+        run.CheckRow(mac, true);
+        nktest::e2e::AnswerLogin(run.prompter(), kUser, kPassword);
+        run.Menu(nk::kIdLogin);
+        EXPECT_TRUE(run.WaitUntil([&] {
+            return run.Cell(mac, ColumnKeyStatus()) == "Fail" && run.prompter().Texts().size() >= refusal.boxes;
+        })) << run.Describe();
+        // Nothing more comes.
+        nktest::RunFor(300);
+        run.Stage(refusal.stage);
+        EXPECT_EQ(run.Cell(mac, ColumnKeyStatus()), "Fail");
+        EXPECT_TRUE(frame.Grid()->IsRowReadOnly(run.RowOf(mac)));
+        EXPECT_FALSE(frame.Capabilities().Test(run.Cell(mac, ColumnKeyMacAddr()).ToStdString(), nk::CAP_AUTHORISED));
+        const std::vector<wxString> texts = run.prompter().Texts();
+        ASSERT_EQ(texts.size(), refusal.boxes);
+        ExpectTellsWhereToSet(texts.back(), refusal.secret);
+        run.CheckRow(mac, false);
+    }
+
+    // Both cameras and a device whose login needs no secret, on one command:
+    // that one logs in; the cameras fail again, told already.
+    for (const char* device : {"sdm705", "tkr61vv", "valueip"})
+        run.CheckRow(lab.mac(device), true);
+    nktest::e2e::AnswerLogin(run.prompter(), kUser, kPassword);
+    run.Menu(nk::kIdLogin);
+    EXPECT_TRUE(run.WaitUntil([&] { return run.Cell(lab.mac("valueip"), ColumnKeyStatus()) == "Login"; }))
+        << run.Describe();
+    nktest::RunFor(300);
+    run.Stage("again");
+    EXPECT_EQ(run.Cell(lab.mac("sdm705"), ColumnKeyStatus()), "Fail");
+    EXPECT_EQ(run.Cell(lab.mac("tkr61vv"), ColumnKeyStatus()), "Fail");
+    EXPECT_EQ(run.prompter().Texts().size(), 2u);
+    EXPECT_TRUE(run.prompter().Messages().empty());
+
+    // No request went to either camera after the listing: neither a
+    // scrambled login nor a tokened command.
+    EXPECT_EQ(HttpCount(lab, "sdm705"), sdm705Requests);
+    EXPECT_EQ(HttpCount(lab, "tkr61vv"), tkr61vvRequests);
+    EXPECT_TRUE(run.Finish()) << "threads still running after the exit bound";
+    lab.Down();
+}
+
+TEST(Login, WithoutTheFactoryPasswordFactoryModeTellsOnceAndSendsNothing)
+{
+    NETLAB_REQUIRE_AVAILABLE();
+    const NoSecretVariables noVariables;
+    // The camera's own factory account, which the window cannot know.
+    const std::string password = nktest::e2e::FixtureSecrets().at("factory_password");
+    netlab::Lab lab;
+    const int lan = lab.AddLan("10.88.0.1/24");
+    nktest::e2e::Place(lab, {{"ipcam",
+                              Kind::ZtXml,
+                              lan,
+                              "10.88.0.20/24",
+                              Reply::Unicast,
+                              {{"category", "IPCAM"},
+                               {"protocol", "IPCam"},
+                               {"web", "ipcam"},
+                               {"mcu_version", "MCU-1"},
+                               {"factory_password", password}},
+                              "user1",
+                              password}});
+    std::string error;
+    ASSERT_TRUE(nktest::e2e::Up(lab, &error)) << error;
+
+    nktest::e2e::RunnerOptions options;
+    options.secrets_file = false;
+    options.factory_mode = true;
+    nktest::e2e::Runner run(lab, "factory-without-password", options);
+    ASSERT_NE(run.Start(), nullptr);
+    ASSERT_TRUE(run.WaitForSearch());
+    SCOPED_TRACE("rows:\n" + run.Describe());
+    ASSERT_EQ(run.frame().Grid()->GetNumberRows(), 1);
+    const wxString mac = lab.mac("ipcam");
+    // The listing's motor-controller query needs the password: refused,
+    // and the box says so.
+    EXPECT_TRUE(run.WaitUntil([&] { return !run.prompter().Texts().empty(); }));
+    run.Stage("listed");
+    EXPECT_EQ(run.Cell(mac, ColumnKeyUserName()), "user1");
+    EXPECT_EQ(run.Cell(mac, ColumnKeyPassword()), "");
+    EXPECT_NE(run.Cell(mac, ColumnKeyMcu()), "MCU-1");
+
+    run.CheckRow(mac, true);
+    run.Menu(nk::kIdFactorySetting);
+    EXPECT_TRUE(run.WaitUntil([&] { return run.Cell(mac, ColumnKeyStatus()) == "Fail"; })) << run.Describe();
+    nktest::RunFor(300);
+    run.Stage("factory-refused");
+    const std::vector<std::string> dialogs = run.prompter().Dialogs();
+    EXPECT_EQ(std::count(dialogs.begin(), dialogs.end(), "FactoryDlg"), 0);
+    const std::vector<wxString> texts = run.prompter().Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    ExpectTellsWhereToSet(texts[0], SecretName::FactoryPassword);
+    EXPECT_TRUE(run.prompter().Messages().empty());
+    // No request of the factory account reached the camera.
+    for (const netlab::LogEntry& entry : lab.sim("ipcam").Log())
+        EXPECT_TRUE(entry.Header("Authorization").empty()) << entry.method << " " << entry.target;
     EXPECT_TRUE(run.Finish()) << "threads still running after the exit bound";
     lab.Down();
 }

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "GUI/MainFrameRules.h"
+#include "GUI/ColumnOrderRules.h"
 #include "GUI/components/AppConfig.h"
 #include "core/DebugMailbox.h"
 #include "tests/e2e/support/e2e_devices.h"
@@ -31,6 +31,8 @@
 #include "tests/netlab/netlab.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+
+using nk::kDebugMessageMemoryName;
 
 extern char** environ;
 
@@ -247,7 +249,7 @@ TEST(ProgramRun, ListsEveryFamilyThenEndsOnSigtermWithItsSettingsWritten)
         std::istringstream lines(run.ViewerLines());
         for (std::string line; std::getline(lines, line);) {
             const std::string lower = Lower(line);
-            if (line.find("MainFrame::list_device") != std::string::npos && lower.find(mac) != std::string::npos &&
+            if (line.find("DeviceSearch::list_device") != std::string::npos && lower.find(mac) != std::string::npos &&
                 line.find("<Protocol>" + std::string(family.protocol) + "</Protocol>") != std::string::npos)
                 return true;
         }

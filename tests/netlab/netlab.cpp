@@ -244,7 +244,8 @@ std::mutex g_lab_mutex;
 
 // ---------------------------------------------------------------------------
 
-CommandResult Run(const std::vector<std::string>& argv_in, int timeout_ms, const std::string& ns)
+CommandResult Run(const std::vector<std::string>& argv_in, int timeout_ms, const std::string& ns,
+                  const std::function<bool()>& until)
 {
     CommandResult result;
     std::vector<std::string> args;
@@ -291,7 +292,11 @@ CommandResult Run(const std::vector<std::string>& argv_in, int timeout_ms, const
             result.timed_out = true;
             break;
         }
-        if (poll(fds, 2, left) < 0 && errno != EINTR)
+        if (until && until()) {
+            result.stopped = true;
+            break;
+        }
+        if (poll(fds, 2, until ? std::min(left, 100) : left) < 0 && errno != EINTR)
             break;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
@@ -309,11 +314,12 @@ CommandResult Run(const std::vector<std::string>& argv_in, int timeout_ms, const
     for (auto& f : fds)
         if (f.fd >= 0)
             close(f.fd);
-    if (result.timed_out)
+    const bool cut = result.timed_out || result.stopped;
+    if (cut)
         kill(pid, SIGKILL);
-    const int code = ReapOrKill(pid, result.timed_out ? 0 : Remaining(deadline) + 1000);
+    const int code = ReapOrKill(pid, cut ? 0 : Remaining(deadline) + 1000);
     UnregisterPid(pid);
-    result.exit_code = result.timed_out ? -1 : code;
+    result.exit_code = cut ? -1 : code;
     return result;
 }
 
@@ -681,11 +687,13 @@ Lab::~Lab() { Down(); }
 
 int Lab::AddLan(const std::string& adapter_cidr)
 {
-    lans_.push_back(Lan{adapter_cidr, prefix_ + "l" + std::to_string(lans_.size()), {}});
+    lans_.push_back(Lan{adapter_cidr, prefix_ + "l" + std::to_string(lans_.size()), {}, {}});
     return int(lans_.size()) - 1;
 }
 
 void Lab::AddAdapterAddress(int lan, const std::string& cidr) { lans_.at(size_t(lan)).extra_cidrs.push_back(cidr); }
+
+void Lab::AddAdapterIpv6(int lan, const std::string& cidr) { lans_.at(size_t(lan)).ipv6_cidrs.push_back(cidr); }
 
 void Lab::AddDevice(const DeviceSpec& device)
 {
@@ -739,9 +747,10 @@ Sim& Lab::sim(const std::string& name)
     throw std::out_of_range("no simulated device named " + name);
 }
 
-CommandResult Lab::RunInApp(const std::vector<std::string>& argv, int timeout_ms) const
+CommandResult Lab::RunInApp(const std::vector<std::string>& argv, int timeout_ms,
+                            const std::function<bool()>& until) const
 {
-    return Run(argv, timeout_ms, app_ns_);
+    return Run(argv, timeout_ms, app_ns_, until);
 }
 
 std::vector<std::string> Lab::Namespaces() const
@@ -801,6 +810,24 @@ bool Lab::Build(std::string* error)
         return true;
     };
 
+    // IPv6 only from the unique local range: nothing a lab builds could
+    // stand for a real network's address.
+    auto uniqueLocal = [](const std::string& cidr) {
+        return cidr.size() > 2 && (cidr[0] == 'f' || cidr[0] == 'F') && (cidr[1] == 'd' || cidr[1] == 'D');
+    };
+    for (const auto& lan : lans_)
+        for (const auto& v6 : lan.ipv6_cidrs)
+            if (!uniqueLocal(v6)) {
+                *error = "not a unique local IPv6 address: " + v6;
+                return false;
+            }
+    for (const auto& d : devices_)
+        for (const auto& v6 : d.spec.ipv6_cidrs)
+            if (!uniqueLocal(v6)) {
+                *error = "not a unique local IPv6 address: " + v6;
+                return false;
+            }
+
     // Only namespaces are made from the machine's own namespace; every link,
     // address and route below is made by an ip running inside a lab namespace.
     std::string names;
@@ -841,6 +868,8 @@ bool Lab::Build(std::string* error)
         app << "addr add " << lans_[l].adapter_cidr << " dev eth" << l << "\n";
         for (const auto& extra : lans_[l].extra_cidrs)
             app << "addr add " << extra << " dev eth" << l << "\n";
+        for (const auto& v6 : lans_[l].ipv6_cidrs)
+            app << "addr add " << v6 << " dev eth" << l << " nodad\n";
         app << "link set eth" << l << " up\n";
     }
     if (default_route_ >= 0)
@@ -876,6 +905,8 @@ bool Lab::Build(std::string* error)
           << "addr add " << d.spec.cidr << " dev eth0\n";
         for (const auto& extra : d.spec.extra_cidrs)
             b << "addr add " << extra << " dev eth0\n";
+        for (const auto& v6 : d.spec.ipv6_cidrs)
+            b << "addr add " << v6 << " dev eth0 nodad\n";
         b << "link set eth0 up\n"
           << "route add default dev eth0\n";
         const std::string path = folder_ + "/d" + std::to_string(i) + ".batch";
@@ -924,6 +955,8 @@ bool Lab::Build(std::string* error)
         c.addresses = {d.spec.cidr.substr(0, d.spec.cidr.find('/'))};
         for (const auto& extra : d.spec.extra_cidrs)
             c.addresses.push_back(extra.substr(0, extra.find('/')));
+        for (const auto& v6 : d.spec.ipv6_cidrs)
+            c.http6.push_back(v6.substr(0, v6.find('/')));
         std::string why;
         d.sim = Sim::Launch(c, d.ns, folder_, &why);
         if (!d.sim) {

@@ -42,6 +42,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,14 +59,18 @@ namespace netlab {
 struct CommandResult {
     int exit_code = -1;  // exit status; 128+N when killed by signal N; -1 not started or timed out
     bool timed_out = false;
+    bool stopped = false;  // ended by the caller's `until` while still running
     std::string out;
     std::string err;
 };
 
 // Runs argv (no shell), in network namespace `ns` when given (through
 // "ip netns exec"), killed after `timeout_ms`. Runs in the calling thread's
-// network namespace otherwise.
-CommandResult Run(const std::vector<std::string>& argv, int timeout_ms = 30000, const std::string& ns = "");
+// network namespace otherwise. With `until`, asked every 100 ms, the command
+// is stopped as soon as it answers true (a program that never ends on its own
+// runs only as long as the caller needs it to).
+CommandResult Run(const std::vector<std::string>& argv, int timeout_ms = 30000, const std::string& ns = "",
+                  const std::function<bool()>& until = {});
 
 // ---------------------------------------------------------------------------
 // Preconditions
@@ -203,6 +208,10 @@ struct DeviceSpec {
     int lan = 0;
     std::string cidr;  // "10.77.1.11/24"; any subnet, also one foreign to the LAN's adapter
     std::vector<std::string> extra_cidrs;
+    // IPv6 addresses ("fd00:77::11/64"; unique local ones, fd00::/8), ready
+    // at once (no duplicate detection); the simulator serves its HTTP side
+    // there too.
+    std::vector<std::string> ipv6_cidrs;
     std::string mac;  // empty: 02:4e:4b:00:<lan>:<index>
     bool simulate = true;
     // Personality, ports, authentication, scripts, faults. The rig fills in
@@ -229,6 +238,9 @@ public:
     int AddLan(const std::string& adapter_cidr);
     // A further address of that LAN's app adapter (any subnet).
     void AddAdapterAddress(int lan, const std::string& cidr);
+    // An IPv6 address of that LAN's app adapter (a unique local one,
+    // fd00::/8), ready at once (no duplicate detection).
+    void AddAdapterIpv6(int lan, const std::string& cidr);
     // App default route: on-link through that LAN's adapter; -1 (default) none.
     void SetDefaultRoute(int lan) { default_route_ = lan; }
     // App rp_filter (all, default and each adapter): 0, 1 or 2; -1 leaves it.
@@ -252,13 +264,15 @@ public:
     const std::string& folder() const { return folder_; }
 
     // Runs argv in the app namespace.
-    CommandResult RunInApp(const std::vector<std::string>& argv, int timeout_ms = 30000) const;
+    CommandResult RunInApp(const std::vector<std::string>& argv, int timeout_ms = 30000,
+                           const std::function<bool()>& until = {}) const;
 
 private:
     struct Lan {
         std::string adapter_cidr;
         std::string ns;
         std::vector<std::string> extra_cidrs;
+        std::vector<std::string> ipv6_cidrs;
     };
     struct Dev {
         DeviceSpec spec;

@@ -99,6 +99,43 @@ TEST(LabOptions, ForeignSubnetNeedsTheDefaultRouteAndExtraAddressesServe)
     }
 }
 
+TEST(LabOptions, UniqueLocalIpv6AddressesServeAtOnceAndNoOtherIsTaken)
+{
+    NETLAB_REQUIRE_AVAILABLE();
+    {
+        netlab::Lab lab;
+        lab.AddLan("10.77.1.1/24");
+        lab.AddAdapterIpv6(0, "fd00:77::1/64");
+        netlab::DeviceSpec device{"v6", 0, "10.77.1.11/24"};
+        device.ipv6_cidrs = {"fd00:77::11/64"};
+        lab.AddDevice(device);
+        std::string error;
+        ASSERT_TRUE(lab.Up(&error)) << error;
+        // No wait for duplicate detection: served the moment the lab is up.
+        const auto r = Curl(lab, "http://[fd00:77::11]/six");
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(Curl(lab, "http://10.77.1.11/four").exit_code, 0);
+        const auto log = lab.sim("v6").Log();
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[0].to, "fd00:77::11");
+        EXPECT_EQ(log[0].from.rfind("fd00:77::1:", 0), 0u) << log[0].from;
+        EXPECT_EQ(log[1].to, "10.77.1.11");
+    }
+    for (const bool onDevice : {false, true}) {
+        netlab::Lab lab;
+        lab.AddLan("10.77.1.1/24");
+        netlab::DeviceSpec device{"v6", 0, "10.77.1.11/24"};
+        if (onDevice)
+            device.ipv6_cidrs = {"2001:db8::11/64"};
+        else
+            lab.AddAdapterIpv6(0, "2001:db8::1/64");
+        lab.AddDevice(device);
+        std::string error;
+        EXPECT_FALSE(lab.Up(&error));
+        EXPECT_NE(error.find("not a unique local IPv6 address"), std::string::npos) << error;
+    }
+}
+
 TEST(LabNamespace, EnteringMovesOnlyTheCallingThread)
 {
     NETLAB_REQUIRE_AVAILABLE();
@@ -196,10 +233,12 @@ TEST(SimulatorSafety, OnTheMachinesOwnNetworkOnlyLoopbackRuns)
         const char* address;
         nksim::UdpReplyMode::Kind reply;
         bool starts;
+        const char* http6 = nullptr;
     } cases[] = {
         {"loopback", "127.0.0.1", nksim::UdpReplyMode::Kind::Unicast, true},
         {"lab-address", "10.77.9.9", nksim::UdpReplyMode::Kind::Unicast, false},
         {"loopback-broadcasting", "127.0.0.1", nksim::UdpReplyMode::Kind::Broadcast, false},
+        {"loopback-and-ipv6", "127.0.0.1", nksim::UdpReplyMode::Kind::Unicast, false, "fd00:77::9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,6 +248,8 @@ TEST(SimulatorSafety, OnTheMachinesOwnNetworkOnlyLoopbackRuns)
         config.http_port = 0;
         config.udp_ports = {0};
         config.udp_reply.kind = c.reply;
+        if (c.http6)
+            config.http6 = {c.http6};
         std::string error;
         auto sim = netlab::StartSim(config, "", folder.str(), &error);
         EXPECT_EQ(bool(sim), c.starts) << error;

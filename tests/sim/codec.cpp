@@ -266,4 +266,14 @@ std::string JsonString(const std::string& text)
     return out;
 }
 
+std::string QueryValue(const std::string& target, const std::string& key)
+{
+    const std::string marker = "&" + key + "=";
+    const size_t at = target.find(marker);
+    if (at == std::string::npos)
+        return "";
+    const size_t start = at + marker.size();
+    return target.substr(start, target.find('&', start) - start);
+}
+
 }  // namespace nksim

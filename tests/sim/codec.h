@@ -26,6 +26,10 @@ bool GlobMatch(const std::string& pattern, const std::string& text);
 std::string Lower(std::string text);
 bool EqualsNoCase(const std::string& a, const std::string& b);
 
+// The value of `key` in a request target's query ("...&key=value&..."), as
+// sent (not decoded); "" when the target has no "&key=".
+std::string QueryValue(const std::string& target, const std::string& key);
+
 // JSON string literal (with quotes). Bytes >= 0x80 are written as \u00XX, so a
 // reader sees them as Latin-1; exact bytes travel Base64-encoded instead.
 std::string JsonString(const std::string& text);

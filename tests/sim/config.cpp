@@ -174,6 +174,8 @@ std::string Serialize(const Config& c)
         out << "mac " << Escape(c.mac) << '\n';
     for (const auto& a : c.addresses)
         out << "address " << Escape(a) << '\n';
+    for (const auto& a : c.http6)
+        out << "http6 " << Escape(a) << '\n';
     out << "http_port " << c.http_port << '\n';
     for (int p : c.udp_ports)
         out << "udp_port " << p << '\n';
@@ -274,6 +276,8 @@ bool Parse(const std::string& text, Config* config, std::string* error)
             c.mac = v[0];
         else if (key == "address")
             c.addresses.push_back(v[0]);
+        else if (key == "http6")
+            c.http6.push_back(v[0]);
         else if (key == "http_port") {
             if (!ToInt(v[0], &c.http_port))
                 err = "bad port";

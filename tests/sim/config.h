@@ -56,7 +56,10 @@ struct Config {
     std::string personality = "echo";
     std::string mac;                     // the device's MAC as the rig set it (personalities report it)
     std::vector<std::string> addresses;  // IPv4 addresses to bind; the first is the main one
-    int http_port = 80;                  // 0: none; in loopback mode 0 also means "pick one"
+    // IPv6 addresses where the HTTP side is served too (lab namespaces only;
+    // no UDP there).
+    std::vector<std::string> http6;
+    int http_port = 80;  // 0: none; in loopback mode 0 also means "pick one"
     std::vector<int> udp_ports;
     AuthMode auth = AuthMode::None;
     std::string user = "admin";

@@ -595,6 +595,16 @@ bool Device::Start(std::string* error)
             if (!OpenAcceptor(a, error))
                 return false;
     }
+    for (const auto& a : config_.http6) {
+        boost::system::error_code ec;
+        asio::ip::make_address_v6(a, ec);
+        if (loopback_only_ || ec) {
+            *error = "refusing IPv6 address " + a + " outside a lab namespace or not one";
+            return false;
+        }
+        if (config_.http_port != 0 && !OpenAcceptor(a, error))
+            return false;
+    }
     for (int port : config_.udp_ports) {
         if (!loopback_only_ && !OpenUdp("", port, error))
             return false;
@@ -636,8 +646,11 @@ bool Device::OpenAcceptor(const std::string& address, std::string* error)
 {
     boost::system::error_code ec;
     auto acc = std::make_unique<tcp::acceptor>(io_);
-    const tcp::endpoint ep(asio::ip::make_address_v4(address, ec), uint16_t(http_port_));
+    // IPv4, or one of the config's IPv6 addresses (checked at start).
+    const tcp::endpoint ep(asio::ip::make_address(address, ec), uint16_t(http_port_));
     acc->open(ep.protocol(), ec);
+    if (!ec && ep.address().is_v6())
+        acc->set_option(asio::ip::v6_only(true), ec);
     if (!ec)
         acc->set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec)
@@ -1095,6 +1108,11 @@ bool Device::MoveTo(const std::string& address, int port, std::string* error)
     if ((config_.http_port != 0 || loopback_only_) && !faults_.count("refused") && !faults_.count("no-accept") &&
         !OpenAcceptor(address, error))
         return false;
+    // A new IPv4 address leaves the IPv6 ones as they were.
+    for (const auto& a : config_.http6)
+        if (config_.http_port != 0 && !faults_.count("refused") && !faults_.count("no-accept") &&
+            !OpenAcceptor(a, error))
+            return false;
     return true;
 }
 
@@ -1129,6 +1147,9 @@ std::string Device::ClearFault(const std::string& name)
         std::string error;
         for (const auto& a : config_.addresses)
             if ((config_.http_port != 0 || loopback_only_) && !OpenAcceptor(a, &error))
+                return "err " + error;
+        for (const auto& a : config_.http6)
+            if (config_.http_port != 0 && !OpenAcceptor(a, &error))
                 return "err " + error;
     }
     if (name == "gate") {

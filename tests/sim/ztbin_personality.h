@@ -14,8 +14,9 @@
 //
 // Options: form binary|xml|both (both: the binary reply, then the XML one),
 // flags, mode, name, port, mask, gateway, category, protocol (the XML
-// reply's Protocol text, default "ZTXML"), fanout N (answer a search from
-// the first N addresses, the MAC's last two bytes counting up). Fault
+// reply's Protocol text, default "ZTXML"), ipv6 (the XML reply's IPv6
+// address), fanout N (answer a search from the first N addresses, the MAC's
+// last two bytes counting up). Fault
 // options: result N (every result byte), wrong_dest (replies name another
 // adapter), short N (cut replies to N bytes), length N (payload-length field
 // N), xml_plain (the XML form sends text without any element), unsolicited
@@ -123,6 +124,7 @@ public:
         ParseMacText(c.mac, &me_.mac);
         ParseIp(c.addresses[0], &me_.address);
         address_ = c.addresses[0];
+        followed_ = c.addresses[0];
         me_.flags = uint8_t(std::stoi(d.Option("flags", "5")));
         me_.mode = uint8_t(std::stoi(d.Option("mode", "2")));
         me_.name = d.Option("name", "IPC-" + c.name + "-1.0.3");
@@ -169,6 +171,19 @@ public:
             break;
         default: break;
         }
+    }
+
+    // A device whose web side moved to another address (Device::MoveTo)
+    // answers the search from there and names it in its records.
+    void Follow(nksim::Device& d)
+    {
+        const auto& addresses = d.config().addresses;
+        if (addresses.empty() || addresses[0] == followed_)
+            return;
+        followed_ = addresses[0];
+        std::array<uint8_t, 4> ip{};
+        if (ParseIp(followed_, &ip))
+            Move(d, ip);
     }
 
 private:
@@ -286,10 +301,18 @@ private:
         return "<DeviceInfo version=\"1.0\"><Protocol>" + XmlText(d.Option("protocol", "ZTXML")) +
                "</Protocol><IpType>" + std::string(types[me.mode <= 3 ? me.mode : 0]) + "</IpType><Ipv4><Addr>" +
                IpText(me.address.data()) + "</Addr><Mask>" + IpText(me.mask.data()) + "</Mask><Gateway>" +
-               IpText(me.gateway.data()) + "</Gateway></Ipv4><DeviceName>" + XmlText(me.name) +
+               IpText(me.gateway.data()) + "</Gateway></Ipv4>" + Ipv6(d) + "<DeviceName>" + XmlText(me.name) +
                "</DeviceName><HttpPort>" + std::to_string(me.port) + "</HttpPort><MacAddr>" + MacText(me.mac) +
                "</MacAddr><ModelName>" + XmlText(me.name) + "</ModelName><Category>" + d.Option("category", "IPCAM") +
                "</Category></DeviceInfo>";
+    }
+
+    // The XML record's IPv6 part: the option "ipv6" (an address), none
+    // without it.
+    static std::string Ipv6(nksim::Device& d)
+    {
+        const std::string address = d.Option("ipv6");
+        return address.empty() ? "" : "<Ipv6><Addr>" + XmlText(address) + "</Addr></Ipv6>";
     }
 
     // Replies leave from the given address (default: the current one), from
@@ -361,6 +384,7 @@ private:
 
     nksim::ztbin::Description me_;
     std::string address_;
+    std::string followed_;  // the first of the device's addresses last seen
     bool lab_ = false;
     std::map<std::string, int> senders_;
     long second_ = 0;

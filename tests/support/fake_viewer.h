@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+namespace nk {
 class DebugMailboxHost;
+}  // namespace nk
 
 namespace nktest {
 
@@ -68,7 +70,7 @@ private:
 
     Mode mode_;
     bool ok_ = false;
-    std::vector<std::unique_ptr<DebugMailboxHost>> hosts_;
+    std::vector<std::unique_ptr<nk::DebugMailboxHost>> hosts_;
     std::vector<std::thread> threads_;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;

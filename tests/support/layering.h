@@ -15,7 +15,8 @@ struct LayerViolation {
 };
 
 // Layer index of a path relative to the source root: core 0, discovery 1,
-// access 2, drivers 3, GUI/components 4, GUI 5; -1 outside the layers.
+// access 2, drivers 3, operations 4, GUI/components 5, GUI 6; -1 outside the
+// layers.
 int LayerOfPath(const std::string& relativePath);
 
 // Scans every C++ source and header under the layer folders of `root`.

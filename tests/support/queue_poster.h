@@ -13,7 +13,7 @@
 
 namespace nktest {
 
-class QueuePoster : public IUiPoster {
+class QueuePoster : public nk::IUiPoster {
 public:
     bool Post(std::function<void()> task) override;
 

@@ -7,6 +7,18 @@
 
 #include <unistd.h>
 
+using nk::DebugAudioMailbox;
+using nk::DebugMailboxHost;
+using nk::DebugMailboxName;
+using nk::DebugSetViewerPatienceForTest;
+using nk::DebugTextMailbox;
+using nk::DebugUseTestMailboxes;
+using nk::DebugVideoMailbox;
+using nk::kDebugAudioMemoryName;
+using nk::kDebugMessageMemoryName;
+using nk::kDebugTextSize;
+using nk::kDebugVideoMemoryName;
+
 namespace nktest {
 
 namespace {

@@ -8,9 +8,9 @@ namespace fs = std::filesystem;
 namespace nktest {
 namespace {
 
-constexpr int kWxLowestLayer = 4;
+constexpr int kWxLowestLayer = 5;
 
-const char* const kLayerNames[] = {"core", "discovery", "access", "drivers", "GUI/components", "GUI"};
+const char* const kLayerNames[] = {"core", "discovery", "access", "drivers", "operations", "GUI/components", "GUI"};
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
@@ -46,10 +46,10 @@ bool IsSourceFile(const fs::path& p)
 int LayerOfPath(const std::string& relativePath)
 {
     if (StartsWith(relativePath, "GUI/components/"))
-        return 4;
-    if (StartsWith(relativePath, "GUI/"))
         return 5;
-    for (int i = 0; i < 4; ++i) {
+    if (StartsWith(relativePath, "GUI/"))
+        return 6;
+    for (int i = 0; i < 5; ++i) {
         if (StartsWith(relativePath, std::string(kLayerNames[i]) + "/"))
             return i;
     }
@@ -61,7 +61,7 @@ std::vector<LayerViolation> ScanLayering(const std::string& root)
     std::vector<LayerViolation> out;
     const fs::path base(root);
 
-    for (const char* top : {"core", "discovery", "access", "drivers", "GUI"}) {
+    for (const char* top : {"core", "discovery", "access", "drivers", "operations", "GUI"}) {
         const fs::path dir = base / top;
         if (!fs::is_directory(dir))
             continue;

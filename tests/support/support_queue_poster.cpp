@@ -1,5 +1,7 @@
 #include "tests/support/queue_poster.h"
 
+using nk::SetUiPoster;
+
 namespace nktest {
 
 bool QueuePoster::Post(std::function<void()> task)

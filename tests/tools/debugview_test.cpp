@@ -14,6 +14,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using nk::DebugAudioMailbox;
+using nk::DebugMailboxHost;
+using nk::DebugMailboxName;
+using nk::DebugTextMailbox;
+using nk::DebugUseTestMailboxes;
+using nk::kDebugAudioMemoryName;
+using nk::kDebugMessageMemoryName;
+using nk::kDebugVideoMemoryName;
+
 extern char** environ;
 
 namespace {

@@ -20,6 +20,15 @@
 
 #include <pthread.h>
 
+using nk::DebugAudioMailbox;
+using nk::DebugMailboxHost;
+using nk::DebugTextMailbox;
+using nk::DebugVideoMailbox;
+using nk::kDebugAudioMemoryName;
+using nk::kDebugMessageMemoryName;
+using nk::kDebugTextSize;
+using nk::kDebugVideoMemoryName;
+
 namespace {
 
 std::mutex g_outMutex;

@@ -19,6 +19,12 @@
 #include "tests/support/fake_viewer.h"
 #include "tests/support/fifo_watchdog.h"
 
+using nk::AllUiTextTables;
+using nk::AtomicWriteCalls;
+using nk::kConfigFileMaxBytes;
+using nk::SetAtomicWriteCallsForTest;
+using nk::UiTextTable;
+
 namespace {
 
 using nktest::AllTexts;

@@ -14,12 +14,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
@@ -488,6 +490,133 @@ TEST_F(GridTest, WritesWithinTheWindowStayBatched)
     EXPECT_EQ(grid_->GetBatchCount(), 0);
 }
 
+// The cell window as the X server shows it, less the strip on its right
+// where GTK fades its overlay scroll bar in and out on its own.
+wxImage Shown(wxWindow* window)
+{
+    window->Update();
+    RunFor(100);
+    constexpr int kScrollBarStrip = 16;
+    const wxSize size = window->GetClientSize() - wxSize(kScrollBarStrip, 0);
+    wxBitmap bitmap(size);
+    {
+        wxMemoryDC memory(bitmap);
+        wxClientDC shown(window);
+        memory.Blit(0, 0, size.x, size.y, &shown, 0, 0);
+    }
+    return bitmap.ConvertToImage();
+}
+
+// A write repaints only the cells it changed, whether the batch timer or a
+// write after the batching window ends it, and a text that widens its column
+// the columns from it rightwards: the window then shows what a repaint of the
+// whole table shows, scrolled or not.
+TEST_F(GridTest, WrittenCellsShowAsAfterAWholeRepaint)
+{
+    Build(false, wxSize(1100, 300));
+    AddDevices(30);
+    grid_->MarkModified();
+    grid_->RefreshGrid();
+    // The scroll bars come and the cell window shrinks to make room.
+    RunFor(300);
+    const struct {
+        const char* key;
+        const char* text;
+        bool batched;
+        int scrollUnits;
+    } cases[] = {
+        {"STATUS", "Rebooting 3 sec", true, 0},
+        {"STATUS", "Done", false, 0},
+        {"MODELNAME", "A model name far longer than its column", true, 0},
+        {"MACHINENAME", "X", false, 0},
+        {"STATUS", "Flashing 40 %", true, 7},
+        {"IPADDR", "10.1.2.3", false, 7},
+        // Wider than any STATUS text before: the column widens.
+        {"STATUS", "Rebooting, then a status text wider than any one before it", false, 0},
+        {"STATUS", "Rebooting, then a status text wider still than the one before it was", true, 7},
+    };
+    wxWindow* cells = grid_->GetGridWindow();
+    for (const auto& c : cases) {
+        grid_->Scroll(0, c.scrollUnits);
+        now_ += 1000;
+        grid_->RefreshGrid();
+        RunFor(50);
+        const int row = grid_->GetFirstFullyVisibleRow() + 1;
+        now_ += c.batched ? 10 : 1000;
+        grid_->SetCellValueBatched(row, Col(c.key), c.text);
+        ASSERT_TRUE(RunUntil([this] { return grid_->GetBatchCount() == 0; })) << c.text;
+        const wxImage partly = Shown(cells);
+        grid_->ForceRefresh();
+        const wxImage whole = Shown(cells);
+        ASSERT_TRUE(partly.IsOk() && whole.IsOk());
+        ASSERT_EQ(partly.GetSize(), whole.GetSize());
+        EXPECT_TRUE(std::equal(partly.GetData(), partly.GetData() + 3 * partly.GetWidth() * partly.GetHeight(),
+                               whole.GetData()))
+            << c.key << " " << c.text;
+    }
+}
+
+// A table narrower than the window, its rightmost column filling the rest:
+// after a STATUS text widens its column, the columns from STATUS rightwards
+// show as after a whole repaint, scrolled or not.
+TEST_F(GridTest, WidenedColumnOfANarrowTableShowsAsAfterAWholeRepaint)
+{
+    Build(false, wxSize(1100, 300));
+    AddDevices(30);
+    const int status = Col("STATUS");
+    const int statusPos = grid_->GetColPos(status);
+    for (int col = 1; col < grid_->GetNumberCols(); ++col) {
+        if (col != Col("MACHINENAME") && col != status && col != Col("FWVERSION"))
+            grid_->HideCol(col);
+    }
+    // Laid out again once the scroll bars have come.
+    for (int layout = 0; layout < 2; ++layout) {
+        grid_->MarkModified();
+        grid_->RefreshGrid();
+        RunFor(300);
+    }
+    wxWindow* cells = grid_->GetGridWindow();
+    const int columns = grid_->GetNumberCols();
+    // Widths of the columns right of `pos`, and of all.
+    const auto widthFrom = [&](int pos) {
+        int width = 0;
+        for (int col = 0; col < columns; ++col)
+            width += grid_->GetColPos(col) > pos ? grid_->GetColSize(col) : 0;
+        return width;
+    };
+    const auto tableWidth = [&] { return widthFrom(-1); };
+    ASSERT_LT(tableWidth(), cells->GetClientSize().GetWidth());
+    ASSERT_GT(widthFrom(statusPos), 0);
+    const struct {
+        const char* text;
+        bool batched;
+        int scrollUnits;
+    } cases[] = {
+        {"Rebooting, then a status text wider than any one before it", false, 0},
+        {"Rebooting, then a status text wider still than the one before it was", true, 7},
+    };
+    for (const auto& c : cases) {
+        grid_->Scroll(0, c.scrollUnits);
+        now_ += 1000;
+        grid_->RefreshGrid();
+        RunFor(50);
+        const int widthBefore = grid_->GetColSize(status);
+        const int row = grid_->GetFirstFullyVisibleRow() + 1;
+        now_ += c.batched ? 10 : 1000;
+        grid_->SetCellValueBatched(row, status, c.text);
+        ASSERT_TRUE(RunUntil([this] { return grid_->GetBatchCount() == 0; })) << c.text;
+        EXPECT_GT(grid_->GetColSize(status), widthBefore) << c.text;
+        const wxImage partly = Shown(cells);
+        grid_->ForceRefresh();
+        const wxImage whole = Shown(cells);
+        ASSERT_TRUE(partly.IsOk() && whole.IsOk());
+        ASSERT_EQ(partly.GetSize(), whole.GetSize());
+        EXPECT_TRUE(std::equal(partly.GetData(), partly.GetData() + 3 * partly.GetWidth() * partly.GetHeight(),
+                               whole.GetData()))
+            << c.text;
+    }
+}
+
 TEST_F(GridTest, SafetyTimerClosesAForgottenBatch)
 {
     Build();
@@ -884,6 +1013,72 @@ TEST_P(GridModes, SortIsStableAndCarriesRowState)
     EXPECT_EQ(grid_->GetSortingColumn(), wxNOT_FOUND);
 }
 
+// What a sort rewrites beyond the carried state: colours the row state does
+// not name go back to the default, and STATUS texts never written through
+// the batched path widen the column as written ones do.
+TEST_F(GridTest, SortClearsOtherColoursAndFitsStatusTexts)
+{
+    Build();
+    AddDevices(4);
+    const int status = Col("STATUS");
+    const wxString longest = "Rebooting 119 sec, then 300 sec more, then again";
+    SetCell(1, "STATUS", longest);
+    SetCell(3, "STATUS", longest);
+    const std::vector<wxString> macs = Column("MACADDR");
+    grid_->SetCellBackgroundColour(1, status, *wxRED);
+    grid_->SetCellBackgroundColour(2, Col("MODELNAME"), EditedCellColour);
+    grid_->SetCellBackgroundColour(3, Col("DNS2"), *wxRED);
+    const wxColour plain = grid_->GetDefaultCellBackgroundColour();
+
+    LabelClick("IPADDR");
+    LabelClick("IPADDR");
+    for (int i : {1, 2, 3}) {
+        const int row = RowOfMac(macs[i]);
+        for (const char* key : {"STATUS", "MODELNAME", "DNS2"})
+            EXPECT_EQ(grid_->GetCellBackgroundColour(row, Col(key)), plain) << i << " " << key;
+    }
+    wxClientDC dc(grid_->GetGridWindow());
+    dc.SetFont(grid_->GetDefaultCellFont());
+    EXPECT_GT(grid_->GetColSize(status), dc.GetTextExtent(longest).GetWidth());
+}
+
+// Rows a sort leaves where they are end as moved ones do: the row state
+// decides their colours, locks and height, whatever was set cell by cell.
+TEST_F(GridTest, SortSettlesRowsThatStayInPlace)
+{
+    Build();
+    AddDevices(4);  // already in IPADDR order: the first click moves nothing
+    const std::vector<wxString> macs = Column("MACADDR");
+    const wxColour plain = grid_->GetDefaultCellBackgroundColour();
+    // Row 0: colours the state does not carry. Row 1: only its name locked.
+    // Row 2: an unlocked row with one cell locked on its own and an edited
+    // colour. Row 3: locked, then shown a colour.
+    grid_->SetCellBackgroundColour(0, Col("STATUS"), *wxRED);
+    grid_->SetCellBackgroundColour(0, Col("MODELNAME"), EditedCellColour);
+    grid_->SetReadOnly(1, Col("MACHINENAME"), true);
+    grid_->SetReadOnly(2, Col("GATEWAY"), true);
+    grid_->SetCellBackgroundColour(2, Col("DNS1"), EditedCellColour);
+    grid_->SetRowReadOnly(3, true);
+    grid_->SetCellBackgroundColour(3, Col("PORT"), EditedCellColour);
+
+    LabelClick("IPADDR");
+    ASSERT_EQ(Column("MACADDR"), macs);
+    EXPECT_EQ(grid_->GetCellBackgroundColour(0, Col("STATUS")), plain);
+    EXPECT_EQ(grid_->GetCellBackgroundColour(0, Col("MODELNAME")), plain);
+    for (int row : {1, 3}) {
+        EXPECT_TRUE(grid_->IsRowReadOnly(row)) << row;
+        for (const char* key : {"MACHINENAME", "IPADDR", "STATUS", "MODELNAME"}) {
+            EXPECT_TRUE(grid_->IsReadOnly(row, Col(key))) << row << " " << key;
+            EXPECT_FALSE(grid_->GetCellOverflow(row, Col(key))) << row << " " << key;
+        }
+    }
+    EXPECT_EQ(grid_->GetCellBackgroundColour(3, Col("PORT")), plain);
+    EXPECT_FALSE(grid_->IsReadOnly(2, Col("GATEWAY")));
+    EXPECT_TRUE(Edited(2, "DNS1"));
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(grid_->GetRowSize(row), grid_->RowHeight()) << row;
+}
+
 TEST_F(GridTest, SortDropsAnOpenEdit)
 {
     Build();
@@ -1058,6 +1253,116 @@ TEST_F(GridTest, TheStatusColumnGrowsToItsLongestTextAndNeverShrinks)
     grid_->MarkModified();
     grid_->RefreshGrid();
     EXPECT_EQ(grid_->GetColSize(status), widest);
+}
+
+// The grid's column fitting gives exactly the widths of the toolkit's own on
+// the same grid.
+TEST_F(GridTest, ColumnFittingGivesTheToolkitsWidths)
+{
+    Build();
+    const int ip = Col("IPADDR");
+    const int model = Col("MODELNAME");
+    const auto fontOf = [this, ip](int row, bool underlined, int morePoints) {
+        // A font object of the row's own, as the main window gives found
+        // addresses.
+        wxFont font = grid_->GetCellFont(row, ip);
+        font.SetUnderlined(underlined);
+        font.SetPointSize(font.GetPointSize() + morePoints);
+        grid_->SetCellFont(row, ip, font);
+    };
+    const auto emptyColumn = [this](const char* key) {
+        for (int row = 0; row < grid_->GetNumberRows(); ++row)
+            SetCell(row, key, wxString());
+    };
+    const struct {
+        const char* what;
+        std::function<void()> setUp;
+    } cases[] = {
+        {"realistic rows", [&] { AddDevices(40); }},
+        {"no rows", [] {}},
+        {"long and short texts, two lines",
+         [&] {
+             AddDevices(3);
+             SetCell(1, "MODELNAME", "A model name far longer than any other");
+             SetCell(2, "MACHINENAME", "Two\nlines, the second one the longer");
+         }},
+        {"the longest text in a filtered-out row",
+         [&] {
+             AddDevices(5);
+             SetCell(2, "MODELNAME", "A model name far longer than every other one");
+             grid_->SetRowSize(2, 0);
+         }},
+        {"underlined addresses, one text also in a larger font",
+         [&] {
+             AddDevices(6);
+             SetCell(4, "IPADDR", Cell(1, "IPADDR"));
+             for (int row = 0; row < 6; ++row)
+                 fontOf(row, true, row == 4 ? 8 : 0);
+         }},
+        {"same text, same font, copies of their own",
+         [&] {
+             AddDevices(4);
+             for (int row = 0; row < 4; ++row) {
+                 SetCell(row, "IPADDR", "10.0.0.1");
+                 fontOf(row, row % 2 == 0, 0);
+             }
+         }},
+        {"an empty column under its label",
+         [&] {
+             AddDevices(3);
+             emptyColumn("FWVERSION");
+         }},
+        {"an empty column without a label",
+         [&] {
+             AddDevices(3);
+             emptyColumn("SERIALNUM");
+             grid_->SetColLabelValue(Col("SERIALNUM"), wxString());
+         }},
+        {"a label wider than its texts",
+         [&] {
+             AddDevices(3);
+             grid_->SetColLabelValue(Col("PORT"), "A port label wider than any port");
+         }},
+        {"a hidden column",
+         [&] {
+             AddDevices(3);
+             SetCell(0, "MODELNAME", "A model name far longer than any other");
+             grid_->HideCol(model);
+         }},
+        // Minimal widths stay with the grid: the last case.
+        {"minimal widths",
+         [&] {
+             AddDevices(3);
+             grid_->SetColMinimalWidth(Col("PORT"), 333);
+             grid_->SetColMinimalWidth(Col("MACADDR"), 5);
+         }},
+    };
+    const auto widths = [this] {
+        std::vector<int> all;
+        for (int col = 0; col < grid_->GetNumberCols(); ++col)
+            all.push_back(grid_->GetColSize(col));
+        return all;
+    };
+    wxHeaderCtrl* header = grid_->GetGridColHeader();
+    for (const auto& c : cases) {
+        if (grid_->GetNumberRows() > 0)
+            grid_->DeleteRows(0, grid_->GetNumberRows());
+        grid_->UpdateColumnTitles();
+        grid_->ShowCol(model);
+        c.setUp();
+        // The header unmapped, as the grid keeps it while widths change.
+        header->Hide();
+        grid_->AutoSizeColumns(false);
+        const std::vector<int> toolkit = widths();
+        for (int col = 0; col < grid_->GetNumberCols(); ++col) {
+            if (grid_->GetColSize(col) != 0)
+                grid_->SetColSize(col, 7);
+        }
+        grid_->FitColumnWidths();
+        const std::vector<int> ours = widths();
+        header->Show();
+        EXPECT_EQ(ours, toolkit) << c.what;
+    }
 }
 
 TEST_F(GridTest, UpdateColumnTitlesAfterALanguageChange)

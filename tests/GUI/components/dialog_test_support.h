@@ -33,6 +33,7 @@
 #include "tests/GUI/components/settings_fixture.h"
 #include "tests/GUI/support/layout_check.h"
 #include "tests/GUI/support/pump.h"
+#include "tests/support/run_kind.h"
 
 namespace nktest {
 
@@ -158,7 +159,7 @@ inline void SavePicture(wxWindow* window, const std::string& group, const std::s
             memory.Blit(at.x, at.y, own->GetSize().x, own->GetSize().y, &part, 0, 0);
         }
     }
-    const std::filesystem::path folder = std::filesystem::path(NK_TEST_OUTPUT_DIR) / group;
+    const std::filesystem::path folder = nktest::TestOutputDir() / group;
     std::filesystem::create_directories(folder);
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxImage::AddHandler(new wxPNGHandler);

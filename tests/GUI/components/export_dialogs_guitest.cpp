@@ -11,6 +11,7 @@
 #include "core/SafeFile.h"
 #include "tests/GUI/components/dialog_test_support.h"
 #include "tests/GUI/components/grid_rows.h"
+#include "tests/support/run_kind.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,9 @@
 #include <wx/button.h>
 #include <wx/filedlg.h>
 #include <wx/testing.h>
+
+using nk::AtomicWriteCalls;
+using nk::SetAtomicWriteCallsForTest;
 
 namespace {
 
@@ -443,7 +447,7 @@ protected:
     }
     std::string Golden(const std::string& name) const
     {
-        std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "golden" / name, std::ios::binary);
+        std::ifstream in(std::filesystem::path(NK_GUI_GOLDEN_DIR) / name, std::ios::binary);
         std::ostringstream s;
         s << in.rdbuf();
         return s.str();
@@ -455,7 +459,7 @@ protected:
         if (text == Golden(name))
             return;
         ADD_FAILURE() << name << " differs";
-        const std::filesystem::path folder = std::filesystem::path(NK_TEST_OUTPUT_DIR) / "dialogs";
+        const std::filesystem::path folder = nktest::TestOutputDir() / "dialogs";
         std::filesystem::create_directories(folder);
         std::ofstream(folder / name, std::ios::binary) << text;
     }

@@ -11,6 +11,11 @@
 #include "tests/GUI/components/settings_fixture.h"
 #include "tests/support/fifo_watchdog.h"
 
+using nk::AllUiTextTables;
+using nk::IsLanguageFileName;
+using nk::kLanguageFileMaxBytes;
+using nk::UiTextTable;
+
 namespace {
 
 using nktest::AllTexts;

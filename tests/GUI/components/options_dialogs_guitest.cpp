@@ -29,6 +29,8 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+using nk::kLanguageFileMaxBytes;
+
 namespace {
 
 using nktest::Click;

@@ -64,7 +64,7 @@ protected:
 inline std::vector<wxString> AllTexts()
 {
     std::vector<wxString> texts;
-    for (const UiTextTable& table : AllUiTextTables())
+    for (const nk::UiTextTable& table : nk::AllUiTextTables())
         texts.insert(texts.end(), table.texts, table.texts + table.size);
     for (const auto& column : GridColumnTable)
         texts.push_back(column->title);

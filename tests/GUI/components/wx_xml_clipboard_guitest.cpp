@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+using nk::WxXmlClipboard;
+
 namespace {
 
 class WxXmlClipboardTest : public ::testing::Test {

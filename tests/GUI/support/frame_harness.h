@@ -40,8 +40,9 @@
 #include "GUI/components/WxUiPoster.h"
 #include "tests/GUI/support/layout_check.h"
 #include "tests/GUI/support/pump.h"
-#include "tests/GUI/support/recording_ctrler.h"
+#include "tests/operations/support/recording_ctrler.h"
 #include "tests/drivers/support/fake_http_ctrl.h"
+#include "tests/support/run_kind.h"
 
 namespace nktest {
 
@@ -166,7 +167,7 @@ public:
             return std::make_unique<RecordingCtrler>(log, events);
         };
         s.drivers = fakes->Factory();
-        s.poster = std::make_shared<WxUiPoster>();
+        s.poster = std::make_shared<nk::WxUiPoster>();
         s.clock = nk::SystemFrameClock();
         if (customise)
             customise(s);
@@ -381,7 +382,7 @@ inline void SaveFramePicture(wxWindow* window, const std::string& group, const s
             copy(frame->GetStatusBar(), false);
         }
     }
-    const std::filesystem::path folder = std::filesystem::path(NK_TEST_OUTPUT_DIR) / group;
+    const std::filesystem::path folder = nktest::TestOutputDir() / group;
     std::filesystem::create_directories(folder);
     EXPECT_TRUE(bitmap.SaveFile((folder / (name + ".png")).string(), wxBITMAP_TYPE_PNG));
     // What a person would check in the picture.

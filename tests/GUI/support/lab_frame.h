@@ -37,13 +37,13 @@ public:
     {
         ok_ = in_.ok() && static_cast<bool>(netlab::RequireLabNamespace());
         if (ok_)
-            ::SetUiPoster(std::make_shared<WxUiPoster>());
+            nk::SetUiPoster(std::make_shared<nk::WxUiPoster>());
         wxTheApp->SetExitOnFrameDelete(false);
     }
     ~LabFrame()
     {
         Destroy();
-        ::SetUiPoster(nullptr);
+        nk::SetUiPoster(nullptr);
     }
     LabFrame(const LabFrame&) = delete;
     LabFrame& operator=(const LabFrame&) = delete;

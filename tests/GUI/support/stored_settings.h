@@ -22,7 +22,7 @@ public:
         stored.SetIPv6Interface(interfaceIndex);
         EXPECT_EQ(stored.Save(), 1);
     }
-    ~Ipv6Settings() { std::filesystem::remove(ToUtf8(NetkestraConfigPath().FullPath("netkestra.cfg"))); }
+    ~Ipv6Settings() { std::filesystem::remove(nk::ToUtf8(NetkestraConfigPath().FullPath("netkestra.cfg"))); }
     Ipv6Settings(const Ipv6Settings&) = delete;
     Ipv6Settings& operator=(const Ipv6Settings&) = delete;
 };

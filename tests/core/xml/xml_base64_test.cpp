@@ -5,6 +5,9 @@
 
 #include "core/xml/XmlBase64.h"
 
+using nk::XmlBinaryBytes;
+using nk::XmlBinaryText;
+
 namespace {
 
 using Encoder = Base64Encoder<const char*, std::back_insert_iterator<std::string>>;

@@ -7,6 +7,9 @@
 #include "core/xml/XmlDocument.h"
 #include "core/xml/XmlElement.h"
 
+using nk::kXmlKindMemory;
+using nk::kXmlMaxDepth;
+
 namespace {
 
 std::string Word(uint32_t w)

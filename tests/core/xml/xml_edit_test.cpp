@@ -11,6 +11,8 @@
 #include "core/xml/XmlElement.h"
 #include "core/xml/XmlSwap.h"
 
+using nk::XmlSwapFolder;
+
 namespace {
 
 // The names of the children, "-" for an empty slot.

@@ -14,6 +14,17 @@
 #include "tests/support/fifo_watchdog.h"
 #include "tests/support/temp_dir.h"
 
+using nk::AtomicWriteCalls;
+using nk::kXmlDefaultDeclaration;
+using nk::kXmlKindFile;
+using nk::kXmlKindFileUtf16;
+using nk::kXmlKindMemory;
+using nk::kXmlKindRegistry;
+using nk::kXmlKindWideFile;
+using nk::SetAtomicWriteCallsForTest;
+using nk::XmlCipher;
+using nk::XmlUtf8ToUtf16;
+
 namespace {
 
 std::string ReadBytes(const std::filesystem::path& p)

@@ -6,6 +6,8 @@
 #include "core/xml/XmlDocument.h"
 #include "core/xml/XmlElement.h"
 
+using nk::kXmlMaxDepth;
+
 namespace {
 
 std::string Value(const XmlElement* e, const char* name)

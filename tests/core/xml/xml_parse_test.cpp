@@ -5,6 +5,10 @@
 #include "core/xml/XmlDocument.h"
 #include "core/xml/XmlElement.h"
 
+using nk::kXmlDefaultDeclaration;
+using nk::kXmlKindMemory;
+using nk::kXmlMaxDepth;
+
 namespace {
 
 struct ParseCase {

@@ -14,6 +14,11 @@
 #include "core/xml/XmlProfile.h"
 #include "tests/support/temp_dir.h"
 
+using nk::kXmlDefaultDeclaration;
+using nk::kXmlKindFile;
+using nk::kXmlKindMemory;
+using nk::kXmlMaxDepth;
+
 namespace {
 
 std::string ReadBytes(const std::filesystem::path& p)

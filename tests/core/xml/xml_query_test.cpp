@@ -8,6 +8,8 @@
 #include "core/xml/XmlDocument.h"
 #include "core/xml/XmlElement.h"
 
+using nk::kXmlKindMemory;
+
 namespace {
 
 std::vector<std::string> Names(const std::vector<XmlElement*>& elements)

@@ -14,6 +14,10 @@
 #include "core/xml/XmlElement.h"
 #include "core/xml/XmlSwap.h"
 
+using nk::kXmlKindFile;
+using nk::kXmlKindMemory;
+using nk::XmlSwapFolder;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -17,6 +17,10 @@
 #include "core/xml/XmlSwap.h"
 #include "tests/support/temp_dir.h"
 
+using nk::kXmlKindMemory;
+using nk::kXmlMaxDepth;
+using nk::XmlSwapFolder;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -4,6 +4,9 @@
 
 #include "core/xml/XmlText.h"
 
+using nk::XmlUtf16ToUtf8;
+using nk::XmlUtf8ToUtf16;
+
 namespace {
 
 struct DecodeCase {

@@ -10,6 +10,10 @@
 #include "core/xml/XmlText.h"
 #include "tests/support/strict_xml.h"
 
+using nk::kXmlKindFile;
+using nk::kXmlKindMemory;
+using nk::XmlTrimSpace;
+
 namespace {
 
 std::unique_ptr<XmlElement> Make(const char* tag) { return std::make_unique<XmlElement>(nullptr, tag); }

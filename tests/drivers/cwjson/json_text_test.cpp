@@ -47,6 +47,22 @@ TEST(JsonUnescape, ShortEscapesUnicodeAndMalformedSequences)
         EXPECT_EQ(nk::UnescapeJsonString(c.in), c.out) << c.in;
 }
 
+TEST(JsonUnescape, CodeUnitsAtTheSurrogateRangesEdges)
+{
+    const TextCase cases[] = {
+        {"\\ud7ff\\ue000\\uFFFF", "\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf"},
+        {"\\udbff\\udfff", "\xf4\x8f\xbf\xbf"},
+        {"\\ud83d\\u0041",
+         "\xef\xbf\xbd"
+         "A"},
+        {"\\ud83d\\ud83d\\ude00", "\xef\xbf\xbd\xf0\x9f\x98\x80"},
+        {"\\ud83d\\ude0", "\xef\xbf\xbd\\ude0"},
+        {"\\ud83d", "\xef\xbf\xbd"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(nk::UnescapeJsonString(c.in), c.out) << c.in;
+}
+
 TEST(JsonLeadingInteger, SignDigitsAndClamping)
 {
     struct Case {

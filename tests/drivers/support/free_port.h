@@ -1,5 +1,5 @@
 // A TCP port that nothing listens on at a loopback address, for a simulated
-// device that moves to a new port.
+// device that moves to a new port; and a listening loopback socket.
 #pragma once
 
 #include <arpa/inet.h>
@@ -28,6 +28,26 @@ inline int FreePort(const std::string& address)
         port = ntohs(a.sin_port);
     ::close(fd);
     return port;
+}
+
+// A socket listening at 127.0.0.1 with `backlog` on a port the system hands
+// out, which goes to `port`; -1 (port untouched) when none could be had.
+inline int ListenOnLoopback(int backlog, int& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    port = ntohs(a.sin_port);
+    return fd;
 }
 
 }  // namespace nktest

@@ -109,7 +109,7 @@ public:
     explicit LoopbackSim(nksim::Config config) : config_(std::move(config))
     {
         config_.http_port = 0;
-        NetworkStartup();
+        nk::NetworkStartup();
     }
     LoopbackSim(const LoopbackSim&) = delete;
     LoopbackSim& operator=(const LoopbackSim&) = delete;

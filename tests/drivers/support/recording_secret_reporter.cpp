@@ -1,5 +1,8 @@
 #include "tests/drivers/support/recording_secret_reporter.h"
 
+using nk::SecretName;
+using nk::SetMissingSecretReporter;
+
 namespace nktest {
 
 RecordingSecretReporter::RecordingSecretReporter()

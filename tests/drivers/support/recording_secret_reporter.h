@@ -15,7 +15,7 @@ namespace nktest {
 class RecordingSecretReporter {
 public:
     // The secret reported missing and the reason given.
-    using Report = std::pair<SecretName, std::string>;
+    using Report = std::pair<nk::SecretName, std::string>;
 
     RecordingSecretReporter();
     ~RecordingSecretReporter();

@@ -36,18 +36,6 @@ const FamilySetup& SetupOf(Kind kind)
     return kSetups[0];
 }
 
-nksim::Script Page(const std::string& target, const std::string& body)
-{
-    nksim::Script script;
-    script.method = "GET";
-    script.target = target;
-    nksim::Reply reply;
-    reply.headers.emplace_back("Content-Type", "text/plain");
-    reply.body = body;
-    script.replies = {reply};
-    return script;
-}
-
 std::string OptionOr(const Placement& placement, const std::string& key, const std::string& fallback)
 {
     const auto found = placement.options.find(key);
@@ -60,27 +48,40 @@ std::vector<nksim::Script> FamilyPages(const Placement& placement)
 {
     if (placement.kind == Kind::Afreey) {
         return {
-            Page("/cgi-bin/config_sysinfo.cgi?Act=3&TitleBar",
+            Page("GET", "/cgi-bin/config_sysinfo.cgi?Act=3&TitleBar",
                  "TitleBar=" + OptionOr(placement, "title", "Afreey Cam") + "\r\n"),
-            Page("/cgi-bin/config_network.cgi?Act=3&IPType&Netmask&Gateway&DNS1&DNS2",
+            Page("GET", "/cgi-bin/config_network.cgi?Act=3&IPType&Netmask&Gateway&DNS1&DNS2",
                  "IPType=1\r\nNetmask=255.255.255.0\r\nGateway=0.0.0.0\r\nDNS1=" +
                      OptionOr(placement, "dns1", "8.8.8.8") + "\r\nDNS2=8.8.4.4\r\n"),
-            Page("/cgi-bin/config_frminfo.cgi?Act=3&ModelNum",
+            Page("GET", "/cgi-bin/config_frminfo.cgi?Act=3&ModelNum",
                  "ModelNum=" + OptionOr(placement, "model", "AF-100") + "\r\n"),
         };
     }
     if (placement.kind == Kind::DynaColor) {
-        return {
-            Page("/cgi-bin/admin/param.cgi?action=list&group=Network.BootProto&group=Network.DNSServer2"
-                 "&group=Network.eth0.IPv6&group=Properties.Firmware.Version",
-                 "Network.BootProto=none\r\nNetwork.DNSServer2=8.8.4.4\r\nNetwork.eth0.IPv6.IPAddresses=\r\n"
-                 "Properties.Firmware.Version=" +
-                     OptionOr(placement, "firmware", "1.2.3") + "\r\n")};
+        return {Page("GET",
+                     "/cgi-bin/admin/param.cgi?action=list&group=Network.BootProto&group=Network.DNSServer2"
+                     "&group=Network.eth0.IPv6&group=Properties.Firmware.Version",
+                     "Network.BootProto=none\r\nNetwork.DNSServer2=8.8.4.4\r\nNetwork.eth0.IPv6.IPAddresses=\r\n"
+                     "Properties.Firmware.Version=" +
+                         OptionOr(placement, "firmware", "1.2.3") + "\r\n")};
     }
     return {};
 }
 
 }  // namespace
+
+nksim::Script Page(const std::string& method, const std::string& target, const std::string& body,
+                   const std::string& type)
+{
+    nksim::Script script;
+    script.method = method;
+    script.target = target;
+    nksim::Reply reply;
+    reply.headers.emplace_back("Content-Type", type);
+    reply.body = body;
+    script.replies = {reply};
+    return script;
+}
 
 int DiscoveryPort(Kind kind) { return SetupOf(kind).port; }
 

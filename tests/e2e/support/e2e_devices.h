@@ -77,6 +77,10 @@ struct Placement {
 // The discovery port of a family.
 int DiscoveryPort(Kind kind);
 
+// A web page the simulator answers with 200 and `body`, of that content type.
+nksim::Script Page(const std::string& method, const std::string& target, const std::string& body,
+                   const std::string& type = "text/plain");
+
 // The simulated device of a placement.
 netlab::DeviceSpec Spec(const Placement& placement);
 

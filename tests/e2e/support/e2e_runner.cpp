@@ -16,6 +16,7 @@
 #include <wx/utils.h>
 
 #include "GUI/AppVerInfo.h"
+#include "GUI/CommandLine.h"
 #include "GUI/components/AppConfig.h"
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/NetkestraConfigPath.h"
@@ -24,10 +25,15 @@
 #include "drivers/DriverFactory.h"
 #include "tests/GUI/support/layout_check.h"
 #include "tests/GUI/support/pump.h"
+#include "tests/support/run_kind.h"
 
 // Last: its macros (None, Status, ...) would rename what the others declare.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+using nk::kSecretsFileName;
+using nk::ToUtf8;
+using nk::WxUiPoster;
 
 namespace nktest::e2e {
 
@@ -77,7 +83,7 @@ Runner::Runner(const netlab::Lab& lab, const std::string& scenario, RunnerOption
     : options_(std::move(options)), prompter_(std::make_shared<nktest::ScriptedPrompter>()),
       launcher_(std::make_shared<nktest::RecordingLauncher>())
 {
-    folder_ = (std::filesystem::path(NK_TEST_OUTPUT_DIR) / "e2e" / scenario).string();
+    folder_ = (nktest::TestOutputDir() / "e2e" / scenario).string();
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
     std::filesystem::create_directories(folder_, ec);
@@ -122,7 +128,9 @@ MainFrame* Runner::Start()
 {
     if (!labFrame_ || !labFrame_->ok())
         return nullptr;
-    {
+    std::error_code missing;
+    const bool keep = options_.keep_settings && std::filesystem::exists(ConfigFile("netkestra.cfg"), missing);
+    if (!keep) {
         // Gone before the window comes: a settings object's end empties the
         // process-wide column table, which the window's own fills.
         AppConfig stored;
@@ -133,7 +141,10 @@ MainFrame* Runner::Start()
             return nullptr;
         }
     }
-    {
+    if (!options_.secrets_file) {
+        std::error_code ec;
+        std::filesystem::remove(ConfigFile(kSecretsFileName), ec);
+    } else {
         const std::string path = ConfigFile(kSecretsFileName);
         std::ofstream out(path, std::ios::trunc);
         for (const auto& [name, value] : options_.secrets)
@@ -144,12 +155,37 @@ MainFrame* Runner::Start()
             return nullptr;
         }
     }
+    // As the program's command line sets it, before anything reads it.
+    if (options_.factory_mode)
+        FactoryMode = nk::FactoryModeFromArguments({"-f"});
     frame_ = labFrame_->Make(AppVerInfo().GetTitle(), Services());
     if (frame_) {
         frame_->Show();
         WaitUntil([this] { return frame_->IsShownOnScreen(); }, 5000);
     }
     return frame_;
+}
+
+EventSampler::EventSampler(std::function<void()> sample) : sample_(std::move(sample))
+{
+    wxEvtHandler::AddFilter(this);
+    added_ = true;
+}
+
+EventSampler::~EventSampler() { Stop(); }
+
+int EventSampler::FilterEvent(wxEvent&)
+{
+    if (wxIsMainThread())
+        sample_();
+    return Event_Skip;
+}
+
+void EventSampler::Stop()
+{
+    if (added_)
+        wxEvtHandler::RemoveFilter(this);
+    added_ = false;
 }
 
 bool Runner::WaitUntil(const std::function<bool()>& done, int ms) { return nktest::RunUntil(done, ms); }
@@ -292,7 +328,9 @@ wxImage ScreenImage()
 
 }  // namespace
 
-void Runner::Stage(const std::string& name)
+void Runner::Stage(const std::string& name) { Stage(name, nullptr); }
+
+void Runner::Stage(const std::string& name, wxWindow* shown)
 {
     if (!frame_)
         return;
@@ -306,6 +344,12 @@ void Runner::Stage(const std::string& name)
         frame_->Refresh();
         EXPECT_TRUE(WaitUntil([&painted] { return painted.count() > 0; }, 5000)) << "the table was not painted";
     }
+    if (shown) {
+        PaintCounter painted(shown);
+        shown->Raise();
+        shown->Refresh();
+        EXPECT_TRUE(WaitUntil([&painted] { return painted.count() > 0; }, 5000)) << "the dialog was not painted";
+    }
     wxTheApp->Yield(true);
 
     char file[512];
@@ -313,6 +357,8 @@ void Runner::Stage(const std::string& name)
     const wxImage screen = ScreenImage();
     EXPECT_TRUE(screen.IsOk() && screen.SaveFile(file, wxBITMAP_TYPE_PNG)) << file;
     nktest::ExpectReadableLayout(frame_);
+    if (shown)
+        nktest::ExpectReadableLayout(shown);
 }
 
 bool Runner::Finish()
@@ -328,8 +374,11 @@ bool Runner::Finish()
     }
     // The viewer goes after the threads that write to it.
     viewer_.reset();
+    if (options_.factory_mode)
+        FactoryMode = false;
     std::error_code ec;
-    std::filesystem::remove(ConfigFile("netkestra.cfg"), ec);
+    if (!options_.keep_settings)
+        std::filesystem::remove(ConfigFile("netkestra.cfg"), ec);
     std::filesystem::remove(ConfigFile(kSecretsFileName), ec);
     return ended;
 }

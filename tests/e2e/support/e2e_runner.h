@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/eventfilter.h>
 #include <wx/string.h>
 
 #include "GUI/MainFrame.h"
@@ -64,6 +65,36 @@ struct RunnerOptions {
     // A debug viewer of this process's own (mailboxes named after the
     // process) takes every log line of the run: LogTexts().
     bool read_log = false;
+    // A second start on the same settings folder: Start keeps a settings
+    // file that is already there (writes one only when there is none), and
+    // Finish leaves it in place.
+    bool keep_settings = false;
+    // The window as the program starts with "-f": factory mode from Start
+    // to Finish.
+    bool factory_mode = false;
+    // False: no secrets file at all (Start removes one left from before and
+    // writes none; `secrets` is not used).
+    bool secrets_file = true;
+};
+
+// Calls `sample` before every event the user-interface thread handles, for
+// as long as it lives (or until Stop). The window's states each come with an
+// event, so a test sees every state a cell goes through, also one that lasts
+// only while the test's own thread is busy, for example taking a picture,
+// and that a poll between events would miss.
+class EventSampler final : public wxEventFilter {
+public:
+    explicit EventSampler(std::function<void()> sample);
+    ~EventSampler() override;
+    EventSampler(const EventSampler&) = delete;
+    EventSampler& operator=(const EventSampler&) = delete;
+
+    int FilterEvent(wxEvent& event) override;
+    void Stop();
+
+private:
+    std::function<void()> sample_;
+    bool added_ = false;
 };
 
 class Runner {
@@ -100,6 +131,9 @@ public:
     // Saves the screen as <nn>-<name>.png in the scenario's folder and checks
     // the window's layout.
     void Stage(const std::string& name);
+    // The same with `shown` (a dialog a handler is answering, shown for the
+    // picture) on top of the window, its layout checked too.
+    void Stage(const std::string& name, wxWindow* shown);
     const std::string& folder() const { return folder_; }
 
     // Every log line so far (read_log only), after the window's threads

@@ -7,7 +7,12 @@
 // the zero-terminated model at 24. Other cameras' replies arriving on the
 // shared port are ignored.
 //
-// Options: port, model, size (283 cuts the reply short).
+// Options: port, model, size (283 cuts the reply short), moves ("1": a
+// network setting, GET /cgi-bin/config_network.cgi?Act=2&...&IPAddr=A&...
+// &HttpPort=P, is answered "OK", then the camera serves and is found at A:P
+// only; a name setting, config_sysinfo.cgi?Act=2&TitleBar=..., is answered
+// "OK").
+#include "tests/sim/codec.h"
 #include "tests/sim/device.h"
 #include "tests/sim/personality.h"
 #include "tests/sim/ztbin_wire.h"
@@ -30,6 +35,21 @@ public:
         static const std::string kProbe("\x00\xF6\xD9\xA4\x00\x00\x00\x01", 8);
         if (g.bytes == kProbe)
             d.ReplyUdp(g, Reply(d));
+    }
+
+    bool OnHttp(nksim::Device& d, const nksim::HttpRequest& r, nksim::Reply* out) override
+    {
+        if (d.Option("moves") != "1" || r.method != "GET")
+            return false;
+        const bool network = r.target.rfind("/cgi-bin/config_network.cgi?Act=2&", 0) == 0;
+        if (!network && r.target.rfind("/cgi-bin/config_sysinfo.cgi?Act=2&TitleBar=", 0) != 0)
+            return false;
+        out->headers.emplace_back("Content-Type", "text/plain");
+        out->body = "OK\r\n";
+        const std::string address = nksim::QueryValue(r.target, "IPAddr");
+        if (network && !address.empty())
+            d.MoveAndClose(address, nksim::QueryValue(r.target, "HttpPort"), out);
+        return true;
     }
 
 private:

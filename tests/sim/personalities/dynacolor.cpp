@@ -12,11 +12,15 @@
 //
 // Options: model, name (a long one makes a reply over 255 bytes), port,
 // mask, gateway, dns, mac (the MAC text as sent; default lower case with
-// ":"; "" for an empty MAC field).
+// ":"; "" for an empty MAC field), moves ("1": a network setting over HTTP,
+// GET /cgi-bin/admin/param.cgi?action=update&Network.IPAddress=A&...
+// &Network.Port=P&Network.HostName=N, is answered "OK", then the camera
+// serves at A:P only and its replies state A, P and N).
 #include "tests/sim/codec.h"
 #include "tests/sim/device.h"
 #include "tests/sim/personality.h"
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -88,7 +92,43 @@ public:
         }
     }
 
+    bool OnHttp(nksim::Device& d, const nksim::HttpRequest& r, nksim::Reply* out) override
+    {
+        if (d.Option("moves") != "1" || r.method != "GET" ||
+            r.target.rfind("/cgi-bin/admin/param.cgi?action=update&", 0) != 0)
+            return false;
+        const std::string address = nksim::QueryValue(r.target, "Network.IPAddress");
+        const std::string port = nksim::QueryValue(r.target, "Network.Port");
+        if (!nksim::QueryValue(r.target, "Network.HostName").empty())
+            name_ = Unpercent(nksim::QueryValue(r.target, "Network.HostName"));
+        if (!port.empty())
+            port_ = port;
+        out->headers.emplace_back("Content-Type", "text/plain");
+        out->body = "OK\r\n";
+        if (!address.empty()) {
+            address_ = address;
+            d.MoveAndClose(address, port, out);
+        }
+        return true;
+    }
+
 private:
+    // %XX escapes decoded; anything else as it stands.
+    static std::string Unpercent(const std::string& text)
+    {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(uint8_t(text[i + 1])) &&
+                std::isxdigit(uint8_t(text[i + 2]))) {
+                out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
+    }
+
     static std::string Mac(nksim::Device& d) { return d.Option("mac", nksim::Lower(d.config().mac)); }
 
     std::string name_, address_, port_, mask_, gateway_, dns_;

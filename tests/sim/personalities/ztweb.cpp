@@ -5,7 +5,8 @@
 // information page ("dvr-p2"), or a device that describes itself in the
 // maker's XML record and is driven over HTTP as an iCatch recorder ("icatch")
 // or an SDM705 camera ("sdm705"). Datagrams go to the search side only; the
-// options of both apply.
+// options of both apply. When the web side moves the device to another
+// address, the search side answers from there.
 #include <memory>
 
 #include "tests/sim/device.h"
@@ -23,7 +24,12 @@ public:
         if (pages_)
             pages_->Start(d);
     }
-    void OnUdp(nksim::Device& d, const nksim::Datagram& g) override { discovery_.OnUdp(d, g); }
+    void OnUdp(nksim::Device& d, const nksim::Datagram& g) override
+    {
+        // A web side that applied a new address moved the device there.
+        discovery_.Follow(d);
+        discovery_.OnUdp(d, g);
+    }
     bool OnHttp(nksim::Device& d, const nksim::HttpRequest& r, nksim::Reply* out) override
     {
         return pages_ && pages_->OnHttp(d, r, out);

@@ -1,0 +1,128 @@
+// The one log line here names an address cell that cannot be sent; the
+// rows' credentials pass through and are never logged.
+#include "GUI/ApplyCommands.h"
+
+#include <utility>
+#include <vector>
+
+#include "GUI/FrameThreads.h"
+#include "GUI/MainFrameServices.h"
+#include "GUI/components/GridColumnTable.h"
+#include "GUI/components/NetkestraConfigPath.h"
+#include "GUI/components/RowView.h"
+#include "GUI/components/UiTextTables.h"
+#include "core/DebugLog.h"
+#include "operations/ApplyRules.h"
+#include "operations/DispatcherRegistry.h"
+
+namespace nk {
+
+namespace {
+
+// The cell's text in UTF-8, as the rules read it.
+std::string ApplyCell(const RowView& rows, int row, const wxString& key) { return rows.Cell(row, ToUtf8(key)); }
+
+ApplyRow ReadApplyRow(const RowView& rows, int row)
+{
+    ApplyRow cells;
+    cells.protocol = ApplyCell(rows, row, ColumnKeyProtocol());
+    cells.ipType = ApplyCell(rows, row, ColumnKeyIpType());
+    cells.ipAddr = ApplyCell(rows, row, ColumnKeyIpAddr());
+    cells.mask = ApplyCell(rows, row, ColumnKeyMask());
+    cells.gateway = ApplyCell(rows, row, ColumnKeyGateway());
+    cells.dns1 = ApplyCell(rows, row, ColumnKeyDns1());
+    cells.dns2 = ApplyCell(rows, row, ColumnKeyDns2());
+    cells.machineName = ApplyCell(rows, row, ColumnKeyMachineName());
+    cells.port = ApplyCell(rows, row, ColumnKeyPort());
+    cells.macAddr = ApplyCell(rows, row, ColumnKeyMacAddr());
+    cells.modelName = ApplyCell(rows, row, ColumnKeyModelName());
+    cells.fwVersion = ApplyCell(rows, row, ColumnKeyFwVersion());
+    cells.ipv6Addr = ApplyCell(rows, row, ColumnKeyIpv6Addr());
+    cells.ipv6Gateway = ApplyCell(rows, row, ColumnKeyIpv6Gateway());
+    cells.ipv6Dns = ApplyCell(rows, row, ColumnKeyIpv6Dns());
+    cells.category = ApplyCell(rows, row, ColumnKeyCategory());
+    cells.status = ApplyCell(rows, row, ColumnKeyStatus());
+    cells.userName = ApplyCell(rows, row, ColumnKeyUserName());
+    cells.password = ApplyCell(rows, row, ColumnKeyPassword());
+    cells.oldIpAddr = ApplyCell(rows, row, ColumnKeyOldIpAddr());
+    cells.oldMacAddr = ApplyCell(rows, row, ColumnKeyOldMacAddr());
+    cells.locked = rows.IsLocked(row);
+    return cells;
+}
+
+// A checked row and the MAC it showed when Apply began.
+struct CheckedRow {
+    int row;
+    std::string mac;
+};
+
+// The table went on living while a call waited: the rows from `first` on
+// are found by their MAC again (a row gone is dropped, -1).
+void FindRowsAgain(const RowView& rows, std::vector<CheckedRow>& pending, std::size_t first)
+{
+    const std::string macKey = ToUtf8(ColumnKeyMacAddr());
+    for (std::size_t j = first; j < pending.size(); ++j) {
+        CheckedRow& next = pending[j];
+        const bool same = next.row < rows.RowCount() && rows.Cell(next.row, macKey) == next.mac;
+        if (!same)
+            next.row = next.mac.empty() ? -1 : rows.FindRowByMac(next.mac);
+    }
+}
+
+}  // namespace
+
+void ApplyCommands::Apply()
+{
+    const std::vector<int> rows = rows_.CheckedRows();
+    if (rows.empty()) {
+        prompter_.ShowMessage(kMsgLoginFail);
+        return;
+    }
+    // An edit still open is stored first; a refused one keeps the old text.
+    rows_.CommitEdit();
+    std::vector<CheckedRow> pending;
+    for (int row : rows)
+        pending.push_back({row, ApplyCell(rows_, row, ColumnKeyMacAddr())});
+
+    auto driverSetIP = [this](const ApplyPlan& plan) {
+        dispatchers_.GetMain()->SetIP(plan.driver, plan.record, plan.host, plan.user, plan.password,
+                                      window_.SetIPResult(plan.driver));
+    };
+    bool waited = false;
+    auto blocking = [&waited](std::function<void()> call) {
+        waited = true;
+        return RunBlockingCall(std::move(call));
+    };
+
+    bool anySent = false;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const int row = pending[i].row;
+        if (row < 0)
+            continue;
+        const ApplyPlan plan = PlanApply(ReadApplyRow(rows_, row), FactoryMode);
+        if (plan.road == ApplyRoad::PassedOver)
+            continue;
+        if (!plan.badAddressKey.empty())
+            NK_LOG("ApplyCommands::Apply", "[2]%s: %s \"%s\" is no IPv4 address, nothing sent", pending[i].mac.c_str(),
+                   plan.badAddressKey.c_str(), plan.badAddressText.c_str());
+        waited = false;
+        const ApplySent sent = SendApply(plan, window_.Ctrler(), window_.DiscoveryTimeoutMs(),
+                                         window_.CommandTimeoutMs(), driverSetIP, blocking);
+        anySent = anySent || sent.sent;
+        int target = row;
+        if (waited) {
+            FindRowsAgain(rows_, pending, i);
+            target = pending[i].row;
+            if (target < 0)
+                continue;
+        }
+        if (!sent.status.empty())
+            rows_.WriteStatus(target, sent.status);
+        // The edited-cell marks go: the row's values were handed on.
+        rows_.ClearEditMarks(target);
+    }
+    rows_.Refresh(false);
+    prompter_.ShowMessage(anySent ? kMsgApplySuccess : kMsgLoginFail);
+}
+
+}  // namespace nk

@@ -1,0 +1,49 @@
+// Apply: every checked row's edited values carried to its device on the road
+// of its protocol. Rows are read and written through the row view.
+//
+// User-interface thread only.
+#pragma once
+
+#include <string>
+
+#include "drivers/IHttpCtrl.h"
+
+namespace nk {
+
+class CtrlerFacade;
+class DispatcherRegistry;
+class Prompter;
+class RowView;
+
+// What Apply asks of the window it runs in.
+class ApplyWindow {
+public:
+    virtual ~ApplyWindow() = default;
+    // Null while there is none: the controller's roads send nothing.
+    virtual CtrlerFacade* Ctrler() = 0;
+    virtual int DiscoveryTimeoutMs() const = 0;
+    virtual int CommandTimeoutMs() const = 0;
+    // A dispatcher callback for the outcome of a SetIP on `driver`.
+    virtual HttpCtrlCallback SetIPResult(const std::string& driver) = 0;
+};
+
+class ApplyCommands {
+public:
+    // The references must outlive this object.
+    ApplyCommands(ApplyWindow& window, RowView& rows, DispatcherRegistry& dispatchers, Prompter& prompter)
+        : window_(window), rows_(rows), dispatchers_(dispatchers), prompter_(prompter)
+    {
+    }
+
+    // Without a checked row asks to log in first. Ends with one box: sent,
+    // or nothing sent.
+    void Apply();
+
+private:
+    ApplyWindow& window_;
+    RowView& rows_;
+    DispatcherRegistry& dispatchers_;
+    Prompter& prompter_;
+};
+
+}  // namespace nk

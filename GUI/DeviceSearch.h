@@ -1,0 +1,149 @@
+// The main window's device search and listing: Refresh empties the table and
+// starts the controller's search; a wait thread paces the dots in the status
+// line and then lists the collected records, one row per device, records of
+// the devices' own protocols before ONVIF ones. Records of some driver kinds
+// are completed by an information thread through a dispatcher of their own
+// first.
+//
+// Every search has a generation. Threads carry the one they started under;
+// their steps are dropped when it is no longer the current one.
+//
+// User-interface thread, except where a function says otherwise.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "operations/FoundDeviceQueue.h"
+#include "core/UiPoster.h"
+
+class HttpCtrl;
+
+namespace nk {
+
+class CapabilityStore;
+class DispatcherRegistry;
+class RowView;
+
+// What a search asks of the window it runs in.
+class SearchWindow {
+public:
+    virtual ~SearchWindow() = default;
+    // Work that keeps Refresh off (the search wait is one): the window turns
+    // busy when the first begins and idle only when the last ends.
+    virtual int BusyWorkCount() const = 0;
+    virtual void BeginBusyWork() = 0;
+    virtual void EndBusyWork() = 0;
+    // The commands follow the rows and their checks.
+    virtual void UpdateToolbarState() = 0;
+    virtual void UpdateMenuState() = 0;
+    // Starts the controller's search; false when it did not start.
+    virtual bool StartDiscovery(int timeoutMs) = 0;
+    // The search's field of the status line: its text, and one dot more.
+    virtual void SetSearchStatus(const std::string& text) = 0;
+    virtual void AddSearchStatusDot() = 0;
+    // The busy dialog shown while a search waits (one at a time).
+    virtual void OpenSearchWaitDialog(int timeoutMs) = 0;
+    virtual void CloseSearchWaitDialog() = 0;
+};
+
+class DeviceSearch {
+public:
+    // Sleeps `ms` unless `stop` is set meanwhile; false when stopped.
+    using Sleep = std::function<bool(std::int32_t ms, const std::atomic<bool>& stop)>;
+
+    // Steps of the search's threads go through `poster`: its owner kills
+    // the token it guards with before this object goes. The references must
+    // outlive this object.
+    DeviceSearch(SearchWindow& window, RowView& rows, DispatcherRegistry& dispatchers, CapabilityStore& capabilities,
+                 GuardedPoster poster, Sleep sleep);
+    // Stops the wait; running threads end without a step.
+    ~DeviceSearch();
+    DeviceSearch(const DeviceSearch&) = delete;
+    DeviceSearch& operator=(const DeviceSearch&) = delete;
+
+    // Refresh: nothing while busy work goes on; otherwise a new search with
+    // an empty table, listed after `timeoutMs`.
+    void OnFindDevice(int timeoutMs);
+    // A discovered record (any thread): waits for the listing, or is
+    // completed by an information thread first.
+    void OnDeviceFound(const std::string& record);
+    // Adds one row for a device record, unless the device is listed.
+    void list_device(const std::string& record);
+    // Ends the wait thread at its next sleep; this search lists nothing.
+    void StopSearchWait();
+
+    // From a search's start to its listing step.
+    bool IsRunning() const { return running_; }
+    std::uint64_t Generation() const { return generation_; }
+    // Some listed device has this MAC, in any letter case.
+    bool IsListed(const std::string& mac) const;
+    FoundDeviceQueue& FoundDevices() { return foundDevices; }
+
+private:
+    struct SearchWait {
+        GuardedPoster poster;
+        DeviceSearch* search = nullptr;
+        Sleep sleep;
+        std::shared_ptr<std::atomic<bool>> stop;
+        std::uint64_t generation = 0;
+        int timeoutMs = 0;
+    };
+    struct InformationWork {
+        GuardedPoster poster;
+        DeviceSearch* search = nullptr;
+        std::shared_ptr<HttpCtrl> dispatcher;
+        std::string record;
+        std::string kind;
+        std::string address;
+        std::string mac;
+        std::uint64_t generation = 0;
+    };
+
+    // Steps of OnFindDevice.
+    void ClearListing();
+    bool StartWait(int timeoutMs);
+    static void waiting_list_thread(SearchWait wait);
+    void SearchWaitStarted(std::uint64_t generation);
+    void SearchWaitTick(std::uint64_t generation);
+    void ListFoundDevices(std::uint64_t generation);
+    void EndSearch();
+
+    void StartInformationThread(const std::string& record, const std::string& kind, bool mcu);
+    static void get_system_info(InformationWork work);
+    static void get_mcu_version(InformationWork work);
+    // Information thread: hands the completed record to InformationDone.
+    static void PostInformation(InformationWork& work, const std::string& completed);
+    void InformationDone(const std::string& mac, const std::weak_ptr<HttpCtrl>& mine, std::uint64_t generation,
+                         const std::string& record);
+
+    // Factory mode: the account every listed row gets.
+    void WriteFactoryAccount(int row);
+
+    SearchWindow& window_;
+    RowView& rows_;
+    DispatcherRegistry& dispatchers_;
+    CapabilityStore& capabilities_;
+    GuardedPoster poster_;
+    Sleep sleep_;
+
+    FoundDeviceQueue foundDevices;
+    // Listed devices: lower-case MACs, and the IPv4 addresses of ONVIF
+    // records without a MAC.
+    std::set<std::string> listedMacs_;
+    std::set<std::string> listedAddresses_;
+    // The wait has begun and counts as busy work.
+    bool counted_ = false;
+    bool running_ = false;
+    std::uint64_t generation_ = 0;
+    std::shared_ptr<std::atomic<bool>> stop_;
+    // Factory mode: the account written into every row, read once a search.
+    bool factoryAccountRead_ = false;
+    std::string factoryPassword_;
+};
+
+}  // namespace nk

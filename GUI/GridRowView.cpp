@@ -1,0 +1,163 @@
+#include "GUI/GridRowView.h"
+
+#include "GUI/components/CustomGrid.h"
+#include "GUI/components/GridColumnTable.h"
+#include "GUI/components/NetkestraConfigPath.h"
+
+namespace nk {
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+int ColumnOf(const std::string& key) { return ColumnIndexByKey(wxString::FromUTF8(key.c_str())); }
+
+}  // namespace
+
+bool GridRowView::IsRow(int row) const { return row >= 0 && row < grid_.GetNumberRows(); }
+
+int GridRowView::RowCount() const
+{
+    Guard guard(gridLock);
+    return grid_.GetNumberRows();
+}
+
+int GridRowView::FindRowByMac(const std::string& mac) const
+{
+    Guard guard(gridLock);
+    const int col = ColumnIndexByKey(ColumnKeyMacAddr());
+    if (col < 0)
+        return -1;
+    const wxString wanted = FromDeviceText(mac);
+    for (int row = 0; row < grid_.GetNumberRows(); ++row) {
+        if (grid_.GetCellValue(row, col) == wanted)
+            return row;
+    }
+    return -1;
+}
+
+int GridRowView::FindRowByMacAnyCase(const std::string& mac) const
+{
+    Guard guard(gridLock);
+    const int col = ColumnIndexByKey(ColumnKeyMacAddr());
+    if (col < 0 || mac.empty())
+        return -1;
+    const wxString wanted = FromDeviceText(mac);
+    for (int row = 0; row < grid_.GetNumberRows(); ++row) {
+        if (grid_.GetCellValue(row, col).IsSameAs(wanted, false))
+            return row;
+    }
+    return -1;
+}
+
+std::string GridRowView::Cell(int row, const std::string& key) const
+{
+    Guard guard(gridLock);
+    const int col = ColumnOf(key);
+    if (col < 0 || !IsRow(row))
+        return std::string();
+    return ToUtf8(grid_.GetCellValue(row, col));
+}
+
+void GridRowView::WriteCell(int row, const std::string& key, const std::string& text)
+{
+    Guard guard(gridLock);
+    const int col = ColumnOf(key);
+    if (col >= 0 && IsRow(row))
+        grid_.SetCellValueBatched(row, col, FromDeviceText(text));
+}
+
+void GridRowView::WriteStatus(int row, const std::string& text) { WriteCell(row, ToUtf8(ColumnKeyStatus()), text); }
+
+void GridRowView::WriteEditedCell(int row, const std::string& key, const std::string& text)
+{
+    Guard guard(gridLock);
+    const int col = ColumnOf(key);
+    if (col < 0 || !IsRow(row))
+        return;
+    grid_.SetCellBackgroundColour(row, col, EditedCellColour);
+    grid_.SetCellValueBatched(row, col, FromDeviceText(text));
+}
+
+void GridRowView::ClearEditMarks(int row)
+{
+    Guard guard(gridLock);
+    if (!IsRow(row))
+        return;
+    const wxColour background = grid_.GetDefaultCellBackgroundColour();
+    for (int col = 0; col < static_cast<int>(GridColumnTable.size()); ++col)
+        grid_.SetCellBackgroundColour(row, col, background);
+}
+
+void GridRowView::CommitEdit()
+{
+    Guard guard(gridLock);
+    grid_.CommitEdit();
+}
+
+void GridRowView::LockRow(int row, bool lock)
+{
+    Guard guard(gridLock);
+    grid_.SetRowReadOnly(row, lock);
+}
+
+void GridRowView::LockCell(int row, const std::string& key, bool lock)
+{
+    Guard guard(gridLock);
+    const int col = ColumnOf(key);
+    if (col >= 0 && IsRow(row))
+        grid_.SetReadOnly(row, col, lock);
+}
+
+bool GridRowView::IsLocked(int row) const
+{
+    Guard guard(gridLock);
+    return grid_.IsRowReadOnly(row);
+}
+
+std::vector<int> GridRowView::CheckedRows() const
+{
+    Guard guard(gridLock);
+    std::vector<int> rows;
+    grid_.GetCheckedRows(rows);
+    return rows;
+}
+
+int GridRowView::AddRow()
+{
+    Guard guard(gridLock);
+    if (!grid_.AppendRows(1))
+        return -1;
+    const int row = grid_.GetNumberRows() - 1;
+    grid_.SetRowSize(row, grid_.GetDefaultRowSize());
+    const int check = ColumnIndexByKey(ColumnKeyCheck());
+    if (check >= 0)
+        grid_.SetCellRenderer(row, check, new wxGridCellBoolRenderer);
+    const int address = ColumnIndexByKey(ColumnKeyIpAddr());
+    if (address >= 0) {
+        wxFont font = grid_.GetCellFont(row, address);
+        font.SetUnderlined(true);
+        grid_.SetCellFont(row, address, font);
+    }
+    return row;
+}
+
+void GridRowView::RemoveAll()
+{
+    Guard guard(gridLock);
+    grid_.CancelEdit();
+    grid_.UnselectAll();
+    if (grid_.GetNumberRows() > 0)
+        grid_.DeleteRows(0, grid_.GetNumberRows());
+    grid_.ClearSortIndicator();
+}
+
+void GridRowView::Refresh(bool relayout)
+{
+    Guard guard(gridLock);
+    if (relayout)
+        grid_.MarkModified();
+    grid_.RefreshGrid();
+}
+
+}  // namespace nk

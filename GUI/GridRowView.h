@@ -1,0 +1,45 @@
+// The device grid seen through RowView. Every call holds the table's lock.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "GUI/components/RowView.h"
+
+class CustomGrid;
+
+namespace nk {
+
+class GridRowView : public RowView {
+public:
+    // `grid` is not owned and must outlive this view.
+    explicit GridRowView(CustomGrid& grid) : grid_(grid) {}
+
+    int RowCount() const override;
+    int FindRowByMac(const std::string& mac) const override;
+    int FindRowByMacAnyCase(const std::string& mac) const override;
+    std::string Cell(int row, const std::string& key) const override;
+    void WriteCell(int row, const std::string& key, const std::string& text) override;
+    void WriteStatus(int row, const std::string& text) override;
+    void WriteEditedCell(int row, const std::string& key, const std::string& text) override;
+    void ClearEditMarks(int row) override;
+    void CommitEdit() override;
+    void LockRow(int row, bool lock) override;
+    void LockCell(int row, const std::string& key, bool lock) override;
+    bool IsLocked(int row) const override;
+    std::vector<int> CheckedRows() const override;
+    // The row gets the default height, the check box in its CHECK cell and
+    // its address cell underlined (a double click opens the device's page).
+    int AddRow() override;
+    void RemoveAll() override;
+    void Refresh(bool relayout) override;
+
+private:
+    bool IsRow(int row) const;
+
+    CustomGrid& grid_;
+    mutable std::recursive_mutex gridLock;
+};
+
+}  // namespace nk

@@ -1,0 +1,43 @@
+// The main window's command collaborators and the window as they see it:
+// dialogs' parent, controller, settings, command states and the callbacks of
+// driver results. Seen by the window's own files only.
+#pragma once
+
+#include <string>
+
+#include "GUI/ApplyCommands.h"
+#include "GUI/FactoryCommands.h"
+#include "GUI/MainFrame.h"
+#include "GUI/MaintenanceCommands.h"
+#include "GUI/RowCommands.h"
+
+class MainFrame::Commands : public nk::RowCommandWindow,
+                            public nk::MaintenanceWindow,
+                            public nk::ApplyWindow,
+                            public nk::FactoryWindow {
+public:
+    // Made once the grid's row view is.
+    explicit Commands(MainFrame& frame);
+
+    wxWindow* DialogParent() override { return &frame_; }
+    nk::CtrlerFacade* Ctrler() override { return frame_.ctrler.get(); }
+    int DiscoveryTimeoutMs() const override { return frame_.discoveryTimeoutMs; }
+    int CommandTimeoutMs() const override { return frame_.commandTimeoutMs; }
+    int Ipv6Interface() const override { return frame_.ipv6Interface; }
+    bool Ipv6Enabled() const override { return frame_.ipv6Enabled; }
+    void UpdateCommandStates() override;
+    HttpCtrlCallback LoginResult(const std::string& driver) override;
+    nk::JobHostCells JobHostCellsOf(int row) const override { return frame_.JobHostCellsOf(row); }
+    void SetConfigFolder(const wxString& folder) override { frame_.SetConfigFolder(folder); }
+    HttpCtrlCallback MaintenanceResult(nk::MaintenanceCommand command, const std::string& driver) override;
+    HttpCtrlCallback SetIPResult(const std::string& driver) override;
+
+private:
+    MainFrame& frame_;
+
+public:
+    nk::RowCommands rows;
+    nk::MaintenanceCommands maintenance;
+    nk::ApplyCommands apply;
+    nk::FactoryCommands factory;
+};

@@ -1,0 +1,80 @@
+// The maintenance commands on the checked rows: configuration export and
+// import, factory default and reboot. Each hands every row to the road of its
+// protocol (a job of the controller or an operation of the "main" driver
+// dispatcher) and returns; the results land through the job sinks, the
+// driver callbacks and the reboot-wait steps. Rows are read and written
+// through the row view.
+//
+// User-interface thread only.
+#pragma once
+
+#include <string>
+
+#include <wx/string.h>
+
+#include "drivers/IHttpCtrl.h"
+#include "operations/MaintenanceRules.h"
+
+class wxWindow;
+
+namespace nk {
+
+class CapabilityStore;
+class CtrlerFacade;
+class DispatcherRegistry;
+class Prompter;
+class RowView;
+
+// What the maintenance commands ask of the window they run in.
+class MaintenanceWindow {
+public:
+    virtual ~MaintenanceWindow() = default;
+    // The parent of the commands' dialogs.
+    virtual wxWindow* DialogParent() = 0;
+    // Null while there is none: the job roads send nothing.
+    virtual CtrlerFacade* Ctrler() = 0;
+    virtual int CommandTimeoutMs() const = 0;
+    virtual bool Ipv6Enabled() const = 0;
+    virtual int Ipv6Interface() const = 0;
+    // The row's cells that choose where a job goes.
+    virtual JobHostCells JobHostCellsOf(int row) const = 0;
+    // Where the results of an export are written.
+    virtual void SetConfigFolder(const wxString& folder) = 0;
+    // A dispatcher callback for the outcome of `command` on `driver`.
+    virtual HttpCtrlCallback MaintenanceResult(MaintenanceCommand command, const std::string& driver) = 0;
+};
+
+class MaintenanceCommands {
+public:
+    // The references must outlive this object.
+    MaintenanceCommands(MaintenanceWindow& window, RowView& rows, DispatcherRegistry& dispatchers,
+                        CapabilityStore& capabilities, Prompter& prompter)
+        : window_(window), rows_(rows), dispatchers_(dispatchers), capabilities_(capabilities), prompter_(prompter)
+    {
+    }
+
+    // Without a checked row each asks to log in first and sends nothing.
+    // Asks for the folder the exports are written into.
+    void SaveConfig();
+    // Asks for the file and what the devices keep of their own.
+    void LoadConfig();
+    void LoadDefault();
+    void Reboot();
+
+private:
+    // True when a row is checked; otherwise asks to log in first.
+    bool HasCheckedRowOrAsk();
+    MaintenanceRow ReadMaintenanceRow(int row) const;
+    // Hands every checked row to the road `command` plans for it.
+    void RunMaintenance(MaintenanceCommand command, const wxString& configPath, int importOption);
+    void SendMaintenance(MaintenanceCommand command, int row, const MaintenancePlan& plan, const wxString& configPath,
+                         int importOption);
+
+    MaintenanceWindow& window_;
+    RowView& rows_;
+    DispatcherRegistry& dispatchers_;
+    CapabilityStore& capabilities_;
+    Prompter& prompter_;
+};
+
+}  // namespace nk

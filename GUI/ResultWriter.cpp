@@ -1,0 +1,132 @@
+#include "GUI/ResultWriter.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "GUI/ExportNames.h"
+#include "GUI/components/NetkestraConfigPath.h"
+#include "GUI/components/RowView.h"
+#include "core/FileBuffer.h"
+#include "operations/CommandRules.h"
+#include "operations/CtrlerFacade.h"
+#include "operations/DeviceColumns.h"
+#include "operations/JobSinks.h"
+
+namespace nk {
+
+namespace {
+
+// The editable cells and the capability bit each follows after a login.
+struct CellBit {
+    const char* key;
+    int bit;
+};
+const CellBit kCellBits[] = {
+    {kColumnKeyIpAddr, CAP_SET_IP}, {kColumnKeyIpType, CAP_SET_IP}, {kColumnKeyMachineName, CAP_SET_NAME},
+    {kColumnKeyPort, CAP_SET_PORT}, {kColumnKeyMask, CAP_SET_MASK}, {kColumnKeyGateway, CAP_SET_GATEWAY},
+    {kColumnKeyDns1, CAP_SET_DNS1}, {kColumnKeyDns2, CAP_SET_DNS2},
+};
+
+bool WriteFile(const wxString& path, const std::string& data)
+{
+    CFileWriter writer;
+    return writer.SetData(data.data(), static_cast<std::int32_t>(data.size())) == 0 && writer.Write(ToUtf8(path)) == 0;
+}
+
+}  // namespace
+
+ResultWriter::ResultWriter(RowView& rows, CapabilityStore& capabilities, ResultWindow window)
+    : rows_(rows), capabilities_(capabilities), window_(std::move(window))
+{
+}
+
+int ResultWriter::FindRow(const std::string& mac, bool anyCase) const
+{
+    return anyCase ? rows_.FindRowByMacAnyCase(mac) : rows_.FindRowByMac(mac);
+}
+
+void ResultWriter::Result(ResultKind kind, ResultOperation operation, const std::string& mac, const DeviceReply& reply)
+{
+    const ResultEntry* entry = FindResultEntry(kind, operation);
+    const int row = entry ? FindRow(mac, entry->macAnyCase) : -1;
+    if (row < 0)
+        return;
+    ResultOutcome outcome = DecideResult(*entry, mac, reply,
+                                         [this, row](const char* key) { return rows_.Cell(row, key); });
+    if (outcome.exportName != ExportName::None)
+        outcome.update.status = WriteExport(row, outcome) ? kStatusSuccess : kStatusFail;
+    ApplyToRow(row, outcome.update);
+    if (outcome.countdown > 0 && window_.startCountdown)
+        window_.startCountdown(FromDeviceText(mac), outcome.countdown);
+    if (outcome.startTrace)
+        StartTrace(row, mac, outcome.traceCategory);
+    CtrlerFacade* ctrler = window_.ctrler ? window_.ctrler() : nullptr;
+    if (outcome.stopTrace && ctrler)
+        ctrler->StopTraceFWProgress(mac);
+}
+
+bool ResultWriter::Apply(const RowUpdate& update)
+{
+    const int row = FindRow(update.mac, update.macAnyCase);
+    if (row < 0)
+        return false;
+    ApplyToRow(row, update);
+    return true;
+}
+
+void ResultWriter::ApplyToRow(int row, const RowUpdate& update)
+{
+    if (update.status)
+        rows_.WriteStatus(row, *update.status);
+    for (const auto& [key, text] : update.cells)
+        rows_.WriteCell(row, key, text);
+    if (update.locked)
+        rows_.LockRow(row, *update.locked);
+    // The capability store knows the MAC as the row lists it.
+    const std::string mac = rows_.Cell(row, kColumnKeyMacAddr);
+    if (update.authorise)
+        capabilities_.MarkAuthorised(mac);
+    if (update.cellsFollowCapabilities)
+        FollowCapabilities(row, mac);
+    if (update.refresh)
+        rows_.Refresh(update.relayout);
+    if (update.commands && window_.updateCommands)
+        window_.updateCommands();
+}
+
+void ResultWriter::FollowCapabilities(int row, const std::string& mac)
+{
+    for (const CellBit& cell : kCellBits)
+        rows_.LockCell(row, cell.key, !capabilities_.Test(mac, cell.bit));
+}
+
+bool ResultWriter::WriteExport(int row, const ResultOutcome& outcome) const
+{
+    const wxString folder = window_.exportFolder ? window_.exportFolder() : wxString();
+    wxString path;
+    if (outcome.exportName == ExportName::Device) {
+        const wxString base = ExportBaseName(outcome.exportFileName, FromUtf8(rows_.Cell(row, kColumnKeyMachineName)),
+                                             FromUtf8(rows_.Cell(row, kColumnKeyMacAddr)));
+        if (!ExportConfigPath(folder, base, FromUtf8(rows_.Cell(row, kColumnKeyIpAddr)), outcome.exportAfreey, path))
+            return false;
+    } else {
+        const std::time_t now = window_.nowUtc ? window_.nowUtc() : std::time(nullptr);
+        if (!UniqueExportPath(folder, ValueIPExportName(now), path))
+            return false;
+    }
+    return WriteFile(path, outcome.exportData);
+}
+
+void ResultWriter::StartTrace(int row, const std::string& mac, int category) const
+{
+    CtrlerFacade* ctrler = window_.ctrler ? window_.ctrler() : nullptr;
+    if (!ctrler)
+        return;
+    DeviceAddressMap devices;
+    devices[mac] = rows_.Cell(row, kColumnKeyIpAddr) + ":" + rows_.Cell(row, kColumnKeyPort);
+    ctrler->StartTraceFWProgress(devices, rows_.Cell(row, kColumnKeyUserName), rows_.Cell(row, kColumnKeyPassword),
+                                 category,
+                                 window_.commandTimeoutMs ? window_.commandTimeoutMs() : kDefaultCommandTimeoutMs);
+}
+
+}  // namespace nk

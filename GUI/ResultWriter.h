@@ -1,0 +1,62 @@
+// The one path finished operations take into the device table: a result is
+// decided by the result table (operations/ResultTable.h) and its row update
+// applied to the row of its MAC, with the export file, the firmware
+// countdown and the progress job it asks for. User-interface thread only;
+// nothing here writes a log line, since login results, firmware keys and
+// passwords pass through.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include <wx/string.h>
+
+#include "operations/ResultTable.h"
+
+namespace nk {
+
+class CapabilityStore;
+class CtrlerFacade;
+class RowView;
+
+// What the writer asks of the window that owns it.
+struct ResultWindow {
+    // The menus and tools follow the rows' capabilities again.
+    std::function<void()> updateCommands;
+    // The firmware countdown of the row with that MAC cell starts.
+    std::function<void(const wxString& mac, int seconds)> startCountdown;
+    // The controller (may be null) and its command time-out.
+    std::function<CtrlerFacade*()> ctrler;
+    std::function<int()> commandTimeoutMs;
+    // The folder exports are written into; "" makes every export fail.
+    std::function<wxString()> exportFolder;
+    std::function<std::time_t()> nowUtc;
+};
+
+class ResultWriter {
+public:
+    // `rows` and `capabilities` are not owned and must outlive the writer.
+    ResultWriter(RowView& rows, CapabilityStore& capabilities, ResultWindow window);
+
+    // The outcome of {kind, operation} for the row of `mac`; nothing when no
+    // row has that MAC or the table has no such entry.
+    void Result(ResultKind kind, ResultOperation operation, const std::string& mac, const DeviceReply& reply);
+    // Writes the update into the row of its MAC; false when there is none.
+    bool Apply(const RowUpdate& update);
+
+private:
+    int FindRow(const std::string& mac, bool anyCase) const;
+    void ApplyToRow(int row, const RowUpdate& update);
+    // Writes the outcome's export; false when nothing was written whole.
+    bool WriteExport(int row, const ResultOutcome& outcome) const;
+    void StartTrace(int row, const std::string& mac, int category) const;
+    // Each editable cell read-only exactly when its capability bit is clear.
+    void FollowCapabilities(int row, const std::string& mac);
+
+    RowView& rows_;
+    CapabilityStore& capabilities_;
+    ResultWindow window_;
+};
+
+}  // namespace nk

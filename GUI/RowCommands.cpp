@@ -1,0 +1,196 @@
+// None of the row commands writes a log line: the account passes through
+// here.
+#include "GUI/RowCommands.h"
+
+#include "GUI/MainFrameServices.h"
+#include "GUI/components/BatchDialogs.h"
+#include "GUI/components/GridColumnTable.h"
+#include "GUI/components/LoginDlg.h"
+#include "GUI/components/NetkestraConfigPath.h"
+#include "GUI/components/RowView.h"
+#include "GUI/components/UiTextTables.h"
+#include "discovery/ZTDiscoverProtocol.h"
+#include "operations/DispatcherRegistry.h"
+#include "operations/JobSinks.h"
+#include "operations/RowCommandRules.h"
+
+namespace nk {
+
+namespace {
+
+// The maker's broadcast requests go to every device on the segment; only the
+// MAC inside picks the one that answers.
+const char kBroadcastTarget[] = "255.255.255.255";
+
+std::string CellOf(const RowView& rows, int row, const wxString& key) { return rows.Cell(row, ToUtf8(key)); }
+
+}  // namespace
+
+std::vector<int> RowCommands::CheckedUnlockedRows() const
+{
+    std::vector<int> rows;
+    for (int row : rows_.CheckedRows()) {
+        if (!rows_.IsLocked(row))
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+void RowCommands::ChangeName()
+{
+    const std::vector<int> checked = rows_.CheckedRows();
+    if (checked.empty()) {
+        prompter_.ShowMessage(kMsgLoginFail);
+        return;
+    }
+    const std::vector<int> rows = CheckedUnlockedRows();
+    std::vector<NameRowKind> kinds;
+    for (int row : rows)
+        kinds.push_back({CellOf(rows_, row, ColumnKeyProtocol()), CellOf(rows_, row, ColumnKeyNameEncType())});
+    BatchNameDlg dialog(BatchNameRuleMode(kinds), static_cast<int>(checked.size()), window_.DialogParent(), wxID_ANY,
+                        SetNameDlgTexts[0], wxDefaultPosition, wxSize(180, 130));
+    dialog.SetUserNotifier(&prompter_);
+    if (prompter_.RunDialog(dialog) != wxID_OK)
+        return;
+    const std::string key = ToUtf8(ColumnKeyMachineName());
+    for (int row : rows) {
+        rows_.WriteEditedCell(row, key, ToUtf8(dialog.GetName()));
+        dialog.IncrementIndex();
+    }
+    rows_.Refresh(false);
+}
+
+void RowCommands::ChangeIP()
+{
+    if (rows_.CheckedRows().empty()) {
+        prompter_.ShowMessage(kMsgLoginFail);
+        return;
+    }
+    BatchIPDlg dialog(window_.DialogParent(), wxID_ANY, SetIpDlgTexts[0], wxDefaultPosition, wxSize(180, 120));
+    if (prompter_.RunDialog(dialog) != wxID_OK)
+        return;
+    const std::vector<int> rows = CheckedUnlockedRows();
+    std::vector<std::string> addresses;
+    // A series past .255 would hand out the network's own address and
+    // repeat addresses: refused before any cell changes.
+    if (!BatchIpSeries(ToUtf8(dialog.GetIPAddress()), static_cast<int>(rows.size()), addresses)) {
+        prompter_.ShowMessage(kMsgIpFail);
+        return;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows_.WriteEditedCell(rows[i], ToUtf8(ColumnKeyIpAddr()), addresses[i]);
+        rows_.WriteEditedCell(rows[i], ToUtf8(ColumnKeyIpType()), ToUtf8(IpModeNames[1]));
+    }
+    rows_.Refresh(false);
+}
+
+void RowCommands::ChangePort()
+{
+    const int count = static_cast<int>(rows_.CheckedRows().size());
+    if (count == 0) {
+        prompter_.ShowMessage(kMsgLoginFail);
+        return;
+    }
+    BatchPortDlg dialog(count != 1, window_.DialogParent(), wxID_ANY, SetPortDlgTexts[0], wxDefaultPosition,
+                        wxSize(180, 130));
+    dialog.SetPort(80);
+    if (prompter_.RunDialog(dialog) != wxID_OK)
+        return;
+    if (!dialog.IsPortValid()) {
+        prompter_.ShowMessage(kMsgPortFail);
+        return;
+    }
+    const std::vector<int> rows = CheckedUnlockedRows();
+    const BatchPortPlan plan = MakeBatchPortPlan(ToUtf8(dialog.GetPortText()), dialog.IsIncrease(),
+                                                 static_cast<int>(rows.size()));
+    for (std::size_t i = 0; i < plan.ports.size(); ++i)
+        rows_.WriteEditedCell(rows[i], ToUtf8(ColumnKeyPort()), plan.ports[i]);
+    rows_.Refresh(false);
+    if (plan.overflow)
+        prompter_.ShowMessage(kMsgPortFail);
+}
+
+void RowCommands::Login()
+{
+    LoginDlg dialog(window_.DialogParent(), wxID_ANY, LoginDlgTexts[0], wxDefaultPosition, wxSize(180, 140));
+    if (prompter_.RunDialog(dialog) != wxID_OK)
+        return;
+    const wxString user = dialog.GetUserName();
+    const wxString password = dialog.GetPassword();
+    for (int row : rows_.CheckedRows())
+        LoginRow(row, user, password);
+    rows_.Refresh(false);
+    window_.UpdateCommandStates();
+}
+
+void RowCommands::LoginRow(int row, const wxString& user, const wxString& password)
+{
+    const std::string userText = ToUtf8(user);
+    const std::string passwordText = ToUtf8(password);
+    rows_.LockRow(row, true);
+    rows_.WriteStatus(row, "");
+    rows_.WriteCell(row, ToUtf8(ColumnKeyUserName()), userText);
+    rows_.WriteCell(row, ToUtf8(ColumnKeyPassword()), passwordText);
+
+    const std::string host = CellOf(rows_, row, ColumnKeyOldIpAddr());
+    const std::string mac = CellOf(rows_, row, ColumnKeyMacAddr());
+    const std::string protocol = CellOf(rows_, row, ColumnKeyProtocol());
+    CtrlerFacade* ctrler = window_.Ctrler();
+    switch (ChooseLoginRoad(protocol)) {
+    case LoginRoad::Afreey:
+        if (ctrler)
+            ctrler->AfreeyLogin(mac, host, userText, passwordText, window_.CommandTimeoutMs());
+        return;
+    case LoginRoad::DynaColor:
+        if (ctrler)
+            ctrler->DynaColorLogin(mac, host, userText, passwordText, window_.CommandTimeoutMs());
+        return;
+    case LoginRoad::Driver: {
+        const std::string driver = LoginDriverName(protocol);
+        dispatchers_.GetMain()->Login(driver, mac, host, userText, passwordText, window_.LoginResult(driver));
+        return;
+    }
+    case LoginRoad::Broadcast: break;
+    }
+    // The maker's devices silently ignore a request whose account does not
+    // fit it: such a row fails at once, as a refused login does.
+    if (!ZTAccountFits(userText, passwordText)) {
+        rows_.WriteCell(row, ToUtf8(ColumnKeyUserName()), std::string());
+        rows_.WriteCell(row, ToUtf8(ColumnKeyPassword()), std::string());
+        rows_.WriteStatus(row, kStatusFail);
+        return;
+    }
+    if (!ctrler)
+        return;
+    if (WantsDvrInfoQuery(CellOf(rows_, row, ColumnKeyCategory()), CellOf(rows_, row, ColumnKeyModelName())) &&
+        ctrler->IsInLocalSubnet(CellOf(rows_, row, ColumnKeyIpAddr()), CellOf(rows_, row, ColumnKeyMask())))
+        ctrler->ZTQueryDVRInfo(mac, host, userText, passwordText, window_.CommandTimeoutMs());
+    ctrler->LogIn(mac, userText, passwordText, window_.DiscoveryTimeoutMs(), kBroadcastTarget);
+}
+
+bool RowCommands::OpenDeviceWeb(int row, bool preferIpv6)
+{
+    WebHostCells cells;
+    cells.ipAddress = CellOf(rows_, row, ColumnKeyIpAddr());
+    cells.port = CellOf(rows_, row, ColumnKeyPort());
+    cells.ipv6Address = CellOf(rows_, row, ColumnKeyIpv6Addr());
+    std::string host;
+    CtrlerFacade* ctrler = window_.Ctrler();
+    if (!ctrler || !MakeWebHost(cells, preferIpv6, window_.Ipv6Interface(), host))
+        return false;
+    // Its result is not examined: the controller logs a browser that
+    // could not be started.
+    ctrler->ConnectDevice(host, WebPage(FactoryMode));
+    return true;
+}
+
+void RowCommands::OpenWeb()
+{
+    const std::vector<int> rows = rows_.CheckedRows();
+    if (rows.empty())
+        return;
+    // The menu's address is always the IPv4 one.
+    OpenDeviceWeb(rows.front(), false);
+}
+
+}  // namespace nk

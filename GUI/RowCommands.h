@@ -1,0 +1,76 @@
+// The commands on the checked rows that are no maintenance jobs: the batch
+// name, address and port fills (the devices see them only with Apply), the
+// login that hands the account to each checked device by its protocol, and
+// a device's web page. Rows are read and written through the row view.
+//
+// User-interface thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "drivers/IHttpCtrl.h"
+
+class wxWindow;
+
+namespace nk {
+
+class CtrlerFacade;
+class DispatcherRegistry;
+class Prompter;
+class RowView;
+
+// What the row commands ask of the window they run in.
+class RowCommandWindow {
+public:
+    virtual ~RowCommandWindow() = default;
+    // The parent of the commands' dialogs.
+    virtual wxWindow* DialogParent() = 0;
+    // Null while there is none: the commands that need it send nothing.
+    virtual CtrlerFacade* Ctrler() = 0;
+    virtual int DiscoveryTimeoutMs() const = 0;
+    virtual int CommandTimeoutMs() const = 0;
+    virtual int Ipv6Interface() const = 0;
+    // The menu and the tools follow the rows' locks.
+    virtual void UpdateCommandStates() = 0;
+    // A dispatcher callback for the outcome of a login on `driver`.
+    virtual HttpCtrlCallback LoginResult(const std::string& driver) = 0;
+};
+
+class RowCommands {
+public:
+    // The references must outlive this object.
+    RowCommands(RowCommandWindow& window, RowView& rows, DispatcherRegistry& dispatchers, Prompter& prompter)
+        : window_(window), rows_(rows), dispatchers_(dispatchers), prompter_(prompter)
+    {
+    }
+
+    // Batch fills of the checked, unlocked rows; without a checked row the
+    // user is asked to log in first.
+    void ChangeName();
+    void ChangeIP();
+    void ChangePort();
+    // Asks for an account and logs in every checked row.
+    void Login();
+    // The first checked row's web page on its IPv4 address.
+    void OpenWeb();
+    // Opens the row's web page when its cells make a valid address; false
+    // when they do not (nothing is started).
+    bool OpenDeviceWeb(int row, bool preferIpv6);
+    // Checked rows that are not locked, in row order.
+    std::vector<int> CheckedUnlockedRows() const;
+
+private:
+    // Locks the row, stores the account in it and starts its login on the
+    // road of its protocol.
+    void LoginRow(int row, const wxString& user, const wxString& password);
+
+    RowCommandWindow& window_;
+    RowView& rows_;
+    DispatcherRegistry& dispatchers_;
+    Prompter& prompter_;
+};
+
+}  // namespace nk

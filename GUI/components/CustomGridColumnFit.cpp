@@ -1,0 +1,156 @@
+// Column fitting of the device grid: the widths the toolkit's column fitting
+// gives, with each distinct text measured once per column and font instead of
+// once per cell.
+#include <algorithm>
+#include <typeinfo>
+#include <unordered_map>
+#include <vector>
+
+#include <wx/dcclient.h>
+#include <wx/font.h>
+
+#include "GUI/components/CustomGrid.h"
+
+namespace {
+
+// Room the toolkit leaves around the widest cell text.
+constexpr int kFitMarginDip = 10;
+
+// The widths of one column's texts, by font. The plain text renderer's width
+// is that of the text in the cell's font and nothing else, so a text measured
+// once in a font needs no second measurement.
+class MeasuredTexts {
+public:
+    using Widths = std::unordered_map<wxString, int, wxStringHash, wxStringEqual>;
+
+    // The widths measured in `font`: the same table for equal fonts, however
+    // many copies of them the cells hold.
+    Widths& InFont(const wxFont& font)
+    {
+        const wxObjectRefData* data = font.GetRefData();
+        const auto known = byData_.find(data);
+        if (known != byData_.end())
+            return tables_[known->second];
+        std::size_t slot = 0;
+        while (slot < fonts_.size() && !(fonts_[slot] == font))
+            ++slot;
+        if (slot == fonts_.size()) {
+            fonts_.push_back(font);
+            tables_.emplace_back();
+        }
+        // Held, so its data cannot be freed and its address reused by
+        // another font while this column is measured.
+        held_.push_back(font);
+        byData_.emplace(data, slot);
+        return tables_[slot];
+    }
+
+private:
+    std::vector<wxFont> fonts_;
+    std::vector<Widths> tables_;
+    std::vector<wxFont> held_;
+    std::unordered_map<const wxObjectRefData*, std::size_t> byData_;
+};
+
+}  // namespace
+
+void CustomGrid::FitColumnWidths()
+{
+    const std::vector<int> widths = FittedColumnWidths();
+    // One batch, as the toolkit's fitting makes: the grid is repainted once,
+    // when the outermost batch ends.
+    const wxGridUpdateLocker batch(this);
+    for (int col = 0; col < static_cast<int>(widths.size()); ++col) {
+        if (widths[col] != 0)
+            SetColSize(col, widths[col]);
+    }
+}
+
+std::vector<int> CustomGrid::FittedColumnWidths()
+{
+    wxClientDC dc(GetGridWindow());
+    std::vector<int> widths(GetNumberCols(), 0);
+    for (int col = 0; col < static_cast<int>(widths.size()); ++col) {
+        if (GetColSize(col) != 0)
+            widths[col] = FittedColumnWidth(col, dc);
+    }
+    return widths;
+}
+
+int CustomGrid::FittedColumnWidth(int col, wxDC& dc)
+{
+    MeasuredTexts measured;
+    int widest = 0;
+    const int rows = GetNumberRows();
+    for (int row = 0; row < rows; ++row) {
+        if (GetRowSize(row) == 0)
+            continue;
+        const wxGridCellAttrPtr attr = GetCellAttrPtr(row, col);
+        int spanRows = 1;
+        int spanCols = 1;
+        attr->GetSize(&spanRows, &spanCols);
+        int width = 0;
+        if (spanRows != 1 || spanCols != 1) {
+            width = SpanningCellWidth(row, col, dc);
+        } else {
+            const wxGridCellRendererPtr renderer = attr->GetRendererPtr(this, row, col);
+            if (!renderer)
+                continue;
+            if (typeid(*renderer) == typeid(wxGridCellStringRenderer)) {
+                MeasuredTexts::Widths& widths = measured.InFont(attr->GetFont());
+                const wxString text = GetCellValue(row, col);
+                const auto known = widths.find(text);
+                if (known != widths.end()) {
+                    width = known->second;
+                } else {
+                    width = renderer->GetBestWidth(*this, *attr, dc, row, col, GetRowSize(row));
+                    widths.emplace(text, width);
+                }
+            } else {
+                width = renderer->GetBestWidth(*this, *attr, dc, row, col, GetRowSize(row));
+            }
+        }
+        widest = std::max(widest, width);
+    }
+
+    const int margin = FromDIP(kFitMarginDip);
+    const int label = ColumnLabelWidth(col, dc, margin);
+
+    int width = 0;
+    if (widest == 0)
+        width = label != 0 ? label : GetDefaultColSize();
+    else
+        width = std::max(widest + margin, label);
+    return std::max(width, GetColMinimalWidth(col));
+}
+
+int CustomGrid::SpanningCellWidth(int row, int col, wxDC& dc)
+{
+    // A cell spanning several: its main cell's width spread evenly over the
+    // columns it covers, as the toolkit does.
+    int spanRows = 1;
+    int spanCols = 1;
+    int mainRow = row;
+    int mainCol = col;
+    if (GetCellSize(row, col, &spanRows, &spanCols) == CellSpan_Inside) {
+        mainRow += spanRows;
+        mainCol += spanCols;
+    }
+    GetCellSize(mainRow, mainCol, &spanRows, &spanCols);
+    const wxGridCellAttrPtr mainAttr = GetCellAttrPtr(mainRow, mainCol);
+    const wxGridCellRendererPtr renderer = mainAttr->GetRendererPtr(this, mainRow, mainCol);
+    if (!renderer)
+        return 0;
+    return renderer->GetBestWidth(*this, *mainAttr, dc, mainRow, mainCol, GetRowSize(mainRow)) / spanCols;
+}
+
+int CustomGrid::ColumnLabelWidth(int col, wxDC& dc, int margin)
+{
+    if (IsUsingNativeHeader()) {
+        // The header's own measure includes its margins.
+        return GetGridColHeader()->GetColumnTitleWidth(static_cast<unsigned int>(col));
+    }
+    dc.SetFont(GetLabelFont());
+    const wxSize size = dc.GetMultiLineTextExtent(GetColLabelValue(col));
+    return (GetColLabelTextOrientation() == wxVERTICAL ? size.y : size.x) + margin;
+}

@@ -1,0 +1,187 @@
+// The one log line here names a row's protocol that has no road; the keys
+// carry the account and are never logged.
+#include "operations/FirmwareRuns.h"
+
+#include <string>
+#include <utility>
+
+#include "core/DebugLog.h"
+#include "core/xml/XmlElement.h"
+#include "drivers/HttpCtrl.h"
+#include "operations/CtrlerFacade.h"
+#include "operations/DispatcherRegistry.h"
+
+namespace nk {
+
+namespace {
+
+// A text of the key's FWInfo record, decoded; "" when the key is no such
+// record or lacks the element.
+std::string FwInfoText(const std::string& key, const char* element)
+{
+    XmlElement record;
+    std::string text;
+    if (record.Parse(std::string_view(key)) != 0 || record.GetText(element, text) != 0)
+        return std::string();
+    return text;
+}
+
+}  // namespace
+
+FirmwareRuns::FirmwareRuns(DispatcherRegistry& dispatchers, std::unique_ptr<FirmwareRunHost> host)
+    : dispatchers_(dispatchers), host_(std::move(host))
+{
+}
+
+// Runs still going let their dispatchers go silently: the window that
+// counted them is going too.
+FirmwareRuns::~FirmwareRuns() = default;
+
+void FirmwareRuns::Upgrade(const FirmwareSend& send, const FirmwareRow& row)
+{
+    const FirmwareRoad road = ChooseFirmwareRoad(row.protocol, row.driverKind);
+    switch (road) {
+    case FirmwareRoad::NoRoad:
+        NK_LOG("FirmwareRuns::Upgrade", "[2]%s: no firmware road for PROTOCOL \"%s\", nothing sent", row.mac.c_str(),
+               row.protocol.c_str());
+        WriteStatus(row.mac, FirmwareStartStatus(road));
+        return;
+    case FirmwareRoad::Afreey:
+    case FirmwareRoad::DynaColor: {
+        const std::string address = JobHostAddress(row.host);
+        if (send.ctrler) {
+            if (road == FirmwareRoad::Afreey)
+                send.ctrler->AfreeyUpgradFW(row.mac, address, row.user, row.password, send.path, send.timeoutMs);
+            else
+                send.ctrler->DynaColorUpgradFW(row.mac, address, row.user, row.password, send.path, send.timeoutMs);
+        }
+        WriteStatus(row.mac, FirmwareStartStatus(road));
+        return;
+    }
+    case FirmwareRoad::ValueIP:
+    case FirmwareRoad::Dvr:
+    case FirmwareRoad::IpCam: {
+        const std::string address = FirmwareRoadTakesIpv6(road)
+                                        ? JobHostAddressIpv6(row.host, send.ipv6Enabled, send.ipv6Interface)
+                                        : JobHostAddress(row.host);
+        const std::string model = road == FirmwareRoad::ValueIP ? std::string() : row.model;
+        const std::string record = HttpCtrl::make_fw_info(address, row.mac, send.path, model, row.user, row.password);
+        StartRun(road, row.mac, record, address, row.user, row.password);
+        return;
+    }
+    }
+}
+
+void FirmwareRuns::StartRun(FirmwareRoad road, const std::string& mac, const std::string& record,
+                            const std::string& address, const std::string& user, const std::string& password)
+{
+    if (runs_.count(mac) != 0)
+        EndRun(mac);
+    Run& run = runs_[mac];
+    run.id = ++lastRun_;
+    host_->BeginBusyWork();
+    WriteStatus(mac, FirmwareStartStatus(road));
+    dispatchers_.GetMain()->UpdateFirmware(FirmwareDriverName(road), record, address, user, password,
+                                           BindStep(road, FirmwareStage::Upload, run.id));
+}
+
+void FirmwareRuns::EndRun(const std::string& mac)
+{
+    const auto found = runs_.find(mac);
+    if (found == runs_.end())
+        return;
+    const std::shared_ptr<HttpCtrl> mine = std::move(found->second.dispatcher);
+    runs_.erase(found);
+    dispatchers_.Erase(mac, mine);
+    host_->EndBusyWork();
+}
+
+HttpCtrlCallback FirmwareRuns::BindStep(FirmwareRoad road, FirmwareStage stage, std::uint64_t runId)
+{
+    // The window outlives every step it runs: they are dropped once it is
+    // gone, and this object goes with it.
+    return host_->OnUiThread([this, road, stage, runId](const std::string& key, const std::string& result) {
+        Step(road, stage, runId, key, result);
+    });
+}
+
+void FirmwareRuns::Step(FirmwareRoad road, FirmwareStage stage, std::uint64_t runId, const std::string& key,
+                        const std::string& result)
+{
+    const bool macKey = road == FirmwareRoad::ValueIP && stage == FirmwareStage::RebootWait;
+    const std::string mac = macKey ? key : FwInfoText(key, "MacAddr");
+    if (!host_->HasRow(mac))
+        return;
+    const bool inRun = runId != 0;
+    if (inRun) {
+        const auto run = runs_.find(mac);
+        if (run == runs_.end() || run->second.id != runId)
+            return;
+    }
+
+    const FirmwareStepOutcome outcome = DecideFirmwareStep(road, stage, result);
+    if (inRun && outcome.next != FirmwareNext::None)
+        SendNext(road, outcome.next, runId, mac, key);
+    RowUpdate update;
+    update.mac = mac;
+    if (!outcome.status.empty())
+        update.status = outcome.status;
+    if (outcome.unlock)
+        update.locked = false;
+    // Only the row's cells changed: a layout that moves no column repaints
+    // just those.
+    update.refresh = outcome.refresh;
+    host_->ApplyRowUpdate(update);
+    if (inRun && outcome.endRun)
+        EndRun(mac);
+}
+
+void FirmwareRuns::SendNext(FirmwareRoad road, FirmwareNext next, std::uint64_t runId, const std::string& mac,
+                            const std::string& key)
+{
+    const std::shared_ptr<HttpCtrl> device = dispatchers_.GetOrCreate(mac, true);
+    runs_[mac].dispatcher = device;
+    const std::string driver = FirmwareDriverName(road);
+    switch (next) {
+    case FirmwareNext::FlashingPoll:
+        device->QueryUpdateFirmwareProgress(driver, key, BindStep(road, FirmwareStage::Flashing, runId));
+        break;
+    case FirmwareNext::RebootWait:
+        device->QueryRebootProgress(driver, key, BindStep(road, FirmwareStage::RebootWait, runId));
+        break;
+    case FirmwareNext::ValueIPReboot:
+        device->Reboot(driver, mac, FwInfoText(key, "Addr"), FwInfoText(key, "Username"), FwInfoText(key, "Password"),
+                       BindStep(road, FirmwareStage::RebootWait, runId));
+        break;
+    case FirmwareNext::None: break;
+    }
+}
+
+void FirmwareRuns::RebootProgress(FirmwareRoad road, const std::string& key, const std::string& result)
+{
+    Step(road, FirmwareStage::RebootWait, 0, key, result);
+}
+
+void FirmwareRuns::WriteStatus(const std::string& mac, std::string status)
+{
+    RowUpdate update;
+    update.mac = mac;
+    update.status = std::move(status);
+    host_->ApplyRowUpdate(update);
+}
+
+// ---------------------------------------------------------------------------
+// The countdown of the devices that accepted an upload job
+
+void FirmwareRuns::StartCountdown(const std::string& mac, int seconds) { countdowns_[mac] = seconds; }
+
+void FirmwareRuns::Tick()
+{
+    for (auto& [mac, seconds] : countdowns_) {
+        const std::string status = TickCountdown(seconds);
+        if (!status.empty())
+            WriteStatus(mac, status);
+    }
+}
+
+}  // namespace nk

@@ -1,0 +1,120 @@
+// The firmware command's runs: each checked row sent on its road, each
+// device on a driver road followed from upload through flashing and reboot
+// to "Success" or "Fail", the reboot waits of the other commands, and the
+// countdown of the devices whose upload job was accepted. No window here:
+// rows change through RowUpdate events, driver reports come back through
+// the host's user-interface seam, and the countdown moves by Tick().
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "drivers/HttpCtrl.h"
+#include "drivers/IHttpCtrl.h"
+#include "operations/FirmwareRules.h"
+#include "operations/MaintenanceRules.h"
+#include "operations/RowUpdate.h"
+
+namespace nk {
+
+class CtrlerFacade;
+class DispatcherRegistry;
+
+// What the runs need from their window.
+class FirmwareRunHost : public RowUpdateSink {
+public:
+    using Step = std::function<void(const std::string& key, const std::string& result)>;
+
+    // Work that keeps the window busy: one Begin per run, one End when it
+    // ends.
+    virtual void BeginBusyWork() = 0;
+    virtual void EndBusyWork() = 0;
+    // A row with this MAC text is listed.
+    virtual bool HasRow(const std::string& mac) const = 0;
+    // A dispatcher callback that runs `step` on the user-interface thread,
+    // dropped when the window is gone or a newer search started meanwhile.
+    virtual HttpCtrlCallback OnUiThread(Step step) = 0;
+};
+
+// A checked, unlocked row's cells the command reads (UTF-8).
+struct FirmwareRow {
+    std::string mac;
+    std::string protocol;
+    // The driver kind remembered for the MAC.
+    std::string driverKind;
+    std::string model;
+    std::string user;
+    std::string password;
+    JobHostCells host;
+};
+
+// The command's own values: the chosen file and the window's settings.
+struct FirmwareSend {
+    // The file's name in the file system's encoding.
+    std::string path;
+    // Null: the job roads send nothing (the row still reads "Uploading").
+    CtrlerFacade* ctrler = nullptr;
+    int timeoutMs = 0;
+    bool ipv6Enabled = false;
+    int ipv6Interface = 0;
+};
+
+class FirmwareRuns {
+public:
+    FirmwareRuns(DispatcherRegistry& dispatchers, std::unique_ptr<FirmwareRunHost> host);
+    ~FirmwareRuns();
+    FirmwareRuns(const FirmwareRuns&) = delete;
+    FirmwareRuns& operator=(const FirmwareRuns&) = delete;
+
+    // Sends the row on its road. A driver road starts a run on "main"; a
+    // new run of a device still in its run replaces that run, whose poll
+    // stops with its dispatcher and whose reports write nothing.
+    void Upgrade(const FirmwareSend& send, const FirmwareRow& row);
+    // A reboot wait bound by another command: follows the row to "Success"
+    // or "Fail" without a run. The key is an FWInfo record (only its MacAddr
+    // is read), for ValueIP the MAC text itself.
+    void RebootProgress(FirmwareRoad road, const std::string& key, const std::string& result);
+    // Devices with a run going on.
+    std::size_t RunCount() const { return runs_.size(); }
+
+    // A device whose upload job was accepted counts `seconds` down from now
+    // (a second countdown of the same MAC starts it anew).
+    void StartCountdown(const std::string& mac, int seconds);
+    // One second of every countdown: their rows read "Uploading n sec",
+    // then "Success" once.
+    void Tick();
+    // Seconds left by MAC text.
+    const std::map<std::string, int>& Countdowns() const { return countdowns_; }
+
+private:
+    // A device's run. Its reports carry the run's id.
+    struct Run {
+        std::uint64_t id = 0;
+        // The device's own dispatcher, once the flashing poll has made it.
+        std::shared_ptr<HttpCtrl> dispatcher;
+    };
+
+    void StartRun(FirmwareRoad road, const std::string& mac, const std::string& record, const std::string& address,
+                  const std::string& user, const std::string& password);
+    HttpCtrlCallback BindStep(FirmwareRoad road, FirmwareStage stage, std::uint64_t runId);
+    // `runId` 0: no run.
+    void Step(FirmwareRoad road, FirmwareStage stage, std::uint64_t runId, const std::string& key,
+              const std::string& result);
+    void SendNext(FirmwareRoad road, FirmwareNext next, std::uint64_t runId, const std::string& mac,
+                  const std::string& key);
+    // Removes the run's dispatcher (only while it is still the run's) and
+    // ends its busy work.
+    void EndRun(const std::string& mac);
+    void WriteStatus(const std::string& mac, std::string status);
+
+    DispatcherRegistry& dispatchers_;
+    std::unique_ptr<FirmwareRunHost> host_;
+    std::map<std::string, Run> runs_;
+    std::uint64_t lastRun_ = 0;
+    std::map<std::string, int> countdowns_;
+};
+
+}  // namespace nk

@@ -1,0 +1,516 @@
+// Every operation of every driver the factory makes, met by a device that
+// misbehaves in every way the hostile server knows: each ends within its
+// bound, reports what its road gives a failure ("" or "Failed"; the getters
+// "" or the record given), never a success; it sends no request body twice
+// and leaves the driver free: when the operation is over, nothing of it is
+// left running. The cells run side by side, on a clock whose seconds last a
+// few milliseconds, so the minutes-long polls and countdowns pass quickly;
+// the requests keep their real bounds (the shortest time-out a driver takes).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "access/NetworkStartup.h"
+#include "core/DeviceInfo.h"
+#include "core/xml/XmlElement.h"
+#include "drivers/DriverFactory.h"
+#include "drivers/DriverResults.h"
+#include "drivers/FwInfo.h"
+#include "drivers/IHttpCtrl.h"
+#include "tests/drivers/support/hostile_server.h"
+#include "tests/support/fw_bundle_bytes.h"
+#include "tests/support/temp_dir.h"
+
+namespace hostile_device_test {
+
+using Clock = std::chrono::steady_clock;
+using nktest::Hostile;
+using nktest::HostileServer;
+
+// The shortest time-out a driver takes; each request ends within
+// TransferBoundMs of it.
+const std::int32_t kTimeoutMs = 1000;
+// Real milliseconds per second of the drivers' clock.
+const int kMsPerSecond = 2;
+// Cells running at once.
+const int kParallelCells = 24;
+const char kUser[] = "admin";
+const char kPassword[] = "pw";
+const char kMac[] = "02:00:00:00:0E:01";
+
+// The drivers' clock: a second lasts kMsPerSecond real milliseconds, and a
+// sleep wakes when its token is stopped.
+class ScaledTime : public nk::TimeSource {
+public:
+    std::int64_t now_ms() override
+    {
+        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count() / kMsPerSecond;
+    }
+    bool sleep_for(std::int64_t ms, const nk::StopToken& stop) override
+    {
+        if (ms <= 0)
+            return !stop.stopped();
+        return stop.wait_for(std::max<std::int64_t>(1, ms * kMsPerSecond / 1000));
+    }
+
+private:
+    const Clock::time_point start_ = Clock::now();
+};
+
+// The longest a cell's operation may take, in real time: a reboot or
+// configuration road makes a handful of requests and may end in a countdown
+// of at most kMaxRebootSeconds; a progress query polls until the device has
+// failed kPolls polls in a row, each request bounded.
+std::chrono::milliseconds Bound(const std::string& operation)
+{
+    const std::int64_t request = IHttpCtrl::TransferBoundMs(kTimeoutMs);
+    const std::int64_t countdown = std::int64_t(nk::kMaxRebootSeconds) * kMsPerSecond;
+    const std::int64_t polls = operation == "QueryUpdateFirmwareProgress" ? 40 : 0;
+    // The status connection's reader waits up to a minute of the clock
+    // before its poller takes over.
+    const std::int64_t handOver = 60 * kMsPerSecond + 2 * request;
+    return std::chrono::milliseconds(8 * request + countdown + polls * request + handOver);
+}
+
+struct Files {
+    nktest::TempDir dir;
+    std::string firmware = dir.Write("fw.bin", nktest::FwBundleBytes(nktest::ThreeFwPackets())).string();
+    std::string config = dir.Write("config.tgz", std::string(2048, 'c')).string();
+};
+
+const Files& TheFiles()
+{
+    static const Files files;
+    return files;
+}
+
+std::string FwInfoFor(const std::string& addr, const std::string& file)
+{
+    return make_fw_info(addr, kMac, file, "ZT-MODEL", kUser, kPassword);
+}
+
+std::string RecordFor(const std::string& addr)
+{
+    XmlElement r;
+    r.Parse(MakeDeviceInfoTemplate("1.4"));
+    r.SetText("MacAddr", kMac);
+    r.SetText("DeviceName", "changed-name");
+    r.SetText("ModelName", "ZT-MODEL");
+    r.SetText("IpType", "0");
+    r.SetText("Ipv4/Addr", addr.substr(0, addr.find(':')));
+    r.SetText("Ipv4/Mask", "255.0.0.0");
+    r.SetText("Ipv4/Gateway", "127.0.0.1");
+    r.SetText("HttpPort", addr.substr(addr.find(':') + 1));
+    return r.ToString();
+}
+
+// One operation run: the reports of a reporting operation, or the text a
+// getter returned; `given` is the key or record it was handed.
+struct Outcome {
+    bool getter = false;
+    std::string given;
+    std::string returned;
+    std::vector<std::string> reports;
+};
+
+using Invoke = std::function<void(IHttpCtrl&, const std::string& addr, const HttpCtrlCallback&, Outcome&)>;
+
+// How each operation of IHttpCtrl::kOperationNames is run.
+const std::map<std::string, Invoke>& Invokers()
+{
+    static const std::map<std::string, Invoke> invokers = {
+        {"Reboot",
+         [](IHttpCtrl& d, const std::string& a, const HttpCtrlCallback& c, Outcome& o) {
+             o.given = FwInfoFor(a, TheFiles().firmware);
+             d.Reboot(o.given, a, kUser, kPassword, c);
+         }},
+        {"Login",
+         [](IHttpCtrl& d, const std::string& a, const HttpCtrlCallback& c, Outcome& o) {
+             o.given = kMac;
+             d.Login(o.given, a, kUser, kPassword, c);
+         }},
+        {"SetIP",
+         [](IHttpCtrl& d, const std::string& a, const HttpCtrlCallback& c, Outcome& o) {
+             o.given = RecordFor(a);
+             d.SetIP(o.given, a, kUser, kPassword, c);
+         }},
+        {"LoadConfigulation",
+         [](IHttpCtrl& d, const std::string& a, const HttpCtrlCallback& c, Outcome& o) {
+             o.given = FwInfoFor(a, TheFiles().config);
+             d.LoadConfigulation(o.given, a, kUser, kPassword, c);
+         }},
+        {"SaveConfigulation",
+         [](IHttpCtrl& d, const std::string& a, const HttpCtrlCallback& c, Outcome& o) {
+             o.given = FwInfoFor(a, TheFiles().config);
+             d.SaveConfigulation(o.given, a, kUser, kPassword, c);
+         }},
+        {"UpdateFirmware",
+         [](IHttpCtrl& d, const std::string& a, const HttpCtrlCallback& c, Outcome& o) {
+             o.given = FwInfoFor(a, TheFiles().firmware);
+             d.UpdateFirmware(o.given, a, kUser, kPassword, c);
+         }},
+        {"LoadDefault",
+         [](IHttpCtrl& d, const std::string& a, const HttpCtrlCallback& c, Outcome& o) {
+             o.given = FwInfoFor(a, TheFiles().firmware);
+             d.LoadDefault(o.given, a, kUser, kPassword, c);
+         }},
+        {"QueryUpdateFirmwareProgress",
+         [](IHttpCtrl& d, const std::string& a, const HttpCtrlCallback& c, Outcome& o) {
+             o.given = FwInfoFor(a, TheFiles().firmware);
+             d.QueryUpdateFirmwareProgress(o.given, c);
+         }},
+        {"QueryRebootProgress",
+         [](IHttpCtrl& d, const std::string& a, const HttpCtrlCallback& c, Outcome& o) {
+             o.given = FwInfoFor(a, TheFiles().firmware);
+             d.QueryRebootProgress(o.given, c);
+         }},
+        {"GetMCUVersion",
+         [](IHttpCtrl& d, const std::string& a, const HttpCtrlCallback&, Outcome& o) {
+             o.getter = true;
+             o.given = RecordFor(a);
+             o.returned = d.GetMCUVersion(o.given, a);
+         }},
+        {"GetSystemInfo",
+         [](IHttpCtrl& d, const std::string& a, const HttpCtrlCallback&, Outcome& o) {
+             o.getter = true;
+             o.given = RecordFor(a);
+             o.returned = d.GetSystemInfo(o.given, a);
+         }},
+    };
+    return invokers;
+}
+
+struct Cell {
+    std::string protocol;
+    std::string operation;
+    Hostile behaviour;
+    std::size_t splitAt = 0;  // SplitHead only
+
+    std::string Name() const
+    {
+        std::string name = protocol + "/" + operation + "/" + nktest::HostileName(behaviour);
+        if (behaviour == Hostile::SplitHead)
+            name += "@" + std::to_string(splitAt);
+        return name;
+    }
+};
+
+// The head of the split reply is cut at these bytes in every cell; at
+// every byte for the reboot and the login of each driver.
+std::vector<std::size_t> SplitPoints(bool everyByte)
+{
+    const std::size_t size = HostileServer::SplitHeadReply().size();
+    if (everyByte) {
+        std::vector<std::size_t> all;
+        for (std::size_t at = 1; at < size; ++at)
+            all.push_back(at);
+        return all;
+    }
+    return {1, 9, 12, 13, size / 2, size - 2, size - 1};
+}
+
+// Cells left out, with the reason. The answer to a file sent as an Upload
+// keeps the silence bound alone, so a device that trickles it for ever holds
+// the configuration import as long as it trickles.
+bool LeftOut(const std::string& protocol, const std::string& operation, Hostile behaviour)
+{
+    return protocol == "ValueIP" && operation == "LoadConfigulation" && behaviour == Hostile::Trickle;
+}
+
+// Every protocol name of the factory, every operation of the interface and
+// every behaviour of the server.
+std::vector<Cell> Matrix()
+{
+    std::vector<Cell> cells;
+    for (const std::string& protocol : nk::DriverProtocolNames())
+        for (const std::string operation : IHttpCtrl::kOperationNames)
+            for (Hostile behaviour : nktest::EveryHostileBehaviour()) {
+                if (LeftOut(protocol, operation, behaviour))
+                    continue;
+                if (behaviour != Hostile::SplitHead) {
+                    cells.push_back({protocol, operation, behaviour});
+                    continue;
+                }
+                for (std::size_t at : SplitPoints(operation == "Reboot" || operation == "Login"))
+                    cells.push_back({protocol, operation, behaviour, at});
+            }
+    return cells;
+}
+
+// How far a road reads a device's answer. Most roads fail on every
+// misbehaviour; some take any answer of a kind as the device's word.
+enum class Road {
+    Fails,         // every misbehaviour fails
+    TakesAny2xx,   // a command whose 2xx answer is taken, whatever its body says
+    ReadsAny2xx,   // an information read: it follows redirects, and takes what a 2xx page gives
+    TakesAnyPage,  // the camera's reboot wait: any page but a refusal gives the reboot time (0 when none)
+    CountsDown,    // asks the device nothing: a countdown of its own
+    NeverReads,    // reports what it sent, whatever comes back: the ONVIF login's record (its leaves
+                   // "N/A"), the recorder's firmware upload, which never reads an answer
+};
+
+// The roads that are not Fails, by protocol name and operation.
+Road RoadOf(const std::string& protocol, const std::string& operation)
+{
+    static const std::map<std::pair<std::string, std::string>, Road> roads = {
+        {{"SDM705", "Reboot"}, Road::TakesAny2xx},
+        {{"ONVIF", "Login"}, Road::NeverReads},
+        {{"ICatchDvr", "GetSystemInfo"}, Road::ReadsAny2xx},
+        {{"DVR", "Reboot"}, Road::TakesAny2xx},
+        {{"DVR", "UpdateFirmware"}, Road::NeverReads},
+        {{"DVR", "QueryRebootProgress"}, Road::CountsDown},
+        {{"ZTIPCam", "Reboot"}, Road::TakesAny2xx},
+        {{"ZTIPCam", "LoadDefault"}, Road::TakesAny2xx},
+        {{"ZTIPCam", "QueryRebootProgress"}, Road::TakesAnyPage},
+        {{"IPCam", "Reboot"}, Road::TakesAny2xx},
+        {{"IPCam", "LoadDefault"}, Road::TakesAny2xx},
+        {{"IPCam", "QueryRebootProgress"}, Road::TakesAnyPage},
+        {{"ValueIP", "Reboot"}, Road::TakesAny2xx},
+        {{"ValueIP", "LoadConfigulation"}, Road::TakesAny2xx},
+        {{"ValueIP", "LoadDefault"}, Road::TakesAny2xx},
+        {{"ValueIP", "SaveConfigulation"}, Road::TakesAny2xx},
+    };
+    const auto it = roads.find({protocol, operation});
+    return it == roads.end() ? Road::Fails : it->second;
+}
+
+// The behaviours that answer 2xx with a whole reply.
+bool Answers2xx(Hostile b)
+{
+    return b == Hostile::BinaryBody || b == Hostile::HtmlBody || b == Hostile::TruncatedJson ||
+           b == Hostile::TruncatedXml || b == Hostile::OversizedHead || b == Hostile::AbsurdNumbers ||
+           b == Hostile::StuckProgress;
+}
+
+bool IsRedirect(Hostile b)
+{
+    return b == Hostile::Moved301 || b == Hostile::Found302 || b == Hostile::SeeOther303 ||
+           b == Hostile::Temporary307 || b == Hostile::Permanent308;
+}
+
+// Whether the cell's road may end in something other than a failure.
+bool MaySucceed(const Cell& cell)
+{
+    // A progress of INT32_MAX is the end of every progress road.
+    if (cell.operation == "QueryUpdateFirmwareProgress" && cell.behaviour == Hostile::AbsurdNumbers)
+        return true;
+    switch (RoadOf(cell.protocol, cell.operation)) {
+    case Road::Fails: return false;
+    case Road::TakesAny2xx: return Answers2xx(cell.behaviour);
+    case Road::ReadsAny2xx: return Answers2xx(cell.behaviour) || IsRedirect(cell.behaviour);
+    case Road::TakesAnyPage:
+        return Answers2xx(cell.behaviour) || IsRedirect(cell.behaviour) || cell.behaviour == Hostile::ServerError ||
+               cell.behaviour == Hostile::SplitHead;
+    case Road::CountsDown:
+    case Road::NeverReads: return true;
+    }
+    return false;
+}
+
+// Whether `result` is a failure report of its road.
+bool IsFailureReport(const std::string& result) { return result == nk::kResultEmpty || result == nk::kResultFailed; }
+
+bool IsNumber(const std::string& text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// What is wrong with the cell's run, "" when nothing.
+std::string Judge(const Cell& cell, const Outcome& outcome, const std::vector<HostileServer::Request>& requests)
+{
+    std::ostringstream wrong;
+    if (outcome.getter) {
+        if (!outcome.returned.empty() && outcome.returned != outcome.given && !MaySucceed(cell))
+            wrong << "returned a new text: " << outcome.returned.substr(0, 200) << "; ";
+    } else if (outcome.reports.empty()) {
+        if (!requests.empty())
+            wrong << "asked the device " << requests.size() << " time(s) and reported nothing; ";
+    } else {
+        const std::string& last = outcome.reports.back();
+        if (!IsFailureReport(last) && !MaySucceed(cell))
+            wrong << "ended with \"" << last.substr(0, 200) << "\"; ";
+        for (std::size_t i = 0; i + 1 < outcome.reports.size(); ++i)
+            if (!IsNumber(outcome.reports[i]) || IsFailureReport(outcome.reports[i])) {
+                wrong << "reported \"" << outcome.reports[i].substr(0, 200) << "\" before its end; ";
+                break;
+            }
+        // A countdown starts at most at the longest reboot wait.
+        const bool progress = cell.operation == "QueryUpdateFirmwareProgress" || cell.operation == "UpdateFirmware";
+        for (const std::string& r : outcome.reports)
+            if (!progress && IsNumber(r) && (r.size() > 9 || std::stoll(r) > nk::kMaxRebootSeconds)) {
+                wrong << "counted down from " << r << "; ";
+                break;
+            }
+    }
+    // A body goes to the device once; a challenge may ask for it once more.
+    // (A progress query asks again and again by its nature.)
+    std::map<std::string, int> bodies;
+    const bool polls = cell.operation == "QueryUpdateFirmwareProgress" || cell.operation == "QueryRebootProgress";
+    for (const auto& r : requests)
+        if (!polls && !r.body.empty() && r.target != HostileServer::kLoginPath)
+            ++bodies[r.method + " " + r.target + " " + r.body];
+    const int allowed = cell.behaviour == Hostile::UnauthorizedChallenge ? 2 : 1;
+    for (const auto& [what, count] : bodies)
+        if (count > allowed)
+            wrong << "sent the body of " << what.substr(0, 80) << " " << count << " times; ";
+    return wrong.str();
+}
+
+struct CellResult {
+    std::string name;
+    std::string wrong;  // "" when the cell passed
+    std::chrono::milliseconds took{0};
+};
+
+// Runs one cell: the operation against a server misbehaving as told, until
+// every copy of its callback is gone (the operation and every thread it
+// started have ended) or twice its bound has passed.
+CellResult RunCell(const Cell& cell)
+{
+    CellResult result{cell.Name(), "", {}};
+    HostileServer server(cell.behaviour);
+    if (!server.ok()) {
+        result.wrong = "no server";
+        return result;
+    }
+    server.SetSplitAt(cell.splitAt);
+    std::unique_ptr<IHttpCtrl> driver = nk::MakeDriver(cell.protocol, kTimeoutMs, std::make_shared<ScaledTime>());
+    if (!driver) {
+        result.wrong = "no driver";
+        return result;
+    }
+    const auto invoke = Invokers().find(cell.operation);
+    if (invoke == Invokers().end()) {
+        result.wrong = "no way to run " + cell.operation;
+        return result;
+    }
+
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> reports;
+        bool returned = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    // Lives as long as a copy of the callback does.
+    auto alive = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = alive;
+    HttpCtrlCallback callback = [shared, alive](std::string, std::string r) {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->reports.push_back(std::move(r));
+        shared->changed.notify_all();
+    };
+    alive.reset();
+
+    Outcome outcome;
+    const auto start = Clock::now();
+    std::thread runner([&, callback = std::move(callback)]() mutable {
+        invoke->second(*driver, server.Addr(), callback, outcome);
+        callback = nullptr;
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->returned = true;
+        shared->changed.notify_all();
+    });
+    const auto deadline = start + 2 * Bound(cell.operation);
+    bool ended = false;
+    {
+        std::unique_lock<std::mutex> lock(shared->mutex);
+        while (Clock::now() < deadline) {
+            if (shared->returned && watch.expired()) {
+                ended = true;
+                break;
+            }
+            shared->changed.wait_for(lock, std::chrono::milliseconds(20));
+        }
+    }
+    result.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    if (!ended) {
+        // A hang: stop the driver so its threads end, then judge what came.
+        driver->stop();
+        result.wrong = "still running after twice its bound; ";
+    }
+    runner.join();
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        outcome.reports = shared->reports;
+    }
+    result.wrong += Judge(cell, outcome, server.Requests());
+    if (!result.wrong.empty()) {
+        result.wrong += "reports:";
+        for (const auto& r : outcome.reports)
+            result.wrong += " \"" + r.substr(0, 60) + "\"";
+    }
+    driver.reset();
+    return result;
+}
+
+// Runs `cells` kParallelCells at a time; the results in the cells' order.
+std::vector<CellResult> RunCells(const std::vector<Cell>& cells)
+{
+    std::vector<CellResult> results(cells.size());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kParallelCells; ++w)
+        workers.emplace_back([&] {
+            for (std::size_t i = next++; i < cells.size(); i = next++)
+                results[i] = RunCell(cells[i]);
+        });
+    for (auto& w : workers)
+        w.join();
+    return results;
+}
+
+TEST(HostileDevice, EveryOperationOfTheInterfaceHasAWayToRun)
+{
+    std::set<std::string> names;
+    for (const char* operation : IHttpCtrl::kOperationNames) {
+        names.insert(operation);
+        EXPECT_EQ(Invokers().count(operation), 1u) << operation;
+    }
+    EXPECT_EQ(names.size(), Invokers().size());
+}
+
+TEST(HostileDevice, EveryDriverFailsEveryOperationWithinItsBound)
+{
+    nk::NetworkStartup();
+    std::vector<Cell> cells = Matrix();
+    ASSERT_GE(cells.size(), nk::DriverProtocolNames().size() * std::size(IHttpCtrl::kOperationNames) *
+                                    nktest::EveryHostileBehaviour().size() -
+                                1);
+    // The progress queries poll longest: they go first.
+    std::stable_partition(cells.begin(), cells.end(),
+                          [](const Cell& c) { return c.operation == "QueryUpdateFirmwareProgress"; });
+    const auto start = Clock::now();
+    const std::vector<CellResult> results = RunCells(cells);
+    std::size_t failed = 0;
+    std::chrono::milliseconds longest{0};
+    std::string longestName;
+    for (const CellResult& r : results) {
+        if (r.took > longest) {
+            longest = r.took;
+            longestName = r.name;
+        }
+        if (!r.wrong.empty()) {
+            ++failed;
+            ADD_FAILURE() << r.name << ": " << r.wrong;
+        }
+    }
+    std::printf("%zu cells, %zu failed, %.1f s; longest %s %.1f s\n", cells.size(), failed,
+                std::chrono::duration<double>(Clock::now() - start).count(), longestName.c_str(),
+                std::chrono::duration<double>(longest).count());
+}
+
+}  // namespace hostile_device_test

@@ -1,0 +1,10 @@
+# The checks of the house rules on small source trees: the wrong log places
+# (scripts/check-log-places.py) and the names outside namespace nk
+# (scripts/check-namespaces.py) they must report, and the layouts they must
+# read right.
+find_program(NK_PYTHON3 python3)
+if(NK_PYTHON3)
+    add_test(NAME log_places_check COMMAND ${NK_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_log_places_test.py)
+    add_test(NAME namespaces_check COMMAND ${NK_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_namespaces_test.py)
+    set_tests_properties(log_places_check namespaces_check PROPERTIES LABELS unit TIMEOUT ${NK_TEST_TIMEOUT})
+endif()
