@@ -3,6 +3,26 @@
 #   gui   one entry per binary, always under a private Xvfb server
 #   net   one entry per binary; needs root for network namespaces
 set(NK_TEST_TIMEOUT 120 CACHE STRING "Default ctest time-out of one test, in seconds")
+# The sanitizer trees run the same waits on slower code, while CI may build
+# or test beside them: every time-out, default or given, is this many times
+# longer there.
+if(NK_SANITIZE OR NK_TSAN)
+    set(nk_timeout_scale 2)
+else()
+    set(nk_timeout_scale 1)
+endif()
+set(NK_TEST_TIMEOUT_SCALE ${nk_timeout_scale} CACHE STRING "Factor on every test time-out of this tree")
+
+# nk_test_timeout(OUT given)
+# The time-out a test gets in this tree: GIVEN (NK_TEST_TIMEOUT when empty)
+# times NK_TEST_TIMEOUT_SCALE.
+function(nk_test_timeout out given)
+    if(NOT given)
+        set(given ${NK_TEST_TIMEOUT})
+    endif()
+    math(EXPR scaled "${given} * ${NK_TEST_TIMEOUT_SCALE}")
+    set(${out} ${scaled} PARENT_SCOPE)
+endfunction()
 
 find_program(NK_XVFB Xvfb REQUIRED)
 # How GUI programs run: never on the developer's own display, always on a
@@ -23,9 +43,7 @@ set(NK_TEST_OUTPUT_ENV NK_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output)
 # time-out and PROPERTIES.
 function(nk_register_test name layer)
     cmake_parse_arguments(ARG "" "TEST;TIMEOUT" "SOURCES;LIBS;COMMAND;PROPERTIES" ${ARGN})
-    if(NOT ARG_TIMEOUT)
-        set(ARG_TIMEOUT ${NK_TEST_TIMEOUT})
-    endif()
+    nk_test_timeout(ARG_TIMEOUT "${ARG_TIMEOUT}")
     if(NOT ARG_TEST)
         set(ARG_TEST ${name})
     endif()
@@ -85,9 +103,7 @@ endfunction()
 # exits with 77 and shows as skipped.
 function(nk_add_gui_net_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-    if(NOT ARG_TIMEOUT)
-        set(ARG_TIMEOUT ${NK_TEST_TIMEOUT})
-    endif()
+    nk_test_timeout(ARG_TIMEOUT "${ARG_TIMEOUT}")
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} nk_netlab nk_gui_test_main GTest::gmock GTest::gtest
                                           Threads::Threads)
@@ -103,9 +119,7 @@ endfunction()
 # cases run in parallel.
 function(nk_add_e2e_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;CASES" ${ARGN})
-    if(NOT ARG_TIMEOUT)
-        set(ARG_TIMEOUT ${NK_TEST_TIMEOUT})
-    endif()
+    nk_test_timeout(ARG_TIMEOUT "${ARG_TIMEOUT}")
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} nk_netlab nk_gui_test_main GTest::gmock GTest::gtest
                                           Threads::Threads)
