@@ -195,6 +195,10 @@ void GridSort(benchmark::State& state)
 {
     CustomGrid* grid = Windows().grid;
     Fill(grid);
+    // The column fitting the filled texts call for belongs to the fill, not
+    // to the first sort.
+    grid->RefreshGrid();
+    Repaint(grid);
     const int col = ColumnIndexByKey(state.range(0) == 0 ? ColumnKeyIpAddr() : ColumnKeyStatus());
     for (auto _ : state) {
         const auto start = Clock::now();

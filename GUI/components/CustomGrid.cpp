@@ -1201,10 +1201,14 @@ void CustomGrid::RewriteRowsInOrder(const std::vector<int>& order)
     BeginBatch();
     ClearSelection();
     std::vector<int> selected;
+    // The texts go straight to the table: the grid's own editor is not used
+    // and the whole grid is repainted once the batch ends, so the grid's
+    // per-cell write (which reads each cell back first) has nothing to add.
+    wxGridTableBase* table = GetTable();
     for (int k = 0; k < rows; ++k) {
         const int from = order[k];
         for (int c = 0; from != k && c < columns; ++c)
-            SetCellValue(k, c, moved[from][c]);
+            table->SetValue(k, c, moved[from][c]);
         // Every STATUS text is fitted as a written one is.
         if (colStatus_ >= 0 && colStatus_ < columns && !GetCellValue(k, colStatus_).empty())
             NoteStatusWidth(k);
