@@ -218,11 +218,13 @@ void CustomGrid::BindEvents()
     headerCtrl->Bind(wxEVT_HEADER_END_RESIZE, &CustomGrid::OnHeaderEndResize, this);
     headerCtrl->Bind(wxEVT_HEADER_RIGHT_CLICK, &CustomGrid::OnHeaderRightClick, this);
     Bind(wxEVT_TIMER, &CustomGrid::OnBatchTimer, this, batchTimer_.GetId());
+    Bind(wxEVT_DPI_CHANGED, &CustomGrid::OnDpiChanged, this);
 }
 
 CustomGrid::~CustomGrid()
 {
     batchTimer_.Stop();
+    Unbind(wxEVT_DPI_CHANGED, &CustomGrid::OnDpiChanged, this);
     Unbind(wxEVT_TIMER, &CustomGrid::OnBatchTimer, this, batchTimer_.GetId());
     headerCtrl->Unbind(wxEVT_HEADER_RIGHT_CLICK, &CustomGrid::OnHeaderRightClick, this);
     headerCtrl->Unbind(wxEVT_HEADER_END_RESIZE, &CustomGrid::OnHeaderEndResize, this);
@@ -562,6 +564,14 @@ void CustomGrid::OnBatchTimer(wxTimerEvent&)
     // An open editor keeps the batch open: try again later.
     if (GetBatchCount() > 0)
         batchTimer_.StartOnce(kBatchSafetyMs);
+}
+
+void CustomGrid::OnDpiChanged(wxDPIChangedEvent& event)
+{
+    // Texts take another width at another resolution.
+    textWidths_.Clear();
+    measuredStatus_.clear();
+    event.Skip();
 }
 
 void CustomGrid::SetColSize(int col, int width)

@@ -32,6 +32,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include "GUI/components/TextWidthCache.h"
 #include "GUI/components/UserNotifier.h"
 
 // Background of a cell whose value the user (or a batch command) changed.
@@ -275,6 +276,7 @@ private:
     void OnHeaderEndResize(wxHeaderCtrlEvent& event);
     void OnHeaderRightClick(wxHeaderCtrlEvent& event);
     void OnBatchTimer(wxTimerEvent& event);
+    void OnDpiChanged(wxDPIChangedEvent& event);
 
     void FitCheckColumn();
     // The widths FitColumnWidths gives, one per column (a hidden column's 0).
@@ -359,6 +361,8 @@ private:
     int widestStatus_ = 0;
     std::unordered_set<wxString, wxStringHash, wxStringEqual> measuredStatus_;
     wxFont measuredStatusFont_;
+    // The cell texts' widths the column fitting measured.
+    nk::TextWidthCache textWidths_;
     // Batches opened by SetCellValueBatched and not yet ended, the table's
     // shape when the first opened, and the cells whose text changed; past
     // kMaxWrittenCells the whole table is repainted.

@@ -1,9 +1,8 @@
 // Column fitting of the device grid: the widths the toolkit's column fitting
-// gives, with each distinct text measured once per column and font instead of
-// once per cell.
+// gives, with each distinct text measured once per font (and kept for the
+// next fitting) instead of once per cell and fitting.
 #include <algorithm>
 #include <typeinfo>
-#include <unordered_map>
 #include <vector>
 
 #include <wx/dcclient.h>
@@ -15,42 +14,6 @@ namespace {
 
 // Room the toolkit leaves around the widest cell text.
 constexpr int kFitMarginDip = 10;
-
-// The widths of one column's texts, by font. The plain text renderer's width
-// is that of the text in the cell's font and nothing else, so a text measured
-// once in a font needs no second measurement.
-class MeasuredTexts {
-public:
-    using Widths = std::unordered_map<wxString, int, wxStringHash, wxStringEqual>;
-
-    // The widths measured in `font`: the same table for equal fonts, however
-    // many copies of them the cells hold.
-    Widths& InFont(const wxFont& font)
-    {
-        const wxObjectRefData* data = font.GetRefData();
-        const auto known = byData_.find(data);
-        if (known != byData_.end())
-            return tables_[known->second];
-        std::size_t slot = 0;
-        while (slot < fonts_.size() && !(fonts_[slot] == font))
-            ++slot;
-        if (slot == fonts_.size()) {
-            fonts_.push_back(font);
-            tables_.emplace_back();
-        }
-        // Held, so its data cannot be freed and its address reused by
-        // another font while this column is measured.
-        held_.push_back(font);
-        byData_.emplace(data, slot);
-        return tables_[slot];
-    }
-
-private:
-    std::vector<wxFont> fonts_;
-    std::vector<Widths> tables_;
-    std::vector<wxFont> held_;
-    std::unordered_map<const wxObjectRefData*, std::size_t> byData_;
-};
 
 }  // namespace
 
@@ -69,6 +32,7 @@ void CustomGrid::FitColumnWidths()
 std::vector<int> CustomGrid::FittedColumnWidths()
 {
     wxClientDC dc(GetGridWindow());
+    textWidths_.Trim();
     std::vector<int> widths(GetNumberCols(), 0);
     for (int col = 0; col < static_cast<int>(widths.size()); ++col) {
         if (GetColSize(col) != 0)
@@ -79,7 +43,6 @@ std::vector<int> CustomGrid::FittedColumnWidths()
 
 int CustomGrid::FittedColumnWidth(int col, wxDC& dc)
 {
-    MeasuredTexts measured;
     int widest = 0;
     const int rows = GetNumberRows();
     for (int row = 0; row < rows; ++row) {
@@ -97,7 +60,9 @@ int CustomGrid::FittedColumnWidth(int col, wxDC& dc)
             if (!renderer)
                 continue;
             if (typeid(*renderer) == typeid(wxGridCellStringRenderer)) {
-                MeasuredTexts::Widths& widths = measured.InFont(attr->GetFont());
+                // The plain text renderer's width is that of the text in the
+                // cell's font and nothing else.
+                nk::TextWidthCache::Widths& widths = textWidths_.InFont(attr->GetFont());
                 const wxString text = GetCellValue(row, col);
                 const auto known = widths.find(text);
                 if (known != widths.end()) {

@@ -1299,6 +1299,9 @@ TEST_F(GridTest, ColumnFittingGivesTheToolkitsWidths)
              for (int row = 0; row < 6; ++row)
                  fontOf(row, true, row == 4 ? 8 : 0);
          }},
+        // Widths are kept from one fitting to the next: the same texts, now
+        // in the cell font, are not given their widths in the larger one.
+        {"the same addresses back in the cell font", [&] { AddDevices(6); }},
         {"same text, same font, copies of their own",
          [&] {
              AddDevices(4);

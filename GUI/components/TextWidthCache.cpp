@@ -1,0 +1,48 @@
+#include "GUI/components/TextWidthCache.h"
+
+namespace nk {
+
+namespace {
+
+// Font objects whose data the cache holds: the cells' fonts are copies of a
+// few, so this bound is reached only by a grid that keeps making new ones.
+constexpr std::size_t kMaxHeldFonts = 1024;
+
+}  // namespace
+
+TextWidthCache::Widths& TextWidthCache::InFont(const wxFont& font)
+{
+    const wxObjectRefData* data = font.GetRefData();
+    const auto known = byData_.find(data);
+    if (known != byData_.end())
+        return tables_[known->second];
+    std::size_t slot = 0;
+    while (slot < fonts_.size() && !(fonts_[slot] == font))
+        ++slot;
+    if (slot == fonts_.size()) {
+        fonts_.push_back(font);
+        tables_.emplace_back();
+    }
+    held_.push_back(font);
+    byData_.emplace(data, slot);
+    return tables_[slot];
+}
+
+void TextWidthCache::Trim()
+{
+    std::size_t texts = 0;
+    for (const Widths& table : tables_)
+        texts += table.size();
+    if (texts > kMaxTexts || held_.size() > kMaxHeldFonts)
+        Clear();
+}
+
+void TextWidthCache::Clear()
+{
+    byData_.clear();
+    held_.clear();
+    tables_.clear();
+    fonts_.clear();
+}
+
+}  // namespace nk

@@ -1,0 +1,42 @@
+// Widths of texts as a cell's plain text renderer draws them, by font: a
+// text measured once in a font needs no second measurement, in this column
+// fitting or a later one. Bounded: past kMaxTexts texts it starts afresh.
+//
+// User-interface thread only.
+#pragma once
+
+#include <cstddef>
+#include <unordered_map>
+#include <vector>
+
+#include <wx/font.h>
+#include <wx/string.h>
+
+namespace nk {
+
+class TextWidthCache {
+public:
+    using Widths = std::unordered_map<wxString, int, wxStringHash, wxStringEqual>;
+
+    static constexpr std::size_t kMaxTexts = 100000;
+
+    // The widths measured in `font`: the same table for equal fonts, however
+    // many copies of them the cells hold. The reference holds until the
+    // next InFont or Trim.
+    Widths& InFont(const wxFont& font);
+    // Starts afresh when more than kMaxTexts texts are held; call between
+    // fittings, never while a table from InFont is in use.
+    void Trim();
+    // Forgets every width (the screen's resolution changed).
+    void Clear();
+
+private:
+    std::vector<wxFont> fonts_;
+    std::vector<Widths> tables_;
+    // Held, so a font's data cannot be freed and its address reused by
+    // another font while the cache knows it.
+    std::vector<wxFont> held_;
+    std::unordered_map<const wxObjectRefData*, std::size_t> byData_;
+};
+
+}  // namespace nk
