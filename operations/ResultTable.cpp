@@ -329,6 +329,10 @@ ResultOutcome DynaColorSysInfo(const Reply& reply, const Row&)
 
 ResultOutcome ICatchNetworkInfo(const Reply& reply, const Row&)
 {
+    // The job manager gives the addressing mode of every reply it read as a
+    // recorder's settings; a 200 without it is a refusal or no such reply.
+    if (Value(reply, "ipTypeText").empty())
+        return Status(kStatusFail);
     return Information(reply, {{kColumnKeyMask, "mask"},
                                {kColumnKeyGateway, "gateway"},
                                {kColumnKeyDns1, "dns"},

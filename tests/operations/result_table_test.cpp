@@ -163,6 +163,9 @@ std::vector<ResultCase> Cases()
         {"iCatch network", K::ICatch, O::NetworkInfo,
          Reply(200, "", {{"ipTypeText", "DHCP"}, {"mask", "255.0.0.0"}, {"gateway", "10.0.0.1"}, {"dns", "10.0.0.2"}}),
          kRow, std::string("Login | DNS1=10.0.0.2,GATEWAY=10.0.0.1,IPTYPE=DHCP,MASK=255.0.0.0 |") + kFull},
+        // A reply that is no recorder's settings comes with 200 and nothing.
+        {"iCatch network, not read", K::ICatch, O::NetworkInfo,
+         Reply(200, "", {{"ipTypeText", ""}, {"mask", ""}, {"gateway", ""}, {"dns", ""}}), kRow, "Fail | - |"},
         {"broadcast settings", K::Broadcast, O::SetConfig, Reply(1, ""), kRow, "Success | - | anycase paint"},
         {"broadcast settings refused", K::Broadcast, O::SetConfig, Reply(3, ""), kRow, "Fail | - | anycase paint"},
         {"broadcast login", K::Broadcast, O::Login, Reply(1, ""), kRow, "Login | - | anycase auth caps paint cmds"},
