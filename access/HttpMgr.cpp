@@ -176,6 +176,12 @@ std::string OnvifRequest(std::int32_t command)
            operation + "/></soap:Body></soap:Envelope>";
 }
 
+// A pair without a rule or a page would hold its slot and key for ever.
+bool Queueable(std::int32_t category, std::int32_t command)
+{
+    return QueuedRule(category, command).call != Call::None && nk::HasCommandPath(category, command);
+}
+
 bool SameJob(const HttpTask& task, const std::string& name, std::int32_t command)
 {
     return task.command == command && task.name == name;
@@ -205,6 +211,16 @@ bool SplitJobKey(const std::string& key, std::string& name, std::int32_t& comman
     const bool whole = !number.empty() && end == number.c_str() + number.size() && errno == 0;
     command = whole && value >= INT32_MIN && value <= INT32_MAX ? static_cast<std::int32_t>(value) : -1;
     return true;
+}
+
+std::vector<JobKind> QueuedJobs()
+{
+    std::vector<JobKind> jobs;
+    for (std::int32_t category = 0; category < kCategoryCount; ++category)
+        for (std::int32_t command = 0; command < kCommandCount; ++command)
+            if (Queueable(category, command))
+                jobs.push_back({category, command});
+    return jobs;
 }
 
 }  // namespace nk
@@ -257,9 +273,8 @@ int CHttpMgr::AddRequest(const std::string& name, const std::string& host, std::
                name.c_str(), category, command, option, unsigned(port));
         return -1;
     }
-    // A pair without a rule or a page would hold its slot and key for ever.
     const Rule rule = QueuedRule(category, command);
-    if (rule.call == Call::None || !nk::HasCommandPath(category, command)) {
+    if (!Queueable(category, command)) {
         NK_LOG("CHttpMgr::AddRequest", "[2]%s: no request for category %d, command %d", name.c_str(), category,
                command);
         return -1;

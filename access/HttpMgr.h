@@ -24,9 +24,11 @@
 //
 // Create, use and destroy a manager on the user-interface thread; workers
 // reach it only through data_callback and done_callback. Every job ends: a
-// device that stalls or vanishes costs its own job a -1, never a slot held
-// for ever, and stopping a job or destroying the manager aborts the transfers
-// in flight instead of waiting for them.
+// device that stalls, trickles past the job's time-out or vanishes costs its
+// own job a -1, never a slot held for ever (an upload is bounded by silence
+// alone, and a progress stream runs while the device sends), and stopping a
+// job or destroying the manager aborts the transfers in flight instead of
+// waiting for them.
 #pragma once
 
 #include <cstdint>
@@ -90,6 +92,15 @@ std::string MakeJobKey(const std::string& name, std::int32_t command);
 // Splits a key at its last colon (names may hold colons). A command text that
 // is not a number gives command -1; a key without a colon gives false.
 bool SplitJobKey(const std::string& key, std::string& name, std::int32_t& command);
+
+// A category and command pair the manager runs as a job.
+struct JobKind {
+    std::int32_t category = 0;
+    std::int32_t command = 0;
+};
+// Every pair AddRequest takes (the start table has a request for it and the
+// URL table a path), by category, then command.
+std::vector<JobKind> QueuedJobs();
 
 }  // namespace nk
 

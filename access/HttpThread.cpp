@@ -98,6 +98,9 @@ int CHttpThread::start(HttpMode mode, const std::string& url, std::uint16_t port
     client_ = std::make_unique<CHttpHelper>(timeoutMs);
     if (stall_timeout_ms_ > 0)
         client_->set_stall_timeout(stall_timeout_ms_);
+    // A device that trickles its answer holds the job no longer than the
+    // time-out (an upload is bounded by its silence alone).
+    client_->set_transfer_timeout(timeoutMs);
     try {
         thread_ = std::thread(http_thread_entry, this);
     } catch (const std::system_error& e) {

@@ -3,6 +3,9 @@
 // plain functions that take the manager first: done (status, reply header
 // text, reply body) when the job ends, data for each chunk of a streamed job.
 //
+// A library transfer but an upload ends within the job's time-out, however
+// slowly the device answers; a stream ends when it stays silent that long.
+//
 // A worker runs one job in its life. Its client is made before the thread
 // starts and deleted only after the thread has been joined, so Stop() can
 // abort the transfer in flight from the user-interface thread: stopping never

@@ -393,6 +393,8 @@ bool HostileServer::answer(int fd, const Request& request)
         const std::string body = std::string(kSuccessLooking) + std::string(400, ' ');
         SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
                         "\r\n\r\n" + body.substr(0, body.size() / 2));
+        // The peer reads the end of the stream where the rest should be.
+        ::shutdown(fd, SHUT_WR);
         return false;
     }
     case Hostile::BinaryBody:
