@@ -127,6 +127,24 @@ const JobRow* RowOf(const nk::JobKind& job)
     return it == Rows().end() ? nullptr : &it->second;
 }
 
+// The jobs that only read, and so follow a redirect: the information pages,
+// the progress stream (its Digest challenge is fetched as a read), the
+// packet-version query and the recorder queries. Every other job takes
+// a 3xx answer as its failure and never asks for the page it points to.
+bool Reads(const nk::JobKind& job)
+{
+    switch (job.category) {
+    case CATEGORY_AFREEYIPCAM:
+        return job.command == AFREEYCGI_SYSINFO || job.command == AFREEYCGI_NETWORKINFO ||
+               job.command == AFREEYCGI_FIRMWAREINFO;
+    case CATEGORY_DYNACOLORIPCAM: return job.command == DYNACOLORCGI_SYSINFO;
+    case CATEGORY_ICATCHDVR: return true;
+    default:
+        return job.command == CGICMD_UPDATEFIRMWAREPROGRESS || job.command == CGICMD_FWUPGRADEINFO ||
+               job.command == CGICMD_DVRINFO;
+    }
+}
+
 bool UploadsFirmware(const nk::JobKind& job)
 {
     const JobRow* row = RowOf(job);
@@ -482,6 +500,12 @@ std::string Judge(const Cell& cell, const JobRow& row, const std::vector<Report>
         for (const Report& r : mine)
             if (DecidedSuccess(r, cell.job)) {
                 wrong << "the window reads " << Describe(r) << " as a success; ";
+                break;
+            }
+    if (!Reads(cell.job))
+        for (const auto& r : requests)
+            if (r.target == HostileServer::kLoginPath) {
+                wrong << "followed the redirect to " << r.target << "; ";
                 break;
             }
     // A body goes to the device once; a challenge may ask for it once more.
