@@ -479,7 +479,10 @@ void MainFrame::OnExportList(wxCommandEvent&)
     if (dialog.ShowModal() != wxID_OK)
         return;
     CsvWriter writer(dialog.GetPath(), *grid);
-    writer.Save();
+    // A file that could not be written is said so; a written one needs no box.
+    const wxString result = writer.Save();
+    if (result != nk::kCsvSaveSuccess)
+        services_.prompter->ShowText(result);
 }
 
 void MainFrame::OnExit(wxCommandEvent&) { Close(false); }

@@ -11,9 +11,12 @@
 #include "GUI/components/UiTextTables.h"
 #include "core/FileBuffer.h"
 
+namespace nk {
+const char kCsvSaveSuccess[] = "Save Success";
+}  // namespace nk
+
 namespace {
 
-const char kSaveSuccess[] = "Save Success";
 const char kSaveError[] = "Save Error";
 
 // A text a spreadsheet would take as a formula (or, after a tab or a carriage
@@ -123,5 +126,5 @@ void CsvWriter::WriteFile()
         return;
     const wxScopedCharBuffer file = path.utf8_str();
     if (writer.Write(std::string(file.data(), file.length())) == 0)
-        result = kSaveSuccess;
+        result = nk::kCsvSaveSuccess;
 }

@@ -44,6 +44,11 @@ private:
     wxString path_;
 };
 
+namespace nk {
+// What CsvWriter::Save returns when the whole file was written.
+extern const char kCsvSaveSuccess[];
+}  // namespace nk
+
 class CsvWriter {
 public:
     // `grid` is not owned and must outlive the writer.
