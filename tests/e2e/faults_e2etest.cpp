@@ -1,0 +1,488 @@
+// The program's window under faults of its surroundings, driven as a user
+// drives it in a lab of simulated devices.
+//
+// Truncated settings: a settings file cut short before the window starts
+// (empty, half of it, its last byte gone). What cannot be read gives the
+// defaults, bytes that are no settings document are kept aside as
+// "<file>.bad", and the next save writes a whole, readable file.
+//
+// Full disk: the settings folder is a small file system that is full (a
+// tmpfs in a mount namespace of the test's own). A configuration export into
+// it reads "Fail", the CSV export shows "Save Error", the settings save at
+// the end fails; no partial or temporary file is left, and the old settings
+// file keeps its bytes.
+//
+// Every case: a watchdog ends the run when the case takes longer than twice
+// the limits that apply plus 10 s (a hang); the row no fault touched keeps
+// its status; a command on another device still runs afterwards.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/textctrl.h>
+
+#include "GUI/MainFrame.h"
+#include "GUI/components/AppConfig.h"
+#include "GUI/components/FilePicker.h"
+#include "GUI/components/GridColumnTable.h"
+#include "GUI/components/NetkestraConfigPath.h"
+#include "operations/CommandRules.h"
+#include "tests/e2e/support/e2e_answers.h"
+#include "tests/e2e/support/e2e_devices.h"
+#include "tests/e2e/support/e2e_runner.h"
+#include "tests/netlab/netlab.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const auto* const kInitialCheck = ::testing::AddGlobalTestEnvironment(new netlab::InitialNamespaceCheck);
+
+using nktest::e2e::Kind;
+using nktest::e2e::Placement;
+using nktest::e2e::Reply;
+namespace fs = std::filesystem;
+
+const char kUser[] = "admin";
+const char kPassword[] = "Kestrel-42";
+const char kSettingsName[] = "netkestra.cfg";
+
+// The limits the window works within, in real seconds: the program's exit
+// bound (its window's and drivers' threads), the defaults' search and
+// command time-outs (a device's answer is waited for in real time; the
+// countdowns run at kMsPerSecond to the second).
+constexpr int kMsPerSecond = 50;
+constexpr int kExitBoundS = 2 * nktest::LabFrame::kDrainMs / 1000;
+constexpr int kDefaultDiscoveryS = 6;
+constexpr int kDefaultCommandS = 30;
+
+// Ends the process when it is not stopped within its time: a case that
+// runs this long hangs. Nothing else is measured.
+class Watchdog {
+public:
+    Watchdog(std::string what, int seconds) : what_(std::move(what))
+    {
+        thread_ = std::thread([this, seconds] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!stopped_.wait_for(lock, std::chrono::seconds(seconds), [this] { return stop_; })) {
+                std::fprintf(stderr, "watchdog: %s still running after %d s, a hang\n", what_.c_str(), seconds);
+                std::fflush(stderr);
+                std::abort();
+            }
+        });
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        stopped_.notify_all();
+        thread_.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::string what_;
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+// Twice the limits that apply plus 10 s.
+int WatchdogSeconds(int limitsS) { return 2 * limitsS + 10; }
+
+std::string ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool WriteBytes(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.close();
+    return static_cast<bool>(out);
+}
+
+fs::path ConfigFile(const char* name) { return fs::path(nk::ToUtf8(NetkestraConfigPath().FullPath(name))); }
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Answers every file and folder question with its path.
+class AnsweringPicker : public nk::FilePicker {
+public:
+    AnsweringPicker(std::string file, std::string folder) : file_(std::move(file)), folder_(std::move(folder))
+    {
+        nk::FilePicker::SetCurrent(this);
+    }
+    ~AnsweringPicker() override { nk::FilePicker::SetCurrent(nullptr); }
+    AnsweringPicker(const AnsweringPicker&) = delete;
+    AnsweringPicker& operator=(const AnsweringPicker&) = delete;
+
+    wxString PickFile(wxWindow*, const wxString&, const wxString&, long, const wxString&, const wxString&) override
+    {
+        return wxString::FromUTF8(file_);
+    }
+    wxString PickFolder(wxWindow*, const wxString&, const wxString&) override { return wxString::FromUTF8(folder_); }
+
+private:
+    std::string file_;
+    std::string folder_;
+};
+
+// Two ValueIP cameras with an account, whose configuration export is a
+// short text.
+void PlaceTwoCameras(netlab::Lab& lab, int lan, const std::string& net)
+{
+    nktest::e2e::Place(
+        lab,
+        {
+            {"vip1", Kind::ValueIP, lan, net + ".21/24", Reply::Unicast, {{"config", "cfg-vip1"}}, kUser, kPassword},
+            {"vip2", Kind::ValueIP, lan, net + ".22/24", Reply::Unicast, {{"config", "cfg-vip2"}}, kUser, kPassword},
+        });
+}
+
+wxString Status(nktest::e2e::Runner& run, netlab::Lab& lab, const std::string& device)
+{
+    return run.Cell(lab.mac(device), ColumnKeyStatus());
+}
+
+bool Finished(const wxString& status) { return status == "Success" || status == "Fail"; }
+
+// Checks the rows, logs the window in on them and clears the checks again.
+void LogIn(nktest::e2e::Runner& run, netlab::Lab& lab, const std::vector<std::string>& devices, int ms)
+{
+    for (const std::string& device : devices)
+        run.CheckRow(lab.mac(device), true);
+    nktest::e2e::AnswerLogin(run.prompter(), kUser, kPassword);
+    run.Menu(nk::kIdLogin);
+    ASSERT_TRUE(run.WaitUntil(
+        [&] {
+            return std::all_of(devices.begin(), devices.end(),
+                               [&](const std::string& device) { return Status(run, lab, device) == "Login"; });
+        },
+        ms))
+        << run.Describe();
+    for (const std::string& device : devices)
+        run.CheckRow(lab.mac(device), false);
+}
+
+// Exports the configuration of one device into `folder`; its status.
+wxString ExportConfig(nktest::e2e::Runner& run, netlab::Lab& lab, const std::string& device, const fs::path& folder,
+                      int ms)
+{
+    AnsweringPicker picker("", folder.string());
+    run.CheckRow(lab.mac(device), true);
+    run.Menu(nk::kIdSaveConfig);
+    run.WaitUntil([&] { return Finished(Status(run, lab, device)); }, ms);
+    // What the result step posted last runs before the rows are read.
+    run.WaitUntil([] { return false; }, 50);
+    run.CheckRow(lab.mac(device), false);
+    return Status(run, lab, device);
+}
+
+// ---------------------------------------------------------------------------
+// Truncated settings
+
+struct Truncation {
+    const char* name;
+    // The bytes kept of a whole file.
+    std::string (*cut)(const std::string& whole);
+    // Whether the stored values are still read.
+    bool readable;
+};
+
+const Truncation kTruncations[] = {
+    {"empty", [](const std::string&) { return std::string(); }, false},
+    {"half", [](const std::string& whole) { return whole.substr(0, whole.size() / 2); }, false},
+    {"last_byte_cut", [](const std::string& whole) { return whole.substr(0, whole.size() - 1); }, false},
+};
+
+class TruncatedSettings : public ::testing::TestWithParam<Truncation> {};
+
+TEST_P(TruncatedSettings, StartWithTheDefaultsAndTheNextSaveWritesAWholeFile)
+{
+    NETLAB_REQUIRE_AVAILABLE();
+    const Truncation& truncation = GetParam();
+    // The search and a login at the defaults' time-outs, the exit bound.
+    Watchdog watchdog(std::string("settings truncated: ") + truncation.name,
+                      WatchdogSeconds(kDefaultDiscoveryS + kDefaultCommandS + kExitBoundS));
+    netlab::Lab lab;
+    const int lan = lab.AddLan("10.91.0.1/24");
+    PlaceTwoCameras(lab, lan, "10.91.0");
+    std::string error;
+    ASSERT_TRUE(nktest::e2e::Up(lab, &error)) << error;
+
+    // A whole settings file of values other than the defaults, then cut.
+    const fs::path settings = ConfigFile(kSettingsName);
+    const fs::path aside = settings.string() + ".bad";
+    fs::remove(aside);
+    {
+        AppConfig stored;
+        stored.SetDiscoverTimeout(3);
+        stored.SetCommandTimeout(12);
+        stored.SetIPv6Enable(true);
+        stored.SetIPv6Interface(2);
+        ASSERT_EQ(stored.Save(), 1);
+    }
+    const std::string whole = ReadBytes(settings);
+    ASSERT_GT(whole.size(), 100u);
+    const std::string cut = truncation.cut(whole);
+    ASSERT_TRUE(WriteBytes(settings, cut));
+
+    nktest::e2e::RunnerOptions options;
+    options.keep_settings = true;
+    options.ms_per_second = kMsPerSecond;
+    {
+        nktest::e2e::Runner run(lab, std::string("faults-settings-") + truncation.name, options);
+        ASSERT_NE(run.Start(), nullptr);
+        MainFrame& frame = run.frame();
+        ASSERT_TRUE(run.WaitForSearch((kDefaultDiscoveryS + 10) * 1000));
+        SCOPED_TRACE("rows:\n" + run.Describe());
+        ASSERT_EQ(frame.Grid()->GetNumberRows(), 2);
+        run.Stage("started");
+        if (truncation.readable) {
+            EXPECT_EQ(frame.DiscoveryTimeoutMs(), 3000);
+            EXPECT_EQ(frame.CommandTimeoutMs(), 12000);
+            EXPECT_TRUE(frame.Ipv6Enabled());
+        } else {
+            EXPECT_EQ(frame.DiscoveryTimeoutMs(), kDefaultDiscoveryS * 1000);
+            EXPECT_EQ(frame.CommandTimeoutMs(), kDefaultCommandS * 1000);
+            EXPECT_FALSE(frame.Ipv6Enabled());
+        }
+        // Bytes that are no settings document are the user's: kept aside
+        // whole. An empty file holds nothing to keep.
+        if (!truncation.readable && !cut.empty()) {
+            EXPECT_EQ(ReadBytes(aside), cut);
+        } else {
+            EXPECT_FALSE(fs::exists(aside));
+        }
+        // The window works: both rows log in.
+        ASSERT_NO_FATAL_FAILURE(LogIn(run, lab, {"vip1", "vip2"}, (kDefaultCommandS + 10) * 1000));
+        EXPECT_TRUE(run.prompter().Messages().empty());
+        EXPECT_TRUE(run.Finish()) << "threads still running after the exit bound";
+    }
+
+    // Saved at the end: a whole file that reads as the window left it.
+    const std::string saved = ReadBytes(settings);
+    EXPECT_NE(saved, cut);
+    AppConfig reread;
+    EXPECT_EQ(reread.Load(), 1) << saved;
+    EXPECT_EQ(reread.GetDiscoverTimeout(), truncation.readable ? 3 : kDefaultDiscoveryS);
+    EXPECT_EQ(reread.GetCommandTimeout(), truncation.readable ? 12 : kDefaultCommandS);
+    // A whole file is never taken for a bad one.
+    if (!truncation.readable && !cut.empty()) {
+        EXPECT_EQ(ReadBytes(aside), cut);
+    } else {
+        EXPECT_FALSE(fs::exists(aside));
+    }
+    fs::remove(settings);
+    fs::remove(aside);
+    lab.Down();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, TruncatedSettings, ::testing::ValuesIn(kTruncations),
+                         [](const ::testing::TestParamInfo<Truncation>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Full disk
+
+// A small tmpfs on `folder`, seen by this thread (the user-interface thread,
+// which writes every file of the window) and the threads it starts, in a
+// mount namespace of their own: nothing of it reaches the machine's mounts.
+// Fill takes every free block; Free gives them back.
+class FullDisk {
+public:
+    explicit FullDisk(fs::path folder) : folder_(std::move(folder))
+    {
+        if (unshare(CLONE_NEWNS) != 0) {
+            why_ = std::string("unshare: ") + std::strerror(errno);
+            return;
+        }
+        // Mounts made here stay here; the machine's still come in.
+        if (mount("none", "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0) {
+            why_ = std::string("mount --make-rslave /: ") + std::strerror(errno);
+            return;
+        }
+        if (mount("nkfull", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=512k,mode=0700") != 0) {
+            why_ = std::string("mount tmpfs: ") + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+    }
+    ~FullDisk()
+    {
+        if (mounted_)
+            umount2(folder_.c_str(), MNT_DETACH);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+    bool ok() const { return mounted_; }
+    const std::string& why() const { return why_; }
+
+    // True once a write was refused for want of space.
+    bool Fill()
+    {
+        const int fd = open(Filler().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const std::string block(4096, 'x');
+        for (;;) {
+            const ssize_t n = write(fd, block.data(), block.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 || n < static_cast<ssize_t>(block.size())) {
+                const bool full = n >= 0 || errno == ENOSPC;
+                close(fd);
+                // A short write took the last blocks; the next one is refused.
+                return full && (n < 0 || Fill());
+            }
+        }
+    }
+    void Free() { unlink(Filler().c_str()); }
+    static const char* FillerName() { return "filler"; }
+
+private:
+    std::string Filler() const { return (folder_ / FillerName()).string(); }
+
+    fs::path folder_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+// The options dialog answered with another command time-out, so the save at
+// the end has new bytes to write.
+void AnswerOptionsWithCommandTimeout(nktest::e2e::Runner& run, const wxString& seconds)
+{
+    run.prompter().Script("OptionDlg", [seconds](wxDialog& dialog) -> int {
+        // The discovery and command time-out fields, then the interface.
+        const auto fields = nktest::FindAllOf<wxTextCtrl>(&dialog);
+        if (fields.size() != 3) {
+            ADD_FAILURE() << "the options dialog's fields changed";
+            return wxID_CANCEL;
+        }
+        fields[1]->ChangeValue(seconds);
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        ok.SetEventObject(dialog.FindWindow(wxID_OK));
+        dialog.GetEventHandler()->ProcessEvent(ok);
+        return wxID_OK;
+    });
+}
+
+TEST(Faults, AFullDiskFailsTheExportsAndTheSaveAndLeavesNoFileBehind)
+{
+    NETLAB_REQUIRE_AVAILABLE();
+    constexpr int kDiscoveryS = 3;
+    constexpr int kCommandS = 5;
+    // The search, four commands one after another, the exit bound.
+    Watchdog watchdog("full disk", WatchdogSeconds(kDiscoveryS + 4 * kCommandS + kExitBoundS));
+    netlab::Lab lab;
+    const int lan = lab.AddLan("10.92.0.1/24");
+    PlaceTwoCameras(lab, lan, "10.92.0");
+    std::string error;
+    ASSERT_TRUE(nktest::e2e::Up(lab, &error)) << error;
+
+    // The settings folder and the exports' targets on the small disk.
+    nktest::TempDir home;
+    const fs::path config = home.path() / "config";
+    fs::create_directories(config);
+    nktest::ScopedEnv env;
+    env.Set("XDG_CONFIG_HOME", config.string());
+    FullDisk disk(config);
+    ASSERT_TRUE(disk.ok()) << disk.why();
+    const fs::path settings = ConfigFile(kSettingsName);
+    const fs::path folder = settings.parent_path();
+
+    nktest::e2e::RunnerOptions options;
+    options.ms_per_second = kMsPerSecond;
+    options.discovery_s = kDiscoveryS;
+    options.command_s = kCommandS;
+    options.keep_settings = true;
+    {
+        nktest::e2e::Runner run(lab, "faults-full-disk", options);
+        ASSERT_NE(run.Start(), nullptr);
+        ASSERT_TRUE(run.WaitForSearch());
+        SCOPED_TRACE("rows:\n" + run.Describe());
+        ASSERT_EQ(run.frame().Grid()->GetNumberRows(), 2);
+        ASSERT_NO_FATAL_FAILURE(LogIn(run, lab, {"vip1", "vip2"}, (kCommandS + 10) * 1000));
+        const fs::path exports = folder / "exports";
+        const fs::path csv = folder / "devlist.csv";
+        fs::create_directories(exports);
+        const std::string before = ReadBytes(settings);
+        ASSERT_FALSE(before.empty());
+        ASSERT_TRUE(disk.Fill());
+
+        // The configuration export: "Fail", no file; the other row as it was.
+        EXPECT_EQ(ExportConfig(run, lab, "vip1", exports, (kCommandS + 10) * 1000), "Fail");
+        EXPECT_EQ(Status(run, lab, "vip2"), "Login");
+        EXPECT_TRUE(Names(exports).empty());
+
+        // The CSV export: "Save Error" shown, no file.
+        {
+            AnsweringPicker picker(csv.string(), "");
+            run.Menu(nk::kIdExportList);
+        }
+        EXPECT_EQ(run.prompter().Texts(), std::vector<wxString>{"Save Error"});
+        EXPECT_FALSE(fs::exists(csv));
+        run.Stage("full");
+
+        // Room again: the next export, of the other device, is written.
+        disk.Free();
+        EXPECT_EQ(ExportConfig(run, lab, "vip2", exports, (kCommandS + 10) * 1000), "Success");
+        const std::vector<std::string> written = Names(exports);
+        ASSERT_EQ(written.size(), 1u);
+        EXPECT_NE(ReadBytes(exports / written[0]).find("cfg-vip2"), std::string::npos);
+        EXPECT_EQ(Status(run, lab, "vip1"), "Fail");
+
+        // Full again for the save at the end, which has a new time-out to
+        // write: it fails and the old file stays as it was.
+        AnswerOptionsWithCommandTimeout(run, "12");
+        run.Menu(nk::kIdOption);
+        EXPECT_EQ(run.frame().CommandTimeoutMs(), 12000);
+        ASSERT_TRUE(disk.Fill());
+        EXPECT_TRUE(run.Finish()) << "threads still running after the exit bound";
+        EXPECT_EQ(ReadBytes(settings), before);
+        EXPECT_EQ(run.prompter().Texts().size(), 1u);
+        fs::remove_all(exports);
+    }
+    // Nothing half-written or temporary beside the settings.
+    // (The secrets file went with the runner; the built-in language file
+    // came with the first settings.)
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{"default-lang.xml", kSettingsName}));
+    EXPECT_EQ(Names(config), (std::vector<std::string>{"Zentarion", FullDisk::FillerName()}));
+    lab.Down();
+}
+
+}  // namespace
