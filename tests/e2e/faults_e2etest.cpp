@@ -12,6 +12,10 @@
 // the end fails; no partial or temporary file is left, and the old settings
 // file keeps its bytes.
 //
+// A device that vanishes (its address removed) while it flashes or during
+// its reboot wait: the row reads "Fail" once the poller gives up, and the
+// window is no longer busy.
+//
 // Every case: a watchdog ends the run when the case takes longer than twice
 // the limits that apply plus 10 s (a hang); the row no fault touched keeps
 // its status; a command on another device still runs afterwards.
@@ -49,6 +53,7 @@
 #include "tests/e2e/support/e2e_devices.h"
 #include "tests/e2e/support/e2e_runner.h"
 #include "tests/netlab/netlab.h"
+#include "tests/support/fw_bundle_bytes.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -162,15 +167,23 @@ private:
 };
 
 // Two ValueIP cameras with an account, whose configuration export is a
-// short text.
+// short text and whose firmware upload takes the fixture's factory password;
+// the flashing goes 0, 37, 100 %.
 void PlaceTwoCameras(netlab::Lab& lab, int lan, const std::string& net)
 {
-    nktest::e2e::Place(
-        lab,
-        {
-            {"vip1", Kind::ValueIP, lan, net + ".21/24", Reply::Unicast, {{"config", "cfg-vip1"}}, kUser, kPassword},
-            {"vip2", Kind::ValueIP, lan, net + ".22/24", Reply::Unicast, {{"config", "cfg-vip2"}}, kUser, kPassword},
-        });
+    for (const std::string name : {"vip1", "vip2"}) {
+        const std::string address = net + (name == "vip1" ? ".21/24" : ".22/24");
+        nktest::e2e::Place(lab, {{name,
+                                  Kind::ValueIP,
+                                  lan,
+                                  address,
+                                  Reply::Unicast,
+                                  {{"config", "cfg-" + name},
+                                   {"factory_password", nktest::e2e::FixtureSecrets().at("factory_password")},
+                                   {"progress", "0,37,100"}},
+                                  kUser,
+                                  kPassword}});
+    }
 }
 
 wxString Status(nktest::e2e::Runner& run, netlab::Lab& lab, const std::string& device)
@@ -219,14 +232,12 @@ struct Truncation {
     const char* name;
     // The bytes kept of a whole file.
     std::string (*cut)(const std::string& whole);
-    // Whether the stored values are still read.
-    bool readable;
 };
 
 const Truncation kTruncations[] = {
-    {"empty", [](const std::string&) { return std::string(); }, false},
-    {"half", [](const std::string& whole) { return whole.substr(0, whole.size() / 2); }, false},
-    {"last_byte_cut", [](const std::string& whole) { return whole.substr(0, whole.size() - 1); }, false},
+    {"empty", [](const std::string&) { return std::string(); }},
+    {"half", [](const std::string& whole) { return whole.substr(0, whole.size() / 2); }},
+    {"last_byte_cut", [](const std::string& whole) { return whole.substr(0, whole.size() - 1); }},
 };
 
 class TruncatedSettings : public ::testing::TestWithParam<Truncation> {};
@@ -272,18 +283,13 @@ TEST_P(TruncatedSettings, StartWithTheDefaultsAndTheNextSaveWritesAWholeFile)
         SCOPED_TRACE("rows:\n" + run.Describe());
         ASSERT_EQ(frame.Grid()->GetNumberRows(), 2);
         run.Stage("started");
-        if (truncation.readable) {
-            EXPECT_EQ(frame.DiscoveryTimeoutMs(), 3000);
-            EXPECT_EQ(frame.CommandTimeoutMs(), 12000);
-            EXPECT_TRUE(frame.Ipv6Enabled());
-        } else {
-            EXPECT_EQ(frame.DiscoveryTimeoutMs(), kDefaultDiscoveryS * 1000);
-            EXPECT_EQ(frame.CommandTimeoutMs(), kDefaultCommandS * 1000);
-            EXPECT_FALSE(frame.Ipv6Enabled());
-        }
+        // None of the stored values: a document cut anywhere is no document.
+        EXPECT_EQ(frame.DiscoveryTimeoutMs(), kDefaultDiscoveryS * 1000);
+        EXPECT_EQ(frame.CommandTimeoutMs(), kDefaultCommandS * 1000);
+        EXPECT_FALSE(frame.Ipv6Enabled());
         // Bytes that are no settings document are the user's: kept aside
         // whole. An empty file holds nothing to keep.
-        if (!truncation.readable && !cut.empty()) {
+        if (!cut.empty()) {
             EXPECT_EQ(ReadBytes(aside), cut);
         } else {
             EXPECT_FALSE(fs::exists(aside));
@@ -299,10 +305,10 @@ TEST_P(TruncatedSettings, StartWithTheDefaultsAndTheNextSaveWritesAWholeFile)
     EXPECT_NE(saved, cut);
     AppConfig reread;
     EXPECT_EQ(reread.Load(), 1) << saved;
-    EXPECT_EQ(reread.GetDiscoverTimeout(), truncation.readable ? 3 : kDefaultDiscoveryS);
-    EXPECT_EQ(reread.GetCommandTimeout(), truncation.readable ? 12 : kDefaultCommandS);
+    EXPECT_EQ(reread.GetDiscoverTimeout(), kDefaultDiscoveryS);
+    EXPECT_EQ(reread.GetCommandTimeout(), kDefaultCommandS);
     // A whole file is never taken for a bad one.
-    if (!truncation.readable && !cut.empty()) {
+    if (!cut.empty()) {
         EXPECT_EQ(ReadBytes(aside), cut);
     } else {
         EXPECT_FALSE(fs::exists(aside));
@@ -484,5 +490,115 @@ TEST(Faults, AFullDiskFailsTheExportsAndTheSaveAndLeavesNoFileBehind)
     EXPECT_EQ(Names(config), (std::vector<std::string>{"Zentarion", FullDisk::FillerName()}));
     lab.Down();
 }
+
+// ---------------------------------------------------------------------------
+// A device that vanishes during its firmware run
+
+struct Vanishing {
+    const char* name;
+    // The row's status that the address goes at.
+    const char* at;
+};
+
+const Vanishing kVanishings[] = {
+    {"flushing", "Flushing"},
+    {"rebooting", "Rebooting"},
+};
+
+class VanishingDevice : public ::testing::TestWithParam<Vanishing> {};
+
+TEST_P(VanishingDevice, TheRowFailsAndTheWindowIsFreeAgain)
+{
+    NETLAB_REQUIRE_AVAILABLE();
+    const Vanishing& vanishing = GetParam();
+    constexpr int kDiscoveryS = 3;
+    constexpr int kCommandS = 5;
+    // The window's countdowns: the camera's 60-s reboot wait lasts 1.2 s.
+    constexpr int kFastMsPerSecond = 20;
+    constexpr int kRebootWaitS = 60 * kFastMsPerSecond / 1000 + 1;
+    // The search; login, upload, flashing query, the poll after the reboot
+    // and the export, one after another; the reboot wait; the exit bound.
+    Watchdog watchdog(std::string("vanishing while ") + vanishing.name,
+                      WatchdogSeconds(kDiscoveryS + 5 * kCommandS + kRebootWaitS + kExitBoundS));
+    netlab::Lab lab;
+    const int lan = lab.AddLan("10.93.0.1/24");
+    PlaceTwoCameras(lab, lan, "10.93.0");
+    std::string error;
+    ASSERT_TRUE(nktest::e2e::Up(lab, &error)) << error;
+
+    nktest::TempDir files;
+    const fs::path firmware = files.Write("fw.kvx", nktest::FwBundleBytes(nktest::ThreeFwPackets()));
+    nktest::e2e::RunnerOptions options;
+    options.ms_per_second = kFastMsPerSecond;
+    options.discovery_s = kDiscoveryS;
+    options.command_s = kCommandS;
+    nktest::e2e::Runner run(lab, std::string("faults-vanish-") + vanishing.name, options);
+    ASSERT_NE(run.Start(), nullptr);
+    MainFrame& frame = run.frame();
+    ASSERT_TRUE(run.WaitForSearch());
+    SCOPED_TRACE("rows:\n" + run.Describe());
+    ASSERT_EQ(frame.Grid()->GetNumberRows(), 2);
+    ASSERT_NO_FATAL_FAILURE(LogIn(run, lab, {"vip1", "vip2"}, (kCommandS + 10) * 1000));
+    const std::string settings = ReadBytes(ConfigFile(kSettingsName));
+    // Each answer a little late, so every stage lasts a while.
+    ASSERT_TRUE(lab.sim("vip1").Set("delay", "200"));
+
+    // Every status the row goes through; at the chosen one the camera's
+    // address goes (its own namespace keeps running, it just no longer
+    // answers).
+    const wxString mac = lab.mac("vip1");
+    std::vector<wxString> trail;
+    bool gone = false;
+    std::string removal;
+    nktest::e2e::EventSampler sampler([&] {
+        const wxString status = run.Cell(mac, ColumnKeyStatus());
+        if (trail.empty() || trail.back() != status)
+            trail.push_back(status);
+        if (!gone && status.StartsWith(vanishing.at)) {
+            gone = true;
+            const netlab::CommandResult removed = netlab::Run({"ip", "addr", "flush", "dev", "eth0"}, 5000,
+                                                              lab.device_namespace("vip1"));
+            removal = removed.exit_code == 0 ? "" : removed.err;
+        }
+    });
+    auto trailText = [&trail] {
+        std::string text;
+        for (const wxString& status : trail)
+            text += (text.empty() ? "" : " | ") + status.ToStdString();
+        return text;
+    };
+
+    run.CheckRow(mac, true);
+    {
+        AnsweringPicker picker(firmware.string(), "");
+        run.Menu(nk::kIdUpgradeFirmware);
+    }
+    EXPECT_TRUE(run.WaitUntil([&] { return Finished(run.Cell(mac, ColumnKeyStatus())); },
+                              (5 * kCommandS + kRebootWaitS + 10) * 1000))
+        << trailText();
+    sampler.Stop();
+    ASSERT_TRUE(gone) << "never saw " << vanishing.at << ": " << trailText();
+    EXPECT_EQ(removal, "");
+    std::printf("[ trail    ] %s\n", trailText().c_str());
+    run.Stage("vanished");
+    EXPECT_EQ(run.Cell(mac, ColumnKeyStatus()), "Fail") << trailText();
+    // The busy state ends: Refresh is on again and no device is followed.
+    EXPECT_TRUE(run.WaitUntil([&] { return frame.BusyWorkCount() == 0 && !frame.IsBusy(); }, 5000));
+    EXPECT_TRUE(nktest::ItemEnabled(frame, nk::kIdFindDevice));
+    EXPECT_EQ(frame.Dispatchers().CountDevices(), 0);
+    // The other row and the settings as they were.
+    EXPECT_EQ(Status(run, lab, "vip2"), "Login");
+    EXPECT_EQ(ReadBytes(ConfigFile(kSettingsName)), settings);
+
+    // The next command, on the other camera, runs.
+    run.CheckRow(mac, false);
+    EXPECT_EQ(ExportConfig(run, lab, "vip2", files.path(), (kCommandS + 10) * 1000), "Success");
+    EXPECT_TRUE(run.prompter().Messages().empty());
+    EXPECT_TRUE(run.Finish()) << "threads still running after the exit bound";
+    lab.Down();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, VanishingDevice, ::testing::ValuesIn(kVanishings),
+                         [](const ::testing::TestParamInfo<Vanishing>& info) { return info.param.name; });
 
 }  // namespace
