@@ -16,6 +16,11 @@
 // its reboot wait: the row reads "Fail" once the poller gives up, and the
 // window is no longer busy.
 //
+// The window closed with work in flight (a search listening, two exports,
+// one under way and one waiting, a reboot countdown): it closes within the
+// exit bound, nothing the drivers finish afterwards finds it, and its
+// settings are saved; the next window works.
+//
 // Every case: a watchdog ends the run when the case takes longer than twice
 // the limits that apply plus 10 s (a hang); the row no fault touched keeps
 // its status; a command on another device still runs afterwards.
@@ -49,6 +54,7 @@
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/NetkestraConfigPath.h"
 #include "operations/CommandRules.h"
+#include "tests/GUI/support/pump.h"
 #include "tests/e2e/support/e2e_answers.h"
 #include "tests/e2e/support/e2e_devices.h"
 #include "tests/e2e/support/e2e_runner.h"
@@ -600,5 +606,121 @@ TEST_P(VanishingDevice, TheRowFailsAndTheWindowIsFreeAgain)
 
 INSTANTIATE_TEST_SUITE_P(Faults, VanishingDevice, ::testing::ValuesIn(kVanishings),
                          [](const ::testing::TestParamInfo<Vanishing>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// The window closed with work in flight
+
+enum class InFlight { Search, Exports, Countdown };
+
+struct Closing {
+    const char* name;
+    InFlight work;
+};
+
+const Closing kClosings[] = {
+    {"search", InFlight::Search},
+    {"exports", InFlight::Exports},
+    {"countdown", InFlight::Countdown},
+};
+
+class ClosedWithWorkInFlight : public ::testing::TestWithParam<Closing> {};
+
+TEST_P(ClosedWithWorkInFlight, TheWindowClosesWithinTheBoundAndSavesItsSettings)
+{
+    NETLAB_REQUIRE_AVAILABLE();
+    const Closing& closing = GetParam();
+    constexpr int kDiscoveryS = 3;
+    constexpr int kCommandS = 5;
+    // Two windows: each a search, and a login; the work left running; the
+    // exit bound.
+    Watchdog watchdog(std::string("closed during ") + closing.name,
+                      WatchdogSeconds(2 * (kDiscoveryS + kCommandS + kExitBoundS) + kCommandS));
+    netlab::Lab lab;
+    const int lan = lab.AddLan("10.94.0.1/24");
+    PlaceTwoCameras(lab, lan, "10.94.0");
+    std::string error;
+    ASSERT_TRUE(nktest::e2e::Up(lab, &error)) << error;
+
+    nktest::TempDir files;
+    nktest::e2e::RunnerOptions options;
+    options.discovery_s = kDiscoveryS;
+    options.command_s = kCommandS;
+    options.keep_settings = true;
+    const fs::path settings = ConfigFile(kSettingsName);
+    fs::remove(settings);
+    {
+        nktest::e2e::Runner run(lab, std::string("faults-close-") + closing.name, options);
+        ASSERT_NE(run.Start(), nullptr);
+        MainFrame& frame = run.frame();
+        ASSERT_TRUE(run.WaitForSearch());
+        SCOPED_TRACE("rows:\n" + run.Describe());
+        ASSERT_EQ(frame.Grid()->GetNumberRows(), 2);
+        ASSERT_NO_FATAL_FAILURE(LogIn(run, lab, {"vip1", "vip2"}, (kCommandS + 10) * 1000));
+        // A new command time-out for the save at the end to write.
+        AnswerOptionsWithCommandTimeout(run, "12");
+        run.Menu(nk::kIdOption);
+        ASSERT_EQ(frame.CommandTimeoutMs(), 12000);
+
+        const wxString mac1 = lab.mac("vip1");
+        switch (closing.work) {
+        case InFlight::Search:
+            run.Menu(nk::kIdFindDevice);
+            ASSERT_TRUE(run.WaitUntil([&] { return frame.IsSearchRunning(); }, 3000));
+            break;
+        case InFlight::Exports: {
+            // Each answer late: one export is under way and the other waits.
+            for (const char* device : {"vip1", "vip2"})
+                ASSERT_TRUE(lab.sim(device).Set("delay", "1500"));
+            AnsweringPicker picker("", files.str());
+            run.CheckRow(mac1, true);
+            run.CheckRow(lab.mac("vip2"), true);
+            run.Menu(nk::kIdSaveConfig);
+            ASSERT_TRUE(run.WaitUntil([&] { return Status(run, lab, "vip1") == "Processing"; }, 3000))
+                << run.Describe();
+            break;
+        }
+        case InFlight::Countdown:
+            run.CheckRow(mac1, true);
+            run.Menu(nk::kIdReboot);
+            ASSERT_TRUE(run.WaitUntil([&] { return run.Cell(mac1, ColumnKeyStatus()).StartsWith("Rebooting"); }, 10000))
+                << run.Describe();
+            break;
+        }
+        run.Stage("in-flight");
+        EXPECT_FALSE(Finished(Status(run, lab, "vip1")));
+        EXPECT_TRUE(run.Finish()) << "threads still running after the exit bound";
+        // What the drivers still had under way finds no window.
+        nktest::RunFor(1500);
+    }
+
+    // Saved at the close.
+    AppConfig saved;
+    EXPECT_EQ(saved.Load(), 1);
+    EXPECT_EQ(saved.GetCommandTimeout(), 12);
+    // An export written at all is written whole; nothing temporary.
+    for (const std::string& name : Names(files.path())) {
+        const std::string bytes = ReadBytes(files.path() / name);
+        EXPECT_TRUE(bytes == "cfg-vip1" || bytes == "cfg-vip2") << name << ": " << bytes;
+    }
+
+    // The next window lists both cameras and logs in on the other one.
+    {
+        for (const char* device : {"vip1", "vip2"})
+            lab.sim(device).Set("delay", "0");
+        nktest::e2e::Runner next(lab, std::string("faults-close-") + closing.name + "-next", options);
+        ASSERT_NE(next.Start(), nullptr);
+        ASSERT_TRUE(next.WaitForSearch());
+        SCOPED_TRACE("rows:\n" + next.Describe());
+        ASSERT_EQ(next.frame().Grid()->GetNumberRows(), 2);
+        EXPECT_EQ(next.frame().CommandTimeoutMs(), 12000);
+        ASSERT_NO_FATAL_FAILURE(LogIn(next, lab, {"vip2"}, (12 + 10) * 1000));
+        EXPECT_TRUE(next.Finish()) << "threads still running after the exit bound";
+    }
+    fs::remove(settings);
+    lab.Down();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ClosedWithWorkInFlight, ::testing::ValuesIn(kClosings),
+                         [](const ::testing::TestParamInfo<Closing>& info) { return info.param.name; });
 
 }  // namespace
