@@ -747,6 +747,14 @@ Sim& Lab::sim(const std::string& name)
     throw std::out_of_range("no simulated device named " + name);
 }
 
+std::vector<nksim::Config> Lab::device_configs() const
+{
+    std::vector<nksim::Config> configs;
+    for (const auto& d : devices_)
+        configs.push_back(d.spec.sim);
+    return configs;
+}
+
 CommandResult Lab::RunInApp(const std::vector<std::string>& argv, int timeout_ms,
                             const std::function<bool()>& until) const
 {

@@ -261,6 +261,8 @@ public:
     std::string device_address(const std::string& name) const;
     std::string mac(const std::string& name) const;
     Sim& sim(const std::string& name);
+    // The simulator settings of every device as added (accounts, options).
+    std::vector<nksim::Config> device_configs() const;
     const std::string& folder() const { return folder_; }
 
     // Runs argv in the app namespace.

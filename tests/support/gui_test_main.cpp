@@ -119,6 +119,28 @@ public:
         return faults;
     }
 
+    void StartLines()
+    {
+        if (!reader_.joinable())
+            return;
+        Sync();
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.clear();
+        keepLines_ = true;
+    }
+
+    std::vector<std::string> TakeLines()
+    {
+        if (!reader_.joinable())
+            return {};
+        Sync();
+        std::lock_guard<std::mutex> lock(mutex_);
+        keepLines_ = false;
+        std::vector<std::string> lines;
+        lines.swap(lines_);
+        return lines;
+    }
+
 private:
     static constexpr char kMarker[] = "\x1fnk-stderr-sync:";
 
@@ -173,11 +195,12 @@ private:
         }
         if (line.size() > forwarded)
             Forward(line.data() + forwarded, line.size() - forwarded);
-        if (IsFault(line)) {
-            line.pop_back();
-            std::lock_guard<std::mutex> lock(mutex_);
+        line.pop_back();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (keepLines_)
+            lines_.push_back(line);
+        if (IsFault(line))
             faults_.push_back(std::move(line));
-        }
     }
 
     void Read()
@@ -228,6 +251,8 @@ private:
     unsigned long long asked_ = 0;
     unsigned long long seen_ = 0;
     std::vector<std::string> faults_;
+    bool keepLines_ = false;
+    std::vector<std::string> lines_;
 };
 
 StderrWatch& Watch()
@@ -264,6 +289,10 @@ void nktest::ExpectNoStderrFaults()
     if (!faults.empty())
         ADD_FAILURE() << "standard error reports a fault:" << Joined(faults);
 }
+
+void nktest::StartStderrLines() { Watch().StartLines(); }
+
+std::vector<std::string> nktest::TakeStderrLines() { return Watch().TakeLines(); }
 
 int main(int argc, char** argv)
 {

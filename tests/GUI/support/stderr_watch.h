@@ -6,11 +6,21 @@
 // fails the run.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace nktest {
 
 // Adds one test failure listing every fault line written to standard error
 // since the previous check (every byte written before the call has been read
 // by then). The test main runs it at the end of every test.
 void ExpectNoStderrFaults();
+
+// Keeps every line written to standard error from this call on, for a test
+// that checks what was written (the end-to-end runner's secret scan).
+void StartStderrLines();
+// The lines kept since StartStderrLines, every byte written before the call
+// read by then, without their line feeds; keeping stops.
+std::vector<std::string> TakeStderrLines();
 
 }  // namespace nktest

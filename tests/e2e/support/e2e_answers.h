@@ -13,12 +13,15 @@
 #include "GUI/components/BatchDialogs.h"
 #include "GUI/components/LoginDlg.h"
 #include "tests/GUI/support/frame_harness.h"
+#include "tests/e2e/support/secret_scan.h"
 
 namespace nktest::e2e {
 
 // The next login dialog: user name and password, then OK.
+// The account goes to the runner's secret scan of the run.
 inline void AnswerLogin(nktest::ScriptedPrompter& prompter, const wxString& user, const wxString& password)
 {
+    NoteTypedAccount(user.utf8_string(), password.utf8_string());
     prompter.Script("LoginDlg", [user, password](wxDialog& dialog) {
         auto& login = static_cast<LoginDlg&>(dialog);
         login.GetUserField()->SetValue(user);

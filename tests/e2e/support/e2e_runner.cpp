@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <wx/grid.h>
@@ -18,13 +19,17 @@
 #include "GUI/AppVerInfo.h"
 #include "GUI/CommandLine.h"
 #include "GUI/components/AppConfig.h"
+#include "GUI/components/FilePicker.h"
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/NetkestraConfigPath.h"
 #include "GUI/components/WxUiPoster.h"
 #include "core/Secrets.h"
 #include "drivers/DriverFactory.h"
+#include "drivers/ValueIPUpload.h"
 #include "tests/GUI/support/layout_check.h"
 #include "tests/GUI/support/pump.h"
+#include "tests/GUI/support/stderr_watch.h"
+#include "tests/e2e/support/secret_scan.h"
 #include "tests/support/run_kind.h"
 
 // Last: its macros (None, Status, ...) would rename what the others declare.
@@ -71,7 +76,8 @@ std::string ConfigFile(const char* name) { return ToUtf8(NetkestraConfigPath().F
 std::map<std::string, std::string> FixtureSecrets()
 {
     return {
-        {"factory_password", "61830274"},
+        // Found by the secret scan in no ordinary text.
+        {"factory_password", "Fx-61830274-pw"},
         // The simulated SDM705 camera's scrambler key and the TKR61VV
         // cameras' request token (tests/sim/personalities).
         {"sdm705_key", "Sim705-key:0123456789/abcdefghijklmnopqrstuv"},
@@ -79,10 +85,64 @@ std::map<std::string, std::string> FixtureSecrets()
     };
 }
 
+// Answers the window's file questions with the picker in place when the
+// window came, and keeps every path it answered with: the scan reads what
+// the program wrote there.
+class RecordingPicker : public nk::FilePicker {
+public:
+    void Wrap(nk::FilePicker* inner)
+    {
+        if (inner != this)
+            inner_ = inner;
+    }
+    wxString PickFile(wxWindow* parent, const wxString& message, const wxString& wildcard, long style,
+                      const wxString& defaultDir, const wxString& defaultFile) override
+    {
+        return Keep(inner_ ? inner_->PickFile(parent, message, wildcard, style, defaultDir, defaultFile)
+                           : wxString());
+    }
+    wxString PickFolder(wxWindow* parent, const wxString& message, const wxString& defaultPath) override
+    {
+        return Keep(inner_ ? inner_->PickFolder(parent, message, defaultPath) : wxString());
+    }
+    std::vector<std::string> Picked() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return picked_;
+    }
+
+private:
+    wxString Keep(const wxString& path)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!path.empty())
+            picked_.push_back(ToUtf8(path));
+        return path;
+    }
+    nk::FilePicker* inner_ = nullptr;
+    mutable std::mutex mutex_;
+    std::vector<std::string> picked_;
+};
+
+class Runner::ScanPrompter : public nktest::ScriptedPrompter {
+public:
+    nk::FilePicker* Picker() override
+    {
+        picker_.Wrap(&nk::FilePicker::Current());
+        return &picker_;
+    }
+    std::vector<std::string> Picked() const { return picker_.Picked(); }
+
+private:
+    RecordingPicker picker_;
+};
+
 Runner::Runner(const netlab::Lab& lab, const std::string& scenario, RunnerOptions options)
-    : options_(std::move(options)), prompter_(std::make_shared<nktest::ScriptedPrompter>()),
+    : options_(std::move(options)), prompter_(std::make_shared<ScanPrompter>()), devices_(lab.device_configs()),
       launcher_(std::make_shared<nktest::RecordingLauncher>())
 {
+    nktest::StartStderrLines();
+    TakeTypedAccounts();
     folder_ = (nktest::TestOutputDir() / "e2e" / scenario).string();
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
@@ -98,6 +158,8 @@ Runner::Runner(const netlab::Lab& lab, const std::string& scenario, RunnerOption
 }
 
 Runner::~Runner() { Finish(); }
+
+nktest::ScriptedPrompter& Runner::prompter() { return *prompter_; }
 
 nk::MainFrameServices Runner::Services()
 {
@@ -159,6 +221,7 @@ MainFrame* Runner::Start()
     if (options_.factory_mode)
         FactoryMode = nk::FactoryModeFromArguments({"-f"});
     frame_ = labFrame_->Make(AppVerInfo().GetTitle(), Services());
+    started_ = started_ || frame_ != nullptr;
     if (frame_) {
         frame_->Show();
         WaitUntil([this] { return frame_->IsShownOnScreen(); }, 5000);
@@ -372,6 +435,8 @@ bool Runner::Finish()
         frame_ = nullptr;
         labFrame_.reset();
     }
+    if (started_)
+        ScanForSecrets();
     // The viewer goes after the threads that write to it.
     viewer_.reset();
     if (options_.factory_mode)
@@ -381,6 +446,55 @@ bool Runner::Finish()
         std::filesystem::remove(ConfigFile("netkestra.cfg"), ec);
     std::filesystem::remove(ConfigFile(kSecretsFileName), ec);
     return ended;
+}
+
+void Runner::ScanForSecrets()
+{
+    SecretScan scan;
+    for (const auto& [name, value] : options_.secrets)
+        scan.AddSetting(name, value);
+    // The simulators' accounts and the secrets their personalities check.
+    for (const nksim::Config& device : devices_) {
+        scan.AddAccount(device.user, device.password);
+        for (const auto& [option, setting] : std::map<std::string, std::string>{
+                 {"factory_password", "factory_password"}, {"key", "sdm705_key"}, {"token", "tkr61vv_token"}}) {
+            const auto value = device.options.find(option);
+            if (value == device.options.end())
+                continue;
+            scan.AddSetting(setting, value->second);
+            if (option == "factory_password")
+                scan.AddAccount(nk::kValueIPUploadUser, value->second);
+        }
+    }
+    for (const auto& [user, password] : TakeTypedAccounts())
+        scan.AddAccount(user, password);
+
+    std::vector<std::string> hits;
+    auto add = [&hits](const std::vector<std::string>& found) { hits.insert(hits.end(), found.begin(), found.end()); };
+    const std::vector<std::string> log = LogTexts();
+    if (log.empty())
+        hits.push_back("the debug log capture is empty" +
+                       std::string(options_.read_log ? "" : " (read_log is off: nothing reads it)"));
+    add(scan.Lines("debug log", log));
+    if (viewer_) {
+        std::vector<std::string> payloads;
+        for (const auto& kind : {viewer_->Audio(), viewer_->Video()}) {
+            for (const auto& payload : kind)
+                payloads.emplace_back(payload.data.begin(), payload.data.end());
+        }
+        add(scan.Lines("debug log payload", payloads));
+    }
+    add(scan.Lines("standard error", nktest::TakeStderrLines()));
+    std::vector<std::string> boxes;
+    for (const wxString& text : prompter_->Texts())
+        boxes.push_back(ToUtf8(text));
+    add(scan.Lines("message box", boxes));
+    add(scan.Tree(ToUtf8(NetkestraConfigPath().GetFolder()), {std::string("/") + kSecretsFileName}));
+    add(scan.Tree(folder_, {".png"}));
+    for (const std::string& picked : prompter_->Picked())
+        add(scan.Tree(picked));
+    for (const std::string& hit : hits)
+        ADD_FAILURE() << "secret scan: " << hit;
 }
 
 }  // namespace nktest::e2e

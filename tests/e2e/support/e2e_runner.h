@@ -10,7 +10,15 @@
 //     wait keeps real time, as the broadcast manager does: a scaled wait
 //     would list before the manager's sockets are up.
 // Stored settings (short discovery and command time-outs) and the secrets
-// file are written before the window is made and removed at the end. The
+// file are written before the window is made and removed at the end.
+// At the end (Finish) every started run is scanned for its secrets
+// (tests/e2e/support/secret_scan.h): the debug log, which must not be
+// empty, standard error, the message boxes' texts, the settings folder (but
+// the secrets file), the scenario's folder (but its pictures) and every file
+// or folder the window's file questions were answered with; each hit is a
+// test failure naming the source, line and form. The secrets are the
+// lab's device accounts and secret options, the logins the scripted answers
+// typed (AnswerLogin) and the secrets.conf lines. The
 // broadcast manager settles some 0.4 s per adapter address before its first
 // probe while the listing waits from Refresh on: a lab of several addresses
 // needs a longer discovery_s.
@@ -63,8 +71,9 @@ struct RunnerOptions {
     // secrets.conf lines (name, value); the fixture values by default.
     std::map<std::string, std::string> secrets = FixtureSecrets();
     // A debug viewer of this process's own (mailboxes named after the
-    // process) takes every log line of the run: LogTexts().
-    bool read_log = false;
+    // process) takes every log line of the run: LogTexts() and the secret
+    // scan. Off, the scan fails for want of the log.
+    bool read_log = true;
     // A second start on the same settings folder: Start keeps a settings
     // file that is already there (writes one only when there is none), and
     // Finish leaves it in place.
@@ -140,24 +149,30 @@ public:
     // have written what they were writing.
     std::vector<std::string> LogTexts() const;
 
-    nktest::ScriptedPrompter& prompter() { return *prompter_; }
+    nktest::ScriptedPrompter& prompter();
     nktest::RecordingLauncher& browser() { return *launcher_; }
 
     // Closes the window and waits (bounded) for its threads and the
-    // drivers'; true when all ended. The destructor calls it.
+    // drivers', then scans the run for its secrets; true when all ended.
+    // The destructor calls it.
     bool Finish();
 
 private:
+    class ScanPrompter;
+
     nk::MainFrameServices Services();
+    void ScanForSecrets();
 
     RunnerOptions options_;
     std::string folder_;
     int stage_ = 0;
-    std::shared_ptr<nktest::ScriptedPrompter> prompter_;
+    std::shared_ptr<ScanPrompter> prompter_;
+    std::vector<nksim::Config> devices_;
     std::shared_ptr<nktest::RecordingLauncher> launcher_;
     std::unique_ptr<nktest::FakeViewer> viewer_;
     std::unique_ptr<nktest::LabFrame> labFrame_;
     MainFrame* frame_ = nullptr;
+    bool started_ = false;
     bool finished_ = false;
 };
 
