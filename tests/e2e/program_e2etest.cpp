@@ -2,7 +2,9 @@
 // with the debug viewer (tools/debugview) reading its log in a /dev/shm of
 // their own, it lists a device of every family at its first search (each
 // heard the probe, each listed in a log line), then ends on SIGTERM with its
-// settings written and exit status 0.
+// settings written and exit status 0. Nothing it wrote carries a secret of
+// the run (tests/e2e/support/secret_scan.h): not the viewer's lines, its
+// standard output and error, its settings folder, nor its command line.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -28,6 +30,7 @@
 #include "core/DebugMailbox.h"
 #include "tests/e2e/support/e2e_devices.h"
 #include "tests/e2e/support/e2e_runner.h"
+#include "tests/e2e/support/secret_scan.h"
 #include "tests/netlab/netlab.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -270,12 +273,31 @@ TEST(ProgramRun, ListsEveryFamilyThenEndsOnSigtermWithItsSettingsWritten)
         EXPECT_GE(probes, 1u) << family.placement.name << " heard no probe";
     }
 
+    // The command line of the running program, one argument a line.
+    std::string commandLine = ReadText("/proc/" + std::to_string(run.program()) + "/cmdline");
+    EXPECT_FALSE(commandLine.empty()) << "the program's command line was not read";
+    std::replace(commandLine.begin(), commandLine.end(), '\0', '\n');
+
     const int status = run.End(SIGTERM);
     EXPECT_TRUE(WIFEXITED(status)) << "wait status " << status << "\n" << run.ProgramOutput();
     EXPECT_EQ(WEXITSTATUS(status), 0) << run.ProgramOutput();
     run.StopViewer();
     if (::testing::Test::HasFailure())
         std::printf("viewer lines:\n%s\n", run.ViewerLines().c_str());
+
+    nktest::e2e::SecretScan scan;
+    for (const auto& [name, value] : nktest::e2e::FixtureSecrets())
+        scan.AddSetting(name, value);
+    for (const nksim::Config& device : lab.device_configs())
+        scan.AddAccount(device.user, device.password);
+    const std::string viewerLines = run.ViewerLines();
+    EXPECT_FALSE(viewerLines.empty()) << "the viewer took no log line";
+    std::vector<std::string> hits = scan.Text("debug viewer output", viewerLines);
+    for (const auto& found : {scan.Text("program output and standard error", run.ProgramOutput()),
+                              scan.Text("program command line", commandLine), scan.Tree(config, {"/secrets.conf"})})
+        hits.insert(hits.end(), found.begin(), found.end());
+    for (const std::string& hit : hits)
+        ADD_FAILURE() << "secret scan: " << hit;
 
     nktest::ScopedEnv env;
     env.Set("XDG_CONFIG_HOME", config);

@@ -98,8 +98,7 @@ public:
     wxString PickFile(wxWindow* parent, const wxString& message, const wxString& wildcard, long style,
                       const wxString& defaultDir, const wxString& defaultFile) override
     {
-        return Keep(inner_ ? inner_->PickFile(parent, message, wildcard, style, defaultDir, defaultFile)
-                           : wxString());
+        return Keep(inner_ ? inner_->PickFile(parent, message, wildcard, style, defaultDir, defaultFile) : wxString());
     }
     wxString PickFolder(wxWindow* parent, const wxString& message, const wxString& defaultPath) override
     {

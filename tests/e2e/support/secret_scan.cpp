@@ -220,8 +220,7 @@ std::vector<std::string> SecretScan::Lines(const std::string& source, const std:
         // A hit inside a longer one already told is the same leak.
         std::vector<std::pair<std::size_t, std::size_t>> told;
         for (const Form& form : forms) {
-            for (std::size_t at = line.find(form.bytes); at != std::string::npos;
-                 at = line.find(form.bytes, at + 1)) {
+            for (std::size_t at = line.find(form.bytes); at != std::string::npos; at = line.find(form.bytes, at + 1)) {
                 const std::size_t end = at + form.bytes.size();
                 if (std::any_of(told.begin(), told.end(),
                                 [at, end](const auto& t) { return at >= t.first && end <= t.second; }))
