@@ -122,7 +122,8 @@ void SecretScan::Add(const std::string& secret, const std::string& name, const s
 
 void SecretScan::AddAccount(const std::string& user, const std::string& password)
 {
-    if (password.empty())
+    if (password.empty() ||
+        std::find(accounts_.begin(), accounts_.end(), std::make_pair(user, password)) != accounts_.end())
         return;
     const std::string secret = "password of " + user;
     if (password.size() < kShortest) {
@@ -197,12 +198,14 @@ std::vector<SecretScan::Form> SecretScan::Forms() const
     std::vector<Form> forms;
     for (const Form& form : forms_) {
         auto same = std::find_if(forms.begin(), forms.end(), [&form](const Form& f) { return f.bytes == form.bytes; });
-        if (same == forms.end())
+        if (same == forms.end()) {
             forms.push_back(form);
-        else if (same->secret == form.secret && same->name.find(form.name) == std::string::npos)
-            same->name += " = " + form.name;
-        else if (same->secret != form.secret)
-            same->name += " = " + form.secret + ", " + form.name;
+            continue;
+        }
+        const std::string label = same->secret == form.secret ? form.name : form.secret + ", " + form.name;
+        if (same->name != label && same->name.find(" = " + label) == std::string::npos &&
+            same->name.rfind(label + " = ", 0) != 0)
+            same->name += " = " + label;
     }
     std::stable_sort(forms.begin(), forms.end(),
                      [](const Form& a, const Form& b) { return a.bytes.size() > b.bytes.size(); });
