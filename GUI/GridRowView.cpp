@@ -160,4 +160,17 @@ void GridRowView::Refresh(bool relayout)
     grid_.RefreshGrid();
 }
 
+JobHostCells GridRowView::JobHostCellsOf(int row) const
+{
+    JobHostCells cells;
+    cells.ipAddr = Cell(row, ToUtf8(ColumnKeyIpAddr()));
+    cells.port = Cell(row, ToUtf8(ColumnKeyPort()));
+    cells.oldIpAddr = Cell(row, ToUtf8(ColumnKeyOldIpAddr()));
+    cells.ipv6Addr = Cell(row, ToUtf8(ColumnKeyIpv6Addr()));
+    const int state = grid_.GetRowState(row);
+    cells.ipAddrEdited = (state & CustomGrid::ROW_IP_EDITED) != 0;
+    cells.portEdited = (state & CustomGrid::ROW_PORT_EDITED) != 0;
+    return cells;
+}
+
 }  // namespace nk

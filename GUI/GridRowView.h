@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "GUI/components/RowView.h"
+#include "operations/MaintenanceRules.h"
 
 class CustomGrid;
 
@@ -34,6 +35,11 @@ public:
     int AddRow() override;
     void RemoveAll() override;
     void Refresh(bool relayout) override;
+
+    // The row's cells that choose where a maintenance job or a firmware
+    // upload goes (see JobHostAddress), with the edit marks of its address
+    // and port.
+    JobHostCells JobHostCellsOf(int row) const;
 
 private:
     bool IsRow(int row) const;

@@ -5,9 +5,9 @@
 #include <wx/statusbr.h>
 
 #include "GUI/ColumnOrderRules.h"
-#include "GUI/ResultWriter.h"
 #include "GUI/GridRowView.h"
 #include "GUI/MainFrameCommands.h"
+#include "GUI/MainFrameResults.h"
 #include "GUI/MainFrameSearchSide.h"
 #include "GUI/SecretNotice.h"
 #include "GUI/components/AboutDlg.h"
@@ -85,7 +85,7 @@ MainFrame::MainFrame(const wxString& title, MainFrameServices services)
         previousPicker_ = &FilePicker::Current();
         FilePicker::SetCurrent(picker);
     }
-    dispatchers.SetTimeout(commandTimeoutMs);
+    dispatchers.SetTimeout(options_.commandTimeoutMs);
 
     SetMinClientSize(wxSize(640, 160));
     const wxIcon icon = ResourceIcon("LogoIcon");
@@ -93,7 +93,7 @@ MainFrame::MainFrame(const wxString& title, MainFrameServices services)
         SetIcon(icon);
 
     BuildMenus();
-    statusBar = CreateStatusBar(2, wxSTB_SIZEGRIP, wxID_ANY, "status_line");
+    wxStatusBar* statusBar = CreateStatusBar(2, wxSTB_SIZEGRIP, wxID_ANY, "status_line");
     statusBar->SetStatusText("", 0);
     statusBar->SetStatusText("", 1);
     BuildToolBar();
@@ -107,14 +107,20 @@ MainFrame::MainFrame(const wxString& title, MainFrameServices services)
 
     ApplySettings();
 
-    // Drivers report from their threads; the report waits for this thread
-    // and is dropped once the window is gone.
+    // An operation was refused because the secret is missing: drivers
+    // report from their threads; the report waits for this thread and is
+    // dropped once the window is gone. The first report of each secret in
+    // the window's life shows one box naming the setting and where it is
+    // read from; later ones show nothing.
     SetMissingSecretReporter([poster = StepPoster()](SecretName name, const std::string& reason) {
-        poster.Post([name, reason](MainFrame& frame) { frame.ShowMissingSecret(name, reason); });
+        poster.Post([name, reason](MainFrame& frame) {
+            if (frame.reportedSecrets_.insert(name).second)
+                frame.services_.prompter->ShowText(MissingSecretText(name, reason));
+        });
     });
 
     if (services_.makeCtrler)
-        ctrler = services_.makeCtrler(this);
+        ctrler = services_.makeCtrler(&results_->events);
     countdownTimer->Start(services_.clock.tickMs > 0 ? services_.clock.tickMs : 1000);
 
     wxCommandEvent first(wxEVT_MENU, kIdFindDevice);
@@ -159,10 +165,10 @@ MainFrame::~MainFrame()
 void MainFrame::BuildGrid()
 {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    grid = new CustomGrid(this, statusBar);
+    grid = new CustomGrid(this, GetStatusBar());
     grid->SetUserNotifier(services_.prompter.get());
     rows_ = std::make_unique<GridRowView>(*grid);
-    results_ = MakeResultWriter();
+    results_ = std::make_unique<Results>(*this);
     searchSide_ = std::make_unique<SearchSide>(*this);
     search_ = std::make_unique<DeviceSearch>(*searchSide_, *rows_, dispatchers, capabilities,
                                              GuardedPoster(token_, services_.poster), services_.clock.sleep);
@@ -230,7 +236,7 @@ std::vector<MainFrame::Binding> MainFrame::Bindings() const
 
 void MainFrame::BuildMenus()
 {
-    menuBar = new wxMenuBar();
+    auto* menuBar = new wxMenuBar();
     auto* fileMenu = new wxMenu();
     auto* editMenu = new wxMenu();
     auto* viewMenu = new wxMenu();
@@ -288,9 +294,9 @@ void MainFrame::BuildMenus()
 
 void MainFrame::BuildToolBar()
 {
-    toolBar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT, wxID_ANY, "toolbar");
+    wxToolBar* toolBar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT, wxID_ANY, "toolbar");
     toolBar->SetToolBitmapSize(wxSize(32, 32));
-    auto add = [this](int id) {
+    auto add = [toolBar](int id) {
         const ToolPicture* tool = ToolOf(id);
         toolBar->AddTool(id, wxString(), ResourceBitmap(tool->picture), wxNullBitmap, wxITEM_NORMAL);
     };
@@ -327,6 +333,7 @@ void MainFrame::BuildToolBar()
 
 wxMenu* MainFrame::MenuOfItem(int id) const
 {
+    const wxMenuBar* menuBar = GetMenuBar();
     // The menus in the bar's order: file, edit, view, tool, help.
     if (id <= kIdExit)
         return menuBar->GetMenu(0);
@@ -344,6 +351,7 @@ wxMenu* MainFrame::MenuOfItem(int id) const
 
 void MainFrame::UpdateMenuState()
 {
+    wxMenuBar* menuBar = GetMenuBar();
     const CommandStates states = ComputeCommandStates(FactoryMode, IsBusy(), CheckedMacs(*grid), capabilities);
     for (int id = kFirstMenuId; id < kFirstMenuId + kMenuIdCount; ++id) {
         if (menuBar->FindItem(id))
@@ -353,6 +361,7 @@ void MainFrame::UpdateMenuState()
 
 void MainFrame::UpdateToolbarState()
 {
+    wxToolBar* toolBar = GetToolBar();
     const CommandStates states = ComputeCommandStates(FactoryMode, IsBusy(), CheckedMacs(*grid), capabilities);
     for (int id = kFirstToolId; id < kFirstToolId + kToolIdCount; ++id) {
         if (toolBar->FindById(id))
@@ -362,6 +371,8 @@ void MainFrame::UpdateToolbarState()
 
 void MainFrame::UpdateTexts()
 {
+    wxMenuBar* menuBar = GetMenuBar();
+    wxToolBar* toolBar = GetToolBar();
     for (int i = 0; i < 5; ++i)
         menuBar->SetMenuLabel(i, MenuBarTitles[i]);
     for (int i = 0; i < kMenuItemCount; ++i) {
@@ -380,21 +391,21 @@ void MainFrame::UpdateTexts()
         toolBar->SetToolShortHelp(tool.id, MenuItemTooltips[i]);
         toolBar->SetToolLongHelp(tool.id, MenuItemHelps[i]);
     }
-    statusBar->SetStatusText(StatusBarTexts[0], 1);
+    GetStatusBar()->SetStatusText(StatusBarTexts[0], 1);
 }
 
 void MainFrame::SetBusyUI()
 {
-    menuBar->Enable(kIdFindDevice, false);
-    toolBar->EnableTool(kToolRefresh, false);
+    GetMenuBar()->Enable(kIdFindDevice, false);
+    GetToolBar()->EnableTool(kToolRefresh, false);
     grid->SetBusy(true);
 }
 
 void MainFrame::SetIdleUI()
 {
     grid->SetBusy(false);
-    menuBar->Enable(kIdFindDevice, true);
-    toolBar->EnableTool(kToolRefresh, true);
+    GetMenuBar()->Enable(kIdFindDevice, true);
+    GetToolBar()->EnableTool(kToolRefresh, true);
 }
 
 bool MainFrame::IsBusy() const { return grid->IsBusy(); }
@@ -404,11 +415,11 @@ bool MainFrame::IsBusy() const { return grid->IsBusy(); }
 
 void MainFrame::ApplySettings()
 {
-    discoveryTimeoutMs = nk::DiscoveryTimeoutMs(settings.GetDiscoverTimeout());
-    commandTimeoutMs = nk::CommandTimeoutMs(settings.GetCommandTimeout());
-    dispatchers.SetTimeout(commandTimeoutMs);
-    ipv6Enabled = settings.GetIPv6Enable();
-    ipv6Interface = Ipv6InterfaceOrZero(settings.GetIPv6Interface());
+    options_.discoveryTimeoutMs = nk::DiscoveryTimeoutMs(settings.GetDiscoverTimeout());
+    options_.commandTimeoutMs = nk::CommandTimeoutMs(settings.GetCommandTimeout());
+    dispatchers.SetTimeout(options_.commandTimeoutMs);
+    options_.ipv6Enabled = settings.GetIPv6Enable();
+    options_.ipv6Interface = Ipv6InterfaceOrZero(settings.GetIPv6Interface());
     UpdateTexts();
     std::vector<int> stored;
     settings.GetColumnOrder(stored);
@@ -417,17 +428,15 @@ void MainFrame::ApplySettings()
 
 void MainFrame::SaveSettings()
 {
-    settings.SetDiscoverTimeout(discoveryTimeoutMs / 1000);
-    settings.SetCommandTimeout(commandTimeoutMs / 1000);
-    settings.SetIPv6Enable(ipv6Enabled);
-    settings.SetIPv6Interface(ipv6Interface);
+    settings.SetDiscoverTimeout(options_.discoveryTimeoutMs / 1000);
+    settings.SetCommandTimeout(options_.commandTimeoutMs / 1000);
+    settings.SetIPv6Enable(options_.ipv6Enabled);
+    settings.SetIPv6Interface(options_.ipv6Interface);
     std::vector<int> order;
     grid->GetColumnOrder(order);
     settings.SetColumnOrder(order);
     settings.Save();
 }
-
-int MainFrame::CategoryIndex(const wxString& category) { return nk::CategoryIndex(ToUtf8(category)); }
 
 bool MainFrame::MakeHostAddress(int row, std::string& host) const
 {
@@ -435,11 +444,13 @@ bool MainFrame::MakeHostAddress(int row, std::string& host) const
     const int port = ColumnIndexByKey(ColumnKeyPort());
     if (row < 0 || row >= grid->GetNumberRows() || ipv6 < 0 || port < 0)
         return false;
-    return MakeIpv6HostAddress(ToUtf8(grid->GetCellValue(row, ipv6)), ipv6Interface,
+    return MakeIpv6HostAddress(ToUtf8(grid->GetCellValue(row, ipv6)), options_.ipv6Interface,
                                ToUtf8(grid->GetCellValue(row, port)), host);
 }
 
 int MainFrame::FindRowByMac(const wxString& mac) const { return rows_->FindRowByMac(ToUtf8(mac)); }
+
+int MainFrame::FindRowByMacAnyCase(const wxString& mac) const { return rows_->FindRowByMacAnyCase(ToUtf8(mac)); }
 
 void MainFrame::SetDeviceCell(int row, const wxString& key, const std::string& bytes)
 {
@@ -459,15 +470,6 @@ bool FrameStepPoster::Post(std::function<void(MainFrame&)> step) const
 FrameStepPoster MainFrame::StepPoster() const
 {
     return FrameStepPoster(token_, const_cast<MainFrame*>(this), services_.poster);
-}
-
-bool MainFrame::PostStep(std::function<void(MainFrame&)> step) { return StepPoster().Post(std::move(step)); }
-
-void MainFrame::ShowMissingSecret(SecretName name, const std::string& reason)
-{
-    if (!reportedSecrets_.insert(name).second)
-        return;
-    services_.prompter->ShowText(MissingSecretText(name, reason));
 }
 
 // ---------------------------------------------------------------------------
@@ -514,23 +516,23 @@ void MainFrame::OnAbout(wxCommandEvent&)
 void MainFrame::OnOption(wxCommandEvent&)
 {
     OptionDlg dialog(this, settings);
-    dialog.SetCommandTimeout(commandTimeoutMs / 1000);
-    dialog.SetDiscoverTimeout(discoveryTimeoutMs / 1000);
-    dialog.SetIPv6Enable(ipv6Enabled);
-    dialog.SetIPv6Interface(ipv6Interface);
+    dialog.SetCommandTimeout(options_.commandTimeoutMs / 1000);
+    dialog.SetDiscoverTimeout(options_.discoveryTimeoutMs / 1000);
+    dialog.SetIPv6Enable(options_.ipv6Enabled);
+    dialog.SetIPv6Interface(options_.ipv6Interface);
     if (services_.prompter->RunDialog(dialog) != wxID_OK)
         return;
     grid->CancelEdit();
     if (dialog.GetDiscoverTimeout() != 0)
-        discoveryTimeoutMs = dialog.GetDiscoverTimeout() * 1000;
+        options_.discoveryTimeoutMs = dialog.GetDiscoverTimeout() * 1000;
     if (dialog.GetCommandTimeout() != 0) {
-        commandTimeoutMs = dialog.GetCommandTimeout() * 1000;
-        dispatchers.SetTimeout(commandTimeoutMs);
+        options_.commandTimeoutMs = dialog.GetCommandTimeout() * 1000;
+        dispatchers.SetTimeout(options_.commandTimeoutMs);
     }
-    ipv6Enabled = dialog.GetIPv6Enable();
+    options_.ipv6Enabled = dialog.GetIPv6Enable();
     // A field that is no interface number keeps the old one.
     if (dialog.GetIPv6Interface() >= 0)
-        ipv6Interface = dialog.GetIPv6Interface();
+        options_.ipv6Interface = dialog.GetIPv6Interface();
     // Nothing selected in the list: the language stays.
     const wxString language = dialog.GetLanguage();
     if (!language.empty())

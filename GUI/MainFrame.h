@@ -29,15 +29,23 @@
 #include "GUI/MainFrameServices.h"
 #include "GUI/components/AppConfig.h"
 #include "GUI/components/CustomGrid.h"
-#include "access/HttpMgrEvent.h"
 #include "core/Secrets.h"
 
 class MainFrame;
 
 namespace nk {
 
+class DeviceEvents;
 class GridRowView;
-class ResultWriter;
+
+// The settings the window runs with: read from the settings file, changed
+// by the Option dialog, saved when the window closes.
+struct FrameOptions {
+    int discoveryTimeoutMs = kDefaultDiscoveryTimeoutMs;
+    int commandTimeoutMs = kDefaultCommandTimeoutMs;
+    bool ipv6Enabled = false;
+    int ipv6Interface = 0;
+};
 
 // A thread's way back to the main window: copied into the thread, it posts
 // steps that run on the user-interface thread only while the window lives.
@@ -60,7 +68,7 @@ private:
 
 }  // namespace nk
 
-class MainFrame : public wxFrame, public ICtrler_Events {
+class MainFrame : public wxFrame {
 public:
     // With the program's services.
     explicit MainFrame(const wxString& title);
@@ -80,7 +88,6 @@ public:
     void ApplySettings();
     void SaveSettings();
 
-    static int CategoryIndex(const wxString& category);
     // "[IPv6%25interface]:port" of the row; false when its IPv6 cell holds no
     // IPv6 address.
     bool MakeHostAddress(int row, std::string& host) const;
@@ -88,28 +95,23 @@ public:
     // decoded leniently.
     void SetDeviceCell(int row, const wxString& key, const std::string& bytes);
 
-    // Runs `step` on the user-interface thread, after the work posted
-    // before it; dropped when the window is destroyed first. Any thread.
-    bool PostStep(std::function<void(MainFrame&)> step);
-    // What a thread holds to post steps (see FrameStepPoster).
+    // What a thread holds to post steps (see FrameStepPoster): they run on
+    // the user-interface thread, after the work posted before them, and are
+    // dropped when the window is destroyed first. Any thread.
     nk::FrameStepPoster StepPoster() const;
-
-    // An operation was refused because the secret is missing (the window
-    // installs this as the program's reporter; any thread reports, the box
-    // shows on the user-interface thread). The first report of each secret
-    // in the window's life shows one box naming the setting and where it
-    // is read from; later ones show nothing.
-    void ShowMissingSecret(nk::SecretName name, const std::string& reason);
 
     CustomGrid* Grid() const { return grid; }
     nk::DispatcherRegistry& Dispatchers() { return dispatchers; }
     nk::CapabilityStore& Capabilities() { return capabilities; }
     AppConfig& Settings() { return settings; }
     const nk::MainFrameServices& Services() const { return services_; }
-    int DiscoveryTimeoutMs() const { return discoveryTimeoutMs; }
-    int CommandTimeoutMs() const { return commandTimeoutMs; }
-    bool Ipv6Enabled() const { return ipv6Enabled; }
-    int Ipv6Interface() const { return ipv6Interface; }
+    const nk::FrameOptions& Options() const { return options_; }
+    // The controller's event sink and the driver callbacks' target.
+    nk::DeviceEvents& Events();
+    // The device search and listing.
+    nk::DeviceSearch& Search() { return *search_; }
+    // The firmware runs and the countdown.
+    nk::FirmwareRuns& Firmware() { return *firmware_; }
 
     // ---- menu, tool and window handlers ---------------------------------
     virtual void OnExportList(wxCommandEvent& event);
@@ -142,67 +144,16 @@ public:
     virtual void OnSize(wxSizeEvent& event);
     virtual void OnCountdownTimer(wxTimerEvent& event);
 
-    // ---- discovery and job results ----------------------------------------
-    void OnDeviceFound(const std::string& deviceInfo, int tag) override;
-    void OnSetConfigResult(const std::string& mac, int result) override;
-    void OnLoginResult(const std::string& mac, int result) override;
-    void OnBroadcastFinished() override;
-    void OnSaveConfigFinish(std::string name, std::int32_t status, std::string response, std::string fileName) override;
-    void OnUploadConfigFinish(std::string name, std::int32_t status, std::string response) override;
-    void OnFactoryResetFinish(std::string name, std::int32_t status, std::string response) override;
-    void OnRebootFinish(std::string name, std::int32_t status, std::string response) override;
-    void OnUpdateFWFinish(std::string name, std::int32_t status, std::string response) override;
-    void OnUpdateFWProgress(std::string name, std::int32_t status, std::int32_t percent) override;
-    void OnDVRInfo(std::string name, std::int32_t status, std::string response) override;
-    void OnAfreeySysInfo(std::string name, std::int32_t status, std::string titleBar) override;
-    void OnAfreeyNetworkInfo(std::string name, std::int32_t status, bool isDhcp, std::string dns1, std::string dns2,
-                             std::string netmask, std::string gateway) override;
-    void OnAfreeyFirmwareInfo(std::string name, std::int32_t status, std::string modelNum) override;
-    void OnDynaColorSysInfo(std::string name, std::int32_t status, std::string dns2, std::string ipv6Addresses,
-                            std::string ipTypeText, std::string firmwareVersion) override;
-    void OnICatchNetworkInfo(std::string name, std::int32_t status, std::string ipTypeText, std::string mask,
-                             std::string gateway, std::string dns, std::string address) override;
-
-    // ---- driver results and the search they belong to ----------------------
-    using DriverResultHandler = void (MainFrame::*)(const std::string& key, const std::string& result);
-    // A dispatcher callback for `handler`, bound to the current search: called
-    // on the driver's thread, it copies key and result and posts them to the
-    // user-interface thread, where they are dropped when the window is gone
-    // or a newer search has started meanwhile.
-    HttpCtrlCallback BindResult(DriverResultHandler handler);
+    // The folder that an export writes into; none: exports fail.
+    void SetConfigFolder(const wxString& folder);
     // Row whose MAC cell equals `mac` in any letter case; -1 when none.
     int FindRowByMacAnyCase(const wxString& mac) const;
-    // The folder that an export writes into; none: exports fail.
-    void SetConfigFolder(const wxString& folder) { configFolder = folder; }
-    // Seconds left of each accepted upload job's countdown, by MAC text.
-    std::map<wxString, int> Countdowns() const;
-    // User-interface thread: the outcome of a driver operation for the row
-    // whose MAC cell is `key`.
-    void OnSDM705SetIPFinish(const std::string& key, const std::string& result);
-    void OnTKR61VVSetIPFinish(const std::string& key, const std::string& result);
-    void OnValueIPSetIPFinish(const std::string& key, const std::string& result);
-    void OnICatchDvrSetIPFinish(const std::string& key, const std::string& result);
-    void OnSDM705LoginFinish(const std::string& key, const std::string& result);
-    void OnTKR61VVLoginFinish(const std::string& key, const std::string& result);
-    void OnValueIPLoginFinish(const std::string& key, const std::string& result);
-    void OnICatchDvrLoginFinish(const std::string& key, const std::string& result);
-    void OnSDM705RebootFinish(const std::string& key, const std::string& result);
-    void OnTKR61VVRebootFinish(const std::string& key, const std::string& result);
-    void OnValueIPSaveConfigFinish(const std::string& key, const std::string& result);
 
 private:
-    // Row of a job's name; -1 when none.
-    int RowOfJob(const std::string& name) const;
-    wxString CellText(int row, const wxString& key) const;
-    void WriteCell(int row, const wxString& key, const wxString& text);
-    void SetStatus(int row, const std::string& text);
-
-    // The writer every result above goes through into the rows.
-    std::unique_ptr<nk::ResultWriter> MakeResultWriter();
-    std::unique_ptr<nk::ResultWriter> results_;
-
-public:
-    // ---- end of driver results ----------------------------------------------
+    // The result writer and the receiving side that feeds it
+    // (GUI/MainFrameResults.h).
+    class Results;
+    std::unique_ptr<Results> results_;
 
 protected:
     // Killed first by the destructor: posted steps hold it weakly.
@@ -212,17 +163,12 @@ protected:
 
     AppConfig settings;
     std::unique_ptr<nk::CtrlerFacade> ctrler;
-    int discoveryTimeoutMs = nk::kDefaultDiscoveryTimeoutMs;
-    int commandTimeoutMs = nk::kDefaultCommandTimeoutMs;
-    bool ipv6Enabled = false;
-    int ipv6Interface = 0;
-    wxMenuBar* menuBar = nullptr;
-    wxStatusBar* statusBar = nullptr;
-    wxToolBar* toolBar = nullptr;
+    nk::FrameOptions options_;
+    // The menu bar, tool bar and status line are the frame's own
+    // (GetMenuBar, GetToolBar, GetStatusBar).
     wxSearchCtrl* searchCtrl = nullptr;
     CustomGrid* grid = nullptr;
     std::unique_ptr<wxTimer> countdownTimer;
-    wxString configFolder;
     nk::CapabilityStore capabilities;
     nk::DispatcherRegistry dispatchers;
     std::set<nk::SecretName> reportedSecrets_;
@@ -235,16 +181,6 @@ public:
     void BeginBusyWork();
     void EndBusyWork();
     int BusyWorkCount() const { return busyWork_; }
-    // From a search's start to its listing step.
-    bool IsSearchRunning() const { return search_->IsRunning(); }
-    // Changes with every search started. Threads carry the one they started
-    // under; their steps are dropped when it is no longer the current one.
-    std::uint64_t SearchGeneration() const { return search_->Generation(); }
-    // Some listed device has this MAC, in any letter case.
-    bool IsDeviceListed(const wxString& mac) const;
-    // Adds one row for a device record (user-interface thread).
-    void list_device(const std::string& record) { search_->list_device(record); }
-    nk::FoundDeviceQueue& FoundDevices() { return search_->FoundDevices(); }
 
 private:
     // The window as its search sees it (GUI/MainFrameSearchSide.h).
@@ -267,20 +203,6 @@ private:
 
     // ---- firmware upgrade and the reboot waits ------------------------------
 public:
-    // The row's cells that choose where a maintenance job goes (see
-    // nk::JobHostAddress).
-    nk::JobHostCells JobHostCellsOf(int row) const;
-    // User-interface thread: a device's reboot wait, with the remaining
-    // seconds its driver reports ("" on failure). The key is an FWInfo
-    // record (only its MacAddr is read), for ValueIP the MAC text itself.
-    // Bound by other commands they follow the device to "Success" or "Fail"
-    // without a firmware run of their own.
-    void OnZTIPCamRebootProgress(const std::string& key, const std::string& result);
-    void OnZTDVRRebootProgress(const std::string& key, const std::string& result);
-    void OnValueIPRebootProgress(const std::string& key, const std::string& result);
-    // Devices with a firmware run going on (from the hand-over to "Success"
-    // or "Fail").
-    std::size_t FirmwareRunCount() const;
     // An operation's row event, applied to the row of its MAC (none: nothing).
     void ApplyRowUpdate(const nk::RowUpdate& update);
 

@@ -21,13 +21,13 @@ public:
 
     wxWindow* DialogParent() override { return &frame_; }
     nk::CtrlerFacade* Ctrler() override { return frame_.ctrler.get(); }
-    int DiscoveryTimeoutMs() const override { return frame_.discoveryTimeoutMs; }
-    int CommandTimeoutMs() const override { return frame_.commandTimeoutMs; }
-    int Ipv6Interface() const override { return frame_.ipv6Interface; }
-    bool Ipv6Enabled() const override { return frame_.ipv6Enabled; }
+    int DiscoveryTimeoutMs() const override { return frame_.options_.discoveryTimeoutMs; }
+    int CommandTimeoutMs() const override { return frame_.options_.commandTimeoutMs; }
+    int Ipv6Interface() const override { return frame_.options_.ipv6Interface; }
+    bool Ipv6Enabled() const override { return frame_.options_.ipv6Enabled; }
     void UpdateCommandStates() override;
     HttpCtrlCallback LoginResult(const std::string& driver) override;
-    nk::JobHostCells JobHostCellsOf(int row) const override { return frame_.JobHostCellsOf(row); }
+    nk::JobHostCells JobHostCellsOf(int row) const override;
     void SetConfigFolder(const wxString& folder) override { frame_.SetConfigFolder(folder); }
     HttpCtrlCallback MaintenanceResult(nk::MaintenanceCommand command, const std::string& driver) override;
     HttpCtrlCallback SetIPResult(const std::string& driver) override;

@@ -10,7 +10,8 @@
 
 #include "operations/FirmwareRuns.h"
 #include "GUI/MainFrame.h"
-#include "GUI/ResultWriter.h"
+#include "GUI/GridRowView.h"
+#include "GUI/MainFrameResults.h"
 #include "GUI/components/FilePicker.h"
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/NetkestraConfigPath.h"
@@ -34,10 +35,10 @@ public:
     HttpCtrlCallback OnUiThread(Step step) override
     {
         const FrameStepPoster poster = frame_.StepPoster();
-        const std::uint64_t generation = frame_.SearchGeneration();
+        const std::uint64_t generation = frame_.Search().Generation();
         return [poster, generation, step = std::move(step)](std::string key, std::string result) {
             poster.Post([generation, step, key = std::move(key), result = std::move(result)](MainFrame& frame) {
-                if (frame.SearchGeneration() == generation)
+                if (frame.Search().Generation() == generation)
                     step(key, result);
             });
         };
@@ -48,19 +49,6 @@ private:
 };
 
 }  // namespace
-
-JobHostCells MainFrame::JobHostCellsOf(int row) const
-{
-    JobHostCells cells;
-    cells.ipAddr = ToUtf8(CellText(row, ColumnKeyIpAddr()));
-    cells.port = ToUtf8(CellText(row, ColumnKeyPort()));
-    cells.oldIpAddr = ToUtf8(CellText(row, ColumnKeyOldIpAddr()));
-    cells.ipv6Addr = ToUtf8(CellText(row, ColumnKeyIpv6Addr()));
-    const int state = grid->GetRowState(row);
-    cells.ipAddrEdited = (state & CustomGrid::ROW_IP_EDITED) != 0;
-    cells.portEdited = (state & CustomGrid::ROW_PORT_EDITED) != 0;
-    return cells;
-}
 
 // ---------------------------------------------------------------------------
 // The command
@@ -82,20 +70,20 @@ void MainFrame::OnUpgradeFirmware(wxCommandEvent&)
     const wxCharBuffer narrow = chosen.fn_str();
     send.path = narrow.data() ? std::string(narrow.data()) : ToUtf8(chosen);
     send.ctrler = ctrler.get();
-    send.timeoutMs = commandTimeoutMs;
-    send.ipv6Enabled = ipv6Enabled;
-    send.ipv6Interface = ipv6Interface;
+    send.timeoutMs = options_.commandTimeoutMs;
+    send.ipv6Enabled = options_.ipv6Enabled;
+    send.ipv6Interface = options_.ipv6Interface;
     for (int row : rows) {
         if (!grid->IsRowChecked(row) || grid->IsRowReadOnly(row))
             continue;
         FirmwareRow cells;
-        cells.mac = ToUtf8(CellText(row, ColumnKeyMacAddr()));
-        cells.protocol = ToUtf8(CellText(row, ColumnKeyProtocol()));
+        cells.mac = rows_->Cell(row, ToUtf8(ColumnKeyMacAddr()));
+        cells.protocol = rows_->Cell(row, ToUtf8(ColumnKeyProtocol()));
         cells.driverKind = capabilities.Kind(cells.mac);
-        cells.model = ToUtf8(CellText(row, ColumnKeyModelName()));
-        cells.user = ToUtf8(CellText(row, ColumnKeyUserName()));
-        cells.password = ToUtf8(CellText(row, ColumnKeyPassword()));
-        cells.host = JobHostCellsOf(row);
+        cells.model = rows_->Cell(row, ToUtf8(ColumnKeyModelName()));
+        cells.user = rows_->Cell(row, ToUtf8(ColumnKeyUserName()));
+        cells.password = rows_->Cell(row, ToUtf8(ColumnKeyPassword()));
+        cells.host = rows_->JobHostCellsOf(row);
         firmware_->Upgrade(send, cells);
     }
     // Only the rows' STATUS cells changed.
@@ -111,7 +99,7 @@ void MainFrame::ApplyRowUpdate(const RowUpdate& update)
 {
     // The capability is remembered for the MAC first; the writer applies the
     // row's lock before the cells follow the bits.
-    if (RowOfJob(update.mac) < 0)
+    if (rows_->FindRowByMac(update.mac) < 0)
         return;
     RowUpdate written = update;
     if (update.capability) {
@@ -120,38 +108,13 @@ void MainFrame::ApplyRowUpdate(const RowUpdate& update)
     }
     // A run's report repaints only what it wrote (no whole-table repaint).
     written.refresh = false;
-    if (!results_->Apply(written) || !update.refresh)
+    if (!results_->writer.Apply(written) || !update.refresh)
         return;
     grid->MarkModified();
     grid->RefreshWrites();
 }
 
 // ---------------------------------------------------------------------------
-// The reboot waits of the other commands and the countdown
-
-void MainFrame::OnZTIPCamRebootProgress(const std::string& key, const std::string& result)
-{
-    firmware_->RebootProgress(FirmwareRoad::IpCam, key, result);
-}
-
-void MainFrame::OnZTDVRRebootProgress(const std::string& key, const std::string& result)
-{
-    firmware_->RebootProgress(FirmwareRoad::Dvr, key, result);
-}
-
-void MainFrame::OnValueIPRebootProgress(const std::string& key, const std::string& result)
-{
-    firmware_->RebootProgress(FirmwareRoad::ValueIP, key, result);
-}
-
-std::size_t MainFrame::FirmwareRunCount() const { return firmware_->RunCount(); }
+// The countdown
 
 void MainFrame::OnCountdownTimer(wxTimerEvent&) { firmware_->Tick(); }
-
-std::map<wxString, int> MainFrame::Countdowns() const
-{
-    std::map<wxString, int> shown;
-    for (const auto& [mac, seconds] : firmware_->Countdowns())
-        shown[FromDeviceText(mac)] = seconds;
-    return shown;
-}

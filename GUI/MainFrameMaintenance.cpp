@@ -1,24 +1,17 @@
 // The maintenance commands (see nk::MaintenanceCommands) and where their
 // driver results land on this window.
+#include "GUI/GridRowView.h"
 #include "GUI/MainFrameCommands.h"
+#include "GUI/MainFrameResults.h"
 
 using namespace nk;
 
 HttpCtrlCallback MainFrame::Commands::MaintenanceResult(MaintenanceCommand command, const std::string& driver)
 {
-    DriverResultHandler handler = &MainFrame::OnValueIPRebootProgress;
-    if (driver == "SDM705")
-        handler = &MainFrame::OnSDM705RebootFinish;
-    else if (driver == "TKR61VV")
-        handler = &MainFrame::OnTKR61VVRebootFinish;
-    else if (driver == "DVR")
-        handler = &MainFrame::OnZTDVRRebootProgress;
-    else if (driver == "ZTIPCam")
-        handler = &MainFrame::OnZTIPCamRebootProgress;
-    else if (command == MaintenanceCommand::Export)
-        handler = &MainFrame::OnValueIPSaveConfigFinish;
-    return frame_.BindResult(handler);
+    return frame_.results_->events.MaintenanceResult(command, driver);
 }
+
+JobHostCells MainFrame::Commands::JobHostCellsOf(int row) const { return frame_.rows_->JobHostCellsOf(row); }
 
 void MainFrame::OnSaveConfig(wxCommandEvent&) { commands_->maintenance.SaveConfig(); }
 

@@ -3,6 +3,7 @@
 // it. None of them writes a log line: the account passes through here.
 #include "GUI/GridRowView.h"
 #include "GUI/MainFrameCommands.h"
+#include "GUI/MainFrameResults.h"
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/NetkestraConfigPath.h"
 #include "GUI/components/SearchDlg.h"
@@ -26,14 +27,7 @@ void MainFrame::Commands::UpdateCommandStates()
 
 HttpCtrlCallback MainFrame::Commands::LoginResult(const std::string& driver)
 {
-    DriverResultHandler handler = &MainFrame::OnValueIPLoginFinish;
-    if (driver == "SDM705")
-        handler = &MainFrame::OnSDM705LoginFinish;
-    else if (driver == "TKR61VV")
-        handler = &MainFrame::OnTKR61VVLoginFinish;
-    else if (driver == "ICatchDvr")
-        handler = &MainFrame::OnICatchDvrLoginFinish;
-    return frame_.BindResult(handler);
+    return frame_.results_->events.LoginResult(driver);
 }
 
 // ---------------------------------------------------------------------------
@@ -53,7 +47,7 @@ void MainFrame::OnGridCellDClick(wxGridEvent& event)
 {
     const int row = event.GetRow();
     if (event.GetCol() == ColumnIndexByKey(ColumnKeyIpAddr()) && row >= 0 && row < grid->GetNumberRows())
-        commands_->rows.OpenDeviceWeb(row, ipv6Enabled);
+        commands_->rows.OpenDeviceWeb(row, options_.ipv6Enabled);
     event.Skip();
 }
 

@@ -39,12 +39,13 @@ bool MainFrame::SearchSide::StartDiscovery(int timeoutMs)
 
 void MainFrame::SearchSide::SetSearchStatus(const std::string& text)
 {
-    frame_.statusBar->SetStatusText(wxString::FromUTF8(text), 1);
+    frame_.GetStatusBar()->SetStatusText(wxString::FromUTF8(text), 1);
 }
 
 void MainFrame::SearchSide::AddSearchStatusDot()
 {
-    frame_.statusBar->SetStatusText(frame_.statusBar->GetStatusText(1) + ".", 1);
+    wxStatusBar* statusBar = frame_.GetStatusBar();
+    statusBar->SetStatusText(statusBar->GetStatusText(1) + ".", 1);
 }
 
 void MainFrame::SearchSide::OpenSearchWaitDialog(int timeoutMs)
@@ -67,14 +68,4 @@ void MainFrame::SearchSide::CloseSearchWaitDialog()
 // ---------------------------------------------------------------------------
 // Handlers
 
-void MainFrame::OnFindDevice(wxCommandEvent&) { search_->OnFindDevice(discoveryTimeoutMs); }
-
-void MainFrame::OnDeviceFound(const std::string& deviceInfo, int) { search_->OnDeviceFound(deviceInfo); }
-
-bool MainFrame::IsDeviceListed(const wxString& mac) const { return search_->IsListed(ToUtf8(mac)); }
-
-void MainFrame::OnBroadcastFinished()
-{
-    grid->MarkModified();
-    grid->RefreshGrid();
-}
+void MainFrame::OnFindDevice(wxCommandEvent&) { search_->OnFindDevice(options_.discoveryTimeoutMs); }

@@ -58,7 +58,7 @@ void Listing(benchmark::State& state)
         wxTheApp->ProcessPendingEvents();
         state.ResumeTiming();
         for (const std::string& record : records)
-            frame.list_device(record);
+            frame.Search().list_device(record);
         frame.Grid()->RefreshGrid();
     }
     state.SetItemsProcessed(state.iterations() * count);

@@ -159,7 +159,7 @@ int main(int argc, char** argv)
     frame->GetEventHandler()->ProcessEvent(command);
     const double commandTime = std::chrono::duration<double>(Clock::now() - started).count();
     const double runs = std::max(commandTime, LongestTurn(phaseMs));
-    const std::size_t left = frame->FirmwareRunCount();
+    const std::size_t left = frame->Firmware().RunCount();
 
     std::printf("firmware runs: %d rows, reports every %d ms, %zu runs left unfinished\n", kRows, kReportMs, left);
     std::printf("firmware runs longest event-loop stall: idle %.2f ms, with runs %.2f ms (command %.2f ms)\n",

@@ -213,7 +213,7 @@ public:
             figures_.rows = rows;
             figures_.lastRow = now;
         }
-        if (!over_ && !frame_.IsSearchRunning() && nk::LiveFrameThreads() == 0) {
+        if (!over_ && !frame_.Search().IsRunning() && nk::LiveFrameThreads() == 0) {
             over_ = true;
             figures_.searchOver = now;
         }
@@ -253,7 +253,7 @@ int SearchChild(int argc, char** argv)
 
     auto* frame = new MainFrame(AppVerInfo().GetTitle());
     frame->Show();
-    const int timeoutMs = frame->DiscoveryTimeoutMs();
+    const int timeoutMs = frame->Options().discoveryTimeoutMs;
     const int guardMs = 4 * timeoutMs + 60000;
     std::printf("timeout_ms=%d\n", timeoutMs);
     const SearchWatch::Figures first = SearchWatch(*frame, Clock::now(), guardMs).Run();

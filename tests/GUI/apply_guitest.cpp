@@ -235,7 +235,7 @@ TEST(Apply, DynaColorRowsTakeTheDiscoveryFormOrFailOffTheSubnet)
     auto calls = SentCalls(h);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].first, "DynaColorSetIP");
-    const std::string tail = " " + std::to_string(frame->DiscoveryTimeoutMs()) + " 255.255.255.255";
+    const std::string tail = " " + std::to_string(frame->Options().discoveryTimeoutMs) + " 255.255.255.255";
     ASSERT_GT(calls[0].second.size(), tail.size());
     EXPECT_EQ(calls[0].second.substr(calls[0].second.size() - tail.size()), tail);
     EXPECT_EQ(RecordText(calls[0].second, "Protocol"), "DynaColor");
@@ -269,7 +269,8 @@ TEST(Apply, FactoryModeSendsAnEditedMacBeforeTheConfiguration)
     EXPECT_EQ(calls[0].first, "SetMac");
     EXPECT_EQ(calls[0].second, "00:1A:2B:00:00:01 00:1A:2B:00:00:99 3000 255.255.255.255");
     EXPECT_EQ(calls[1].first, "SetIP");
-    const std::string tail = " admin s3cr3t " + std::to_string(frame->DiscoveryTimeoutMs()) + " 255.255.255.255";
+    const std::string tail = " admin s3cr3t " + std::to_string(frame->Options().discoveryTimeoutMs) +
+                             " 255.255.255.255";
     ASSERT_GT(calls[1].second.size(), tail.size());
     EXPECT_EQ(calls[1].second.substr(calls[1].second.size() - tail.size()), tail);
     EXPECT_EQ(RecordText(calls[1].second, "MacAddr"), "00:1A:2B:00:00:99");

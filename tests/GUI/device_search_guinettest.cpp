@@ -104,7 +104,7 @@ TEST_P(DeviceSearchLabRoutes, EveryDeviceIsListedOnceWithItsRecordsTexts)
         // Closing in the middle of the next search.
         wxCommandEvent refresh(wxEVT_MENU, nk::kIdFindDevice);
         frame->OnFindDevice(refresh);
-        ASSERT_TRUE(frame->IsSearchRunning());
+        ASSERT_TRUE(frame->Search().IsRunning());
         nktest::RunFor(500);
         EXPECT_TRUE(labFrame.Destroy()) << "threads still running after the exit bound";
     }

@@ -16,6 +16,7 @@
 #include <wx/statusbr.h>
 
 #include "GUI/FrameThreads.h"
+#include "GUI/DeviceEvents.h"
 #include "GUI/MainFrame.h"
 #include "GUI/components/BusyWaitingDialog.h"
 #include "GUI/components/UiTextTables.h"
@@ -97,7 +98,7 @@ struct Fixture {
     {
         return nktest::RunUntil([this] {
             clock.ReleaseAll();
-            return !frame->IsSearchRunning();
+            return !frame->Search().IsRunning();
         });
     }
     // Waits until the search wait has begun (Refresh off, first dot).
@@ -150,7 +151,7 @@ TEST(DeviceSearch, ListsEveryDeviceOnceWithItsOwnProtocolRowFirst)
     Fixture f;
     f.Make();
     ASSERT_TRUE(f.WaitStarted());
-    const auto found = [&f](const RecordFields& r) { f.frame->OnDeviceFound(Record(r), 0); };
+    const auto found = [&f](const RecordFields& r) { f.frame->Events().OnDeviceFound(Record(r), 0); };
     // The device's ONVIF reply arrives first; its own protocol's row wins.
     found({"00:1A:2B:00:00:01", "10.0.0.20", "ONVIF", "ONVIF"});
     found({"00:1a:2b:00:00:01", "10.0.0.20"});
@@ -158,7 +159,7 @@ TEST(DeviceSearch, ListsEveryDeviceOnceWithItsOwnProtocolRowFirst)
     found({"00:1A:2B:00:00:03", "10.0.0.22", "RaySharp", "RaySharp"});
     found({"00:1A:2B:00:00:04", "10.0.0.23", "DynaColor", "DynaColor", "80", "1.3"});
     found({"00:1A:2B:00:00:05", "10.0.0.24", "Tarsk", "ZTP3", "N/A"});
-    f.frame->OnDeviceFound("<DeviceInfo><MacAddr>00:1A:2B:00:00:06</MacAddr>", 0);
+    f.frame->Events().OnDeviceFound("<DeviceInfo><MacAddr>00:1A:2B:00:00:06</MacAddr>", 0);
     // ONVIF devices without a MAC: one row per address, none for the
     // address of a device already listed.
     found({"0", "10.0.0.30", "ONVIF", "ONVIF"});
@@ -191,10 +192,10 @@ TEST(DeviceSearch, ListsEveryDeviceOnceWithItsOwnProtocolRowFirst)
     EXPECT_TRUE(frame.Capabilities().Test("00:1a:2b:00:00:01", CAP_LOGIN));
 
     // Listed again in another letter case: still the same device.
-    EXPECT_TRUE(frame.IsDeviceListed("00:1a:2b:00:00:05"));
-    EXPECT_TRUE(frame.IsDeviceListed("00:1A:2B:00:00:01"));
-    frame.list_device(Record({"00:1a:2b:00:00:05", "10.0.0.99"}));
-    frame.list_device(Record({"00:1A:2B:00:00:01", "10.0.0.98"}));
+    EXPECT_TRUE(frame.Search().IsListed("00:1a:2b:00:00:05"));
+    EXPECT_TRUE(frame.Search().IsListed("00:1A:2B:00:00:01"));
+    frame.Search().list_device(Record({"00:1a:2b:00:00:05", "10.0.0.99"}));
+    frame.Search().list_device(Record({"00:1A:2B:00:00:01", "10.0.0.98"}));
     EXPECT_EQ(frame.Grid()->GetNumberRows(), 7);
     EXPECT_EQ(frame.BusyWorkCount(), 0);
     EXPECT_TRUE(nktest::ItemEnabled(frame, kIdFindDevice));
@@ -205,7 +206,7 @@ TEST(DeviceSearch, ADeviceIsListedFromItsFirstAnswerToTheSearch)
     Fixture f;
     f.Make();
     ASSERT_TRUE(f.WaitStarted());
-    const auto found = [&f](const RecordFields& r) { f.frame->OnDeviceFound(Record(r), 0); };
+    const auto found = [&f](const RecordFields& r) { f.frame->Events().OnDeviceFound(Record(r), 0); };
     // The maker's camera answers with its binary record, then with XML.
     const std::string mac = "00:1A:2B:00:00:21";
     found({mac, "10.0.0.50", "Tarsk,PSIA", "ZTIPCam", "80", "1.0", "Cam", "Zentarion"});
@@ -241,7 +242,7 @@ TEST(DeviceSearch, FactoryModeFillsTheFactoryAccountWithOrWithoutTheSecret)
         Fixture f(true);
         f.Make();
         ASSERT_TRUE(f.WaitStarted());
-        f.frame->OnDeviceFound(Record({"00:1A:2B:00:00:01", "10.0.0.20"}), 0);
+        f.frame->Events().OnDeviceFound(Record({"00:1A:2B:00:00:01", "10.0.0.20"}), 0);
         ASSERT_TRUE(f.FinishSearch());
         EXPECT_EQ(nktest::CellOf(*f.frame, "00:1A:2B:00:00:01", "USERNAME"), "user1") << withSecret;
         EXPECT_EQ(nktest::CellOf(*f.frame, "00:1A:2B:00:00:01", "PASSWORD"), withSecret ? "73519046" : "");
@@ -257,7 +258,7 @@ TEST(DeviceSearch, StartUpShowsTheBusyDialogThenOneDotASecondThenTheList)
     MainFrame* frame = f.Make();
     // Before the window is shown, the search already runs with its dialog.
     EXPECT_FALSE(frame->IsShown());
-    EXPECT_TRUE(frame->IsSearchRunning());
+    EXPECT_TRUE(frame->Search().IsRunning());
     EXPECT_EQ(nktest::FindAllOf<BusyWaitingDialog>(frame).size(), 1u);
     ASSERT_TRUE(f.FinishSearch());
     EXPECT_TRUE(nktest::FindAllOf<BusyWaitingDialog>(frame).empty());
@@ -265,8 +266,8 @@ TEST(DeviceSearch, StartUpShowsTheBusyDialogThenOneDotASecondThenTheList)
 
     // A record after the listing waits for the next search; of two records
     // of one device from the same search the first is listed.
-    frame->OnDeviceFound(Record({"00:1A:2B:00:00:01", "10.0.0.20"}), 0);
-    frame->OnDeviceFound(Record({"00:1a:2b:00:00:01", "10.0.0.21"}), 0);
+    frame->Events().OnDeviceFound(Record({"00:1A:2B:00:00:01", "10.0.0.20"}), 0);
+    frame->Events().OnDeviceFound(Record({"00:1a:2b:00:00:01", "10.0.0.21"}), 0);
     nktest::RunFor(50);
     EXPECT_EQ(frame->Grid()->GetNumberRows(), 0);
 
@@ -284,7 +285,7 @@ TEST(DeviceSearch, StartUpShowsTheBusyDialogThenOneDotASecondThenTheList)
         EXPECT_EQ(frame->Grid()->GetNumberRows(), 0);
         f.clock.Step();
     }
-    ASSERT_TRUE(nktest::RunUntil([&] { return !frame->IsSearchRunning(); }));
+    ASSERT_TRUE(nktest::RunUntil([&] { return !frame->Search().IsRunning(); }));
     EXPECT_EQ(frame->Grid()->GetNumberRows(), 1);
     EXPECT_EQ(nktest::CellOf(*frame, "00:1A:2B:00:00:01", "IPADDR"), "10.0.0.20");
     EXPECT_TRUE(nktest::ItemEnabled(*frame, kIdFindDevice));
@@ -302,7 +303,7 @@ TEST(DeviceSearch, ASearchThatCannotStartLeavesAnEmptyIdleTable)
     nktest::RunFor(100);
     EXPECT_EQ(f.h.ctrlerLog->Count("StartFindDevice"), 2);
     EXPECT_EQ(frame->Grid()->GetNumberRows(), 0);
-    EXPECT_FALSE(frame->IsSearchRunning());
+    EXPECT_FALSE(frame->Search().IsRunning());
     EXPECT_TRUE(nktest::FindAllOf<BusyWaitingDialog>(frame).empty());
     EXPECT_TRUE(nktest::ItemEnabled(*frame, kIdFindDevice));
     EXPECT_TRUE(WaitForFrameThreads(2000));
@@ -344,10 +345,10 @@ TEST(DeviceSearch, TwoOverlappingRecordsOfOneCompletedDeviceGiveOneRow)
     HoldSystemInformation(f, entered, hold);
     MainFrame* frame = f.Make();
     ASSERT_TRUE(f.WaitStarted());
-    frame->OnDeviceFound(Record({"00:1A:2B:00:00:07", "10.0.0.40", "Tarsk", "ZTP2"}), 0);
+    frame->Events().OnDeviceFound(Record({"00:1A:2B:00:00:07", "10.0.0.40", "Tarsk", "ZTP2"}), 0);
     ASSERT_TRUE(entered->Wait());
     // From a second adapter while the first is being completed: dropped.
-    frame->OnDeviceFound(Record({"00:1A:2B:00:00:07", "10.1.0.40", "Tarsk", "ZTP2"}), 0);
+    frame->Events().OnDeviceFound(Record({"00:1A:2B:00:00:07", "10.1.0.40", "Tarsk", "ZTP2"}), 0);
     EXPECT_EQ(frame->Dispatchers().CountDevices(), 1);
     hold->Open();
     ASSERT_TRUE(nktest::RunUntil([&] { return frame->Dispatchers().CountDevices() == 0; }));
@@ -357,8 +358,8 @@ TEST(DeviceSearch, TwoOverlappingRecordsOfOneCompletedDeviceGiveOneRow)
     EXPECT_EQ(nktest::CellOf(*frame, "00:1A:2B:00:00:07", "IPADDR"), "10.0.0.40");
 
     // Completed after the listing: listed at once, still once.
-    frame->OnDeviceFound(Record({"00:1A:2B:00:00:08", "10.0.0.41", "Tarsk", "ZTP2"}), 0);
-    frame->OnDeviceFound(Record({"00:1A:2B:00:00:07", "10.0.0.40", "Tarsk", "ZTP2"}), 0);
+    frame->Events().OnDeviceFound(Record({"00:1A:2B:00:00:08", "10.0.0.41", "Tarsk", "ZTP2"}), 0);
+    frame->Events().OnDeviceFound(Record({"00:1A:2B:00:00:07", "10.0.0.40", "Tarsk", "ZTP2"}), 0);
     ASSERT_TRUE(nktest::RunUntil([&] { return frame->Grid()->GetNumberRows() == 2; }));
     ASSERT_TRUE(nktest::RunUntil([&] { return frame->Dispatchers().CountDevices() == 0; }));
     nktest::RunFor(50);
@@ -373,7 +374,7 @@ TEST(DeviceSearch, ClosingWhileSystemInformationBlocksEndsCleanly)
     HoldSystemInformation(f, entered, hold);
     MainFrame* frame = f.Make();
     ASSERT_TRUE(f.WaitStarted());
-    frame->OnDeviceFound(Record({"00:1A:2B:00:00:07", "10.0.0.40", "Tarsk", "ZTP2"}), 0);
+    frame->Events().OnDeviceFound(Record({"00:1A:2B:00:00:07", "10.0.0.40", "Tarsk", "ZTP2"}), 0);
     ASSERT_TRUE(entered->Wait());
     f.h.Destroy();
     hold->Open();
@@ -446,11 +447,11 @@ TEST(DeviceSearch, BroadcastLoginUnlocksTheCellsTheBitsAllowOrLocksTheRow)
     Fixture f;
     MainFrame* frame = f.Make();
     ASSERT_TRUE(f.FinishSearch());
-    frame->list_device(Record({"00:1a:2b:00:00:09", "10.0.0.50", "Tarsk", "ZTDVR"}));
-    frame->list_device(Record({"00:1a:2b:00:00:0a", "10.0.0.51", "Tarsk", "ZTDVR"}));
+    frame->Search().list_device(Record({"00:1a:2b:00:00:09", "10.0.0.50", "Tarsk", "ZTDVR"}));
+    frame->Search().list_device(Record({"00:1a:2b:00:00:0a", "10.0.0.51", "Tarsk", "ZTDVR"}));
     ASSERT_EQ(frame->Grid()->GetNumberRows(), 2);
 
-    frame->OnLoginResult("00:1A:2B:00:00:09", 1);
+    frame->Events().OnLoginResult("00:1A:2B:00:00:09", 1);
     const int row = frame->FindRowByMac("00:1a:2b:00:00:09");
     EXPECT_EQ(nktest::CellOf(*frame, "00:1a:2b:00:00:09", "STATUS"), "Login");
     for (const char* key : {"IPADDR", "IPTYPE", "MACHINENAME", "PORT"})
@@ -463,14 +464,14 @@ TEST(DeviceSearch, BroadcastLoginUnlocksTheCellsTheBitsAllowOrLocksTheRow)
     const int other = frame->FindRowByMac("00:1a:2b:00:00:0a");
     frame->Grid()->SetRowReadOnly(other, false);
     frame->Grid()->SetCellValue(other, ColumnIndexByKey("USERNAME"), "admin");
-    frame->OnLoginResult("00:1A:2B:00:00:0A", 0);
+    frame->Events().OnLoginResult("00:1A:2B:00:00:0A", 0);
     EXPECT_EQ(nktest::CellOf(*frame, "00:1a:2b:00:00:0a", "STATUS"), "Fail");
     EXPECT_EQ(nktest::CellOf(*frame, "00:1a:2b:00:00:0a", "USERNAME"), "");
     EXPECT_TRUE(frame->Grid()->IsRowReadOnly(other));
     EXPECT_FALSE(frame->Capabilities().Test("00:1a:2b:00:00:0a", CAP_AUTHORISED));
 
     // No row for that MAC: nothing happens.
-    frame->OnLoginResult("00:1A:2B:00:00:FF", 1);
+    frame->Events().OnLoginResult("00:1A:2B:00:00:FF", 1);
     EXPECT_EQ(frame->Grid()->GetNumberRows(), 2);
 }
 

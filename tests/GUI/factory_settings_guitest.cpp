@@ -27,6 +27,7 @@
 #include <wx/textctrl.h>
 #include <wx/thread.h>
 
+#include "GUI/DeviceEvents.h"
 #include "GUI/MainFrame.h"
 #include "GUI/components/CsvExport.h"
 #include "GUI/components/FactoryDlg.h"
@@ -530,8 +531,8 @@ TEST(FactorySettings, TheFactoryPasswordReachesNoLogSettingsFileOrExport)
         // The password did travel with the requests.
         ASSERT_NE(f.Calls("LoadDefault")[0].find(kFixturePassword), std::string::npos);
         // The reset's answers come back as well.
-        f.frame->OnFactoryResetFinish(ToUtf8(f.Mac(0)), 200, "<statusCode>1</statusCode>");
-        f.frame->OnFactoryResetFinish(ToUtf8(f.Mac(1)), 401, "");
+        f.frame->Events().OnFactoryResetFinish(ToUtf8(f.Mac(0)), 200, "<statusCode>1</statusCode>");
+        f.frame->Events().OnFactoryResetFinish(ToUtf8(f.Mac(1)), 401, "");
         nktest::RunFor(100);
 
         f.frame->SaveSettings();

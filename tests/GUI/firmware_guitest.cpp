@@ -20,6 +20,7 @@
 #include <wx/filedlg.h>
 
 #include "operations/FoundDeviceQueue.h"
+#include "GUI/DeviceEvents.h"
 #include "GUI/MainFrame.h"
 #include "GUI/components/AppConfig.h"
 #include "GUI/components/FilePicker.h"
@@ -326,7 +327,7 @@ TEST(Firmware, CameraRunGoesThroughFlashingAndRebootToSuccessOnItsOwnDispatcher)
     Report(reboot, "0");
     EXPECT_TRUE(StatusBecomes(*frame, 0, "Success"));
     EXPECT_EQ(frame->Dispatchers().CountDevices(), 0);
-    EXPECT_EQ(frame->FirmwareRunCount(), 0u);
+    EXPECT_EQ(frame->Firmware().RunCount(), 0u);
     EXPECT_EQ(frame->BusyWorkCount(), 0);
     EXPECT_TRUE(RefreshOn(*frame));
     f.h.Destroy();
@@ -409,7 +410,7 @@ TEST(Firmware, Ipv6UseGivesTheBracketedAddressToCamerasAndRecordersOnly)
     ManualFixture f;
     AnsweringPicker picker;
     MainFrame* frame = f.h.Make();
-    ASSERT_TRUE(frame->Ipv6Enabled());
+    ASSERT_TRUE(frame->Options().ipv6Enabled);
     AddRow(*frame, 0, "ZTIPCam");
     AddRow(*frame, 1, "ZTDVR");
     frame->Capabilities().Set(MacText(1), 0x3fff, "DVR");
@@ -434,7 +435,7 @@ TEST(Firmware, Ipv6UseGivesTheBracketedAddressToCamerasAndRecordersOnly)
     EXPECT_EQ(GetXmlTagValue(byMac[MacText(1)].key, "Addr"), "[fe80::21a:2bff:fe00:2%254]:8080");
     EXPECT_EQ(byMac[MacText(2)].address, "192.168.1.22:80");
     EXPECT_EQ(byMac[MacText(5)].address, "192.168.1.25:80");
-    const std::string timeout = " " + std::to_string(frame->CommandTimeoutMs());
+    const std::string timeout = " " + std::to_string(frame->Options().commandTimeoutMs);
     for (const auto& [operation, n] : {std::pair<std::string, int>{"AfreeyUpgradFW", 3}, {"DynaColorUpgradFW", 4}}) {
         const auto calls = f.h.ctrlerLog->Calls();
         const auto found = std::find_if(calls.begin(), calls.end(),
@@ -548,22 +549,22 @@ TEST(Firmware, RebootWaitsWithoutARunFollowTheRowAlone)
     AddRow(*frame, 1, "ZTDVR");
     frame->Grid()->SetRowReadOnly(valueIP, true);
 
-    frame->OnValueIPRebootProgress(MacText(0), "12");
+    frame->Events().OnValueIPRebootProgress(MacText(0), "12");
     EXPECT_EQ(Status(*frame, 0), "Rebooting 12 sec");
-    frame->OnValueIPRebootProgress(MacText(0), "");
+    frame->Events().OnValueIPRebootProgress(MacText(0), "");
     EXPECT_EQ(Status(*frame, 0), "Fail");
     EXPECT_TRUE(frame->Grid()->IsRowReadOnly(valueIP)) << "a failed reboot keeps the lock";
-    frame->OnValueIPRebootProgress(MacText(0), "Success");
+    frame->Events().OnValueIPRebootProgress(MacText(0), "Success");
     EXPECT_EQ(Status(*frame, 0), "Success");
     EXPECT_FALSE(frame->Grid()->IsRowReadOnly(valueIP));
 
     const std::string key = make_fw_info("192.168.1.21:8080", MacText(1), "", "", kUser, kPassword);
-    frame->OnZTDVRRebootProgress(key, "7");
+    frame->Events().OnZTDVRRebootProgress(key, "7");
     EXPECT_EQ(Status(*frame, 1), "Rebooting 7 sec");
-    frame->OnZTDVRRebootProgress(key, "0");
+    frame->Events().OnZTDVRRebootProgress(key, "0");
     EXPECT_EQ(Status(*frame, 1), "Success");
     // No row with that MAC: nothing at all.
-    frame->OnZTIPCamRebootProgress(make_fw_info("1.2.3.4:80", "00:00:00:00:00:99", "", "", "", ""), "");
+    frame->Events().OnZTIPCamRebootProgress(make_fw_info("1.2.3.4:80", "00:00:00:00:00:99", "", "", "", ""), "");
     EXPECT_EQ(frame->BusyWorkCount(), 0);
     EXPECT_EQ(f.book->Count(), 0u);
     f.h.Destroy();
@@ -577,13 +578,13 @@ TEST(Firmware, AcceptedUploadJobCountsDownOnTheWindowsClockToSuccess)
     f.h.customise = [](MainFrameServices& s) { s.clock.tickMs = 2; };
     MainFrame* frame = f.h.Make();
     AddRow(*frame, 3, "Afreey");
-    frame->OnUpdateFWFinish(MacText(3), 200, "");
-    ASSERT_EQ(frame->Countdowns().at(Mac(3)), 300);
+    frame->Events().OnUpdateFWFinish(MacText(3), 200, "");
+    ASSERT_EQ(frame->Firmware().Countdowns().at(MacText(3)), 300);
     EXPECT_TRUE(RunUntil([&] { return Status(*frame, 3).StartsWith("Uploading "); }, 5000));
     EXPECT_TRUE(RunUntil([&] { return Status(*frame, 3) == "Success"; }, 20000));
     nktest::RunFor(50);
     EXPECT_EQ(Status(*frame, 3), "Success");
-    EXPECT_EQ(frame->Countdowns().at(Mac(3)), 0);
+    EXPECT_EQ(frame->Firmware().Countdowns().at(MacText(3)), 0);
     f.h.Destroy();
 }
 

@@ -135,7 +135,7 @@ TEST(MainFrame, ConstructionEndsWithTheFirstSearchAndCommandsReachTheirHandlers)
     SendCommand(*frame, kIdOption);
     EXPECT_EQ(h.prompter->Dialogs(), (std::vector<std::string>{"AboutDlg", "OptionDlg"}));
 
-    EXPECT_EQ(MainFrame::CategoryIndex("DVR"), 2);
+    EXPECT_EQ(nk::CategoryIndex("DVR"), 2);
     std::string host;
     ASSERT_TRUE(frame->MakeHostAddress(frame->FindRowByMac(mac), host));
     EXPECT_EQ(host, "[fe80::21a:2bff:fe00:2%250]:8080");
@@ -187,10 +187,10 @@ TEST(MainFrame, UnusableStoredSettingsStartTheWindowWithTheBuiltInOnes)
     }
     FrameHarness h;
     MainFrame* frame = h.Make();
-    EXPECT_EQ(frame->DiscoveryTimeoutMs(), 6000);
-    EXPECT_EQ(frame->CommandTimeoutMs(), 30000);
+    EXPECT_EQ(frame->Options().discoveryTimeoutMs, 6000);
+    EXPECT_EQ(frame->Options().commandTimeoutMs, 30000);
     EXPECT_EQ(frame->Dispatchers().GetTimeout(), 30000);
-    EXPECT_EQ(frame->Ipv6Interface(), 0);
+    EXPECT_EQ(frame->Options().ipv6Interface, 0);
     std::vector<int> order;
     frame->Grid()->GetColumnOrder(order);
     EXPECT_EQ(order, DefaultStoredColumnOrder());
@@ -229,11 +229,11 @@ TEST(MainFrame, OptionsWithOkUnchangedChangeOnlyTheTexts)
     EXPECT_EQ(orderAfter, orderBefore);
     EXPECT_EQ(frame->Grid()->GetNumberRows(), 3);
     EXPECT_EQ(nktest::CellOf(*frame, "00:1A:2B:00:00:03", "MACHINENAME"), "Warehouse gate");
-    EXPECT_EQ(frame->DiscoveryTimeoutMs(), 6000);
-    EXPECT_EQ(frame->CommandTimeoutMs(), 30000);
+    EXPECT_EQ(frame->Options().discoveryTimeoutMs, 6000);
+    EXPECT_EQ(frame->Options().commandTimeoutMs, 30000);
     EXPECT_EQ(frame->Dispatchers().GetTimeout(), 30000);
-    EXPECT_FALSE(frame->Ipv6Enabled());
-    EXPECT_EQ(frame->Ipv6Interface(), 0);
+    EXPECT_FALSE(frame->Options().ipv6Enabled);
+    EXPECT_EQ(frame->Options().ipv6Interface, 0);
 }
 
 // Answers the options dialog with OK after typing `text` into its IPv6
@@ -258,12 +258,12 @@ TEST(MainFrame, OptionsKeepTheInterfaceWhenTheFieldHoldsNoUsableNumber)
     MainFrame* frame = h.Make();
     h.prompter->Script("OptionDlg", TypeInterface("0", "4"));
     SendCommand(*frame, kIdOption);
-    EXPECT_TRUE(frame->Ipv6Enabled());
-    EXPECT_EQ(frame->Ipv6Interface(), 4);
+    EXPECT_TRUE(frame->Options().ipv6Enabled);
+    EXPECT_EQ(frame->Options().ipv6Interface, 4);
     for (const char* bad : {"-3", "eth0", ""}) {
         h.prompter->Script("OptionDlg", TypeInterface("4", bad));
         SendCommand(*frame, kIdOption);
-        EXPECT_EQ(frame->Ipv6Interface(), 4) << bad;
+        EXPECT_EQ(frame->Options().ipv6Interface, 4) << bad;
     }
 }
 

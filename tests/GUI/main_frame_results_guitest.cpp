@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "GUI/GridRowView.h"
+#include "GUI/DeviceEvents.h"
 #include "GUI/MainFrame.h"
 #include "GUI/ResultWriter.h"
 #include "GUI/components/NetkestraConfigPath.h"
@@ -84,7 +85,7 @@ const char kRecord[] =
 
 struct CallbackCase {
     const char* what;
-    MainFrame::DriverResultHandler handler;
+    DeviceEvents::DriverResultHandler handler;
     unsigned bits;
     std::string result;
     // Expected.
@@ -96,7 +97,7 @@ struct CallbackCase {
 
 TEST(MainFrameResults, EveryDriverCallbackFromAThreadReachesItsRow)
 {
-    using F = MainFrame;
+    using F = DeviceEvents;
     const unsigned kBasic = Bits({CAP_SET_NAME, CAP_SET_IP, CAP_SET_PORT, CAP_LOGIN, CAP_REBOOT});
     const unsigned kICatch = Bits({CAP_SET_NAME, CAP_SET_IP, CAP_SET_PORT, CAP_SET_DNS1, CAP_LOGIN});
     const std::vector<CallbackCase> cases = {
@@ -179,7 +180,7 @@ TEST(MainFrameResults, EveryDriverCallbackFromAThreadReachesItsRow)
         nktest::AddDeviceRow(*frame, nktest::SampleDevice(0));
         const std::string mac = "00:1A:2B:00:00:01";
         frame->Capabilities().Set(mac, c.bits, "kind");
-        CallFromThread(*frame, frame->BindResult(c.handler), mac, c.result);
+        CallFromThread(*frame, frame->Events().BindResult(c.handler), mac, c.result);
         EXPECT_EQ(CellOf(*frame, mac, "STATUS"), c.status) << c.what;
         // The row's lock shows in its name cell (the iCatch login opens it
         // when the name may be set).
@@ -203,7 +204,7 @@ TEST(MainFrameResults, AnICatchLoginOpensOnlyTheCellsItsCapabilitiesAllow)
     const std::string mac = "00:1A:2B:00:00:01";
     frame->Capabilities().Set(mac, Bits({CAP_SET_NAME, CAP_SET_IP, CAP_SET_PORT, CAP_SET_DNS1, CAP_LOGIN}),
                               "ICatchDvr");
-    CallFromThread(*frame, frame->BindResult(&MainFrame::OnICatchDvrLoginFinish), mac, kRecord);
+    CallFromThread(*frame, frame->Events().BindResult(&DeviceEvents::OnICatchDvrLoginFinish), mac, kRecord);
     for (const char* key : {"MACHINENAME", "IPADDR", "IPTYPE", "PORT", "DNS1"})
         EXPECT_FALSE(CellReadOnly(*frame, mac, key)) << key;
     for (const char* key : {"MASK", "GATEWAY", "DNS2", "MACADDR"})
@@ -217,7 +218,7 @@ TEST(MainFrameResults, ResultsOfAnEarlierSearchOrForAMissingRowChangeNothing)
     nktest::AddDeviceRow(*frame, nktest::SampleDevice(0));
     const std::string mac = "00:1A:2B:00:00:01";
     frame->Capabilities().Set(mac, Bits({CAP_LOGIN}), "TKR61VV");
-    const HttpCtrlCallback stale = frame->BindResult(&MainFrame::OnTKR61VVLoginFinish);
+    const HttpCtrlCallback stale = frame->Events().BindResult(&DeviceEvents::OnTKR61VVLoginFinish);
     wxCommandEvent refresh(wxEVT_MENU, kIdFindDevice);
     frame->GetEventHandler()->ProcessEvent(refresh);
     // The new search lists the device again.
@@ -228,8 +229,8 @@ TEST(MainFrameResults, ResultsOfAnEarlierSearchOrForAMissingRowChangeNothing)
     // A result for a MAC without a row, bound after the search, runs after
     // the stale one: once it ran, the stale one was seen too.
     std::atomic<bool> ran{false};
-    frame->PostStep([&ran](MainFrame&) { ran = true; });
-    const HttpCtrlCallback missing = frame->BindResult(&MainFrame::OnTKR61VVLoginFinish);
+    frame->StepPoster().Post([&ran](MainFrame&) { ran = true; });
+    const HttpCtrlCallback missing = frame->Events().BindResult(&DeviceEvents::OnTKR61VVLoginFinish);
     std::thread([missing] { missing("00:1A:2B:00:00:99", "Cam-8"); }).join();
     ASSERT_TRUE(nktest::RunUntil([&] { return ran.load(); }));
     nktest::RunFor(50);
@@ -276,15 +277,15 @@ TEST(MainFrameResults, ValueIPExportsWriteTheReplyUnderTheUtcTimeAndNeverOverwri
     nktest::AddDeviceRow(*frame, nktest::SampleDevice(0));
     const std::string mac = "00:1A:2B:00:00:01";
     // No folder chosen: nothing is written anywhere.
-    CallFromThread(*frame, frame->BindResult(&MainFrame::OnValueIPSaveConfigFinish), mac, "cfg");
+    CallFromThread(*frame, frame->Events().BindResult(&DeviceEvents::OnValueIPSaveConfigFinish), mac, "cfg");
     EXPECT_EQ(CellOf(*frame, mac, "STATUS"), "Fail");
 
     frame->SetConfigFolder(folder.path);
-    CallFromThread(*frame, frame->BindResult(&MainFrame::OnValueIPSaveConfigFinish), mac, "");
+    CallFromThread(*frame, frame->Events().BindResult(&DeviceEvents::OnValueIPSaveConfigFinish), mac, "");
     EXPECT_EQ(CellOf(*frame, mac, "STATUS"), "Fail");
     EXPECT_TRUE(folder.Files().empty());
     for (const std::string& content : {std::string("first\0bytes", 11), std::string("second")}) {
-        CallFromThread(*frame, frame->BindResult(&MainFrame::OnValueIPSaveConfigFinish), mac, content);
+        CallFromThread(*frame, frame->Events().BindResult(&DeviceEvents::OnValueIPSaveConfigFinish), mac, content);
         EXPECT_EQ(CellOf(*frame, mac, "STATUS"), "Success");
     }
     EXPECT_EQ(folder.Files(), (std::vector<std::string>{"20201231_235959.tgz", "20201231_235959_1.tgz"}));
@@ -304,7 +305,7 @@ TEST(MainFrameResults, BroadcastLoginOnALowerCaseMacOpensTheCellsOfItsBitsOrLock
     const unsigned kZtdvr = Bits({CAP_SAVE_CONFIG, CAP_SET_NAME, CAP_SET_IP, CAP_SET_PORT, CAP_LOGIN});
     frame->Capabilities().Set(mac, kZtdvr, "ZTDVR");
 
-    frame->OnLoginResult("00:1a:2b:00:00:02", 1);
+    frame->Events().OnLoginResult("00:1a:2b:00:00:02", 1);
     EXPECT_EQ(CellOf(*frame, mac, "STATUS"), "Login");
     for (const char* key : {"IPADDR", "IPTYPE", "MACHINENAME", "PORT"})
         EXPECT_FALSE(CellReadOnly(*frame, mac, key)) << key;
@@ -314,7 +315,7 @@ TEST(MainFrameResults, BroadcastLoginOnALowerCaseMacOpensTheCellsOfItsBitsOrLock
     EXPECT_FALSE(frame->Capabilities().Test(mac, CAP_LOGIN));
 
     frame->Capabilities().Set(mac, kZtdvr, "ZTDVR");
-    frame->OnLoginResult("00:1a:2b:00:00:02", 0);
+    frame->Events().OnLoginResult("00:1a:2b:00:00:02", 0);
     EXPECT_EQ(CellOf(*frame, mac, "STATUS"), "Fail");
     EXPECT_EQ(CellOf(*frame, mac, "USERNAME"), "");
     EXPECT_EQ(CellOf(*frame, mac, "PASSWORD"), "");
@@ -329,11 +330,11 @@ TEST(MainFrameResults, ASetConfigurationResultFindsItsRowInAnyCase)
     MainFrame* frame = h.Make();
     nktest::AddDeviceRow(*frame, nktest::SampleDevice(0));
     const wxString mac = "00:1A:2B:00:00:01";
-    frame->OnSetConfigResult("00:1a:2b:00:00:01", 1);
+    frame->Events().OnSetConfigResult("00:1a:2b:00:00:01", 1);
     EXPECT_EQ(CellOf(*frame, mac, "STATUS"), "Success");
-    frame->OnSetConfigResult("00:1A:2B:00:00:01", 3);
+    frame->Events().OnSetConfigResult("00:1A:2B:00:00:01", 3);
     EXPECT_EQ(CellOf(*frame, mac, "STATUS"), "Fail");
-    frame->OnSetConfigResult("00:1A:2B:00:00:77", 1);
+    frame->Events().OnSetConfigResult("00:1A:2B:00:00:77", 1);
     EXPECT_EQ(CellOf(*frame, mac, "STATUS"), "Fail");
 }
 
@@ -353,21 +354,21 @@ TEST(MainFrameResults, JobManagerResultsReachTheirRowAndFolder)
     frame->Capabilities().Set(afreey, bits, "Afreey");
 
     // No folder chosen: the export fails and writes nowhere.
-    frame->OnSaveConfigFinish(afreey, 200, "bytes", "cfg_a");
+    frame->Events().OnSaveConfigFinish(afreey, 200, "bytes", "cfg_a");
     EXPECT_EQ(CellOf(*frame, afreey, "STATUS"), "Fail");
     frame->SetConfigFolder(folder.path);
-    frame->OnSaveConfigFinish(afreey, 200, "", "cfg_a");
+    frame->Events().OnSaveConfigFinish(afreey, 200, "", "cfg_a");
     EXPECT_EQ(CellOf(*frame, afreey, "STATUS"), "Fail");
-    frame->OnSaveConfigFinish(afreey, 200, "bytes", "../cfg_a");
+    frame->Events().OnSaveConfigFinish(afreey, 200, "bytes", "../cfg_a");
     EXPECT_EQ(CellOf(*frame, afreey, "STATUS"), "Success");
     EXPECT_EQ(folder.Files(), (std::vector<std::string>{"cfg_a(10.0.0.5).gz"}));
     EXPECT_EQ(folder.Read("cfg_a(10.0.0.5).gz"), "bytes");
 
     // The device name alone is no login; the network result is.
-    frame->OnAfreeySysInfo(afreey, 200, "Gate");
+    frame->Events().OnAfreeySysInfo(afreey, 200, "Gate");
     EXPECT_EQ(CellOf(*frame, afreey, "MACHINENAME"), "Gate");
     EXPECT_FALSE(frame->Capabilities().Test(afreey, CAP_AUTHORISED));
-    frame->OnAfreeyNetworkInfo(afreey, 200, false, "1.1.1.1", "8.8.8.8", "255.0.0.0", "10.0.0.1");
+    frame->Events().OnAfreeyNetworkInfo(afreey, 200, false, "1.1.1.1", "8.8.8.8", "255.0.0.0", "10.0.0.1");
     EXPECT_EQ(CellOf(*frame, afreey, "IPTYPE"), "Static IP");
     EXPECT_EQ(CellOf(*frame, afreey, "DNS2"), "8.8.8.8");
     EXPECT_EQ(CellOf(*frame, afreey, "STATUS"), "Login");
@@ -376,30 +377,30 @@ TEST(MainFrameResults, JobManagerResultsReachTheirRowAndFolder)
         EXPECT_FALSE(CellReadOnly(*frame, afreey, key)) << key;
     for (const char* key : {"GATEWAY", "DNS1", "DNS2"})
         EXPECT_TRUE(CellReadOnly(*frame, afreey, key)) << key;
-    frame->OnAfreeyFirmwareInfo(afreey, -1, "M");
+    frame->Events().OnAfreeyFirmwareInfo(afreey, -1, "M");
     EXPECT_EQ(CellOf(*frame, afreey, "STATUS"), "Fail");
 
     // An accepted Afreey upload hands over to the countdown.
-    frame->OnUpdateFWFinish(afreey, 200, "");
-    EXPECT_EQ(frame->Countdowns().at(afreey), 300);
+    frame->Events().OnUpdateFWFinish(afreey, 200, "");
+    EXPECT_EQ(frame->Firmware().Countdowns().at(afreey), 300);
 
     // The maker's device: the progress job starts with the row's address.
-    frame->OnUpdateFWFinish(own, 200, "<ResponseStatus><statusCode>1</statusCode></ResponseStatus>");
+    frame->Events().OnUpdateFWFinish(own, 200, "<ResponseStatus><statusCode>1</statusCode></ResponseStatus>");
     EXPECT_EQ(CellOf(*frame, own, "STATUS"), "Uploading");
     ASSERT_EQ(h.ctrlerLog->Count("StartTraceFWProgress"), 1);
-    frame->OnUpdateFWProgress(own, 200, 55);
+    frame->Events().OnUpdateFWProgress(own, 200, 55);
     EXPECT_EQ(CellOf(*frame, own, "STATUS"), "Flushing 55 %");
-    frame->OnUpdateFWProgress(own, 200, 100);
+    frame->Events().OnUpdateFWProgress(own, 200, 100);
     EXPECT_EQ(CellOf(*frame, own, "STATUS"), "Success");
     EXPECT_EQ(h.ctrlerLog->Count("StopTraceFWProgress"), 1);
 
-    frame->OnDVRInfo(own, 200, "<DeviceInfo><Model>NVR-9</Model><serialnum>S1</serialnum></DeviceInfo>");
+    frame->Events().OnDVRInfo(own, 200, "<DeviceInfo><Model>NVR-9</Model><serialnum>S1</serialnum></DeviceInfo>");
     EXPECT_EQ(CellOf(*frame, own, "MODELNAME"), "NVR-9");
     EXPECT_EQ(CellOf(*frame, own, "SERIALNUM"), "S1");
     EXPECT_EQ(CellOf(*frame, own, "FWVERSION"), "V2.1.3_170126");
 
     // A job whose device is no longer listed.
-    frame->OnRebootFinish("00:1A:2B:00:00:99", 200, "<statusCode>1</statusCode>");
+    frame->Events().OnRebootFinish("00:1A:2B:00:00:99", 200, "<statusCode>1</statusCode>");
     EXPECT_EQ(frame->Grid()->GetNumberRows(), 2);
 }
 
@@ -418,7 +419,7 @@ TEST(MainFrameResults, AnExportNamedByTheDeviceInAWideScriptIsWritten)
     std::string name;
     for (int i = 0; i < 100; ++i)
         name += "\xE5\x90\x8D";
-    frame->OnSaveConfigFinish(mac, 200, "bytes", name);
+    frame->Events().OnSaveConfigFinish(mac, 200, "bytes", name);
     EXPECT_EQ(CellOf(*frame, mac, "STATUS"), "Success");
     const std::string written = name.substr(0, 80 * 3) + "(10.0.0.5).cfg";
     EXPECT_EQ(folder.Files(), std::vector<std::string>{written});

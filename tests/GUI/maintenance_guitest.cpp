@@ -457,7 +457,7 @@ TEST(MaintenanceCommands, FactoryDefaultAndRebootTakeEachProtocolsRoadWithTheIpv
     nktest::Ipv6Settings settings(2);
     Maintenance m;
     MainFrame* frame = m.h.Make();
-    ASSERT_TRUE(frame->Ipv6Enabled());
+    ASSERT_TRUE(frame->Options().ipv6Enabled);
     frame->Dispatchers().GetMain();
     AddRow(*frame, 0, "Afreey", false);
     AddRow(*frame, 1, "DynaColor", false);

@@ -403,7 +403,7 @@ TEST_F(RowCommandsLab, LogInRenumberApplyOpenAndFilter)
 
         // Refresh lists the devices where they moved, with their new names.
         Command(*frame, &MainFrame::OnFindDevice, nk::kIdFindDevice);
-        ASSERT_TRUE(frame->IsSearchRunning());
+        ASSERT_TRUE(frame->Search().IsRunning());
         ASSERT_TRUE(nktest::SearchEnded(*frame, kWaitMs));
         EXPECT_EQ(frame->Grid()->GetNumberRows(), 3);
         EXPECT_TRUE(RowsAt(*frame, "10.77.1.20").empty());

@@ -13,6 +13,7 @@
 #include <wx/srchctrl.h>
 #include <wx/textctrl.h>
 
+#include "GUI/DeviceEvents.h"
 #include "GUI/MainFrame.h"
 #include "GUI/components/AppConfig.h"
 #include "GUI/components/BatchDialogs.h"
@@ -452,7 +453,7 @@ TEST(RowCommands, TheTypedPasswordNeverReachesTheLog)
         AnswerLogin(h, kUser, kPassword);
         SendCommand(*frame, kIdLogin);
         ASSERT_TRUE(nktest::RunUntil([&] { return h.fakes->Log()->Count() >= 2; }));
-        frame->OnLoginResult(ToUtf8(Mac(2)), 1);
+        frame->Events().OnLoginResult(ToUtf8(Mac(2)), 1);
         h.fakes->Driver("ValueIP")->Script("Login", refused);
         h.fakes->Driver("SDM705")->Script("Login", accepted);
         AnswerLogin(h, kUser, kPassword);
@@ -551,7 +552,7 @@ TEST(RowCommands, DoubleClickOnTheAddressOpensTheWebPageAndPassesTheClickOn)
     nktest::Ipv6Settings settings(2);
     FrameHarness h;
     MainFrame* frame = h.Make();
-    ASSERT_TRUE(frame->Ipv6Enabled());
+    ASSERT_TRUE(frame->Options().ipv6Enabled);
     const int v6 = AddRow(*frame, 0, "SDM705", false, {{"CHECK", ""}});
     const int v4 = AddRow(*frame, 1, "SDM705", false, {{"CHECK", ""}, {"IPV6ADDR", "N/A"}});
     const int bad = AddRow(*frame, 2, "SDM705", false, {{"CHECK", ""}, {"IPV6ADDR", "N/A"}, {"PORT", "80x"}});

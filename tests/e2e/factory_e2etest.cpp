@@ -250,8 +250,8 @@ TEST(Factory, CommandAndMacChangeReachTheCamerasAndTheSettingsStay)
     });
     run.Menu(nk::kIdOption);
     EXPECT_TRUE(languageLocked);
-    EXPECT_EQ(frame.DiscoveryTimeoutMs(), 9000);
-    EXPECT_EQ(frame.CommandTimeoutMs(), 44000);
+    EXPECT_EQ(frame.Options().discoveryTimeoutMs, 9000);
+    EXPECT_EQ(frame.Options().commandTimeoutMs, 44000);
 
     // A new MAC typed into the table: the set-MAC request goes first.
     const wxString oldMac = lab.mac("cam-b");

@@ -129,8 +129,8 @@ protected:
             ASSERT_EQ(stored.Save(), 1);
         }
         ASSERT_NE(run_->Start(), nullptr);
-        ASSERT_TRUE(run_->frame().Ipv6Enabled());
-        ASSERT_EQ(run_->frame().Ipv6Interface(), interfaceIndex);
+        ASSERT_TRUE(run_->frame().Options().ipv6Enabled);
+        ASSERT_EQ(run_->frame().Options().ipv6Interface, interfaceIndex);
         ASSERT_TRUE(run_->WaitForSearch());
         ASSERT_EQ(run_->frame().Grid()->GetNumberRows(), 2) << run_->Describe();
         EXPECT_EQ(run_->Cell(mac("camera"), ColumnKeyIpv6Addr()), kCameraV6);

@@ -465,10 +465,10 @@ TEST(Settings, ASecondStartFindsWhatTheFirstChose)
         EXPECT_EQ(change.discovery, "3");
         EXPECT_EQ(change.command, "5");
         first.Stage("options");
-        EXPECT_EQ(frame.DiscoveryTimeoutMs(), 4000);
-        EXPECT_EQ(frame.CommandTimeoutMs(), 12000);
-        EXPECT_TRUE(frame.Ipv6Enabled());
-        EXPECT_EQ(frame.Ipv6Interface(), 3);
+        EXPECT_EQ(frame.Options().discoveryTimeoutMs, 4000);
+        EXPECT_EQ(frame.Options().commandTimeoutMs, 12000);
+        EXPECT_TRUE(frame.Options().ipv6Enabled);
+        EXPECT_EQ(frame.Options().ipv6Interface, 3);
         ExpectFixtureLanguage(frame);
         EXPECT_TRUE(first.Finish()) << "threads still running after the exit bound";
     }
@@ -481,10 +481,10 @@ TEST(Settings, ASecondStartFindsWhatTheFirstChose)
         ASSERT_TRUE(second.WaitForSearch());
         ASSERT_EQ(frame.Grid()->GetNumberRows(), 1) << second.Describe();
         second.Stage("second-start");
-        EXPECT_EQ(frame.DiscoveryTimeoutMs(), 4000);
-        EXPECT_EQ(frame.CommandTimeoutMs(), 12000);
-        EXPECT_TRUE(frame.Ipv6Enabled());
-        EXPECT_EQ(frame.Ipv6Interface(), 3);
+        EXPECT_EQ(frame.Options().discoveryTimeoutMs, 4000);
+        EXPECT_EQ(frame.Options().commandTimeoutMs, 12000);
+        EXPECT_TRUE(frame.Options().ipv6Enabled);
+        EXPECT_EQ(frame.Options().ipv6Interface, 3);
         ExpectFixtureLanguage(frame);
         // The order and every column's visibility come back, but for the
         // machine name: its stored value has no sign to hide it with, so it

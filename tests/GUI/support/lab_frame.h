@@ -111,7 +111,7 @@ inline bool SearchStarted(MainFrame& frame, int ms = 3000)
 // it posted last run, so the grid holds the final rows.
 inline bool SearchEnded(MainFrame& frame, int ms)
 {
-    const bool ended = RunUntil([&frame] { return !frame.IsSearchRunning(); }, ms);
+    const bool ended = RunUntil([&frame] { return !frame.Search().IsRunning(); }, ms);
     RunFor(300);
     return ended;
 }

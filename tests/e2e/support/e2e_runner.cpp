@@ -256,7 +256,7 @@ bool Runner::WaitForSearch(int ms)
 {
     if (!frame_)
         return false;
-    const bool ended = WaitUntil([this] { return !frame_->IsSearchRunning() && frame_->BusyWorkCount() == 0; }, ms);
+    const bool ended = WaitUntil([this] { return !frame_->Search().IsRunning() && frame_->BusyWorkCount() == 0; }, ms);
     // What the listing step posted last runs before the rows are read.
     while (wxTheApp->HasPendingEvents())
         wxTheApp->ProcessPendingEvents();

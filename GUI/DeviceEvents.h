@@ -1,0 +1,110 @@
+// The main window's receiving side: what the controller reports (the
+// broadcast results and the HTTP job managers' results) and the callbacks of
+// the per-family drivers, each handed to the window's result writer, its
+// device search or its firmware runs. The controller is given this object as
+// its event sink, and the commands bind their driver callbacks here.
+//
+// Driver callbacks are called on the drivers' threads; a bound callback
+// copies key and result and posts them to the user-interface thread, where
+// they are dropped when the window is gone or a newer search has started
+// meanwhile. Everything else runs on the user-interface thread, except
+// OnDeviceFound (see DeviceSearch::OnDeviceFound). Nothing here writes a log
+// line: login results, firmware keys and passwords pass through.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "access/HttpMgrEvent.h"
+#include "core/UiPoster.h"
+#include "drivers/IHttpCtrl.h"
+#include "operations/FirmwareRules.h"
+#include "operations/MaintenanceRules.h"
+#include "operations/ResultTable.h"
+
+namespace nk {
+
+// What the receiving side asks of the window that owns it.
+class EventWindow {
+public:
+    virtual ~EventWindow() = default;
+    // The outcome of {kind, operation} for the row of `mac` (the window's
+    // result writer decides and writes it).
+    virtual void Result(ResultKind kind, ResultOperation operation, const std::string& mac,
+                        const DeviceReply& reply) = 0;
+    // A discovered device record (any thread).
+    virtual void DeviceFound(const std::string& record) = 0;
+    // The broadcast commands are done: the table is repainted.
+    virtual void BroadcastFinished() = 0;
+    // A device's reboot wait on `road`, with what its driver reports.
+    virtual void RebootProgress(FirmwareRoad road, const std::string& key, const std::string& result) = 0;
+    // Changes with every search started.
+    virtual std::uint64_t SearchGeneration() const = 0;
+};
+
+class DeviceEvents : public ICtrler_Events {
+public:
+    // `window` must outlive this object. Bound callbacks post through
+    // `poster`: its owner kills the token it guards with before this object
+    // or the window goes, so a late callback runs nothing.
+    DeviceEvents(EventWindow& window, GuardedPoster poster) : window_(window), poster_(std::move(poster)) {}
+
+    // ---- discovery and job results ----------------------------------------
+    void OnDeviceFound(const std::string& deviceInfo, int tag) override;
+    void OnSetConfigResult(const std::string& mac, int result) override;
+    void OnLoginResult(const std::string& mac, int result) override;
+    void OnBroadcastFinished() override;
+    void OnSaveConfigFinish(std::string name, std::int32_t status, std::string response, std::string fileName) override;
+    void OnUploadConfigFinish(std::string name, std::int32_t status, std::string response) override;
+    void OnFactoryResetFinish(std::string name, std::int32_t status, std::string response) override;
+    void OnRebootFinish(std::string name, std::int32_t status, std::string response) override;
+    void OnUpdateFWFinish(std::string name, std::int32_t status, std::string response) override;
+    void OnUpdateFWProgress(std::string name, std::int32_t status, std::int32_t percent) override;
+    void OnDVRInfo(std::string name, std::int32_t status, std::string response) override;
+    void OnAfreeySysInfo(std::string name, std::int32_t status, std::string titleBar) override;
+    void OnAfreeyNetworkInfo(std::string name, std::int32_t status, bool isDhcp, std::string dns1, std::string dns2,
+                             std::string netmask, std::string gateway) override;
+    void OnAfreeyFirmwareInfo(std::string name, std::int32_t status, std::string modelNum) override;
+    void OnDynaColorSysInfo(std::string name, std::int32_t status, std::string dns2, std::string ipv6Addresses,
+                            std::string ipTypeText, std::string firmwareVersion) override;
+    void OnICatchNetworkInfo(std::string name, std::int32_t status, std::string ipTypeText, std::string mask,
+                             std::string gateway, std::string dns, std::string address) override;
+
+    // ---- driver results and the search they belong to ----------------------
+    using DriverResultHandler = void (DeviceEvents::*)(const std::string& key, const std::string& result);
+    // A dispatcher callback for `handler`, bound to the current search.
+    HttpCtrlCallback BindResult(DriverResultHandler handler);
+    // The callback of a driver's login, maintenance command and address
+    // change, chosen by the driver's name.
+    HttpCtrlCallback LoginResult(const std::string& driver);
+    HttpCtrlCallback MaintenanceResult(MaintenanceCommand command, const std::string& driver);
+    HttpCtrlCallback SetIPResult(const std::string& driver);
+
+    // User-interface thread: the outcome of a driver operation for the row
+    // whose MAC cell is `key`.
+    void OnSDM705SetIPFinish(const std::string& key, const std::string& result);
+    void OnTKR61VVSetIPFinish(const std::string& key, const std::string& result);
+    void OnValueIPSetIPFinish(const std::string& key, const std::string& result);
+    void OnICatchDvrSetIPFinish(const std::string& key, const std::string& result);
+    void OnSDM705LoginFinish(const std::string& key, const std::string& result);
+    void OnTKR61VVLoginFinish(const std::string& key, const std::string& result);
+    void OnValueIPLoginFinish(const std::string& key, const std::string& result);
+    void OnICatchDvrLoginFinish(const std::string& key, const std::string& result);
+    void OnSDM705RebootFinish(const std::string& key, const std::string& result);
+    void OnTKR61VVRebootFinish(const std::string& key, const std::string& result);
+    void OnValueIPSaveConfigFinish(const std::string& key, const std::string& result);
+    // User-interface thread: a device's reboot wait, with the remaining
+    // seconds its driver reports ("" on failure). The key is an FWInfo
+    // record (only its MacAddr is read), for ValueIP the MAC text itself.
+    // Bound by other commands they follow the device to "Success" or "Fail"
+    // without a firmware run of their own.
+    void OnZTIPCamRebootProgress(const std::string& key, const std::string& result);
+    void OnZTDVRRebootProgress(const std::string& key, const std::string& result);
+    void OnValueIPRebootProgress(const std::string& key, const std::string& result);
+
+private:
+    EventWindow& window_;
+    GuardedPoster poster_;
+};
+
+}  // namespace nk
