@@ -1,9 +1,12 @@
 // The program's main window: menus, toolbar with the search control, the
 // two-field status line and the device grid; the owner of the settings, the
-// controller, the driver dispatchers and the per-device stores.
+// controller, the driver dispatchers and the per-device stores. What the
+// controller and the drivers report arrives at its receiving side
+// (GUI/DeviceEvents.h), which the window owns.
 //
-// Threads never touch the window: they hand their work to PostStep, which
-// runs it on the user-interface thread unless the window is gone by then.
+// Threads never touch the window: they post their work through StepPoster,
+// which runs it on the user-interface thread unless the window is gone by
+// then.
 #pragma once
 
 #include <cstdint>
@@ -201,7 +204,7 @@ private:
     std::unique_ptr<Commands> commands_;
     // ---- end of commands ----------------------------------------------------
 
-    // ---- firmware upgrade and the reboot waits ------------------------------
+    // ---- firmware upgrade -----------------------------------------------------
 public:
     // An operation's row event, applied to the row of its MAC (none: nothing).
     void ApplyRowUpdate(const nk::RowUpdate& update);
