@@ -290,9 +290,9 @@ TEST_P(TruncatedSettings, StartWithTheDefaultsAndTheNextSaveWritesAWholeFile)
         ASSERT_EQ(frame.Grid()->GetNumberRows(), 2);
         run.Stage("started");
         // None of the stored values: a document cut anywhere is no document.
-        EXPECT_EQ(frame.DiscoveryTimeoutMs(), kDefaultDiscoveryS * 1000);
-        EXPECT_EQ(frame.CommandTimeoutMs(), kDefaultCommandS * 1000);
-        EXPECT_FALSE(frame.Ipv6Enabled());
+        EXPECT_EQ(frame.Options().discoveryTimeoutMs, kDefaultDiscoveryS * 1000);
+        EXPECT_EQ(frame.Options().commandTimeoutMs, kDefaultCommandS * 1000);
+        EXPECT_FALSE(frame.Options().ipv6Enabled);
         // Bytes that are no settings document are the user's: kept aside
         // whole. An empty file holds nothing to keep.
         if (!cut.empty()) {
@@ -482,7 +482,7 @@ TEST(Faults, AFullDiskFailsTheExportsAndTheSaveAndLeavesNoFileBehind)
         // write: it fails and the old file stays as it was.
         AnswerOptionsWithCommandTimeout(run, "12");
         run.Menu(nk::kIdOption);
-        EXPECT_EQ(run.frame().CommandTimeoutMs(), 12000);
+        EXPECT_EQ(run.frame().Options().commandTimeoutMs, 12000);
         ASSERT_TRUE(disk.Fill());
         EXPECT_TRUE(run.Finish()) << "threads still running after the exit bound";
         EXPECT_EQ(ReadBytes(settings), before);
@@ -659,13 +659,13 @@ TEST_P(ClosedWithWorkInFlight, TheWindowClosesWithinTheBoundAndSavesItsSettings)
         // A new command time-out for the save at the end to write.
         AnswerOptionsWithCommandTimeout(run, "12");
         run.Menu(nk::kIdOption);
-        ASSERT_EQ(frame.CommandTimeoutMs(), 12000);
+        ASSERT_EQ(frame.Options().commandTimeoutMs, 12000);
 
         const wxString mac1 = lab.mac("vip1");
         switch (closing.work) {
         case InFlight::Search:
             run.Menu(nk::kIdFindDevice);
-            ASSERT_TRUE(run.WaitUntil([&] { return frame.IsSearchRunning(); }, 3000));
+            ASSERT_TRUE(run.WaitUntil([&] { return frame.Search().IsRunning(); }, 3000));
             break;
         case InFlight::Exports: {
             // Each answer late: one export is under way and the other waits.
@@ -712,7 +712,7 @@ TEST_P(ClosedWithWorkInFlight, TheWindowClosesWithinTheBoundAndSavesItsSettings)
         ASSERT_TRUE(next.WaitForSearch());
         SCOPED_TRACE("rows:\n" + next.Describe());
         ASSERT_EQ(next.frame().Grid()->GetNumberRows(), 2);
-        EXPECT_EQ(next.frame().CommandTimeoutMs(), 12000);
+        EXPECT_EQ(next.frame().Options().commandTimeoutMs, 12000);
         ASSERT_NO_FATAL_FAILURE(LogIn(next, lab, {"vip2"}, (12 + 10) * 1000));
         EXPECT_TRUE(next.Finish()) << "threads still running after the exit bound";
     }
