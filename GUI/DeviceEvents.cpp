@@ -1,5 +1,6 @@
 #include "GUI/DeviceEvents.h"
 
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -129,45 +130,31 @@ HttpCtrlCallback DeviceEvents::BindResult(DriverResultHandler handler)
     };
 }
 
-HttpCtrlCallback DeviceEvents::LoginResult(const std::string& driver)
+HttpCtrlCallback DeviceEvents::BindAnswer(DriverAnswer answer)
 {
-    DriverResultHandler handler = &DeviceEvents::OnValueIPLoginFinish;
-    if (driver == "SDM705")
-        handler = &DeviceEvents::OnSDM705LoginFinish;
-    else if (driver == "TKR61VV")
-        handler = &DeviceEvents::OnTKR61VVLoginFinish;
-    else if (driver == "ICatchDvr")
-        handler = &DeviceEvents::OnICatchDvrLoginFinish;
-    return BindResult(handler);
+    // In the order of DriverAnswer.
+    static constexpr DriverResultHandler kHandlers[] = {
+        &DeviceEvents::OnSDM705SetIPFinish,       &DeviceEvents::OnTKR61VVSetIPFinish,
+        &DeviceEvents::OnValueIPSetIPFinish,      &DeviceEvents::OnICatchDvrSetIPFinish,
+        &DeviceEvents::OnSDM705LoginFinish,       &DeviceEvents::OnTKR61VVLoginFinish,
+        &DeviceEvents::OnValueIPLoginFinish,      &DeviceEvents::OnICatchDvrLoginFinish,
+        &DeviceEvents::OnSDM705RebootFinish,      &DeviceEvents::OnTKR61VVRebootFinish,
+        &DeviceEvents::OnValueIPSaveConfigFinish, &DeviceEvents::OnZTIPCamRebootProgress,
+        &DeviceEvents::OnZTDVRRebootProgress,     &DeviceEvents::OnValueIPRebootProgress,
+    };
+    static_assert(std::size(kHandlers) == static_cast<std::size_t>(DriverAnswer::ValueIPRebootProgress) + 1,
+                  "one handler per driver answer");
+    return BindResult(kHandlers[static_cast<std::size_t>(answer)]);
 }
+
+HttpCtrlCallback DeviceEvents::LoginResult(const std::string& driver) { return BindAnswer(LoginAnswer(driver)); }
 
 HttpCtrlCallback DeviceEvents::MaintenanceResult(MaintenanceCommand command, const std::string& driver)
 {
-    DriverResultHandler handler = &DeviceEvents::OnValueIPRebootProgress;
-    if (driver == "SDM705")
-        handler = &DeviceEvents::OnSDM705RebootFinish;
-    else if (driver == "TKR61VV")
-        handler = &DeviceEvents::OnTKR61VVRebootFinish;
-    else if (driver == "DVR")
-        handler = &DeviceEvents::OnZTDVRRebootProgress;
-    else if (driver == "ZTIPCam")
-        handler = &DeviceEvents::OnZTIPCamRebootProgress;
-    else if (command == MaintenanceCommand::Export)
-        handler = &DeviceEvents::OnValueIPSaveConfigFinish;
-    return BindResult(handler);
+    return BindAnswer(MaintenanceAnswer(command, driver));
 }
 
-HttpCtrlCallback DeviceEvents::SetIPResult(const std::string& driver)
-{
-    DriverResultHandler handler = &DeviceEvents::OnICatchDvrSetIPFinish;
-    if (driver == "SDM705")
-        handler = &DeviceEvents::OnSDM705SetIPFinish;
-    else if (driver == "TKR61VV")
-        handler = &DeviceEvents::OnTKR61VVSetIPFinish;
-    else if (driver == "ValueIP")
-        handler = &DeviceEvents::OnValueIPSetIPFinish;
-    return BindResult(handler);
-}
+HttpCtrlCallback DeviceEvents::SetIPResult(const std::string& driver) { return BindAnswer(SetIPAnswer(driver)); }
 
 void DeviceEvents::OnSDM705SetIPFinish(const std::string& key, const std::string& result)
 {

@@ -18,6 +18,7 @@
 #include "access/HttpMgrEvent.h"
 #include "core/UiPoster.h"
 #include "drivers/IHttpCtrl.h"
+#include "operations/DriverAnswers.h"
 #include "operations/FirmwareRules.h"
 #include "operations/MaintenanceRules.h"
 #include "operations/ResultTable.h"
@@ -74,6 +75,8 @@ public:
     using DriverResultHandler = void (DeviceEvents::*)(const std::string& key, const std::string& result);
     // A dispatcher callback for `handler`, bound to the current search.
     HttpCtrlCallback BindResult(DriverResultHandler handler);
+    // A dispatcher callback for the named driver callback of `answer`.
+    HttpCtrlCallback BindAnswer(DriverAnswer answer);
     // The callback of a driver's login, maintenance command and address
     // change, chosen by the driver's name.
     HttpCtrlCallback LoginResult(const std::string& driver);
