@@ -213,12 +213,6 @@ struct Cell {
     }
 };
 
-std::vector<std::size_t> SplitPoints()
-{
-    const std::size_t size = HostileServer::SplitHeadReply().size();
-    return {1, 9, 12, 13, size / 2, size - 2, size - 1};
-}
-
 // Every job of the table and every behaviour of the server.
 std::vector<Cell> Matrix()
 {
@@ -231,23 +225,10 @@ std::vector<Cell> Matrix()
                 cells.push_back({job, behaviour});
                 continue;
             }
-            for (std::size_t at : SplitPoints())
+            for (std::size_t at : nktest::HeadSplitPoints(false))
                 cells.push_back({job, behaviour, at});
         }
     return cells;
-}
-
-bool Answers2xx(Hostile b)
-{
-    return b == Hostile::BinaryBody || b == Hostile::HtmlBody || b == Hostile::TruncatedJson ||
-           b == Hostile::TruncatedXml || b == Hostile::OversizedHead || b == Hostile::AbsurdNumbers ||
-           b == Hostile::StuckProgress;
-}
-
-bool IsRedirect(Hostile b)
-{
-    return b == Hostile::Moved301 || b == Hostile::Found302 || b == Hostile::SeeOther303 ||
-           b == Hostile::Temporary307 || b == Hostile::Permanent308;
 }
 
 // Whether the cell's report may read as a success.
@@ -260,8 +241,8 @@ bool MaySucceed(const Cell& cell, const JobRow& row)
     switch (row.road) {
     case Road::Fails:
     case Road::ReportsNothing: return false;
-    case Road::TakesAny2xx: return Answers2xx(cell.behaviour);
-    case Road::ReadsAny2xx: return Answers2xx(cell.behaviour) || IsRedirect(cell.behaviour);
+    case Road::TakesAny2xx: return nktest::AnswersWith2xx(cell.behaviour);
+    case Road::ReadsAny2xx: return nktest::AnswersWith2xx(cell.behaviour) || nktest::IsRedirect(cell.behaviour);
     // A progress of INT32_MAX is the end of every progress road.
     case Road::Streams: return cell.behaviour == Hostile::AbsurdNumbers;
     }
@@ -581,22 +562,6 @@ CellResult RunCell(const Cell& cell)
     return result;
 }
 
-// Runs `cells` kParallelCells at a time; the results in the cells' order.
-std::vector<CellResult> RunCells(const std::vector<Cell>& cells)
-{
-    std::vector<CellResult> results(cells.size());
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < kParallelCells; ++w)
-        workers.emplace_back([&] {
-            for (std::size_t i = next++; i < cells.size(); i = next++)
-                results[i] = RunCell(cells[i]);
-        });
-    for (auto& w : workers)
-        w.join();
-    return results;
-}
-
 TEST(HostileJob, EveryJobOfTheTableHasARow)
 {
     const std::vector<nk::JobKind> jobs = nk::QueuedJobs();
@@ -619,7 +584,7 @@ TEST_P(HostileJobShard, EveryJobFailsWithinItsBoundAndFreesItsSlot)
         if (static_cast<int>(i % kShards) == GetParam())
             cells.push_back(all[i]);
     const auto start = Clock::now();
-    const std::vector<CellResult> results = RunCells(cells);
+    const std::vector<CellResult> results = nktest::RunSideBySide(cells, kParallelCells, RunCell);
     std::size_t failed = 0;
     std::chrono::milliseconds longest{0};
     std::string longestName;

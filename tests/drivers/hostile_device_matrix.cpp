@@ -208,20 +208,6 @@ struct Cell {
     }
 };
 
-// The head of the split reply is cut at these bytes in every cell; at
-// every byte for the reboot and the login of each driver.
-std::vector<std::size_t> SplitPoints(bool everyByte)
-{
-    const std::size_t size = HostileServer::SplitHeadReply().size();
-    if (everyByte) {
-        std::vector<std::size_t> all;
-        for (std::size_t at = 1; at < size; ++at)
-            all.push_back(at);
-        return all;
-    }
-    return {1, 9, 12, 13, size / 2, size - 2, size - 1};
-}
-
 // Cells left out, with the reason. The answer to a file sent as an Upload
 // keeps the silence bound alone, so a device that trickles it for ever holds
 // the configuration import as long as it trickles.
@@ -244,7 +230,7 @@ std::vector<Cell> Matrix()
                     cells.push_back({protocol, operation, behaviour});
                     continue;
                 }
-                for (std::size_t at : SplitPoints(operation == "Reboot" || operation == "Login"))
+                for (std::size_t at : nktest::HeadSplitPoints(operation == "Reboot" || operation == "Login"))
                     cells.push_back({protocol, operation, behaviour, at});
             }
     return cells;
@@ -287,20 +273,6 @@ Road RoadOf(const std::string& protocol, const std::string& operation)
     return it == roads.end() ? Road::Fails : it->second;
 }
 
-// The behaviours that answer 2xx with a whole reply.
-bool Answers2xx(Hostile b)
-{
-    return b == Hostile::BinaryBody || b == Hostile::HtmlBody || b == Hostile::TruncatedJson ||
-           b == Hostile::TruncatedXml || b == Hostile::OversizedHead || b == Hostile::AbsurdNumbers ||
-           b == Hostile::StuckProgress;
-}
-
-bool IsRedirect(Hostile b)
-{
-    return b == Hostile::Moved301 || b == Hostile::Found302 || b == Hostile::SeeOther303 ||
-           b == Hostile::Temporary307 || b == Hostile::Permanent308;
-}
-
 // Whether the cell's road may end in something other than a failure.
 bool MaySucceed(const Cell& cell)
 {
@@ -309,11 +281,11 @@ bool MaySucceed(const Cell& cell)
         return true;
     switch (RoadOf(cell.protocol, cell.operation)) {
     case Road::Fails: return false;
-    case Road::TakesAny2xx: return Answers2xx(cell.behaviour);
-    case Road::ReadsAny2xx: return Answers2xx(cell.behaviour) || IsRedirect(cell.behaviour);
+    case Road::TakesAny2xx: return nktest::AnswersWith2xx(cell.behaviour);
+    case Road::ReadsAny2xx: return nktest::AnswersWith2xx(cell.behaviour) || nktest::IsRedirect(cell.behaviour);
     case Road::TakesAnyPage:
-        return Answers2xx(cell.behaviour) || IsRedirect(cell.behaviour) || cell.behaviour == Hostile::ServerError ||
-               cell.behaviour == Hostile::SplitHead;
+        return nktest::AnswersWith2xx(cell.behaviour) || nktest::IsRedirect(cell.behaviour) ||
+               cell.behaviour == Hostile::ServerError || cell.behaviour == Hostile::SplitHead;
     case Road::CountsDown:
     case Road::NeverReads: return true;
     }
@@ -457,22 +429,6 @@ CellResult RunCell(const Cell& cell)
     return result;
 }
 
-// Runs `cells` kParallelCells at a time; the results in the cells' order.
-std::vector<CellResult> RunCells(const std::vector<Cell>& cells)
-{
-    std::vector<CellResult> results(cells.size());
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < kParallelCells; ++w)
-        workers.emplace_back([&] {
-            for (std::size_t i = next++; i < cells.size(); i = next++)
-                results[i] = RunCell(cells[i]);
-        });
-    for (auto& w : workers)
-        w.join();
-    return results;
-}
-
 TEST(HostileDevice, EveryOperationOfTheInterfaceHasAWayToRun)
 {
     std::set<std::string> names;
@@ -494,7 +450,7 @@ TEST(HostileDevice, EveryDriverFailsEveryOperationWithinItsBound)
     std::stable_partition(cells.begin(), cells.end(),
                           [](const Cell& c) { return c.operation == "QueryUpdateFirmwareProgress"; });
     const auto start = Clock::now();
-    const std::vector<CellResult> results = RunCells(cells);
+    const std::vector<CellResult> results = nktest::RunSideBySide(cells, kParallelCells, RunCell);
     std::size_t failed = 0;
     std::chrono::milliseconds longest{0};
     std::string longestName;

@@ -164,6 +164,31 @@ std::vector<Hostile> EveryHostileBehaviour()
     return all;
 }
 
+bool AnswersWith2xx(Hostile b)
+{
+    return b == Hostile::BinaryBody || b == Hostile::HtmlBody || b == Hostile::TruncatedJson ||
+           b == Hostile::TruncatedXml || b == Hostile::OversizedHead || b == Hostile::AbsurdNumbers ||
+           b == Hostile::StuckProgress;
+}
+
+bool IsRedirect(Hostile b)
+{
+    return b == Hostile::Moved301 || b == Hostile::Found302 || b == Hostile::SeeOther303 ||
+           b == Hostile::Temporary307 || b == Hostile::Permanent308;
+}
+
+std::vector<std::size_t> HeadSplitPoints(bool everyByte)
+{
+    const std::size_t size = HostileServer::SplitHeadReply().size();
+    if (everyByte) {
+        std::vector<std::size_t> all;
+        for (std::size_t at = 1; at < size; ++at)
+            all.push_back(at);
+        return all;
+    }
+    return {1, 9, 12, 13, size / 2, size - 2, size - 1};
+}
+
 HostileServer::HostileServer(Hostile behaviour) : behaviour_(behaviour)
 {
     int port = 0;

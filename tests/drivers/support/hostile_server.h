@@ -48,6 +48,31 @@ enum class Hostile {
 const char* HostileName(Hostile behaviour);
 // Every behaviour but Good, in declaration order.
 std::vector<Hostile> EveryHostileBehaviour();
+// Behaviours whose reply is a 2xx with a body that is not the page asked for.
+bool AnswersWith2xx(Hostile behaviour);
+// The five redirects to the login page.
+bool IsRedirect(Hostile behaviour);
+// Where SplitHead cuts the reply head: at every byte, or at a few places
+// (the status line, inside and at the end of a line, the middle, the end).
+std::vector<std::size_t> HeadSplitPoints(bool everyByte);
+
+// Runs `run` on every cell, `parallel` cells at a time on threads of their
+// own; the results in the cells' order.
+template <class Cell, class Run>
+auto RunSideBySide(const std::vector<Cell>& cells, int parallel, Run run)
+{
+    std::vector<decltype(run(cells.front()))> results(cells.size());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < parallel; ++w)
+        workers.emplace_back([&] {
+            for (std::size_t i = next++; i < cells.size(); i = next++)
+                results[i] = run(cells[i]);
+        });
+    for (auto& w : workers)
+        w.join();
+    return results;
+}
 
 class HostileServer {
 public:
