@@ -21,6 +21,13 @@
 // exit bound, nothing the drivers finish afterwards finds it, and its
 // settings are saved; the next window works.
 //
+// A device that takes the connection, reads the request and never answers,
+// during a login, an Apply (address and name), a configuration export of two
+// cameras, or the information query of a recorder during a search: the
+// stalled row reads "Fail" once the command time-out passes and the other
+// camera of the command completes; the stalled query leaves the recorder
+// listed as it was discovered.
+//
 // Every case: a watchdog ends the run when the case takes longer than twice
 // the limits that apply plus 10 s (a hang); the row no fault touched keeps
 // its status; a command on another device still runs afterwards.
@@ -172,13 +179,14 @@ private:
     std::string folder_;
 };
 
-// Two ValueIP cameras with an account, whose configuration export is a
-// short text and whose firmware upload takes the fixture's factory password;
-// the flashing goes 0, 37, 100 %.
-void PlaceTwoCameras(netlab::Lab& lab, int lan, const std::string& net)
+// ValueIP cameras with an account (vip1 at .21, vip2 at .22, ...), whose
+// configuration export is a short text and whose firmware upload takes the
+// fixture's factory password; the flashing goes 0, 37, 100 %.
+void PlaceCameras(netlab::Lab& lab, int lan, const std::string& net, const std::vector<std::string>& names)
 {
-    for (const std::string name : {"vip1", "vip2"}) {
-        const std::string address = net + (name == "vip1" ? ".21/24" : ".22/24");
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        const std::string address = net + "." + std::to_string(21 + i) + "/24";
         nktest::e2e::Place(lab, {{name,
                                   Kind::ValueIP,
                                   lan,
@@ -190,6 +198,11 @@ void PlaceTwoCameras(netlab::Lab& lab, int lan, const std::string& net)
                                   kUser,
                                   kPassword}});
     }
+}
+
+void PlaceTwoCameras(netlab::Lab& lab, int lan, const std::string& net)
+{
+    PlaceCameras(lab, lan, net, {"vip1", "vip2"});
 }
 
 wxString Status(nktest::e2e::Runner& run, netlab::Lab& lab, const std::string& device)
@@ -722,5 +735,182 @@ TEST_P(ClosedWithWorkInFlight, TheWindowClosesWithinTheBoundAndSavesItsSettings)
 
 INSTANTIATE_TEST_SUITE_P(Faults, ClosedWithWorkInFlight, ::testing::ValuesIn(kClosings),
                          [](const ::testing::TestParamInfo<Closing>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// A device that takes the connection and never answers
+
+enum class Road { Login, Apply, Export, Search };
+
+struct Stall {
+    const char* name;
+    Road road;
+};
+
+const Stall kStalls[] = {
+    {"login", Road::Login},
+    {"apply", Road::Apply},
+    {"export", Road::Export},
+    {"search", Road::Search},
+};
+
+// Two cameras in the command (vip1 stalls, vip2 answers), one camera and two
+// recorders outside it; in the search the recorders' information pages are
+// the stalled (dvr1) and the answered (dvr2) query.
+void PlaceStallLab(netlab::Lab& lab, int lan)
+{
+    PlaceCameras(lab, lan, "10.95.0", {"vip1", "vip2", "vip3"});
+    for (const std::string name : {"dvr1", "dvr2"}) {
+        nktest::e2e::Place(lab, {{name,
+                                  Kind::ZtRecorder,
+                                  lan,
+                                  name == "dvr1" ? "10.95.0.31/24" : "10.95.0.32/24",
+                                  Reply::Unicast,
+                                  {{"model", "ZT-DVR8"}, {"name", "Rec-" + name}},
+                                  kUser,
+                                  kPassword}});
+    }
+}
+
+class StalledDevice : public ::testing::TestWithParam<Stall> {};
+
+TEST_P(StalledDevice, TheStalledRowFailsAndTheRestOfTheCommandCompletes)
+{
+    NETLAB_REQUIRE_AVAILABLE();
+    const Stall& stall = GetParam();
+    constexpr int kDiscoveryS = 3;
+    constexpr int kCommandS = 5;
+    // A stalled command waits out the command time-out once per request it
+    // sends; three are allowed for.
+    constexpr int kStalledS = 3 * kCommandS;
+    // Two searches, a login, the stalled command, the next login, the exit
+    // bound.
+    Watchdog watchdog(std::string("stalled during ") + stall.name,
+                      WatchdogSeconds(2 * kDiscoveryS + kCommandS + kStalledS + kCommandS + kExitBoundS));
+    netlab::Lab lab;
+    const int lan = lab.AddLan("10.95.0.1/24");
+    PlaceStallLab(lab, lan);
+    std::string error;
+    ASSERT_TRUE(nktest::e2e::Up(lab, &error)) << error;
+
+    nktest::TempDir files;
+    nktest::e2e::RunnerOptions options;
+    options.ms_per_second = kMsPerSecond;
+    options.discovery_s = kDiscoveryS;
+    options.command_s = kCommandS;
+    nktest::e2e::Runner run(lab, std::string("faults-stall-") + stall.name, options);
+    ASSERT_NE(run.Start(), nullptr);
+    MainFrame& frame = run.frame();
+    ASSERT_TRUE(run.WaitForSearch());
+    SCOPED_TRACE("rows:\n" + run.Describe());
+    ASSERT_EQ(frame.Grid()->GetNumberRows(), 5);
+    const std::string settings = ReadBytes(ConfigFile(kSettingsName));
+    if (stall.road == Road::Apply || stall.road == Road::Export) {
+        ASSERT_NO_FATAL_FAILURE(LogIn(run, lab, {"vip1", "vip2"}, (kCommandS + 10) * 1000));
+    }
+    // The rows outside the command, as they are before it.
+    const std::vector<std::string> outside = stall.road == Road::Search
+                                                 ? std::vector<std::string>{"vip1", "vip2", "vip3"}
+                                                 : std::vector<std::string>{"vip3", "dvr1", "dvr2"};
+    auto rowOf = [&run, &lab](const std::string& device) {
+        const int row = run.RowOf(lab.mac(device));
+        return row < 0 ? nktest::DeviceCells() : run.Rows()[size_t(row)];
+    };
+    std::vector<nktest::DeviceCells> before;
+    for (const std::string& device : outside)
+        before.push_back(rowOf(device));
+    const wxString healthyModel = run.Cell(lab.mac("dvr2"), ColumnKeyModelName());
+
+    // From now on the device takes every connection and reads the request,
+    // then says nothing.
+    const std::string stalled = stall.road == Road::Search ? "dvr1" : "vip1";
+    ASSERT_TRUE(lab.sim(stalled).Set("stall"));
+    const wxString mac1 = lab.mac("vip1");
+    const wxString mac2 = lab.mac("vip2");
+    const int stalledMs = (kStalledS + 10) * 1000;
+    auto bothFinished = [&] { return Finished(Status(run, lab, "vip1")) && Finished(Status(run, lab, "vip2")); };
+    switch (stall.road) {
+    case Road::Login:
+        run.CheckRow(mac1, true);
+        run.CheckRow(mac2, true);
+        nktest::e2e::AnswerLogin(run.prompter(), kUser, kPassword);
+        run.Menu(nk::kIdLogin);
+        // A login reads "Login" when it succeeds.
+        EXPECT_TRUE(run.WaitUntil(
+            [&] { return Status(run, lab, "vip1") == "Fail" && Status(run, lab, "vip2") == "Login"; }, stalledMs))
+            << run.Describe();
+        break;
+    case Road::Apply: {
+        run.CheckRow(mac1, true);
+        run.CheckRow(mac2, true);
+        nktest::e2e::AnswerBatchIP(run.prompter(), {"10", "95", "0", "60"});
+        run.Menu(nk::kIdChangeIP);
+        nktest::e2e::AnswerBatchName(run.prompter(), "Site");
+        run.Menu(nk::kIdChangeName);
+        const size_t logged = lab.sim("vip2").Log().size();
+        run.Menu(nk::kIdApply);
+        EXPECT_TRUE(run.WaitUntil(bothFinished, stalledMs)) << run.Describe();
+        EXPECT_EQ(Status(run, lab, "vip1"), "Fail");
+        EXPECT_EQ(Status(run, lab, "vip2"), "Success");
+        // The healthy camera got its new address.
+        const std::string address = run.Cell(mac2, ColumnKeyIpAddr()).ToStdString();
+        const auto log = lab.sim("vip2").Log();
+        EXPECT_TRUE(
+            std::any_of(log.begin() + std::ptrdiff_t(logged), log.end(),
+                        [&](const netlab::LogEntry& entry) { return entry.body.find(address) != std::string::npos; }))
+            << "no request with " << address;
+        break;
+    }
+    case Road::Export: {
+        AnsweringPicker picker("", files.str());
+        run.CheckRow(mac1, true);
+        run.CheckRow(mac2, true);
+        run.Menu(nk::kIdSaveConfig);
+        EXPECT_TRUE(run.WaitUntil(bothFinished, stalledMs)) << run.Describe();
+        // What the result step posted last runs before the rows are read.
+        run.WaitUntil([] { return false; }, 50);
+        EXPECT_EQ(Status(run, lab, "vip1"), "Fail");
+        EXPECT_EQ(Status(run, lab, "vip2"), "Success");
+        // The healthy camera's file alone, whole.
+        const std::vector<std::string> written = Names(files.path());
+        ASSERT_EQ(written.size(), 1u);
+        EXPECT_EQ(ReadBytes(files.path() / written[0]), "cfg-vip2");
+        break;
+    }
+    case Road::Search: {
+        run.Menu(nk::kIdFindDevice);
+        ASSERT_TRUE(run.WaitForSearch());
+        // The stalled query ends with the command time-out, which may be
+        // after the listing: its row comes then, as discovered.
+        EXPECT_TRUE(run.WaitUntil([&] { return run.RowOf(lab.mac("dvr1")) >= 0; }, stalledMs)) << run.Describe();
+        EXPECT_TRUE(run.WaitUntil([&] { return frame.Dispatchers().CountDevices() == 0; }, stalledMs));
+        EXPECT_EQ(frame.Grid()->GetNumberRows(), 5) << run.Describe();
+        EXPECT_EQ(run.Cell(lab.mac("dvr1"), ColumnKeyIpAddr()), "10.95.0.31");
+        EXPECT_EQ(run.Cell(lab.mac("dvr1"), ColumnKeyModelName()), "Rec-dvr1");
+        // The answered query completed its record.
+        EXPECT_EQ(run.Cell(lab.mac("dvr2"), ColumnKeyModelName()), healthyModel);
+        EXPECT_EQ(healthyModel, "ZT-DVR8");
+        break;
+    }
+    }
+    run.Stage("stalled");
+    std::printf("[ rows     ] %s", run.Describe().c_str());
+    ASSERT_TRUE(lab.sim(stalled).Clear("stall"));
+
+    // The rows outside the command and the settings as they were.
+    for (size_t i = 0; i < outside.size(); ++i)
+        EXPECT_EQ(rowOf(outside[i]), before[i]) << outside[i];
+    EXPECT_EQ(ReadBytes(ConfigFile(kSettingsName)), settings);
+    EXPECT_TRUE(run.WaitUntil([&] { return frame.BusyWorkCount() == 0 && !frame.IsBusy(); }, 5000));
+
+    // The next command, on a camera outside it, runs.
+    run.CheckRow(mac1, false);
+    run.CheckRow(mac2, false);
+    ASSERT_NO_FATAL_FAILURE(LogIn(run, lab, {"vip3"}, (kCommandS + 10) * 1000));
+    EXPECT_TRUE(run.Finish()) << "threads still running after the exit bound";
+    lab.Down();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StalledDevice, ::testing::ValuesIn(kStalls),
+                         [](const ::testing::TestParamInfo<Stall>& info) { return info.param.name; });
 
 }  // namespace
