@@ -28,17 +28,27 @@
 // camera of the command completes; the stalled query leaves the recorder
 // listed as it was discovered.
 //
+// A flood of 100,000 discovery replies, each with a MAC of its own, from a
+// sender in a lab namespace into one search: no crash, the window's event
+// loop never stands still for 5 s, the process grows by less than 1 GiB, and
+// every listed row is a well-formed row.
+//
 // Every case: a watchdog ends the run when the case takes longer than twice
 // the limits that apply plus 10 s (a hang); the row no fault touched keeps
 // its status; a command on another device still runs afterwards.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -49,11 +59,13 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include "GUI/MainFrame.h"
 #include "GUI/components/AppConfig.h"
@@ -66,6 +78,7 @@
 #include "tests/e2e/support/e2e_devices.h"
 #include "tests/e2e/support/e2e_runner.h"
 #include "tests/netlab/netlab.h"
+#include "tests/sim/ztbin_wire.h"
 #include "tests/support/fw_bundle_bytes.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -912,5 +925,261 @@ TEST_P(StalledDevice, TheStalledRowFailsAndTheRestOfTheCommandCompletes)
 
 INSTANTIATE_TEST_SUITE_P(Faults, StalledDevice, ::testing::ValuesIn(kStalls),
                          [](const ::testing::TestParamInfo<Stall>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// A flood of discovery replies
+
+// Listens in the lab namespace `ns` from the start; once armed, answers the
+// next search of the maker's binary protocol that reaches it with `count`
+// search replies, each with a MAC of its own
+// (02:4E:4C:..., counting up from 0), all from the namespace's one address.
+// The replies are built with the simulator's wire helpers; a burst at a
+// time, so the flood lands within the search.
+class FloodSender {
+public:
+    FloodSender(std::string ns, std::string address, int count)
+        : ns_(std::move(ns)), address_(std::move(address)), count_(count)
+    {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~FloodSender()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    FloodSender(const FloodSender&) = delete;
+    FloodSender& operator=(const FloodSender&) = delete;
+
+    void Arm() { armed_ = true; }
+    // Sent so far; the reason it could not start.
+    int sent() const { return sent_; }
+    std::string error() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return error_;
+    }
+    static std::string MacOf(int i)
+    {
+        return nksim::ztbin::MacText({0x02, 0x4e, 0x4c, uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)});
+    }
+
+private:
+    static constexpr int kBurst = 100;
+
+    void Fail(const std::string& why)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        error_ = why + ": " + std::strerror(errno);
+    }
+
+    void Run()
+    {
+        netlab::EnterAppNamespace in(ns_);
+        if (!in.ok())
+            return Fail("cannot enter " + ns_);
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return Fail("socket");
+        sockaddr_in me{};
+        me.sin_family = AF_INET;
+        me.sin_port = htons(nksim::ztbin::kRequestPort);
+        const timeval wait{0, 100 * 1000};
+        if (bind(fd, reinterpret_cast<const sockaddr*>(&me), sizeof me) != 0 ||
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) {
+            Fail("bind");
+            close(fd);
+            return;
+        }
+        nksim::ztbin::Description description;
+        description.flags = 0x05;
+        description.name = "Flood-1.0";
+        nksim::ztbin::ParseIp(address_, &description.address);
+        nksim::ztbin::ParseIp("255.255.255.0", &description.mask);
+        while (!stop_) {
+            char buffer[2048];
+            sockaddr_in from{};
+            socklen_t fromSize = sizeof from;
+            const ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
+            if (n <= 0)
+                continue;
+            const std::string probe(buffer, size_t(n));
+            if (!armed_ || !nksim::ztbin::IsMessage(probe) || probe.size() < nksim::ztbin::kHeader ||
+                nksim::ztbin::U16(probe, 4) != nksim::ztbin::kSearch)
+                continue;
+            const nksim::ztbin::Mac peer = nksim::ztbin::MacAt(probe, 6);
+            for (int i = 0; i < count_ && !stop_; ++i) {
+                nksim::ztbin::ParseMacText(MacOf(i), &description.mac);
+                const std::string reply = nksim::ztbin::SearchReply(description, peer);
+                if (sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&from), fromSize) ==
+                    ssize_t(reply.size()))
+                    ++sent_;
+                if ((i + 1) % kBurst == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            break;
+        }
+        close(fd);
+    }
+
+    std::string ns_;
+    std::string address_;
+    int count_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> armed_{false};
+    std::atomic<int> sent_{0};
+    mutable std::mutex mutex_;
+    std::string error_;
+    std::thread thread_;
+};
+
+// The longest gap between two ticks of a 20-ms timer of the user-interface
+// thread while it lives: how long the window stood still at most.
+class EventLoopStall : public wxTimer {
+public:
+    EventLoopStall() : last_(std::chrono::steady_clock::now()) { Start(20); }
+    ~EventLoopStall() override { Stop(); }
+    EventLoopStall(const EventLoopStall&) = delete;
+    EventLoopStall& operator=(const EventLoopStall&) = delete;
+
+    void Notify() override
+    {
+        const auto now = std::chrono::steady_clock::now();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+    // Up to now, also a stall still going on.
+    double LongestMs() const
+    {
+        const auto since = std::chrono::steady_clock::now() - last_;
+        return std::chrono::duration<double, std::milli>(std::max(longest_, since)).count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point last_;
+    std::chrono::steady_clock::duration longest_{};
+};
+
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when missing.
+long StatusKb(const std::string& name)
+{
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(name + ":", 0) == 0)
+            return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
+    }
+    return -1;
+}
+
+bool WellFormedMac(const wxString& mac)
+{
+    if (mac.size() != 17)
+        return false;
+    for (size_t i = 0; i < mac.size(); ++i) {
+        const bool colon = i % 3 == 2;
+        if (colon != (mac[i] == ':') || (!colon && !wxIsxdigit(mac[i])))
+            return false;
+    }
+    return true;
+}
+
+TEST(Faults, AFloodOfDiscoveryRepliesLeavesTheWindowResponsiveAndBounded)
+{
+    NETLAB_REQUIRE_AVAILABLE();
+    constexpr int kReplies = 100000;
+    constexpr int kDiscoveryS = 6;
+    constexpr int kCommandS = 5;
+    // Not frozen: the window handles its events at least this often.
+    constexpr int kStillBoundMs = 5000;
+    constexpr long kGrowthBoundKb = 1024L * 1024;
+    // The search, the listing, a login, the exit bound.
+    Watchdog watchdog("discovery flood", WatchdogSeconds(kDiscoveryS + kStillBoundMs / 1000 + kCommandS + kExitBoundS));
+    netlab::Lab lab;
+    const int lan = lab.AddLan("10.96.0.1/24");
+    PlaceCameras(lab, lan, "10.96.0", {"vip1"});
+    netlab::DeviceSpec flood("flood", lan, "10.96.0.50/24");
+    flood.simulate = false;
+    lab.AddDevice(flood);
+    std::string error;
+    ASSERT_TRUE(nktest::e2e::Up(lab, &error)) << error;
+
+    nktest::e2e::RunnerOptions options;
+    options.ms_per_second = kMsPerSecond;
+    options.discovery_s = kDiscoveryS;
+    options.command_s = kCommandS;
+    FloodSender sender(lab.device_namespace("flood"), lab.device_address("flood"), kReplies);
+    nktest::e2e::Runner run(lab, "faults-flood", options);
+    ASSERT_NE(run.Start(), nullptr);
+    MainFrame& frame = run.frame();
+    ASSERT_TRUE(run.WaitForSearch(kDiscoveryS * 1000 + 10000));
+    ASSERT_EQ(frame.Grid()->GetNumberRows(), 1) << run.Describe();
+    const std::string settings = ReadBytes(ConfigFile(kSettingsName));
+    const long rssBefore = StatusKb("VmRSS");
+    const long peakBefore = StatusKb("VmHWM");
+
+    // Refresh; the sender answers its probe with the flood.
+    const auto start = std::chrono::steady_clock::now();
+    long longestMs = 0;
+    int sent = 0;
+    {
+        EventLoopStall stall;
+        sender.Arm();
+        run.Menu(nk::kIdFindDevice);
+        EXPECT_TRUE(run.WaitForSearch(kDiscoveryS * 1000 + kStillBoundMs + 10000));
+        // Replies still on their way go to the next search's queue.
+        run.WaitUntil([] { return false; }, 500);
+        longestMs = long(stall.LongestMs());
+        sent = sender.sent();
+        EXPECT_EQ(sender.error(), "");
+    }
+    const double listedS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long rssAfter = StatusKb("VmRSS");
+    const long peakAfter = StatusKb("VmHWM");
+    const int rows = frame.Grid()->GetNumberRows();
+    std::printf(
+        "[ flood    ] sent %d, rows %d, search to listing %.1f s, longest stall %ld ms\n"
+        "[ memory   ] VmRSS %ld -> %ld kB, VmHWM %ld -> %ld kB\n",
+        sent, rows, listedS, longestMs, rssBefore, rssAfter, peakBefore, peakAfter);
+    EXPECT_EQ(sent, kReplies);
+    EXPECT_LT(longestMs, kStillBoundMs);
+    EXPECT_LT(peakAfter - rssBefore, kGrowthBoundKb);
+
+    // Every listed row is a device as discovered: a MAC of its own, the
+    // sender's address and its reply's fields, or the camera.
+    const CustomGrid& grid = *frame.Grid();
+    const int macCol = ColumnIndexByKey(ColumnKeyMacAddr());
+    const int ipCol = ColumnIndexByKey(ColumnKeyIpAddr());
+    const int protocolCol = ColumnIndexByKey(ColumnKeyProtocol());
+    const int modelCol = ColumnIndexByKey(ColumnKeyModelName());
+    const int statusCol = ColumnIndexByKey(ColumnKeyStatus());
+    const wxString cameraMac = wxString(lab.mac("vip1")).Upper();
+    std::set<wxString> macs;
+    int floodRows = 0;
+    int bad = 0;
+    for (int row = 0; row < rows; ++row) {
+        const wxString mac = grid.GetCellValue(row, macCol).Upper();
+        const bool camera = mac == cameraMac;
+        const bool good = WellFormedMac(mac) && macs.insert(mac).second &&
+                          (camera || (mac.StartsWith("02:4E:4C:") &&
+                                      grid.GetCellValue(row, ipCol) == lab.device_address("flood") &&
+                                      grid.GetCellValue(row, protocolCol) == "Tarsk,ONVIF" &&
+                                      grid.GetCellValue(row, modelCol) == "Flood-1.0" &&
+                                      grid.GetCellValue(row, statusCol).empty()));
+        floodRows += camera ? 0 : 1;
+        if (!good && ++bad <= 5)
+            ADD_FAILURE() << "row " << row << ": " << mac << " | " << grid.GetCellValue(row, ipCol) << " | "
+                          << grid.GetCellValue(row, protocolCol) << " | " << grid.GetCellValue(row, modelCol);
+    }
+    EXPECT_EQ(bad, 0);
+    EXPECT_GT(floodRows, 0);
+    EXPECT_GE(run.RowOf(lab.mac("vip1")), 0);
+    run.Stage("flooded");
+
+    // The settings as they were; the next command, on the camera, runs.
+    EXPECT_EQ(ReadBytes(ConfigFile(kSettingsName)), settings);
+    ASSERT_NO_FATAL_FAILURE(LogIn(run, lab, {"vip1"}, (kCommandS + 10) * 1000));
+    EXPECT_TRUE(run.prompter().Messages().empty());
+    EXPECT_TRUE(run.Finish()) << "threads still running after the exit bound";
+    lab.Down();
+}
 
 }  // namespace
