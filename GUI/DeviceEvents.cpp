@@ -1,7 +1,6 @@
 #include "GUI/DeviceEvents.h"
 
 #include <iterator>
-#include <map>
 #include <utility>
 
 namespace nk {
@@ -11,108 +10,27 @@ namespace {
 using Kind = ResultKind;
 using Op = ResultOperation;
 
-DeviceReply Reply(std::int32_t status, std::string body = std::string(), std::map<std::string, std::string> values = {})
+// A driver callback's result text.
+DeviceReply Text(std::string result)
 {
     DeviceReply reply;
-    reply.status = status;
-    reply.body = std::move(body);
-    reply.values = std::move(values);
+    reply.body = std::move(result);
     return reply;
 }
-
-DeviceReply Text(std::string result) { return Reply(0, std::move(result)); }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Broadcast and job manager results
+// Discovery, and the broadcast and job manager results
 
 void DeviceEvents::OnDeviceFound(const std::string& deviceInfo, int) { window_.DeviceFound(deviceInfo); }
 
 void DeviceEvents::OnBroadcastFinished() { window_.BroadcastFinished(); }
 
-void DeviceEvents::OnSetConfigResult(const std::string& mac, int result)
+void DeviceEvents::OnReply(const char*, ResultKind kind, ResultOperation operation, const std::string& name,
+                           DeviceReply reply)
 {
-    window_.Result(Kind::Broadcast, Op::SetConfig, mac, Reply(result));
-}
-
-void DeviceEvents::OnLoginResult(const std::string& mac, int result)
-{
-    window_.Result(Kind::Broadcast, Op::Login, mac, Reply(result));
-}
-
-void DeviceEvents::OnSaveConfigFinish(std::string name, std::int32_t status, std::string response, std::string fileName)
-{
-    window_.Result(Kind::Jobs, Op::SaveConfig, name, Reply(status, std::move(response), {{"fileName", fileName}}));
-}
-
-void DeviceEvents::OnUploadConfigFinish(std::string name, std::int32_t status, std::string response)
-{
-    window_.Result(Kind::Jobs, Op::UploadConfig, name, Reply(status, std::move(response)));
-}
-
-void DeviceEvents::OnFactoryResetFinish(std::string name, std::int32_t status, std::string response)
-{
-    window_.Result(Kind::Jobs, Op::FactoryReset, name, Reply(status, std::move(response)));
-}
-
-void DeviceEvents::OnRebootFinish(std::string name, std::int32_t status, std::string response)
-{
-    window_.Result(Kind::Jobs, Op::Reboot, name, Reply(status, std::move(response)));
-}
-
-void DeviceEvents::OnUpdateFWFinish(std::string name, std::int32_t status, std::string response)
-{
-    window_.Result(Kind::Jobs, Op::UpdateFW, name, Reply(status, std::move(response)));
-}
-
-void DeviceEvents::OnUpdateFWProgress(std::string name, std::int32_t status, std::int32_t percent)
-{
-    DeviceReply reply = Reply(status);
-    reply.percent = percent;
-    window_.Result(Kind::Jobs, Op::UpdateFWProgress, name, reply);
-}
-
-void DeviceEvents::OnDVRInfo(std::string name, std::int32_t status, std::string response)
-{
-    window_.Result(Kind::Jobs, Op::DVRInfo, name, Reply(status, std::move(response)));
-}
-
-void DeviceEvents::OnAfreeySysInfo(std::string name, std::int32_t status, std::string titleBar)
-{
-    window_.Result(Kind::Afreey, Op::SysInfo, name, Reply(status, {}, {{"titleBar", titleBar}}));
-}
-
-void DeviceEvents::OnAfreeyNetworkInfo(std::string name, std::int32_t status, bool isDhcp, std::string dns1,
-                                       std::string dns2, std::string netmask, std::string gateway)
-{
-    window_.Result(Kind::Afreey, Op::NetworkInfo, name,
-                   Reply(status, {},
-                         {{"isDhcp", isDhcp ? "1" : "0"},
-                          {"dns1", dns1},
-                          {"dns2", dns2},
-                          {"netmask", netmask},
-                          {"gateway", gateway}}));
-}
-
-void DeviceEvents::OnAfreeyFirmwareInfo(std::string name, std::int32_t status, std::string modelNum)
-{
-    window_.Result(Kind::Afreey, Op::FirmwareInfo, name, Reply(status, {}, {{"modelNum", modelNum}}));
-}
-
-void DeviceEvents::OnDynaColorSysInfo(std::string name, std::int32_t status, std::string dns2, std::string,
-                                      std::string ipTypeText, std::string firmwareVersion)
-{
-    window_.Result(Kind::DynaColor, Op::SysInfo, name,
-                   Reply(status, {},
-                         {{"dns2", dns2}, {"ipTypeText", ipTypeText}, {"firmwareVersion", firmwareVersion}}));
-}
-
-void DeviceEvents::OnICatchNetworkInfo(std::string name, std::int32_t status, std::string ipTypeText, std::string mask,
-                                       std::string gateway, std::string dns, std::string)
-{
-    window_.Result(Kind::ICatch, Op::NetworkInfo, name,
-                   Reply(status, {}, {{"ipTypeText", ipTypeText}, {"mask", mask}, {"gateway", gateway}, {"dns", dns}}));
+    window_.Result(kind, operation, name, reply);
 }
 
 // ---------------------------------------------------------------------------

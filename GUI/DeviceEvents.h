@@ -15,12 +15,12 @@
 #include <cstdint>
 #include <string>
 
-#include "access/HttpMgrEvent.h"
 #include "core/UiPoster.h"
 #include "drivers/IHttpCtrl.h"
 #include "operations/DriverAnswers.h"
 #include "operations/FirmwareRules.h"
 #include "operations/MaintenanceRules.h"
+#include "operations/ReplyEvents.h"
 #include "operations/ResultTable.h"
 
 namespace nk {
@@ -43,33 +43,16 @@ public:
     virtual std::uint64_t SearchGeneration() const = 0;
 };
 
-class DeviceEvents : public ICtrler_Events {
+class DeviceEvents : public ReplyEvents {
 public:
     // `window` must outlive this object. Bound callbacks post through
     // `poster`: its owner kills the token it guards with before this object
     // or the window goes, so a late callback runs nothing.
     DeviceEvents(EventWindow& window, GuardedPoster poster) : window_(window), poster_(std::move(poster)) {}
 
-    // ---- discovery and job results ----------------------------------------
+    // ---- discovery; the job and broadcast results arrive as OnReply --------
     void OnDeviceFound(const std::string& deviceInfo, int tag) override;
-    void OnSetConfigResult(const std::string& mac, int result) override;
-    void OnLoginResult(const std::string& mac, int result) override;
     void OnBroadcastFinished() override;
-    void OnSaveConfigFinish(std::string name, std::int32_t status, std::string response, std::string fileName) override;
-    void OnUploadConfigFinish(std::string name, std::int32_t status, std::string response) override;
-    void OnFactoryResetFinish(std::string name, std::int32_t status, std::string response) override;
-    void OnRebootFinish(std::string name, std::int32_t status, std::string response) override;
-    void OnUpdateFWFinish(std::string name, std::int32_t status, std::string response) override;
-    void OnUpdateFWProgress(std::string name, std::int32_t status, std::int32_t percent) override;
-    void OnDVRInfo(std::string name, std::int32_t status, std::string response) override;
-    void OnAfreeySysInfo(std::string name, std::int32_t status, std::string titleBar) override;
-    void OnAfreeyNetworkInfo(std::string name, std::int32_t status, bool isDhcp, std::string dns1, std::string dns2,
-                             std::string netmask, std::string gateway) override;
-    void OnAfreeyFirmwareInfo(std::string name, std::int32_t status, std::string modelNum) override;
-    void OnDynaColorSysInfo(std::string name, std::int32_t status, std::string dns2, std::string ipv6Addresses,
-                            std::string ipTypeText, std::string firmwareVersion) override;
-    void OnICatchNetworkInfo(std::string name, std::int32_t status, std::string ipTypeText, std::string mask,
-                             std::string gateway, std::string dns, std::string address) override;
 
     // ---- driver results and the search they belong to ----------------------
     using DriverResultHandler = void (DeviceEvents::*)(const std::string& key, const std::string& result);
@@ -104,6 +87,10 @@ public:
     void OnZTIPCamRebootProgress(const std::string& key, const std::string& result);
     void OnZTDVRRebootProgress(const std::string& key, const std::string& result);
     void OnValueIPRebootProgress(const std::string& key, const std::string& result);
+
+protected:
+    void OnReply(const char* call, ResultKind kind, ResultOperation operation, const std::string& name,
+                 DeviceReply reply) override;
 
 private:
     EventWindow& window_;

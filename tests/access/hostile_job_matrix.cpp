@@ -31,6 +31,7 @@
 #include "core/UiPoster.h"
 #include "operations/DeviceColumns.h"
 #include "operations/JobSinks.h"
+#include "operations/ReplyEvents.h"
 #include "operations/ResultTable.h"
 #include "tests/drivers/support/hostile_server.h"
 #include "tests/support/fw_bundle_bytes.h"
@@ -271,93 +272,20 @@ struct Report {
     nk::DeviceReply reply;
 };
 
-// Records what the manager reports, as the main window turns each call into
-// its decision's input.
-class Sink : public IHttpMgrEvent {
+// Records what the manager reports, turned into the decision's input as
+// the main window's receiver turns it.
+class Sink : public nk::ReplyEvents {
 public:
     std::vector<Report> reports;
 
-    void OnSaveConfigFinish(std::string name, std::int32_t status, std::string response, std::string fileName) override
-    {
-        Add("OnSaveConfigFinish", name, nk::ResultKind::Jobs, nk::ResultOperation::SaveConfig,
-            Reply(status, response, {{"fileName", fileName}}));
-    }
-    void OnUploadConfigFinish(std::string name, std::int32_t status, std::string response) override
-    {
-        Add("OnUploadConfigFinish", name, nk::ResultKind::Jobs, nk::ResultOperation::UploadConfig,
-            Reply(status, response));
-    }
-    void OnFactoryResetFinish(std::string name, std::int32_t status, std::string response) override
-    {
-        Add("OnFactoryResetFinish", name, nk::ResultKind::Jobs, nk::ResultOperation::FactoryReset,
-            Reply(status, response));
-    }
-    void OnRebootFinish(std::string name, std::int32_t status, std::string response) override
-    {
-        Add("OnRebootFinish", name, nk::ResultKind::Jobs, nk::ResultOperation::Reboot, Reply(status, response));
-    }
-    void OnUpdateFWFinish(std::string name, std::int32_t status, std::string response) override
-    {
-        Add("OnUpdateFWFinish", name, nk::ResultKind::Jobs, nk::ResultOperation::UpdateFW, Reply(status, response));
-    }
-    void OnUpdateFWProgress(std::string name, std::int32_t status, std::int32_t percent) override
-    {
-        nk::DeviceReply reply = Reply(status);
-        reply.percent = percent;
-        Add("OnUpdateFWProgress", name, nk::ResultKind::Jobs, nk::ResultOperation::UpdateFWProgress, reply);
-    }
-    void OnDVRInfo(std::string name, std::int32_t status, std::string response) override
-    {
-        Add("OnDVRInfo", name, nk::ResultKind::Jobs, nk::ResultOperation::DVRInfo, Reply(status, response));
-    }
-    void OnAfreeySysInfo(std::string name, std::int32_t status, std::string titleBar) override
-    {
-        Add("OnAfreeySysInfo", name, nk::ResultKind::Afreey, nk::ResultOperation::SysInfo,
-            Reply(status, {}, {{"titleBar", titleBar}}));
-    }
-    void OnAfreeyNetworkInfo(std::string name, std::int32_t status, bool isDhcp, std::string dns1, std::string dns2,
-                             std::string netmask, std::string gateway) override
-    {
-        Add("OnAfreeyNetworkInfo", name, nk::ResultKind::Afreey, nk::ResultOperation::NetworkInfo,
-            Reply(status, {},
-                  {{"isDhcp", isDhcp ? "1" : "0"},
-                   {"dns1", dns1},
-                   {"dns2", dns2},
-                   {"netmask", netmask},
-                   {"gateway", gateway}}));
-    }
-    void OnAfreeyFirmwareInfo(std::string name, std::int32_t status, std::string modelNum) override
-    {
-        Add("OnAfreeyFirmwareInfo", name, nk::ResultKind::Afreey, nk::ResultOperation::FirmwareInfo,
-            Reply(status, {}, {{"modelNum", modelNum}}));
-    }
-    void OnDynaColorSysInfo(std::string name, std::int32_t status, std::string dns2, std::string,
-                            std::string ipTypeText, std::string firmwareVersion) override
-    {
-        Add("OnDynaColorSysInfo", name, nk::ResultKind::DynaColor, nk::ResultOperation::SysInfo,
-            Reply(status, {}, {{"dns2", dns2}, {"ipTypeText", ipTypeText}, {"firmwareVersion", firmwareVersion}}));
-    }
-    void OnICatchNetworkInfo(std::string name, std::int32_t status, std::string ipTypeText, std::string mask,
-                             std::string gateway, std::string dns, std::string) override
-    {
-        Add("OnICatchNetworkInfo", name, nk::ResultKind::ICatch, nk::ResultOperation::NetworkInfo,
-            Reply(status, {}, {{"ipTypeText", ipTypeText}, {"mask", mask}, {"gateway", gateway}, {"dns", dns}}));
-    }
+    void OnDeviceFound(const std::string&, int) override {}
+    void OnBroadcastFinished() override {}
 
-private:
-    static nk::DeviceReply Reply(std::int32_t status, std::string body = {},
-                                 std::map<std::string, std::string> values = {})
+protected:
+    void OnReply(const char* call, nk::ResultKind kind, nk::ResultOperation operation, const std::string& name,
+                 nk::DeviceReply reply) override
     {
-        nk::DeviceReply reply;
-        reply.status = status;
-        reply.body = std::move(body);
-        reply.values = std::move(values);
-        return reply;
-    }
-    void Add(const char* op, const std::string& name, nk::ResultKind kind, nk::ResultOperation operation,
-             nk::DeviceReply reply)
-    {
-        reports.push_back({op, name, kind, operation, std::move(reply)});
+        reports.push_back({call, name, kind, operation, std::move(reply)});
     }
 };
 
