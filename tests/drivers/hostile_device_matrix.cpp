@@ -6,6 +6,11 @@
 // left running. The cells run side by side, on a clock whose seconds last a
 // few milliseconds, so the minutes-long polls and countdowns pass quickly;
 // the requests keep their real bounds (the shortest time-out a driver takes).
+// After each cell the same driver runs one cheap command at a device that
+// behaves well, and it must succeed within its bound: a misbehaving device
+// leaves nothing behind (a busy flag, a held lock, a thread slot, a session)
+// that breaks the next command. The secret settings the cameras' requests
+// need are set, so those drivers meet the device too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +37,7 @@
 #include "drivers/IHttpCtrl.h"
 #include "tests/drivers/support/hostile_server.h"
 #include "tests/support/fw_bundle_bytes.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace hostile_device_test {
@@ -253,6 +259,9 @@ Road RoadOf(const std::string& protocol, const std::string& operation)
 {
     static const std::map<std::pair<std::string, std::string>, Road> roads = {
         {{"SDM705", "Reboot"}, Road::TakesAny2xx},
+        {{"SDM705", "SetIP"}, Road::TakesAny2xx},
+        {{"TKR61VV", "Reboot"}, Road::TakesAny2xx},
+        {{"TKR61VV", "SetIP"}, Road::TakesAny2xx},
         {{"ONVIF", "Login"}, Road::NeverReads},
         {{"ICatchDvr", "GetSystemInfo"}, Road::ReadsAny2xx},
         {{"DVR", "Reboot"}, Road::TakesAny2xx},
@@ -341,35 +350,121 @@ std::string Judge(const Cell& cell, const Outcome& outcome, const std::vector<Ho
     return wrong.str();
 }
 
-struct CellResult {
-    std::string name;
-    std::string wrong;  // "" when the cell passed
+// The command that follows every cell on the same driver, at a device that
+// behaves well: the cheapest operation of the protocol whose good answer is
+// easy to serve, the pages that device serves (the answers the drivers' own
+// tests give as good ones), and what it gives then: its reports, or the leaf
+// of the record it reports last or returns.
+struct NextCommand {
+    const char* operation;
+    std::map<std::string, std::string> pages;
+    std::vector<std::string> reports;  // when not empty, exactly these
+    const char* leaf = nullptr;        // else the record's leaf ...
+    const char* value = nullptr;       // ... holds this
+};
+
+const NextCommand* NextCommandOf(const std::string& protocol)
+{
+    static const NextCommand recorderInfo = {
+        "GetSystemInfo",
+        {{"/cgi-bin/Info.xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Info><System><Model>ZT-DVR8</Model>"
+          "<Version>2.1.0</Version></System><Network><DVR_Name>Lobby</DVR_Name></Network></Info>\n"}},
+        {},
+        "FwVer",
+        "2.1.0"};
+    static const NextCommand cameraReboot = {
+        "QueryRebootProgress",
+        {{"/PSIA/Custom/Zentarion/singleEvent",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<singleEvent>\r\n<flashBurningPercentage>0"
+          "</flashBurningPercentage>\r\n<rebootTime>3</rebootTime>\r\n</singleEvent>\r\n"}},
+        {"3", "2", "1", "0"}};
+    static const std::map<std::string, NextCommand> commands = {
+        {"SDM705",
+         {"Login",
+          {{"/webs/loginCMS", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><level>0</level></root>"},
+           {"/sysinfo.asp", "<script>document.outcfg_frm.sys_ver.value='V2.6.1';</script>\n"}},
+          {},
+          "FwVer",
+          "V2.6.1"}},
+        {"ONVIF",
+         {"Login",
+          {{"/onvif/device_service",
+            "<s:Envelope><s:Body><tds:GetDeviceInformationResponse><tds:FirmwareVersion>5.4.0"
+            "</tds:FirmwareVersion></tds:GetDeviceInformationResponse></s:Body></s:Envelope>"}},
+          {},
+          "FwVer",
+          "5.4.0"}},
+        {"ICatchDvr",
+         {"GetSystemInfo",
+          {{"/dvr/brief.xml",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?><Brief>"
+            "<Platform Model=\"IC-16\" Version=\"1.0.3\" /><Host Name=\"RABWAFIAIAAxAA==\" /></Brief>"}},
+          {},
+          "FwVer",
+          "1.0.3"}},
+        {"ZTP2", recorderInfo},
+        {"ZTDVR", recorderInfo},
+        {"DVR",
+         {"QueryUpdateFirmwareProgress",
+          {{"/cgi-bin/FW_Upgrade.cgi", "<?xml version=\"1.0\"?><FW_Upgrade><result>100</result></FW_Upgrade>"}},
+          {"100"}}},
+        {"ZTIPCam", cameraReboot},
+        {"IPCam", cameraReboot},
+        {"TKR61VV",
+         {"Login",
+          // The login and the name query share the path; one reply answers both.
+          {{"/cmd",
+            "{\"head\":{\"version\":\"1.0\",\"token\":\"42\",\"type\":\"response\",\"action\":"
+            "\"CW_JSON_GetDeviceInfo\",\"code\":0,\"reason\":\"ok\",\"message_id\":\"\"},\"body\":"
+            "{\"token\":\"5a5a\",\"DeviceName\":\"Cam 1\",\"SoftWareVersion\":\"V2.1.0\"}}"}},
+          {"Cam 1"}}},
+        {"ValueIP",
+         {"Login",
+          {{"/goform/frmUserLogin", "{\"result\":0}"},
+           {"/goform/frmDevicePara", "{\"result\":0,\"data\":{\"sDVRName\":\"IPC-01\",\"SwVersion\":\"V2.3.4\"}}"},
+           {"/goform/frmNetSetting_multi",
+            "{\"result\":0,\"data\":{\"byUseDhcp\":0,\"struDVRIP\":\"127.0.0.1\",\"wHttpPortNo\":80}}"}},
+          {},
+          "FwVer",
+          "V2.3.4"}},
+    };
+    const auto it = commands.find(protocol);
+    return it == commands.end() ? nullptr : &it->second;
+}
+
+// What is wrong with the next command's run, "" when nothing.
+std::string JudgeNext(const NextCommand& next, const Outcome& outcome)
+{
+    if (!next.reports.empty())
+        return outcome.reports == next.reports ? "" : "the next command reported otherwise; ";
+    const std::string record = outcome.getter            ? outcome.returned
+                               : outcome.reports.empty() ? std::string()
+                                                         : outcome.reports.back();
+    XmlElement r;
+    std::string value;
+    if (r.Parse(record) != 0 || r.GetText(next.leaf, value) != 0 || value != next.value)
+        return std::string("the next command gave no ") + next.leaf + " " + next.value + ": \"" +
+               record.substr(0, 200) + "\"; ";
+    return "";
+}
+
+// One run of an operation on `driver` against the device at `addr`.
+struct Run {
+    Outcome outcome;
+    bool ended = false;  // every copy of its callback is gone
     std::chrono::milliseconds took{0};
 };
 
-// Runs one cell: the operation against a server misbehaving as told, until
-// every copy of its callback is gone (the operation and every thread it
-// started have ended) or twice its bound has passed.
-CellResult RunCell(const Cell& cell)
+// Runs `operation` until every copy of its callback is gone (the operation
+// and every thread it started have ended) or twice its bound has passed;
+// then, on a hang, stops the driver so its threads end.
+Run RunOperation(IHttpCtrl& driver, const std::string& operation, const std::string& addr)
 {
-    CellResult result{cell.Name(), "", {}};
-    HostileServer server(cell.behaviour);
-    if (!server.ok()) {
-        result.wrong = "no server";
-        return result;
-    }
-    server.SetSplitAt(cell.splitAt);
-    std::unique_ptr<IHttpCtrl> driver = nk::MakeDriver(cell.protocol, kTimeoutMs, std::make_shared<ScaledTime>());
-    if (!driver) {
-        result.wrong = "no driver";
-        return result;
-    }
-    const auto invoke = Invokers().find(cell.operation);
-    if (invoke == Invokers().end()) {
-        result.wrong = "no way to run " + cell.operation;
-        return result;
-    }
-
+    Run run;
+    const auto invoke = Invokers().find(operation);
+    if (invoke == Invokers().end())
+        return run;
     struct Shared {
         std::mutex mutex;
         std::condition_variable changed;
@@ -387,43 +482,92 @@ CellResult RunCell(const Cell& cell)
     };
     alive.reset();
 
-    Outcome outcome;
     const auto start = Clock::now();
     std::thread runner([&, callback = std::move(callback)]() mutable {
-        invoke->second(*driver, server.Addr(), callback, outcome);
+        invoke->second(driver, addr, callback, run.outcome);
         callback = nullptr;
         std::lock_guard<std::mutex> lock(shared->mutex);
         shared->returned = true;
         shared->changed.notify_all();
     });
-    const auto deadline = start + 2 * Bound(cell.operation);
-    bool ended = false;
+    const auto deadline = start + 2 * Bound(operation);
     {
         std::unique_lock<std::mutex> lock(shared->mutex);
         while (Clock::now() < deadline) {
             if (shared->returned && watch.expired()) {
-                ended = true;
+                run.ended = true;
                 break;
             }
             shared->changed.wait_for(lock, std::chrono::milliseconds(20));
         }
     }
-    result.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    if (!ended) {
-        // A hang: stop the driver so its threads end, then judge what came.
-        driver->stop();
-        result.wrong = "still running after twice its bound; ";
-    }
+    run.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    if (!run.ended)
+        driver.stop();
     runner.join();
-    {
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        outcome.reports = shared->reports;
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    run.outcome.reports = shared->reports;
+    return run;
+}
+
+std::string Quoted(const std::vector<std::string>& reports)
+{
+    std::string text;
+    for (const auto& r : reports)
+        text += " \"" + r.substr(0, 60) + "\"";
+    return text;
+}
+
+struct CellResult {
+    std::string name;
+    std::string wrong;  // "" when the cell passed
+    std::chrono::milliseconds took{0};
+};
+
+// Runs one cell: the operation against a server misbehaving as told; then,
+// when it ended, the protocol's next command on the same driver against a
+// well-behaved server, which must succeed within its own bound.
+CellResult RunCell(const Cell& cell)
+{
+    CellResult result{cell.Name(), "", {}};
+    HostileServer server(cell.behaviour);
+    HostileServer good(Hostile::Good);
+    if (!server.ok() || !good.ok()) {
+        result.wrong = "no server";
+        return result;
     }
-    result.wrong += Judge(cell, outcome, server.Requests());
-    if (!result.wrong.empty()) {
-        result.wrong += "reports:";
-        for (const auto& r : outcome.reports)
-            result.wrong += " \"" + r.substr(0, 60) + "\"";
+    server.SetSplitAt(cell.splitAt);
+    const NextCommand* next = NextCommandOf(cell.protocol);
+    if (!next) {
+        result.wrong = "no next command";
+        return result;
+    }
+    good.SetPages(next->pages);
+    std::unique_ptr<IHttpCtrl> driver = nk::MakeDriver(cell.protocol, kTimeoutMs, std::make_shared<ScaledTime>());
+    if (!driver) {
+        result.wrong = "no driver";
+        return result;
+    }
+    if (Invokers().count(cell.operation) == 0 || Invokers().count(next->operation) == 0) {
+        result.wrong = "no way to run " + cell.operation + " or " + next->operation;
+        return result;
+    }
+
+    const Run run = RunOperation(*driver, cell.operation, server.Addr());
+    result.took = run.took;
+    if (!run.ended)
+        result.wrong = "still running after twice its bound; ";
+    result.wrong += Judge(cell, run.outcome, server.Requests());
+    if (!result.wrong.empty())
+        result.wrong += "reports:" + Quoted(run.outcome.reports) + "; ";
+    // A driver stopped after a hang has nothing more to prove.
+    if (run.ended) {
+        const Run after = RunOperation(*driver, next->operation, good.Addr());
+        std::string wrong = after.ended ? "" : "the next command still running after twice its bound; ";
+        wrong += JudgeNext(*next, after.outcome);
+        if (!wrong.empty())
+            result.wrong += "after it, " + std::string(next->operation) + ": " + wrong +
+                            "reports:" + Quoted(after.outcome.reports) + "; ";
     }
     driver.reset();
     return result;
@@ -439,9 +583,13 @@ TEST(HostileDevice, EveryOperationOfTheInterfaceHasAWayToRun)
     EXPECT_EQ(names.size(), Invokers().size());
 }
 
-TEST(HostileDevice, EveryDriverFailsEveryOperationWithinItsBound)
+TEST(HostileDevice, EveryDriverFailsEveryOperationWithinItsBoundAndTakesTheNextCommand)
 {
     nk::NetworkStartup();
+    // Set before any cell runs: the drivers read them as they go.
+    nktest::ScopedEnv secrets;
+    secrets.Set("NETKESTRA_TKR61VV_TOKEN", "42");
+    secrets.Set("NETKESTRA_SDM705_KEY", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqr");
     std::vector<Cell> cells = Matrix();
     ASSERT_GE(cells.size(), nk::DriverProtocolNames().size() * std::size(IHttpCtrl::kOperationNames) *
                                     nktest::EveryHostileBehaviour().size() -
