@@ -40,6 +40,7 @@
 namespace hostile_job_test {
 
 using Clock = std::chrono::steady_clock;
+using nktest::CellResult;
 using nktest::Hostile;
 using nktest::HostileServer;
 
@@ -370,12 +371,6 @@ std::string Describe(const Report& r)
            ", \"" + r.reply.body.substr(0, 60) + "\")";
 }
 
-struct CellResult {
-    std::string name;
-    std::string wrong;  // "" when the cell passed
-    std::chrono::milliseconds took{0};
-};
-
 // What is wrong with the cell's run, "" when nothing.
 std::string Judge(const Cell& cell, const JobRow& row, const std::vector<Report>& reports, bool stopped,
                   const std::vector<HostileServer::Request>& requests)
@@ -513,22 +508,12 @@ TEST_P(HostileJobShard, EveryJobFailsWithinItsBoundAndFreesItsSlot)
             cells.push_back(all[i]);
     const auto start = Clock::now();
     const std::vector<CellResult> results = nktest::RunSideBySide(cells, kParallelCells, RunCell);
-    std::size_t failed = 0;
-    std::chrono::milliseconds longest{0};
-    std::string longestName;
-    for (const CellResult& r : results) {
-        if (r.took > longest) {
-            longest = r.took;
-            longestName = r.name;
-        }
-        if (!r.wrong.empty()) {
-            ++failed;
-            ADD_FAILURE() << r.name << ": " << r.wrong;
-        }
-    }
-    std::printf("%zu of %zu cells, %zu failed, %.1f s; longest %s %.1f s\n", cells.size(), all.size(), failed,
-                std::chrono::duration<double>(Clock::now() - start).count(), longestName.c_str(),
-                std::chrono::duration<double>(longest).count());
+    const nktest::CellSummary summary = nktest::Summarize(results);
+    for (const std::string& failure : summary.failures)
+        ADD_FAILURE() << failure;
+    std::printf("%zu of %zu cells, %zu failed, %.1f s; longest %s %.1f s\n", cells.size(), all.size(),
+                summary.failures.size(), std::chrono::duration<double>(Clock::now() - start).count(),
+                summary.longestName.c_str(), std::chrono::duration<double>(summary.longest).count());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, HostileJobShard, ::testing::Range(0, kShards));

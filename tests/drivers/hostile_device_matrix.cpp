@@ -43,6 +43,7 @@
 namespace hostile_device_test {
 
 using Clock = std::chrono::steady_clock;
+using nktest::CellResult;
 using nktest::Hostile;
 using nktest::HostileServer;
 
@@ -518,12 +519,6 @@ std::string Quoted(const std::vector<std::string>& reports)
     return text;
 }
 
-struct CellResult {
-    std::string name;
-    std::string wrong;  // "" when the cell passed
-    std::chrono::milliseconds took{0};
-};
-
 // Runs one cell: the operation against a server misbehaving as told; then,
 // when it ended, the protocol's next command on the same driver against a
 // well-behaved server, which must succeed within its own bound.
@@ -599,22 +594,12 @@ TEST(HostileDevice, EveryDriverFailsEveryOperationWithinItsBoundAndTakesTheNextC
                           [](const Cell& c) { return c.operation == "QueryUpdateFirmwareProgress"; });
     const auto start = Clock::now();
     const std::vector<CellResult> results = nktest::RunSideBySide(cells, kParallelCells, RunCell);
-    std::size_t failed = 0;
-    std::chrono::milliseconds longest{0};
-    std::string longestName;
-    for (const CellResult& r : results) {
-        if (r.took > longest) {
-            longest = r.took;
-            longestName = r.name;
-        }
-        if (!r.wrong.empty()) {
-            ++failed;
-            ADD_FAILURE() << r.name << ": " << r.wrong;
-        }
-    }
-    std::printf("%zu cells, %zu failed, %.1f s; longest %s %.1f s\n", cells.size(), failed,
-                std::chrono::duration<double>(Clock::now() - start).count(), longestName.c_str(),
-                std::chrono::duration<double>(longest).count());
+    const nktest::CellSummary summary = nktest::Summarize(results);
+    for (const std::string& failure : summary.failures)
+        ADD_FAILURE() << failure;
+    std::printf("%zu cells, %zu failed, %.1f s; longest %s %.1f s\n", cells.size(), summary.failures.size(),
+                std::chrono::duration<double>(Clock::now() - start).count(), summary.longestName.c_str(),
+                std::chrono::duration<double>(summary.longest).count());
 }
 
 }  // namespace hostile_device_test

@@ -177,6 +177,20 @@ bool IsRedirect(Hostile b)
            b == Hostile::Temporary307 || b == Hostile::Permanent308;
 }
 
+CellSummary Summarize(const std::vector<CellResult>& results)
+{
+    CellSummary summary;
+    for (const CellResult& r : results) {
+        if (r.took > summary.longest) {
+            summary.longest = r.took;
+            summary.longestName = r.name;
+        }
+        if (!r.wrong.empty())
+            summary.failures.push_back(r.name + ": " + r.wrong);
+    }
+    return summary;
+}
+
 std::vector<std::size_t> HeadSplitPoints(bool everyByte)
 {
     const std::size_t size = HostileServer::SplitHeadReply().size();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -55,6 +56,23 @@ bool IsRedirect(Hostile behaviour);
 // Where SplitHead cuts the reply head: at every byte, or at a few places
 // (the status line, inside and at the end of a line, the middle, the end).
 std::vector<std::size_t> HeadSplitPoints(bool everyByte);
+
+// One matrix cell's outcome: what is wrong with its run ("" when nothing)
+// and how long it took.
+struct CellResult {
+    std::string name;
+    std::string wrong;
+    std::chrono::milliseconds took{0};
+};
+
+// The failed cells ("name: what is wrong", in the cells' order) and the
+// longest cell.
+struct CellSummary {
+    std::vector<std::string> failures;
+    std::string longestName;
+    std::chrono::milliseconds longest{0};
+};
+CellSummary Summarize(const std::vector<CellResult>& results);
 
 // Runs `run` on every cell, `parallel` cells at a time on threads of their
 // own; the results in the cells' order.
