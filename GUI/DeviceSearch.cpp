@@ -136,6 +136,8 @@ void DeviceSearch::OnFindDevice(int timeoutMs)
     counted_ = false;
     factoryAccountRead_ = false;
     factoryPassword_.clear();
+    std::vector<std::string>().swap(listing_);
+    listed_ = 0;
     ClearListing();
 
     foundDevices.NewSearch();
@@ -210,15 +212,28 @@ void DeviceSearch::ListFoundDevices(std::uint64_t generation)
 {
     if (generation != generation_)
         return;
-    std::vector<std::string> onvif;
-    for (const std::string& record : foundDevices.TakeAll()) {
-        if (IsOnvifProtocol(GetXmlTagValue(record, "Protocol")))
-            onvif.push_back(record);
-        else
-            list_device(record);
+    listing_ = foundDevices.TakeAll();
+    listed_ = 0;
+    std::stable_partition(listing_.begin(), listing_.end(), [](const std::string& record) {
+        return !IsOnvifProtocol(GetXmlTagValue(record, "Protocol"));
+    });
+    ListNextStep(generation);
+}
+
+void DeviceSearch::ListNextStep(std::uint64_t generation)
+{
+    // A new search has emptied the table and the listing.
+    if (generation != generation_)
+        return;
+    const std::size_t end = std::min(listing_.size(), listed_ + kListingStepRows);
+    while (listed_ < end)
+        list_device(listing_[listed_++]);
+    if (listed_ < listing_.size()) {
+        window_.ScheduleStep([this, generation] { ListNextStep(generation); });
+        return;
     }
-    for (const std::string& record : onvif)
-        list_device(record);
+    std::vector<std::string>().swap(listing_);
+    listed_ = 0;
     EndSearch();
 }
 
@@ -317,8 +332,10 @@ void DeviceSearch::InformationDone(const std::string& mac, const std::weak_ptr<H
     if (record.empty())
         return;
     // Decided here, like the listing step, so a record is never lost between
-    // the two.
-    if (running_)
+    // the two; one that comes while the listing goes on is listed after it.
+    if (!listing_.empty())
+        listing_.push_back(record);
+    else if (running_)
         foundDevices.Push(record);
     else
         list_device(record);

@@ -3,7 +3,8 @@
 // line and then lists the collected records, one row per device, records of
 // the devices' own protocols before ONVIF ones. Records of some driver kinds
 // are completed by an information thread through a dispatcher of their own
-// first.
+// first. A long listing goes in steps of kListingStepRows rows, so the window
+// paints and answers input between them; the search runs until the last.
 //
 // Every search has a generation. Threads carry the one they started under;
 // their steps are dropped when it is no longer the current one.
@@ -17,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "operations/FoundDeviceQueue.h"
 #include "core/UiPoster.h"
@@ -49,12 +51,18 @@ public:
     // The busy dialog shown while a search waits (one at a time).
     virtual void OpenSearchWaitDialog(int timeoutMs) = 0;
     virtual void CloseSearchWaitDialog() = 0;
+    // Runs `step` in a later turn of the event loop, after the paints, input
+    // and timers waiting now (not in the same drain of posted work); one
+    // asked for while another waits replaces it. Dropped when the window goes.
+    virtual void ScheduleStep(std::function<void()> step) = 0;
 };
 
 class DeviceSearch {
 public:
     // Sleeps `ms` unless `stop` is set meanwhile; false when stopped.
     using Sleep = std::function<bool(std::int32_t ms, const std::atomic<bool>& stop)>;
+    // Rows a listing step lists at most.
+    static constexpr std::size_t kListingStepRows = 500;
 
     // Steps of the search's threads go through `poster`: its owner kills
     // the token it guards with before this object goes. The references must
@@ -77,7 +85,7 @@ public:
     // Ends the wait thread at its next sleep; this search lists nothing.
     void StopSearchWait();
 
-    // From a search's start to its listing step.
+    // From a search's start to the end of its listing.
     bool IsRunning() const { return running_; }
     std::uint64_t Generation() const { return generation_; }
     // Some listed device has this MAC, in any letter case.
@@ -111,6 +119,7 @@ private:
     void SearchWaitStarted(std::uint64_t generation);
     void SearchWaitTick(std::uint64_t generation);
     void ListFoundDevices(std::uint64_t generation);
+    void ListNextStep(std::uint64_t generation);
     void EndSearch();
 
     void StartInformationThread(const std::string& record, const std::string& kind, bool mcu);
@@ -136,6 +145,10 @@ private:
     // records without a MAC.
     std::set<std::string> listedMacs_;
     std::set<std::string> listedAddresses_;
+    // The listing under way (empty: none): the records in listing order, and
+    // how many of them have had their turn.
+    std::vector<std::string> listing_;
+    std::size_t listed_ = 0;
     // The wait has begun and counts as busy work.
     bool counted_ = false;
     bool running_ = false;

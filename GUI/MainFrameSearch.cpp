@@ -1,6 +1,9 @@
 // The main window's side of the device search (see GUI/DeviceSearch.h): the
 // busy work that keeps Refresh off, the status line's search field, the busy
-// dialog of the wait, and the handlers that hand the search its work.
+// dialog of the wait, the listing's later steps, and the handlers that hand
+// the search its work.
+#include <utility>
+
 #include <wx/statusbr.h>
 
 #include "GUI/GridRowView.h"
@@ -63,6 +66,22 @@ void MainFrame::SearchSide::CloseSearchWaitDialog()
     busyDialog->Cancel();
     delete busyDialog;
     busyDialog = nullptr;
+}
+
+void MainFrame::SearchSide::ScheduleStep(std::function<void()> step)
+{
+    stepTimer_.step = std::move(step);
+    stepTimer_.StartOnce(1);
+}
+
+void MainFrame::SearchSide::StepTimer::Notify()
+{
+    // The step may schedule the next one: it is taken out first.
+    std::function<void()> next = std::move(step);
+    step = nullptr;
+    // The destructor kills the token before anything else goes.
+    if (next && frame_.token_)
+        next();
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,12 @@
 // What the main window's device search asks of the window: the busy work
 // that keeps Refresh off, the commands' states, the controller's search, the
-// status line's search field and the busy dialog of the wait. Seen by the
-// window's own files only.
+// status line's search field, the busy dialog of the wait and the timer
+// that runs the listing's later steps. Seen by the window's own files only.
 #pragma once
+
+#include <functional>
+
+#include <wx/timer.h>
 
 #include "GUI/DeviceSearch.h"
 #include "GUI/MainFrame.h"
@@ -24,8 +28,24 @@ public:
     // Shown before the window is: a child of it, found among its children.
     void OpenSearchWaitDialog(int timeoutMs) override;
     void CloseSearchWaitDialog() override;
+    // A one-shot timer: its turn comes in a later pass of the event loop
+    // than the posted work that asks for it.
+    void ScheduleStep(std::function<void()> step) override;
 
 private:
+    // Runs the scheduled step when it fires, unless the window is going.
+    class StepTimer : public wxTimer {
+    public:
+        explicit StepTimer(const MainFrame& frame) : frame_(frame) {}
+        void Notify() override;
+
+        std::function<void()> step;
+
+    private:
+        const MainFrame& frame_;
+    };
+
     MainFrame& frame_;
     BusyWaitingDialog* busyDialog = nullptr;
+    StepTimer stepTimer_{frame_};
 };

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,7 +44,18 @@ public:
     void AddSearchStatusDot() override { status += "."; }
     void OpenSearchWaitDialog(int) override { dialogOpen = true; }
     void CloseSearchWaitDialog() override { dialogOpen = false; }
+    void ScheduleStep(std::function<void()> step) override { scheduled = std::move(step); }
+    // Runs the scheduled step; false when none waits.
+    bool RunScheduled()
+    {
+        std::function<void()> step = std::move(scheduled);
+        scheduled = nullptr;
+        if (step)
+            step();
+        return bool(step);
+    }
 
+    std::function<void()> scheduled;
     int busy = 0;
     int discoveries = 0;
     std::string status;
@@ -83,6 +96,8 @@ struct Rig {
             // A thread's last step is queued before the thread ends.
             const bool ended = LiveFrameThreads() == 0;
             steps->RunPending();
+            while (window.RunScheduled()) {
+            }
             if (ended && !search->IsRunning())
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -159,6 +174,91 @@ TEST(DeviceSearchAlone, InformationOfAnEarlierSearchIsDroppedAndTheCurrentOnesLi
     ASSERT_TRUE(rig.Settle());
     ASSERT_EQ(rig.rows.RowCount(), 1);
     EXPECT_EQ(rig.rows.Cell(0, "IPADDR"), "10.0.0.41");
+    EXPECT_EQ(rig.window.busy, 0);
+}
+
+// Record `i` of a long listing: every third one ONVIF, each with a MAC and
+// an address of its own.
+std::string ListingRecord(int i)
+{
+    char mac[32];
+    std::snprintf(mac, sizeof mac, "00:1A:2B:00:%02X:%02X", i / 256, i % 256);
+    const std::string address = "10.1." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1);
+    return i % 3 == 0 ? FoundRecord(mac, address, "ONVIF", "ONVIF") : FoundRecord(mac, address);
+}
+
+std::vector<std::string> ListedAddresses(const FakeRows& rows)
+{
+    std::vector<std::string> addresses;
+    for (int row = 0; row < rows.RowCount(); ++row)
+        addresses.push_back(rows.Cell(row, "IPADDR"));
+    return addresses;
+}
+
+TEST(DeviceSearchAlone, ALongListingGoesInStepsInOrderAndTheSearchEndsWithTheLast)
+{
+    constexpr int kStep = int(DeviceSearch::kListingStepRows);
+    constexpr int kRecords = 2 * kStep + kStep / 2;
+    Rig rig;
+    rig.holdInformation->Open();
+    rig.search->OnFindDevice(1000);
+    std::vector<std::string> own;
+    std::vector<std::string> onvif;
+    for (int i = 0; i < kRecords; ++i) {
+        rig.search->OnDeviceFound(ListingRecord(i));
+        const std::string address = "10.1." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1);
+        (i % 3 == 0 ? onvif : own).push_back(address);
+    }
+    std::vector<std::string> expected = own;
+    expected.insert(expected.end(), onvif.begin(), onvif.end());
+
+    // The first step lists its share; the search still runs and keeps
+    // Refresh off.
+    ASSERT_TRUE(rig.steps->PumpUntil([&rig] { return bool(rig.window.scheduled); }));
+    EXPECT_EQ(ListedAddresses(rig.rows), std::vector<std::string>(expected.begin(), expected.begin() + kStep));
+    EXPECT_TRUE(rig.search->IsRunning());
+    EXPECT_EQ(rig.window.busy, 1);
+    EXPECT_TRUE(rig.window.dialogOpen);
+
+    // Completed by an information thread meanwhile: listed after the rest.
+    rig.search->OnDeviceFound(FoundRecord("00:1A:2B:FF:00:01", "10.2.0.1", "ZTP2"));
+    ASSERT_TRUE(rig.steps->PumpUntil([&rig] { return rig.drivers.IsEmpty(); }));
+    expected.push_back("10.2.0.1");
+    EXPECT_EQ(rig.rows.RowCount(), kStep);
+
+    ASSERT_TRUE(rig.window.RunScheduled());
+    EXPECT_EQ(rig.rows.RowCount(), 2 * kStep);
+    EXPECT_TRUE(rig.search->IsRunning());
+    EXPECT_EQ(rig.window.busy, 1);
+    ASSERT_TRUE(rig.window.RunScheduled());
+    EXPECT_FALSE(rig.window.RunScheduled());
+    EXPECT_EQ(ListedAddresses(rig.rows), expected);
+    EXPECT_FALSE(rig.search->IsRunning());
+    EXPECT_EQ(rig.window.busy, 0);
+    EXPECT_EQ(rig.window.status, "");
+    EXPECT_FALSE(rig.window.dialogOpen);
+}
+
+TEST(DeviceSearchAlone, ANewSearchDropsTheRestOfAListing)
+{
+    Rig rig;
+    rig.search->OnFindDevice(1000);
+    for (int i = 0; i < int(DeviceSearch::kListingStepRows) + 1; ++i)
+        rig.search->OnDeviceFound(ListingRecord(i));
+    ASSERT_TRUE(rig.steps->PumpUntil([&rig] { return bool(rig.window.scheduled); }));
+
+    // Whatever lets a new search start now, the old listing's last step
+    // finds it waiting and leaves it alone.
+    rig.window.busy = 0;
+    rig.search->OnFindDevice(1000);
+    ASSERT_TRUE(rig.window.RunScheduled());
+    EXPECT_EQ(rig.rows.RowCount(), 0);
+    EXPECT_TRUE(rig.search->IsRunning());
+    EXPECT_TRUE(rig.window.dialogOpen);
+
+    rig.search->OnDeviceFound(FoundRecord("00:1A:2B:FF:00:02", "10.2.0.2"));
+    ASSERT_TRUE(rig.Settle());
+    EXPECT_EQ(ListedAddresses(rig.rows), std::vector<std::string>{"10.2.0.2"});
     EXPECT_EQ(rig.window.busy, 0);
 }
 
