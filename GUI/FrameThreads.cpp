@@ -19,9 +19,20 @@
 namespace nk {
 namespace {
 
-std::mutex gMutex;
-std::condition_variable gEnded;
-std::size_t gLive = 0;
+struct LiveThreads {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t count = 0;
+};
+
+// Never destroyed: a detached thread that ends while the process exits (the
+// program waits for them within a bound only) still finds it.
+LiveThreads& Live()
+{
+    static LiveThreads* const live = new LiveThreads;
+    return *live;
+}
+
 // User-interface thread only.
 int gBlockingCalls = 0;
 
@@ -30,13 +41,15 @@ int gBlockingCalls = 0;
 bool StartFrameThread(std::function<void()> body)
 {
     {
-        std::lock_guard<std::mutex> lock(gMutex);
-        ++gLive;
+        LiveThreads& live = Live();
+        std::lock_guard<std::mutex> lock(live.mutex);
+        ++live.count;
     }
     auto leave = [] {
-        std::lock_guard<std::mutex> lock(gMutex);
-        --gLive;
-        gEnded.notify_all();
+        LiveThreads& live = Live();
+        std::lock_guard<std::mutex> lock(live.mutex);
+        --live.count;
+        live.ended.notify_all();
     };
     try {
         std::thread([body = std::move(body), leave]() mutable {
@@ -60,14 +73,17 @@ bool StartFrameThread(std::function<void()> body)
 
 std::size_t LiveFrameThreads()
 {
-    std::lock_guard<std::mutex> lock(gMutex);
-    return gLive;
+    LiveThreads& live = Live();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    return live.count;
 }
 
 bool WaitForFrameThreads(std::int32_t timeoutMs)
 {
-    std::unique_lock<std::mutex> lock(gMutex);
-    return gEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs), [] { return gLive == 0; });
+    LiveThreads& live = Live();
+    std::unique_lock<std::mutex> lock(live.mutex);
+    return live.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs),
+                               [&] { return live.count == 0; });
 }
 
 bool RunBlockingCall(std::function<void()> call)
