@@ -93,9 +93,10 @@ test: build
 # The AddressSanitizer run takes every layer at once; the thread sanitizer's
 # takes the unit and network layers, then the GUI layer. Both leave aside
 # what the system's own libraries do (fontconfig's caches, which live as long
-# as the process, and only GUI programs load; uninstrumented GLib and X
-# libraries under ThreadSanitizer); the program's own leaks and races are
-# still reported.
+# as the process, and only GUI programs load; calls from the uninstrumented
+# GLib, GTK and X libraries under ThreadSanitizer, each named in
+# tests/sanitizers/tsan_gui.supp); the program's own leaks, races and lock
+# order faults are still reported.
 ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
@@ -105,7 +106,7 @@ test-asan: build-asan
 
 test-tsan: build-tsan
 	@$(TSAN_ENV) ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L 'unit|net' -LE gui
-	@$(TSAN_ENV):ignore_noninstrumented_modules=1:report_mutex_bugs=0 \
+	@$(TSAN_ENV):suppressions=$(CURDIR)/tests/sanitizers/tsan_gui.supp \
 	    ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L gui
 
 bench: build
