@@ -1,7 +1,8 @@
 # Two commands for a fresh Debian 12 machine:
 #   make run    install what is missing, build, start the program
 #   make test   install what is missing, build everything, run every test
-# Extra: make test-asan, make test-tsan, make bench, make fuzz (libFuzzer binaries, clang),
+# Extra: make test-asan, make test-tsan (or its two layers: make test-tsan-unit-net,
+#        make test-tsan-gui), make bench, make fuzz (libFuzzer binaries, clang),
 #        make fuzz-ci (make fuzz, then every entry point's seeds and 10 s of fuzzing),
 #        make format (lays out every C++ file with clang-format and .clang-format),
 #        make tidy (log places, names outside namespace nk, and names against the scheme
@@ -30,7 +31,7 @@ ASAN_FLAGS := -O1 -g1 -DNDEBUG
 ASAN_CMAKE_ARGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(ASAN_FLAGS)" \
                    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(ASAN_FLAGS)"
 
-.PHONY: run test test-asan test-tsan bench fuzz fuzz-ci format tidy deps configure build build-program build-asan build-tsan clean
+.PHONY: run test test-asan test-tsan test-tsan-unit-net test-tsan-gui bench fuzz fuzz-ci format tidy deps configure build build-program build-asan build-tsan clean
 
 deps:
 	@scripts/install-deps.sh
@@ -104,8 +105,14 @@ test-asan: build-asan
 	@$(ASAN_ENV) LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan_gui.supp \
 	    ctest --test-dir build-asan --output-on-failure -j $(TEST_JOBS) -L 'unit|net|gui'
 
-test-tsan: build-tsan
+# The thread sanitizer's two runs are targets of their own, so CI can take
+# the GUI layer only when time is left; make test-tsan runs both.
+test-tsan: test-tsan-unit-net test-tsan-gui
+
+test-tsan-unit-net: build-tsan
 	@$(TSAN_ENV) ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L 'unit|net' -LE gui
+
+test-tsan-gui: build-tsan
 	@$(TSAN_ENV):suppressions=$(CURDIR)/tests/sanitizers/tsan_gui.supp \
 	    ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L gui
 
