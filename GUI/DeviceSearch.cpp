@@ -226,8 +226,11 @@ void DeviceSearch::ListNextStep(std::uint64_t generation)
     if (generation != generation_)
         return;
     const std::size_t end = std::min(listing_.size(), listed_ + kListingStepRows);
+    const int firstRow = rows_.RowCount();
     while (listed_ < end)
         list_device(listing_[listed_++]);
+    // The relayout at the end then finds these rows' texts measured.
+    rows_.MeasureRows(firstRow, rows_.RowCount());
     if (listed_ < listing_.size()) {
         window_.ScheduleStep([this, generation] { ListNextStep(generation); });
         return;

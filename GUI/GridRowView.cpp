@@ -173,4 +173,10 @@ JobHostCells GridRowView::JobHostCellsOf(int row) const
     return cells;
 }
 
+void GridRowView::MeasureRows(int first, int end)
+{
+    Guard guard(gridLock);
+    grid_.MeasureRowTexts(first, end);
+}
+
 }  // namespace nk

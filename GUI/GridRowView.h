@@ -35,6 +35,7 @@ public:
     int AddRow() override;
     void RemoveAll() override;
     void Refresh(bool relayout) override;
+    void MeasureRows(int first, int end) override;
 
     // The row's cells that choose where a maintenance job or a firmware
     // upload goes (see JobHostAddress), with the edit marks of its address

@@ -134,8 +134,13 @@ public:
     // gives it: its widest text among the rows of non-zero height plus the
     // margin, at least its label's width (the default column width when both
     // are empty), never below its minimal width. Each distinct text is
-    // measured once per column and font. Hidden columns stay hidden.
+    // measured once per font and kept for later fittings. Hidden columns
+    // stay hidden.
     void FitColumnWidths();
+    // Measures the texts of rows [first, end) for the next fitting, which
+    // then finds them measured: a long listing measures its rows as it goes
+    // instead of all at once at its end. Changes nothing the grid shows.
+    void MeasureRowTexts(int first, int end);
 
     // Locks ------------------------------------------------------------------
 
@@ -290,6 +295,11 @@ private:
     void UnmapHeader();
     // FitColumnWidths for one shown column, measuring in `dc`.
     int FittedColumnWidth(int col, wxDC& dc);
+    // The width the fitting asks of the cell (0: nothing to draw), its text
+    // measured once per font.
+    int CellFitWidth(int row, int col, wxDC& dc);
+    // How many measured texts the fitting keeps.
+    std::size_t KeptTextCount() const;
     // The width a cell spanning several columns asks of column `col` (0:
     // nothing to draw), and the width the column's label needs.
     int SpanningCellWidth(int row, int col, wxDC& dc);

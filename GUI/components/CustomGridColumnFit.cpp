@@ -32,7 +32,7 @@ void CustomGrid::FitColumnWidths()
 std::vector<int> CustomGrid::FittedColumnWidths()
 {
     wxClientDC dc(GetGridWindow());
-    textWidths_.Trim();
+    textWidths_.Trim(KeptTextCount());
     std::vector<int> widths(GetNumberCols(), 0);
     for (int col = 0; col < static_cast<int>(widths.size()); ++col) {
         if (GetColSize(col) != 0)
@@ -41,41 +41,35 @@ std::vector<int> CustomGrid::FittedColumnWidths()
     return widths;
 }
 
+std::size_t CustomGrid::KeptTextCount() const
+{
+    // As many as the table has cells, and never fewer than this.
+    constexpr std::size_t kFewestKept = 100000;
+    return std::max(kFewestKept, static_cast<std::size_t>(GetNumberRows()) * GetNumberCols());
+}
+
+void CustomGrid::MeasureRowTexts(int first, int end)
+{
+    wxClientDC dc(GetGridWindow());
+    textWidths_.Trim(KeptTextCount());
+    end = std::min(end, GetNumberRows());
+    for (int col = 0; col < GetNumberCols(); ++col) {
+        if (GetColSize(col) == 0)
+            continue;
+        for (int row = std::max(first, 0); row < end; ++row) {
+            if (GetRowSize(row) != 0)
+                CellFitWidth(row, col, dc);
+        }
+    }
+}
+
 int CustomGrid::FittedColumnWidth(int col, wxDC& dc)
 {
     int widest = 0;
     const int rows = GetNumberRows();
     for (int row = 0; row < rows; ++row) {
-        if (GetRowSize(row) == 0)
-            continue;
-        const wxGridCellAttrPtr attr = GetCellAttrPtr(row, col);
-        int spanRows = 1;
-        int spanCols = 1;
-        attr->GetSize(&spanRows, &spanCols);
-        int width = 0;
-        if (spanRows != 1 || spanCols != 1) {
-            width = SpanningCellWidth(row, col, dc);
-        } else {
-            const wxGridCellRendererPtr renderer = attr->GetRendererPtr(this, row, col);
-            if (!renderer)
-                continue;
-            if (typeid(*renderer) == typeid(wxGridCellStringRenderer)) {
-                // The plain text renderer's width is that of the text in the
-                // cell's font and nothing else.
-                nk::TextWidthCache::Widths& widths = textWidths_.InFont(attr->GetFont());
-                const wxString text = GetCellValue(row, col);
-                const auto known = widths.find(text);
-                if (known != widths.end()) {
-                    width = known->second;
-                } else {
-                    width = renderer->GetBestWidth(*this, *attr, dc, row, col, GetRowSize(row));
-                    widths.emplace(text, width);
-                }
-            } else {
-                width = renderer->GetBestWidth(*this, *attr, dc, row, col, GetRowSize(row));
-            }
-        }
-        widest = std::max(widest, width);
+        if (GetRowSize(row) != 0)
+            widest = std::max(widest, CellFitWidth(row, col, dc));
     }
 
     const int margin = FromDIP(kFitMarginDip);
@@ -87,6 +81,31 @@ int CustomGrid::FittedColumnWidth(int col, wxDC& dc)
     else
         width = std::max(widest + margin, label);
     return std::max(width, GetColMinimalWidth(col));
+}
+
+int CustomGrid::CellFitWidth(int row, int col, wxDC& dc)
+{
+    const wxGridCellAttrPtr attr = GetCellAttrPtr(row, col);
+    int spanRows = 1;
+    int spanCols = 1;
+    attr->GetSize(&spanRows, &spanCols);
+    if (spanRows != 1 || spanCols != 1)
+        return SpanningCellWidth(row, col, dc);
+    const wxGridCellRendererPtr renderer = attr->GetRendererPtr(this, row, col);
+    if (!renderer)
+        return 0;
+    if (typeid(*renderer) != typeid(wxGridCellStringRenderer))
+        return renderer->GetBestWidth(*this, *attr, dc, row, col, GetRowSize(row));
+    // The plain text renderer's width is that of the text in the cell's font
+    // and nothing else.
+    nk::TextWidthCache::Widths& widths = textWidths_.InFont(attr->GetFont());
+    const wxString text = GetCellValue(row, col);
+    const auto known = widths.find(text);
+    if (known != widths.end())
+        return known->second;
+    const int width = renderer->GetBestWidth(*this, *attr, dc, row, col, GetRowSize(row));
+    widths.emplace(text, width);
+    return width;
 }
 
 int CustomGrid::SpanningCellWidth(int row, int col, wxDC& dc)

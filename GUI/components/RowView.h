@@ -54,6 +54,10 @@ public:
     // Paints what was written; `relayout` fits the columns to their texts
     // first.
     virtual void Refresh(bool relayout) = 0;
+    // Rows [first, end) were just added: their texts may be measured now
+    // for the next relayout, so a long listing spreads that work over its
+    // steps. Changes nothing a row shows.
+    virtual void MeasureRows(int /*first*/, int /*end*/) {}
 };
 
 }  // namespace nk

@@ -4,8 +4,8 @@ namespace nk {
 
 namespace {
 
-// Font objects whose data the cache holds: the cells' fonts are copies of a
-// few, so this bound is reached only by a grid that keeps making new ones.
+// Font objects whose data the cache holds: a grid whose rows each have a
+// font object of their own makes one per row.
 constexpr std::size_t kMaxHeldFonts = 1024;
 
 }  // namespace
@@ -28,12 +28,16 @@ TextWidthCache::Widths& TextWidthCache::InFont(const wxFont& font)
     return tables_[slot];
 }
 
-void TextWidthCache::Trim()
+void TextWidthCache::Trim(std::size_t maxTexts)
 {
+    if (held_.size() > kMaxHeldFonts) {
+        byData_.clear();
+        held_.clear();
+    }
     std::size_t texts = 0;
     for (const Widths& table : tables_)
         texts += table.size();
-    if (texts > kMaxTexts || held_.size() > kMaxHeldFonts)
+    if (texts > maxTexts)
         Clear();
 }
 

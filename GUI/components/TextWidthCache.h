@@ -1,6 +1,6 @@
 // Widths of texts as a cell's plain text renderer draws them, by font: a
 // text measured once in a font needs no second measurement, in this column
-// fitting or a later one. Bounded: past kMaxTexts texts it starts afresh.
+// fitting or a later one. Bounded by its owner (Trim).
 //
 // User-interface thread only.
 #pragma once
@@ -18,15 +18,15 @@ class TextWidthCache {
 public:
     using Widths = std::unordered_map<wxString, int, wxStringHash, wxStringEqual>;
 
-    static constexpr std::size_t kMaxTexts = 100000;
-
     // The widths measured in `font`: the same table for equal fonts, however
     // many copies of them the cells hold. The reference holds until the
     // next InFont or Trim.
     Widths& InFont(const wxFont& font);
-    // Starts afresh when more than kMaxTexts texts are held; call between
-    // fittings, never while a table from InFont is in use.
-    void Trim();
+    // Starts afresh when more than `maxTexts` texts are held, and lets go of
+    // the font copies it holds past a few hundred (their tables stay, found
+    // again by equal fonts); call between fittings, never while a table
+    // from InFont is in use.
+    void Trim(std::size_t maxTexts);
     // Forgets every width (the screen's resolution changed).
     void Clear();
 
