@@ -135,9 +135,13 @@ int GridRowView::AddRow()
         grid_.SetCellRenderer(row, check, new wxGridCellBoolRenderer);
     const int address = ColumnIndexByKey(ColumnKeyIpAddr());
     if (address >= 0) {
-        wxFont font = grid_.GetCellFont(row, address);
-        font.SetUnderlined(true);
-        grid_.SetCellFont(row, address, font);
+        const wxFont font = grid_.GetCellFont(row, address);
+        if (!font.IsSameAs(addressBase_)) {
+            addressBase_ = font;
+            addressFont_ = font;
+            addressFont_.SetUnderlined(true);
+        }
+        grid_.SetCellFont(row, address, addressFont_);
     }
     return row;
 }

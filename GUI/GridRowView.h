@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <wx/font.h>
+
 #include "GUI/components/RowView.h"
 #include "operations/MaintenanceRules.h"
 
@@ -47,6 +49,10 @@ private:
 
     CustomGrid& grid_;
     mutable std::recursive_mutex gridLock;
+    // The address cells' font: one object for every row, made again when the
+    // font it was made from is no longer the cells' own.
+    wxFont addressBase_;
+    wxFont addressFont_;
 };
 
 }  // namespace nk

@@ -1310,6 +1310,17 @@ TEST_F(GridTest, ColumnFittingGivesTheToolkitsWidths)
                  fontOf(row, row % 2 == 0, 0);
              }
          }},
+        // Fonts that differ only in weight measure apart: a text new to the
+        // grid, in the cell font and then in bold.
+        {"the same text also in bold",
+         [&] {
+             AddDevices(2);
+             for (int row = 0; row < 2; ++row)
+                 SetCell(row, "IPADDR", "An address text far wider than its label");
+             wxFont bold = grid_->GetCellFont(1, ip);
+             bold.SetWeight(wxFONTWEIGHT_BOLD);
+             grid_->SetCellFont(1, ip, bold);
+         }},
         {"an empty column under its label",
          [&] {
              AddDevices(3);
