@@ -4,8 +4,9 @@
 // reboot countdown once a second each, all 20 devices in step. In both
 // phases the event loop is turned by hand for the same time and every turn
 // is timed; the longest turn is the longest stall a user would feel.
-// Prints both and their ratio (runs / idle), and for scale the ratio to the
-// stall of one full repaint of the idle table.
+// Prints both and their ratio (runs / idle), and for scale the ratios to the
+// stall of one full repaint of the idle table and to the least a painting
+// turn takes: one STATUS text written and painted.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -153,6 +154,17 @@ int main(int argc, char** argv)
         repaint = std::max(repaint, LongestTurn(200));
     }
 
+    // The least a turn that paints costs: one STATUS text written (no wider
+    // than before) and its cell alone painted, as a run's report is, with
+    // the toolkit's frame around it.
+    double oneCell = 0;
+    const int status = ColumnIndexByKey(ColumnKeyStatus());
+    for (int i = 0; i < 5; ++i) {
+        frame->Grid()->SetCellValueBatched(0, status, i % 2 == 0 ? "Fail" : "Login");
+        frame->Grid()->RefreshWrites();
+        oneCell = std::max(oneCell, LongestTurn(200));
+    }
+
     wxCommandEvent command(wxEVT_MENU, nk::kIdUpgradeFirmware);
     command.SetEventObject(frame);
     const auto started = Clock::now();
@@ -166,6 +178,9 @@ int main(int argc, char** argv)
                 idle * 1000, runs * 1000, commandTime * 1000);
     if (idle > 0)
         std::printf("firmware runs ratio (longest stall with runs / idle): %.2f\n", runs / idle);
+    if (oneCell > 0)
+        std::printf("firmware runs ratio (longest stall with runs / one STATUS cell painted, %.2f ms): %.2f\n",
+                    oneCell * 1000, runs / oneCell);
     if (repaint > 0)
         std::printf("firmware runs ratio (longest stall with runs / one full repaint, %.2f ms): %.2f\n", repaint * 1000,
                     runs / repaint);
