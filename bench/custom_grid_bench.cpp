@@ -196,7 +196,9 @@ void GridSort(benchmark::State& state)
     CustomGrid* grid = Windows().grid;
     Fill(grid);
     // The column fitting the filled texts call for belongs to the fill, not
-    // to the first sort.
+    // to the first sort: the direct fill asks for none, so it is asked for
+    // here, as a listing does.
+    grid->MarkModified();
     grid->RefreshGrid();
     Repaint(grid);
     const int col = ColumnIndexByKey(state.range(0) == 0 ? ColumnKeyIpAddr() : ColumnKeyStatus());
