@@ -2,35 +2,26 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <system_error>
 #include <thread>
+#include <utility>
 
 #include <wx/app.h>
 #include <wx/apptrait.h>
 #include <wx/evtloop.h>
 #include <wx/utils.h>
 
+#include "core/CountedThreads.h"
 #include "core/DebugLog.h"
 
 namespace nk {
 namespace {
 
-struct LiveThreads {
-    std::mutex mutex;
-    std::condition_variable ended;
-    std::size_t count = 0;
-};
-
-// Never destroyed: a detached thread that ends while the process exits (the
-// program waits for them within a bound only) still finds it.
-LiveThreads& Live()
+// Never destroyed (see CountedThreads).
+CountedThreads& FrameGroup()
 {
-    static LiveThreads* const live = new LiveThreads;
-    return *live;
+    static CountedThreads* const group = new CountedThreads;
+    return *group;
 }
 
 // User-interface thread only.
@@ -40,51 +31,20 @@ int gBlockingCalls = 0;
 
 bool StartFrameThread(std::function<void()> body)
 {
-    {
-        LiveThreads& live = Live();
-        std::lock_guard<std::mutex> lock(live.mutex);
-        ++live.count;
-    }
-    auto leave = [] {
-        LiveThreads& live = Live();
-        std::lock_guard<std::mutex> lock(live.mutex);
-        --live.count;
-        live.ended.notify_all();
-    };
-    try {
-        std::thread([body = std::move(body), leave]() mutable {
-            try {
-                body();
-            } catch (const std::exception& e) {
-                NK_LOG("StartFrameThread", "[1]thread ended by an exception: %s", e.what());
-            } catch (...) {
+    return FrameGroup().Start(
+        std::move(body),
+        [](const char* what) {
+            if (what)
+                NK_LOG("StartFrameThread", "[1]thread ended by an exception: %s", what);
+            else
                 NK_LOG("StartFrameThread", "[1]thread ended by an exception");
-            }
-            body = nullptr;
-            leave();
-        }).detach();
-    } catch (const std::system_error& e) {
-        NK_LOG("StartFrameThread", "[1]no thread: %s", e.what());
-        leave();
-        return false;
-    }
-    return true;
+        },
+        [](const char* what) { NK_LOG("StartFrameThread", "[1]no thread: %s", what); });
 }
 
-std::size_t LiveFrameThreads()
-{
-    LiveThreads& live = Live();
-    std::lock_guard<std::mutex> lock(live.mutex);
-    return live.count;
-}
+std::size_t LiveFrameThreads() { return FrameGroup().Live(); }
 
-bool WaitForFrameThreads(std::int32_t timeoutMs)
-{
-    LiveThreads& live = Live();
-    std::unique_lock<std::mutex> lock(live.mutex);
-    return live.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs),
-                               [&] { return live.count == 0; });
-}
+bool WaitForFrameThreads(std::int32_t timeoutMs) { return FrameGroup().WaitForNone(timeoutMs); }
 
 bool RunBlockingCall(std::function<void()> call)
 {

@@ -1,81 +1,38 @@
 #include "drivers/DriverThreads.h"
 
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
-#include <thread>
+#include <utility>
 
+#include "core/CountedThreads.h"
 #include "core/DebugLog.h"
 
 namespace nk {
 
 namespace {
 
-struct LiveThreads {
-    std::mutex mutex;
-    std::condition_variable ended;
-    std::size_t count = 0;
-};
-
-// Never destroyed: a thread that ends while the process exits still finds it.
-LiveThreads& Live()
+// Never destroyed (see CountedThreads).
+CountedThreads& DriverGroup()
 {
-    static LiveThreads* const live = new LiveThreads;
-    return *live;
-}
-
-void LeaveCount()
-{
-    LiveThreads& live = Live();
-    std::lock_guard<std::mutex> lock(live.mutex);
-    --live.count;
-    live.ended.notify_all();
+    static CountedThreads* const group = new CountedThreads;
+    return *group;
 }
 
 }  // namespace
 
 bool StartDriverThread(std::function<void()> body)
 {
-    {
-        LiveThreads& live = Live();
-        std::lock_guard<std::mutex> lock(live.mutex);
-        ++live.count;
-    }
-    try {
-        std::thread([body = std::move(body)]() mutable {
-            try {
-                body();
-            } catch (const std::exception& e) {
-                NK_LOG("StartDriverThread", "[2]driver thread ended by an exception: %s", e.what());
-            } catch (...) {
+    return DriverGroup().Start(
+        std::move(body),
+        [](const char* what) {
+            if (what)
+                NK_LOG("StartDriverThread", "[2]driver thread ended by an exception: %s", what);
+            else
                 NK_LOG("StartDriverThread", "[2]driver thread ended by an exception");
-            }
-            body = nullptr;
-            LeaveCount();
-        }).detach();
-        return true;
-    } catch (const std::exception& e) {
-        LeaveCount();
-        NK_LOG("StartDriverThread", "[2]no thread started: %s", e.what());
-        return false;
-    }
+        },
+        [](const char* what) { NK_LOG("StartDriverThread", "[2]no thread started: %s", what); });
 }
 
-std::size_t LiveDriverThreads()
-{
-    LiveThreads& live = Live();
-    std::lock_guard<std::mutex> lock(live.mutex);
-    return live.count;
-}
+std::size_t LiveDriverThreads() { return DriverGroup().Live(); }
 
-bool WaitForDriverThreads(std::int32_t timeoutMs)
-{
-    LiveThreads& live = Live();
-    std::unique_lock<std::mutex> lock(live.mutex);
-    return live.ended.wait_for(lock, std::chrono::milliseconds(std::max<std::int32_t>(timeoutMs, 0)),
-                               [&] { return live.count == 0; });
-}
+bool WaitForDriverThreads(std::int32_t timeoutMs) { return DriverGroup().WaitForNone(timeoutMs); }
 
 }  // namespace nk
