@@ -1,11 +1,12 @@
 // The device grid with 5,000 realistic rows in a shown frame, each operation
-// against a plain wxGrid doing the same cell writes and row-size changes in
-// one batch, in the same run:
+// against a plain wxGrid showing the same result through its own cell writes
+// and row-size changes in one batch, in the same run:
 //   fill    append the rows, write every cell through SetCellValueBatched,
 //           one RefreshGrid
 //   filter  FilterRows on field 0 (every shown column)
-//   sort    a label click on IPADDR and on STATUS (read, order, write back
-//           every cell and the row states)
+//   sort    a label click on IPADDR and on STATUS (order the rows, move
+//           them with their states; the plain grid reads and writes back
+//           every cell)
 //   toggle  a left click on one row while every row is checked
 // Each timed step ends with the window repainted. Prints grid / plain ratios.
 #include <benchmark/benchmark.h>

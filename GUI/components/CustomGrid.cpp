@@ -117,7 +117,8 @@ CustomGrid::CustomGrid(wxWindow* parent, wxStatusBar* bar, Clock clock)
     // Twice the pixel height of the GUI font, less 4: rows and column labels.
     rowHeight = 2 * wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).GetPixelSize().GetHeight() - 4;
 
-    CreateGrid(0, static_cast<int>(GridColumnTable.size()));
+    texts_ = new nk::RowTextTable(0, static_cast<int>(GridColumnTable.size()));
+    SetTable(texts_, true);
     FindColumns();
     SetUpLook();
     CreateHeaderBox();
@@ -1183,25 +1184,12 @@ std::vector<int> CustomGrid::SortedRowOrder(int col, bool ascending) const
 
 void CustomGrid::RewriteRowsInOrder(const std::vector<int>& order)
 {
-    // Row k takes the texts and the state row order[k] had. Only the texts of
-    // rows that move are copied: the others are in place already.
+    // Row k takes the texts and the state row order[k] had: the texts move
+    // as whole rows, the states are read first and applied again.
     const int rows = GetNumberRows();
-    const int columns = GetNumberCols();
     std::vector<int> states(rows);
-    std::vector<std::vector<wxString>> moved(rows);
     for (int row = 0; row < rows; ++row)
         states[row] = GetRowState(row);
-    for (int k = 0; k < rows; ++k) {
-        if (order[k] == k)
-            continue;
-        // Each text is taken over from the copy the table hands out.
-        std::vector<wxString>& cells = moved[order[k]];
-        cells.resize(columns);
-        for (int c = 0; c < columns; ++c) {
-            wxString text = GetCellValue(order[k], c);
-            cells[c].swap(text);
-        }
-    }
 
     HeaderUpdateHold hold(*this);
     // The rows' texts carry their check marks, filtered-out rows too:
@@ -1210,17 +1198,12 @@ void CustomGrid::RewriteRowsInOrder(const std::vector<int>& order)
     // One batch for the whole rewrite, closed by the caller's RefreshGrid.
     BeginBatch();
     ClearSelection();
+    texts_->ReorderRows(order);
     std::vector<int> selected;
-    // The texts go straight to the table: the grid's own editor is not used
-    // and the whole grid is repainted once the batch ends, so the grid's
-    // per-cell write (which reads each cell back first) has nothing to add.
-    wxGridTableBase* table = GetTable();
     for (int k = 0; k < rows; ++k) {
         const int from = order[k];
-        for (int c = 0; from != k && c < columns; ++c)
-            table->SetValue(k, c, moved[from][c]);
         // Every STATUS text is fitted as a written one is.
-        if (colStatus_ >= 0 && colStatus_ < columns && !GetCellValue(k, colStatus_).empty())
+        if (colStatus_ >= 0 && colStatus_ < GetNumberCols() && !texts_->IsEmptyCell(k, colStatus_))
             NoteStatusWidth(k);
         ApplyRowState(k, states[from], false);
         if (states[from] & ROW_SELECTED)

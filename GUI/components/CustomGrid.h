@@ -32,6 +32,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include "GUI/components/RowTextTable.h"
 #include "GUI/components/TextWidthCache.h"
 #include "GUI/components/UserNotifier.h"
 
@@ -373,6 +374,8 @@ private:
     wxFont measuredStatusFont_;
     // The cell texts' widths the column fitting measured.
     nk::TextWidthCache textWidths_;
+    // The grid's table (owned by the grid).
+    nk::RowTextTable* texts_ = nullptr;
     // Batches opened by SetCellValueBatched and not yet ended, the table's
     // shape when the first opened, and the cells whose text changed; past
     // kMaxWrittenCells the whole table is repainted.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -973,8 +974,20 @@ TEST_P(GridModes, SortIsStableAndCarriesRowState)
     grid_->SetRowSize(5, 0);
     ASSERT_EQ(Checked(), (std::vector<int>{3, 5}));
 
+    // Every text of a row goes with it.
+    auto rowTexts = [&] {
+        std::map<wxString, std::vector<wxString>> rows;
+        for (int row = 0; row < grid_->GetNumberRows(); ++row) {
+            for (int col = 0; col < grid_->GetNumberCols(); ++col)
+                rows[grid_->GetCellValue(row, Col("MACADDR"))].push_back(grid_->GetCellValue(row, col));
+        }
+        return rows;
+    };
+    const auto before = rowTexts();
+
     // By MASK: "N/A" with 0.0.0.0, every row once.
     LabelClick("MASK");
+    EXPECT_EQ(rowTexts(), before);
     EXPECT_EQ(grid_->GetSortingColumn(), Col("MASK"));
     EXPECT_TRUE(grid_->IsSortOrderAscending());
     EXPECT_EQ(Column("MACADDR"), (std::vector<wxString>{mac(1), mac(4), mac(5), mac(3), mac(2), mac(0)}));
@@ -1001,6 +1014,7 @@ TEST_P(GridModes, SortIsStableAndCarriesRowState)
     LabelClick("STATUS");
     EXPECT_FALSE(grid_->IsSortOrderAscending());
     EXPECT_EQ(Column("MACADDR"), (std::vector<wxString>{mac(1), mac(5), mac(3), mac(4), mac(2), mac(0)}));
+    EXPECT_EQ(rowTexts(), before);
     LabelClick("STATUS");
     EXPECT_TRUE(grid_->IsSortOrderAscending());
     EXPECT_EQ(Column("MACADDR"), up);

@@ -2,6 +2,7 @@
 // machine names, sort keys, the key filter and the search fields.
 #include "GUI/components/CustomGrid.h"
 #include "GUI/components/GridColumnTable.h"
+#include "GUI/components/RowTextTable.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,65 @@ TEST(GridRules, KeysThatReachTheGrid)
         EXPECT_EQ(CustomGrid::KeyPasses(c.key, c.modifiers, c.editor, c.busy), c.passes)
             << "key " << c.key << " modifiers " << c.modifiers << " editor " << c.editor << " busy " << c.busy;
     }
+}
+
+// The grid's text table: a reordering moves whole rows; anything that is
+// not one (which would drop or double a row's texts) changes nothing.
+TEST(GridRules, TextTableReordersWholeRowsOnly)
+{
+    const auto texts = [](nk::RowTextTable& table) {
+        std::vector<std::string> rows;
+        for (int row = 0; row < table.GetNumberRows(); ++row)
+            rows.push_back((table.GetValue(row, 0) + "|" + table.GetValue(row, 1)).ToStdString());
+        return rows;
+    };
+    const std::vector<std::string> start = {"a|1", "b|2", "c|3"};
+    const struct {
+        std::vector<int> order;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {{2, 0, 1}, {"c|3", "a|1", "b|2"}},
+        {{0, 1, 2}, start},
+        {{0, 0, 1}, start},     // a row twice
+        {{0, 1}, start},        // a row left out
+        {{0, 1, 2, 0}, start},  // too many
+        {{0, 1, 3}, start},     // past the last row
+        {{-1, 1, 2}, start},
+    };
+    for (const auto& c : cases) {
+        nk::RowTextTable table(0, 2);
+        table.AppendRows(3);
+        for (int row = 0; row < 3; ++row) {
+            table.SetValue(row, 0, wxString(static_cast<char>('a' + row)));
+            table.SetValue(row, 1, wxString::Format("%d", row + 1));
+        }
+        table.ReorderRows(c.order);
+        EXPECT_EQ(texts(table), c.rows) << ::testing::PrintToString(c.order);
+    }
+}
+
+TEST(GridRules, TextTableKeepsTextsAcrossRowAndColumnChanges)
+{
+    nk::RowTextTable table(2, 2);
+    table.SetValue(0, 0, "a");
+    table.SetValue(1, 1, "d");
+    table.SetValue(5, 0, "outside");  // ignored
+    EXPECT_EQ(table.GetValue(5, 0), "");
+    EXPECT_TRUE(table.IsEmptyCell(-1, 0));
+    table.InsertRows(1, 1);
+    table.InsertCols(0, 1);
+    ASSERT_EQ(table.GetNumberRows(), 3);
+    ASSERT_EQ(table.GetNumberCols(), 3);
+    EXPECT_EQ(table.GetValue(0, 1), "a");
+    EXPECT_TRUE(table.IsEmptyCell(1, 1));
+    EXPECT_EQ(table.GetValue(2, 2), "d");
+    EXPECT_TRUE(table.DeleteRows(0, 10));  // as many as there are
+    EXPECT_EQ(table.GetNumberRows(), 0);
+    EXPECT_FALSE(table.DeleteRows(0, 1));
+    EXPECT_EQ(table.GetNumberCols(), 3);
+    table.SetColLabelValue(1, "IP");
+    EXPECT_EQ(table.GetColLabelValue(1), "IP");
+    EXPECT_EQ(table.GetColLabelValue(0), "A");  // the toolkit's default
 }
 
 }  // namespace

@@ -1,0 +1,155 @@
+#include "GUI/components/RowTextTable.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace nk {
+
+RowTextTable::RowTextTable(int rows, int cols)
+    : rows_(static_cast<std::size_t>(std::max(rows, 0)), std::vector<wxString>(std::max(cols, 0))),
+      cols_(std::max(cols, 0))
+{
+}
+
+bool RowTextTable::IsCell(int row, int col) const
+{
+    return row >= 0 && col >= 0 && static_cast<std::size_t>(row) < rows_.size() && col < cols_;
+}
+
+bool RowTextTable::IsEmptyCell(int row, int col) { return !IsCell(row, col) || rows_[row][col].empty(); }
+
+wxString RowTextTable::GetValue(int row, int col) { return IsCell(row, col) ? rows_[row][col] : wxString(); }
+
+void RowTextTable::SetValue(int row, int col, const wxString& text)
+{
+    if (IsCell(row, col))
+        rows_[row][col] = text;
+}
+
+void RowTextTable::Clear()
+{
+    for (auto& row : rows_) {
+        for (auto& text : row)
+            text.clear();
+    }
+}
+
+void RowTextTable::Tell(int message, int first, int count)
+{
+    if (GetView()) {
+        wxGridTableMessage note(this, message, first, count);
+        GetView()->ProcessTableMessage(note);
+    }
+}
+
+bool RowTextTable::InsertRows(size_t pos, size_t count)
+{
+    if (pos >= rows_.size())
+        return AppendRows(count);
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(pos), count, std::vector<wxString>(cols_));
+    Tell(wxGRIDTABLE_NOTIFY_ROWS_INSERTED, static_cast<int>(pos), static_cast<int>(count));
+    return true;
+}
+
+bool RowTextTable::AppendRows(size_t count)
+{
+    rows_.resize(rows_.size() + count, std::vector<wxString>(cols_));
+    Tell(wxGRIDTABLE_NOTIFY_ROWS_APPENDED, static_cast<int>(count), 0);
+    return true;
+}
+
+bool RowTextTable::DeleteRows(size_t pos, size_t count)
+{
+    if (pos >= rows_.size())
+        return false;
+    count = std::min(count, rows_.size() - pos);
+    const auto first = rows_.begin() + static_cast<std::ptrdiff_t>(pos);
+    rows_.erase(first, first + static_cast<std::ptrdiff_t>(count));
+    Tell(wxGRIDTABLE_NOTIFY_ROWS_DELETED, static_cast<int>(pos), static_cast<int>(count));
+    return true;
+}
+
+bool RowTextTable::InsertCols(size_t pos, size_t count)
+{
+    if (pos >= static_cast<std::size_t>(cols_))
+        return AppendCols(count);
+    for (auto& row : rows_)
+        row.insert(row.begin() + static_cast<std::ptrdiff_t>(pos), count, wxString());
+    cols_ += static_cast<int>(count);
+    Tell(wxGRIDTABLE_NOTIFY_COLS_INSERTED, static_cast<int>(pos), static_cast<int>(count));
+    return true;
+}
+
+bool RowTextTable::AppendCols(size_t count)
+{
+    cols_ += static_cast<int>(count);
+    for (auto& row : rows_)
+        row.resize(static_cast<std::size_t>(cols_));
+    Tell(wxGRIDTABLE_NOTIFY_COLS_APPENDED, static_cast<int>(count), 0);
+    return true;
+}
+
+bool RowTextTable::DeleteCols(size_t pos, size_t count)
+{
+    if (pos >= static_cast<std::size_t>(cols_))
+        return false;
+    count = std::min(count, static_cast<std::size_t>(cols_) - pos);
+    for (auto& row : rows_) {
+        const auto first = row.begin() + static_cast<std::ptrdiff_t>(pos);
+        row.erase(first, first + static_cast<std::ptrdiff_t>(count));
+    }
+    cols_ -= static_cast<int>(count);
+    Tell(wxGRIDTABLE_NOTIFY_COLS_DELETED, static_cast<int>(pos), static_cast<int>(count));
+    return true;
+}
+
+void RowTextTable::SetRowLabelValue(int row, const wxString& label)
+{
+    if (row < 0)
+        return;
+    while (rowLabels_.size() <= static_cast<std::size_t>(row))
+        rowLabels_.push_back(wxGridTableBase::GetRowLabelValue(static_cast<int>(rowLabels_.size())));
+    rowLabels_[row] = label;
+}
+
+void RowTextTable::SetColLabelValue(int col, const wxString& label)
+{
+    if (col < 0)
+        return;
+    while (colLabels_.size() <= static_cast<std::size_t>(col))
+        colLabels_.push_back(wxGridTableBase::GetColLabelValue(static_cast<int>(colLabels_.size())));
+    colLabels_[col] = label;
+}
+
+wxString RowTextTable::GetRowLabelValue(int row)
+{
+    if (row >= 0 && static_cast<std::size_t>(row) < rowLabels_.size())
+        return rowLabels_[row];
+    return wxGridTableBase::GetRowLabelValue(row);
+}
+
+wxString RowTextTable::GetColLabelValue(int col)
+{
+    if (col >= 0 && static_cast<std::size_t>(col) < colLabels_.size())
+        return colLabels_[col];
+    return wxGridTableBase::GetColLabelValue(col);
+}
+
+void RowTextTable::ReorderRows(const std::vector<int>& order)
+{
+    // Anything but a reordering of every row would lose texts.
+    if (order.size() != rows_.size())
+        return;
+    std::vector<bool> taken(order.size(), false);
+    for (int from : order) {
+        if (from < 0 || static_cast<std::size_t>(from) >= order.size() || taken[from])
+            return;
+        taken[from] = true;
+    }
+    std::vector<std::vector<wxString>> reordered(rows_.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        reordered[k] = std::move(rows_[static_cast<std::size_t>(order[k])]);
+    rows_ = std::move(reordered);
+}
+
+}  // namespace nk

@@ -1,0 +1,57 @@
+// The device grid's texts: rows of strings held by row, so a sort moves
+// whole rows instead of copying every text. Otherwise it behaves as the
+// toolkit's string table: empty texts for new rows and columns, labels kept
+// when set, the grid told of every row and column change.
+//
+// User-interface thread only.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include <wx/grid.h>
+#include <wx/string.h>
+
+namespace nk {
+
+class RowTextTable : public wxGridTableBase {
+public:
+    RowTextTable(int rows, int cols);
+
+    int GetNumberRows() override { return static_cast<int>(rows_.size()); }
+    int GetNumberCols() override { return cols_; }
+    bool IsEmptyCell(int row, int col) override;
+    wxString GetValue(int row, int col) override;
+    void SetValue(int row, int col, const wxString& text) override;
+
+    void Clear() override;
+    bool InsertRows(size_t pos, size_t count) override;
+    bool AppendRows(size_t count) override;
+    bool DeleteRows(size_t pos, size_t count) override;
+    bool InsertCols(size_t pos, size_t count) override;
+    bool AppendCols(size_t count) override;
+    bool DeleteCols(size_t pos, size_t count) override;
+
+    void SetRowLabelValue(int row, const wxString& label) override;
+    void SetColLabelValue(int col, const wxString& label) override;
+    void SetCornerLabelValue(const wxString& label) override { corner_ = label; }
+    wxString GetRowLabelValue(int row) override;
+    wxString GetColLabelValue(int col) override;
+    wxString GetCornerLabelValue() const override { return corner_; }
+
+    // Row k takes the texts row order[k] had; `order` holds every row once.
+    // The grid is told nothing: its caller repaints.
+    void ReorderRows(const std::vector<int>& order);
+
+private:
+    bool IsCell(int row, int col) const;
+    void Tell(int message, int first, int count);
+
+    std::vector<std::vector<wxString>> rows_;
+    int cols_ = 0;
+    std::vector<wxString> rowLabels_;
+    std::vector<wxString> colLabels_;
+    wxString corner_;
+};
+
+}  // namespace nk
