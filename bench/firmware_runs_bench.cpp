@@ -20,6 +20,7 @@
 #include "GUI/components/FilePicker.h"
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/WxUiPoster.h"
+#include "access/NetworkStartup.h"
 #include "bench/gui_bench.h"
 #include "drivers/DriverThreads.h"
 #include "drivers/IHttpCtrl.h"
@@ -126,6 +127,9 @@ int main(int argc, char** argv)
 {
     if (!nkbench::StartGuiBench(argc, argv, "firmware_runs_bench"))
         return 1;
+    // The program starts the network library once at start, before any
+    // window: not a cost of the first command.
+    nk::NetworkStartup();
     FixedPicker picker;
     nk::FilePicker::SetCurrent(&picker);
     nk::MainFrameServices services;
