@@ -94,7 +94,8 @@ int CustomGrid::CellFitWidth(int row, int col, wxDC& dc)
     const wxGridCellRendererPtr renderer = attr->GetRendererPtr(this, row, col);
     if (!renderer)
         return 0;
-    if (typeid(*renderer) != typeid(wxGridCellStringRenderer))
+    const wxGridCellRenderer& kind = *renderer;
+    if (typeid(kind) != typeid(wxGridCellStringRenderer))
         return renderer->GetBestWidth(*this, *attr, dc, row, col, GetRowSize(row));
     // The plain text renderer's width is that of the text in the cell's font
     // and nothing else.
