@@ -1203,7 +1203,7 @@ void CustomGrid::RewriteRowsInOrder(const std::vector<int>& order)
     for (int k = 0; k < rows; ++k) {
         const int from = order[k];
         // Every STATUS text is fitted as a written one is.
-        if (colStatus_ >= 0 && colStatus_ < GetNumberCols() && !texts_->IsEmptyCell(k, colStatus_))
+        if (!texts_->IsEmptyCell(k, colStatus_))
             NoteStatusWidth(k);
         ApplyRowState(k, states[from], false);
         if (states[from] & ROW_SELECTED)

@@ -5,6 +5,26 @@
 
 namespace nk {
 
+namespace {
+
+void Keep(RowTextTable::Labels& labels, int at, const wxString& label)
+{
+    if (at < 0)
+        return;
+    if (labels.size() <= static_cast<std::size_t>(at))
+        labels.resize(static_cast<std::size_t>(at) + 1);
+    labels[at] = label;
+}
+
+const wxString* Kept(const RowTextTable::Labels& labels, int at)
+{
+    if (at < 0 || static_cast<std::size_t>(at) >= labels.size() || !labels[at])
+        return nullptr;
+    return &*labels[at];
+}
+
+}  // namespace
+
 RowTextTable::RowTextTable(int rows, int cols)
     : rows_(static_cast<std::size_t>(std::max(rows, 0)), std::vector<wxString>(std::max(cols, 0))),
       cols_(std::max(cols, 0))
@@ -103,36 +123,20 @@ bool RowTextTable::DeleteCols(size_t pos, size_t count)
     return true;
 }
 
-void RowTextTable::SetRowLabelValue(int row, const wxString& label)
-{
-    if (row < 0)
-        return;
-    while (rowLabels_.size() <= static_cast<std::size_t>(row))
-        rowLabels_.push_back(wxGridTableBase::GetRowLabelValue(static_cast<int>(rowLabels_.size())));
-    rowLabels_[row] = label;
-}
+void RowTextTable::SetRowLabelValue(int row, const wxString& label) { Keep(rowLabels_, row, label); }
 
-void RowTextTable::SetColLabelValue(int col, const wxString& label)
-{
-    if (col < 0)
-        return;
-    while (colLabels_.size() <= static_cast<std::size_t>(col))
-        colLabels_.push_back(wxGridTableBase::GetColLabelValue(static_cast<int>(colLabels_.size())));
-    colLabels_[col] = label;
-}
+void RowTextTable::SetColLabelValue(int col, const wxString& label) { Keep(colLabels_, col, label); }
 
 wxString RowTextTable::GetRowLabelValue(int row)
 {
-    if (row >= 0 && static_cast<std::size_t>(row) < rowLabels_.size())
-        return rowLabels_[row];
-    return wxGridTableBase::GetRowLabelValue(row);
+    const wxString* kept = Kept(rowLabels_, row);
+    return kept ? *kept : wxGridTableBase::GetRowLabelValue(row);
 }
 
 wxString RowTextTable::GetColLabelValue(int col)
 {
-    if (col >= 0 && static_cast<std::size_t>(col) < colLabels_.size())
-        return colLabels_[col];
-    return wxGridTableBase::GetColLabelValue(col);
+    const wxString* kept = Kept(colLabels_, col);
+    return kept ? *kept : wxGridTableBase::GetColLabelValue(col);
 }
 
 void RowTextTable::ReorderRows(const std::vector<int>& order)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include <wx/grid.h>
@@ -16,6 +17,9 @@ namespace nk {
 
 class RowTextTable : public wxGridTableBase {
 public:
+    // Labels set by index; one never set shows the toolkit's default.
+    using Labels = std::vector<std::optional<wxString>>;
+
     RowTextTable(int rows, int cols);
 
     int GetNumberRows() override { return static_cast<int>(rows_.size()); }
@@ -49,8 +53,8 @@ private:
 
     std::vector<std::vector<wxString>> rows_;
     int cols_ = 0;
-    std::vector<wxString> rowLabels_;
-    std::vector<wxString> colLabels_;
+    Labels rowLabels_;
+    Labels colLabels_;
     wxString corner_;
 };
 
