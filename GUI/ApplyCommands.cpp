@@ -22,30 +22,35 @@ namespace {
 // The cell's text in UTF-8, as the rules read it.
 std::string ApplyCell(const RowView& rows, int row, const wxString& key) { return rows.Cell(row, ToUtf8(key)); }
 
+// The cell as it goes back to its device: one the user did not change keeps
+// the bytes the device gave (a name in another character set goes back as
+// it came, not as the U+FFFD the table shows).
+std::string SentCell(const RowView& rows, int row, const wxString& key) { return rows.DeviceCell(row, ToUtf8(key)); }
+
 ApplyRow ReadApplyRow(const RowView& rows, int row)
 {
     ApplyRow cells;
-    cells.protocol = ApplyCell(rows, row, ColumnKeyProtocol());
-    cells.ipType = ApplyCell(rows, row, ColumnKeyIpType());
-    cells.ipAddr = ApplyCell(rows, row, ColumnKeyIpAddr());
-    cells.mask = ApplyCell(rows, row, ColumnKeyMask());
-    cells.gateway = ApplyCell(rows, row, ColumnKeyGateway());
-    cells.dns1 = ApplyCell(rows, row, ColumnKeyDns1());
-    cells.dns2 = ApplyCell(rows, row, ColumnKeyDns2());
-    cells.machineName = ApplyCell(rows, row, ColumnKeyMachineName());
-    cells.port = ApplyCell(rows, row, ColumnKeyPort());
-    cells.macAddr = ApplyCell(rows, row, ColumnKeyMacAddr());
-    cells.modelName = ApplyCell(rows, row, ColumnKeyModelName());
-    cells.fwVersion = ApplyCell(rows, row, ColumnKeyFwVersion());
-    cells.ipv6Addr = ApplyCell(rows, row, ColumnKeyIpv6Addr());
-    cells.ipv6Gateway = ApplyCell(rows, row, ColumnKeyIpv6Gateway());
-    cells.ipv6Dns = ApplyCell(rows, row, ColumnKeyIpv6Dns());
-    cells.category = ApplyCell(rows, row, ColumnKeyCategory());
-    cells.status = ApplyCell(rows, row, ColumnKeyStatus());
-    cells.userName = ApplyCell(rows, row, ColumnKeyUserName());
-    cells.password = ApplyCell(rows, row, ColumnKeyPassword());
-    cells.oldIpAddr = ApplyCell(rows, row, ColumnKeyOldIpAddr());
-    cells.oldMacAddr = ApplyCell(rows, row, ColumnKeyOldMacAddr());
+    cells.protocol = SentCell(rows, row, ColumnKeyProtocol());
+    cells.ipType = SentCell(rows, row, ColumnKeyIpType());
+    cells.ipAddr = SentCell(rows, row, ColumnKeyIpAddr());
+    cells.mask = SentCell(rows, row, ColumnKeyMask());
+    cells.gateway = SentCell(rows, row, ColumnKeyGateway());
+    cells.dns1 = SentCell(rows, row, ColumnKeyDns1());
+    cells.dns2 = SentCell(rows, row, ColumnKeyDns2());
+    cells.machineName = SentCell(rows, row, ColumnKeyMachineName());
+    cells.port = SentCell(rows, row, ColumnKeyPort());
+    cells.macAddr = SentCell(rows, row, ColumnKeyMacAddr());
+    cells.modelName = SentCell(rows, row, ColumnKeyModelName());
+    cells.fwVersion = SentCell(rows, row, ColumnKeyFwVersion());
+    cells.ipv6Addr = SentCell(rows, row, ColumnKeyIpv6Addr());
+    cells.ipv6Gateway = SentCell(rows, row, ColumnKeyIpv6Gateway());
+    cells.ipv6Dns = SentCell(rows, row, ColumnKeyIpv6Dns());
+    cells.category = SentCell(rows, row, ColumnKeyCategory());
+    cells.status = SentCell(rows, row, ColumnKeyStatus());
+    cells.userName = SentCell(rows, row, ColumnKeyUserName());
+    cells.password = SentCell(rows, row, ColumnKeyPassword());
+    cells.oldIpAddr = SentCell(rows, row, ColumnKeyOldIpAddr());
+    cells.oldMacAddr = SentCell(rows, row, ColumnKeyOldMacAddr());
     cells.locked = rows.IsLocked(row);
     return cells;
 }

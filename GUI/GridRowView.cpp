@@ -3,6 +3,7 @@
 #include "GUI/components/CustomGrid.h"
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/NetkestraConfigPath.h"
+#include "core/CharCodes.h"
 
 namespace nk {
 
@@ -59,12 +60,25 @@ std::string GridRowView::Cell(int row, const std::string& key) const
     return ToUtf8(grid_.GetCellValue(row, col));
 }
 
+std::string GridRowView::DeviceCell(int row, const std::string& key) const
+{
+    Guard guard(gridLock);
+    const int col = ColumnOf(key);
+    if (col < 0 || !IsRow(row))
+        return std::string();
+    const std::string bytes = grid_.GetCellDeviceBytes(row, col);
+    return bytes.empty() ? ToUtf8(grid_.GetCellValue(row, col)) : bytes;
+}
+
 void GridRowView::WriteCell(int row, const std::string& key, const std::string& text)
 {
     Guard guard(gridLock);
     const int col = ColumnOf(key);
-    if (col >= 0 && IsRow(row))
-        grid_.SetCellValueBatched(row, col, FromDeviceText(text));
+    if (col < 0 || !IsRow(row))
+        return;
+    grid_.SetCellValueBatched(row, col, FromDeviceText(text));
+    // Bytes the shown text cannot give back are kept beside it.
+    grid_.SetCellDeviceBytes(row, col, IsUtf8Text(text) ? std::string() : text);
 }
 
 void GridRowView::WriteStatus(int row, const std::string& text) { WriteCell(row, ToUtf8(ColumnKeyStatus()), text); }

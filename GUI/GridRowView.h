@@ -23,6 +23,7 @@ public:
     int FindRowByMac(const std::string& mac) const override;
     int FindRowByMacAnyCase(const std::string& mac) const override;
     std::string Cell(int row, const std::string& key) const override;
+    std::string DeviceCell(int row, const std::string& key) const override;
     void WriteCell(int row, const std::string& key, const std::string& text) override;
     void WriteStatus(int row, const std::string& text) override;
     void WriteEditedCell(int row, const std::string& key, const std::string& text) override;

@@ -7,6 +7,7 @@
 #include "access/HttpHelper.h"
 #include "access/ICatchCommand.h"
 #include "core/Base64.h"
+#include "core/CharCodes.h"
 #include "core/DebugLog.h"
 #include "core/DeviceInfo.h"
 #include "core/xml/XmlElement.h"
@@ -342,8 +343,14 @@ void ICatchDvrHttpCtrl::SetIP(std::string key, std::string address, std::string 
         nk::Report(mac, nk::kResultEmpty, callback);
         return;
     }
+    // A name that is not UTF-8 is the one the recorder was listed with, come
+    // back unchanged (an edited name is UTF-8); it has no UTF-16 form but
+    // U+FFFD characters, so the recorder keeps the name it has.
+    const bool keepName = !nk::IsUtf8Text(name);
+    if (keepName)
+        NK_LOG(kWhere, "%s: the name is not UTF-8, the recorder keeps its own", mac.c_str());
     const std::u16string newName = XmlUtf8ToUtf16(name);
-    if (newName.size() > kMaxNameUnits) {
+    if (!keepName && newName.size() > kMaxNameUnits) {
         NK_LOG(kWhere, "{2} %s: the name has %zu UTF-16 code units, at most %zu fit; nothing sent", mac.c_str(),
                newName.size(), kMaxNameUnits);
         nk::Report(mac, nk::kResultEmpty, callback);
@@ -351,7 +358,7 @@ void ICatchDvrHttpCtrl::SetIP(std::string key, std::string address, std::string 
     }
     // The name first, at the address the recorder has now; the address step
     // last, as a recorder may move to its new address and port at once.
-    if (!setname(host, port, user, password, newName) || !setip(host, port, user, password, key)) {
+    if ((!keepName && !setname(host, port, user, password, newName)) || !setip(host, port, user, password, key)) {
         nk::Report(mac, nk::kResultEmpty, callback);
         return;
     }

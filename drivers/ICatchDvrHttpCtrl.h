@@ -33,7 +33,10 @@
 //
 // Names travel as Base64 of their UTF-16 little-endian code units; the
 // record holds them as UTF-8. A name is never cut: it is read whole up to
-// its first U+0000, and compared with the new one on UTF-16 code units.
+// its first U+0000, and compared with the new one on UTF-16 code units. A
+// record's name that is not UTF-8 (a listed name in another character set,
+// never edited) is not sent: the name step is left out and the recorder
+// keeps its own.
 //
 // Logs never carry the password, a command document or a reply that holds
 // the service configuration (which carries the recorder's other passwords).

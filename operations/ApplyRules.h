@@ -11,7 +11,9 @@
 
 namespace nk {
 
-// The cells of a row that Apply reads, as the table shows them, in UTF-8.
+// The cells of a row that Apply reads, as they go back to the device: the
+// table's text in UTF-8, or for a cell nobody changed since the device gave
+// it, the device's own bytes where they are not UTF-8.
 struct ApplyRow {
     std::string protocol;
     std::string ipType;
@@ -56,7 +58,7 @@ enum class ApplyRoad {
     Refused,             // nothing can be sent for the row: "Fail"
 };
 
-// One row's road and everything sent on it (texts in UTF-8).
+// One row's road and everything sent on it (texts as ApplyRow holds them).
 struct ApplyPlan {
     ApplyRoad road = ApplyRoad::PassedOver;
     std::string record;

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "core/CharCodes.h"
 #include "core/DeviceInfo.h"
 #include "core/xml/XmlElement.h"
 #include "operations/CommandRules.h"
@@ -62,32 +63,7 @@ private:
 };
 
 // `text` when it is well-formed UTF-8, otherwise "".
-std::string StrictUtf8(const std::string& text)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char lead = p[i];
-        const std::size_t length = lead < 0x80           ? 1
-                                   : (lead >> 5) == 0x6  ? 2
-                                   : (lead >> 4) == 0xE  ? 3
-                                   : (lead >> 3) == 0x1E ? 4
-                                                         : 0;
-        if (length == 0 || i + length > n)
-            return std::string();
-        char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                return std::string();
-            value = (value << 6) | (p[i + k] & 0x3F);
-        }
-        const char32_t lowest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (value < lowest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-            return std::string();
-        i += length;
-    }
-    return text;
-}
+std::string StrictUtf8(const std::string& text) { return IsUtf8Text(text) ? text : std::string(); }
 
 // ---------------------------------------------------------------------------
 // Driver callbacks: the result text, "" (or "Failed") on failure.

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -109,6 +110,10 @@ public:
     // Within the batching window the write joins the open batch (nothing is
     // painted until RefreshGrid); after it, the write refreshes the grid.
     void SetCellValueBatched(int row, int col, const wxString& text);
+    // The bytes a device gave for the cell while it still shows their text,
+    // where they are not its UTF-8 (see RowTextTable); empty otherwise.
+    void SetCellDeviceBytes(int row, int col, const std::string& bytes) { texts_->SetDeviceBytes(row, col, bytes); }
+    std::string GetCellDeviceBytes(int row, int col) const { return texts_->DeviceBytes(row, col); }
     // Ends every open batch and repaints (laying out the columns first when
     // MarkModified asked for it). While an editor is open it only repaints
     // when no batch is open, and lays out nothing.

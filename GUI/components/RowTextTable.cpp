@@ -25,10 +25,16 @@ const wxString* Kept(const RowTextTable::Labels& labels, int at)
 
 }  // namespace
 
-RowTextTable::RowTextTable(int rows, int cols)
-    : rows_(static_cast<std::size_t>(std::max(rows, 0)), std::vector<wxString>(std::max(cols, 0))),
-      cols_(std::max(cols, 0))
+RowTextTable::RowTextTable(int rows, int cols) : cols_(std::max(cols, 0))
 {
+    rows_.resize(static_cast<std::size_t>(std::max(rows, 0)), NewRow());
+}
+
+RowTextTable::Row RowTextTable::NewRow() const
+{
+    Row row;
+    row.texts.resize(static_cast<std::size_t>(cols_));
+    return row;
 }
 
 bool RowTextTable::IsCell(int row, int col) const
@@ -36,21 +42,54 @@ bool RowTextTable::IsCell(int row, int col) const
     return row >= 0 && col >= 0 && static_cast<std::size_t>(row) < rows_.size() && col < cols_;
 }
 
-bool RowTextTable::IsEmptyCell(int row, int col) { return !IsCell(row, col) || rows_[row][col].empty(); }
+bool RowTextTable::IsEmptyCell(int row, int col) { return !IsCell(row, col) || rows_[row].texts[col].empty(); }
 
-wxString RowTextTable::GetValue(int row, int col) { return IsCell(row, col) ? rows_[row][col] : wxString(); }
+wxString RowTextTable::GetValue(int row, int col) { return IsCell(row, col) ? rows_[row].texts[col] : wxString(); }
 
 void RowTextTable::SetValue(int row, int col, const wxString& text)
 {
-    if (IsCell(row, col))
-        rows_[row][col] = text;
+    if (!IsCell(row, col))
+        return;
+    wxString& cell = rows_[row].texts[col];
+    // Another text: the device's bytes no longer stand behind the cell.
+    if (cell != text)
+        SetDeviceBytes(row, col, std::string());
+    cell = text;
+}
+
+void RowTextTable::SetDeviceBytes(int row, int col, const std::string& bytes)
+{
+    if (!IsCell(row, col))
+        return;
+    auto& kept = rows_[row].deviceBytes;
+    const auto found = std::find_if(kept.begin(), kept.end(), [col](const auto& cell) { return cell.first == col; });
+    if (found != kept.end()) {
+        if (bytes.empty())
+            kept.erase(found);
+        else
+            found->second = bytes;
+    } else if (!bytes.empty()) {
+        kept.emplace_back(col, bytes);
+    }
+}
+
+std::string RowTextTable::DeviceBytes(int row, int col) const
+{
+    if (!IsCell(row, col))
+        return std::string();
+    for (const auto& cell : rows_[row].deviceBytes) {
+        if (cell.first == col)
+            return cell.second;
+    }
+    return std::string();
 }
 
 void RowTextTable::Clear()
 {
     for (auto& row : rows_) {
-        for (auto& text : row)
+        for (auto& text : row.texts)
             text.clear();
+        row.deviceBytes.clear();
     }
 }
 
@@ -66,14 +105,14 @@ bool RowTextTable::InsertRows(size_t pos, size_t count)
 {
     if (pos >= rows_.size())
         return AppendRows(count);
-    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(pos), count, std::vector<wxString>(cols_));
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(pos), count, NewRow());
     Tell(wxGRIDTABLE_NOTIFY_ROWS_INSERTED, static_cast<int>(pos), static_cast<int>(count));
     return true;
 }
 
 bool RowTextTable::AppendRows(size_t count)
 {
-    rows_.resize(rows_.size() + count, std::vector<wxString>(cols_));
+    rows_.resize(rows_.size() + count, NewRow());
     Tell(wxGRIDTABLE_NOTIFY_ROWS_APPENDED, static_cast<int>(count), 0);
     return true;
 }
@@ -93,8 +132,13 @@ bool RowTextTable::InsertCols(size_t pos, size_t count)
 {
     if (pos >= static_cast<std::size_t>(cols_))
         return AppendCols(count);
-    for (auto& row : rows_)
-        row.insert(row.begin() + static_cast<std::ptrdiff_t>(pos), count, wxString());
+    for (auto& row : rows_) {
+        row.texts.insert(row.texts.begin() + static_cast<std::ptrdiff_t>(pos), count, wxString());
+        for (auto& cell : row.deviceBytes) {
+            if (cell.first >= static_cast<int>(pos))
+                cell.first += static_cast<int>(count);
+        }
+    }
     cols_ += static_cast<int>(count);
     Tell(wxGRIDTABLE_NOTIFY_COLS_INSERTED, static_cast<int>(pos), static_cast<int>(count));
     return true;
@@ -104,7 +148,7 @@ bool RowTextTable::AppendCols(size_t count)
 {
     cols_ += static_cast<int>(count);
     for (auto& row : rows_)
-        row.resize(static_cast<std::size_t>(cols_));
+        row.texts.resize(static_cast<std::size_t>(cols_));
     Tell(wxGRIDTABLE_NOTIFY_COLS_APPENDED, static_cast<int>(count), 0);
     return true;
 }
@@ -114,9 +158,19 @@ bool RowTextTable::DeleteCols(size_t pos, size_t count)
     if (pos >= static_cast<std::size_t>(cols_))
         return false;
     count = std::min(count, static_cast<std::size_t>(cols_) - pos);
+    const int from = static_cast<int>(pos);
+    const int end = static_cast<int>(pos + count);
     for (auto& row : rows_) {
-        const auto first = row.begin() + static_cast<std::ptrdiff_t>(pos);
-        row.erase(first, first + static_cast<std::ptrdiff_t>(count));
+        const auto first = row.texts.begin() + static_cast<std::ptrdiff_t>(pos);
+        row.texts.erase(first, first + static_cast<std::ptrdiff_t>(count));
+        auto& kept = row.deviceBytes;
+        kept.erase(std::remove_if(kept.begin(), kept.end(),
+                                  [from, end](const auto& cell) { return cell.first >= from && cell.first < end; }),
+                   kept.end());
+        for (auto& cell : kept) {
+            if (cell.first >= end)
+                cell.first -= static_cast<int>(count);
+        }
     }
     cols_ -= static_cast<int>(count);
     Tell(wxGRIDTABLE_NOTIFY_COLS_DELETED, static_cast<int>(pos), static_cast<int>(count));
@@ -150,7 +204,7 @@ void RowTextTable::ReorderRows(const std::vector<int>& order)
             return;
         taken[from] = true;
     }
-    std::vector<std::vector<wxString>> reordered(rows_.size());
+    std::vector<Row> reordered(rows_.size());
     for (std::size_t k = 0; k < order.size(); ++k)
         reordered[k] = std::move(rows_[static_cast<std::size_t>(order[k])]);
     rows_ = std::move(reordered);

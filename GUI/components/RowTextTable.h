@@ -3,11 +3,17 @@
 // toolkit's string table: empty texts for new rows and columns, labels kept
 // when set, the grid told of every row and column change.
 //
+// A cell may also keep the bytes a device gave for it, where they are not
+// the UTF-8 of the text it shows (a name in another character set shows
+// U+FFFD): they travel with the row and go when the cell's text changes.
+//
 // User-interface thread only.
 #pragma once
 
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/grid.h>
@@ -47,11 +53,23 @@ public:
     // The grid is told nothing: its caller repaints.
     void ReorderRows(const std::vector<int>& order);
 
+    // The device's bytes for the cell as it shows now; empty: none kept.
+    // Setting empty bytes drops them; a cell outside the table keeps none.
+    void SetDeviceBytes(int row, int col, const std::string& bytes);
+    std::string DeviceBytes(int row, int col) const;
+
 private:
+    struct Row {
+        std::vector<wxString> texts;
+        // (column, bytes) of the cells that keep a device's bytes.
+        std::vector<std::pair<int, std::string>> deviceBytes;
+    };
+
     bool IsCell(int row, int col) const;
     void Tell(int message, int first, int count);
+    Row NewRow() const;
 
-    std::vector<std::vector<wxString>> rows_;
+    std::vector<Row> rows_;
     int cols_ = 0;
     Labels rowLabels_;
     Labels colLabels_;

@@ -23,6 +23,10 @@ public:
     virtual int FindRowByMacAnyCase(const std::string& mac) const = 0;
     // The cell's text; "" for an unknown key or a row outside the table.
     virtual std::string Cell(int row, const std::string& key) const = 0;
+    // The cell as it goes back to its device: the bytes WriteCell was given
+    // while the cell still shows their text (a name that is not UTF-8 keeps
+    // its bytes), otherwise Cell. An edit that changes the text ends this.
+    virtual std::string DeviceCell(int row, const std::string& key) const { return Cell(row, key); }
     // Writes the cell (batched with the writes around it until the next
     // Refresh). Bytes that are not UTF-8 are read leniently, as a device's
     // text. An unknown key or a row outside the table writes nothing.

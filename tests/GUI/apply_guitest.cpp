@@ -1,7 +1,8 @@
 // Apply on the real main window under Xvfb, with the recording controller,
 // fake drivers and a scripted prompter: which rows are sent on which road,
 // the STATUS and colours they end with, the box that follows, an open edit,
-// and the Afreey road's waiting call while the window goes on living.
+// the Afreey road's waiting call while the window goes on living, and names
+// that are not UTF-8 going back as the device sent them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +19,9 @@
 #include "GUI/MainFrame.h"
 #include "GUI/components/CustomGrid.h"
 #include "GUI/components/UserNotifier.h"
+#include "core/DeviceInfo.h"
 #include "core/xml/XmlElement.h"
+#include "discovery/ZTDiscoverProtocol.h"
 #include "drivers/DriverThreads.h"
 #include "tests/GUI/support/frame_harness.h"
 #include "tests/GUI/support/log_marker.h"
@@ -357,6 +360,147 @@ TEST(Apply, ARowCarryingAPlaceholderAsAnAddressFailsWithOneLogLineAndTheBatchGoe
     for (const auto& line : viewer.Texts())
         EXPECT_EQ(line.text.find("s3cr3t"), std::string::npos) << line.text;
     nktest::SaveFramePicture(frame, "apply", "placeholder-address");
+    ASSERT_TRUE(WaitForDriverThreads(5000));
+}
+
+// Names as devices in other character sets send them; the table shows
+// U+FFFD for their bytes. Forty bytes of Latin-1, half of them accented
+// letters ("\xE9a\xE9b..."), fit the maker's binary form (78 bytes) only as
+// they came: as UTF-8 of the table's text they take 80.
+std::string Latin1Name()
+{
+    std::string name;
+    for (char c = 'a'; c < 'a' + 20; ++c)
+        name += std::string("\xE9") + c;
+    return name;
+}
+// "摄像机 1" in GBK.
+const char kGbkName[] = "\xC9\xE3\xCF\xF1\xBB\xFA 1";
+
+// Every road Apply sends a name on: how a device of it lists, where the
+// record goes, and a new name its edit rules take.
+struct NameRoad {
+    const char* road;
+    const char* protocol;
+    const char* category;
+    const char* call;  // the controller's call; "" for the driver road
+    const char* edited;
+};
+const NameRoad kNameRoads[] = {
+    {"maker binary", "Tarsk", "Zentarion", "SetIP", "Gate 2"},
+    {"maker XML", "ZTIPCam", "IPCAM", "SetIP", "Cam\xC3\xA9ra 2"},
+    {"SDM705", "SDM705", "IPCAM", "", "Cam\xC3\xA9ra 2"},
+    {"TKR61VV", "TKR61VV", "IPCAM", "", "Cam\xC3\xA9ra 2"},
+    {"ValueIP", "ValueIP", "DVR", "", "Cam\xC3\xA9ra 2"},
+    {"iCatch", "ICatchDvr", "DVR", "", "Cam\xC3\xA9ra 2"},
+    {"Afreey", "Afreey", "IPCAM", "AfreeySetIP", "Gate 2"},
+    {"DynaColor", "DynaColor", "IPCAM", "DynaColorSetIP", "Gate 2"},
+};
+
+// The record a search hands on for such a device.
+std::string NamedRecord(const NameRoad& road, const std::string& mac, const std::string& address,
+                        const std::string& name)
+{
+    XmlElement record;
+    record.Parse(MakeDeviceInfoTemplate("1.0"));
+    const std::pair<const char*, std::string> fields[] = {
+        {"Protocol", road.protocol},
+        {"Property", road.protocol},
+        {"Category", road.category},
+        {"IpType", "Static IP"},
+        {"Ipv4/Addr", address},
+        {"Ipv4/Mask", "255.255.255.0"},
+        {"Ipv4/Gateway", "192.168.1.1"},
+        {"Ipv4/DNS1", "192.168.1.1"},
+        {"Ipv4/DNS2", "192.168.1.2"},
+        {"DeviceName", name},
+        {"ModelName", "M-1"},
+        {"HttpPort", "80"},
+        {"MacAddr", mac},
+    };
+    for (const auto& [path, text] : fields)
+        record.SetText(path, text);
+    return record.ToString();
+}
+
+TEST(Apply, ANameThatIsNotUtf8GoesBackAsTheDeviceSentItUnlessEdited)
+{
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    struct Row {
+        const NameRoad* road;
+        std::string mac;
+        std::string address;  // the new one
+        std::string listed;
+        std::string sent;  // the name the record must carry
+    };
+    std::vector<Row> rows;
+    int n = 0;
+    for (const NameRoad& road : kNameRoads) {
+        // Listed in Latin-1 and in GBK and sent with only the address changed;
+        // listed in Latin-1 and renamed.
+        for (int variant = 0; variant < 3; ++variant, ++n) {
+            Row row{&road, wxString::Format("00:1A:2B:00:01:%02X", n).ToStdString(),
+                    "192.168.1." + std::to_string(100 + n), variant == 1 ? kGbkName : Latin1Name(), ""};
+            row.sent = variant == 2 ? road.edited : row.listed;
+            frame->Search().list_device(NamedRecord(road, row.mac, "192.168.1." + std::to_string(10 + n), row.listed));
+            const int at = frame->FindRowByMac(row.mac);
+            ASSERT_GE(at, 0) << road.road;
+            EXPECT_TRUE(CellOf(*frame, row.mac, "MACHINENAME").Contains(wxUniChar(0xFFFD))) << road.road;
+            // Logged in, except the DynaColor camera: the discovery form.
+            SetCell(*frame, at, ColumnKeyStatus(), road.protocol == std::string("DynaColor") ? "" : "Login");
+            SetCell(*frame, at, ColumnKeyUserName(), "admin");
+            SetCell(*frame, at, ColumnKeyPassword(), "s3cr3t");
+            frame->Grid()->SetRowReadOnly(at, false);
+            SetCell(*frame, at, ColumnKeyCheck(), "1");
+            SetCell(*frame, at, ColumnKeyIpAddr(), row.address);
+            if (variant == 2)
+                SetCell(*frame, at, ColumnKeyMachineName(), wxString::FromUTF8(road.edited));
+            rows.push_back(row);
+        }
+    }
+
+    SendCommand(*frame, kIdApply);
+    EXPECT_EQ(h.prompter->Messages(), std::vector<int>{kMsgApplySuccess});
+    ASSERT_TRUE(nktest::RunUntil([&] { return DriverSetIPs(h).size() == 12; }));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.road->road) + " " + row.mac);
+        EXPECT_NE(CellOf(*frame, row.mac, "STATUS"), "Fail");
+        std::vector<std::string> records;
+        if (*row.road->call) {
+            for (const auto& call : SentCalls(h)) {
+                if (call.first == row.road->call && RecordText(call.second, "MacAddr") == row.mac)
+                    records.push_back(call.second);
+            }
+        } else {
+            for (const nktest::FakeCall& call : DriverSetIPs(h)) {
+                if (RecordText(call.key, "MacAddr") == row.mac)
+                    records.push_back(call.key);
+            }
+        }
+        EXPECT_EQ(records.size(), 1u);
+        if (records.empty())
+            continue;
+        EXPECT_EQ(RecordText(records[0], "Ipv4/Addr"), row.address);
+        EXPECT_EQ(RecordText(records[0], "DeviceName"), row.sent);
+        if (row.road->call != std::string("SetIP"))
+            continue;
+        // The maker's datagram: the binary form's name field, or the XML
+        // form's record, holds the bytes as they came.
+        std::string datagram;
+        ZTDiscoverSocket socket(
+            "2:4e:4b:0:0:1",
+            [&datagram](const std::string&, std::uint16_t, const std::string& bytes) { datagram = bytes; }, nullptr);
+        const std::size_t end = records[0].find("</DeviceInfo>") + 13;
+        ASSERT_EQ(socket.SendSetConfig(records[0].substr(0, end), "admin", "s3cr3t"), 0);
+        if (row.road->category == std::string("Zentarion")) {
+            ASSERT_GE(datagram.size(), 47 + kNameField);
+            EXPECT_EQ(datagram.substr(47, kNameField), row.sent + std::string(kNameField - row.sent.size(), '\0'));
+        } else {
+            EXPECT_NE(datagram.find("<DeviceName encoding=\"us-ascii\">" + row.sent + "</DeviceName>"),
+                      std::string::npos);
+        }
+    }
     ASSERT_TRUE(WaitForDriverThreads(5000));
 }
 

@@ -573,6 +573,10 @@ TEST_F(ICatchDriverTest, SetIpNameChanges)
         {"dvr 1", 4},  // a change of letter case is a change
         {"\xe5\x90\x8d\xe5\x89\x8d \xf0\x9f\x98\x80", 4},
         {std::string(40, 'L'), 4},
+        // Not UTF-8 (Latin-1, GBK): a listed name sent back unedited; the
+        // recorder keeps its own, and only the address goes.
+        {"Cam\xe9ra", 2},
+        {"\xc9\xe3\xcf\xf1\xbb\xfa 1", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -584,8 +588,11 @@ TEST_F(ICatchDriverTest, SetIpNameChanges)
         EXPECT_EQ(reports[0].result, record);
         const auto uploads = Uploads(before);
         ASSERT_EQ(uploads.size(), c.uploads);
-        if (c.uploads < 4)
+        if (c.uploads < 4) {
+            EXPECT_EQ(Files(uploads).back(), "icatch_setip.xml");
+            EXPECT_EQ(Leaf(driver_->GetSystemInfo(record, recorder().Addr()), "DeviceName"), "DVR 1");
             continue;
+        }
         EXPECT_EQ(Files(uploads),
                   (std::vector<std::string>{"icatch_getconfiguration.xml", "icatch_setconfiguration.xml",
                                             "icatch_login.xml", "icatch_setip.xml"}));

@@ -241,4 +241,47 @@ TEST(GridRules, TextTableKeepsTextsAcrossRowAndColumnChanges)
     EXPECT_EQ(table.GetColLabelValue(0), "A");  // the toolkit's default
 }
 
+// A device's bytes behind a cell (a name that is not UTF-8) go wherever the
+// cell goes and only as long as it shows the same text.
+TEST(GridRules, TextTableKeepsDeviceBytesWithTheirCell)
+{
+    const std::string latin1 = "Cam\xE9ra";
+    const wxString shown = wxString::FromUTF8("Cam\xEF\xBF\xBDra");
+    nk::RowTextTable table(0, 2);
+    table.AppendRows(3);
+    for (int row = 0; row < 3; ++row)
+        table.SetValue(row, 1, shown);
+    table.SetDeviceBytes(0, 1, latin1);
+    table.SetDeviceBytes(7, 1, latin1);  // outside: nothing
+    EXPECT_EQ(table.DeviceBytes(7, 1), "");
+
+    // A sort moves them with their row; the same text written again keeps them.
+    table.ReorderRows({2, 0, 1});
+    EXPECT_EQ(table.DeviceBytes(0, 1), "");
+    EXPECT_EQ(table.DeviceBytes(1, 1), latin1);
+    table.SetValue(1, 1, shown);
+    EXPECT_EQ(table.DeviceBytes(1, 1), latin1);
+    // Columns inserted or deleted before it move them along.
+    table.InsertCols(0, 1);
+    EXPECT_EQ(table.DeviceBytes(1, 2), latin1);
+    EXPECT_EQ(table.DeviceBytes(1, 1), "");
+    table.DeleteCols(0, 1);
+    EXPECT_EQ(table.DeviceBytes(1, 1), latin1);
+    table.InsertRows(0, 1);
+    EXPECT_EQ(table.DeviceBytes(2, 1), latin1);
+
+    // Another text (an edit) ends them, as do their column's removal and Clear.
+    table.SetValue(2, 1, "Camera");
+    EXPECT_EQ(table.DeviceBytes(2, 1), "");
+    table.SetValue(2, 1, shown);
+    EXPECT_EQ(table.DeviceBytes(2, 1), "");
+    table.SetDeviceBytes(2, 1, latin1);
+    table.DeleteCols(1, 1);
+    table.AppendCols(1);
+    EXPECT_EQ(table.DeviceBytes(2, 1), "");
+    table.SetDeviceBytes(2, 1, latin1);
+    table.Clear();
+    EXPECT_EQ(table.DeviceBytes(2, 1), "");
+}
+
 }  // namespace
