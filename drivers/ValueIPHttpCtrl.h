@@ -30,8 +30,9 @@
 //   - Reboot, LoadConfigulation, LoadDefault: the countdown "60" ... "0" a
 //     second apart; SaveConfigulation: the configuration file; UpdateFirmware:
 //     "100" once the image was written; QueryUpdateFirmwareProgress: each
-//     flashing percentage up to 100, "" when it stood still for three
-//     minutes; "" on any failure;
+//     flashing percentage up to 100, "" when three minutes passed without
+//     a value above the highest so far or the flashing took longer than
+//     nk::kMaxFlashingMs; "" on any failure;
 //   - QueryRebootProgress reports nothing; GetMCUVersion and GetSystemInfo
 //     return "" without any request.
 //

@@ -30,6 +30,7 @@
 #include "core/xml/XmlElement.h"
 #include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
+#include "drivers/FlashingProgress.h"
 #include "drivers/RawUpload.h"
 #include "drivers/ValueIPHttpCtrl.h"
 #include "drivers/ValueIPUpload.h"
@@ -370,19 +371,24 @@ void ValueIPHttpCtrl::QueryUpdateFirmwareProgress(std::string key, HttpCtrlCallb
 void ValueIPHttpCtrl::query_update_firmware_progress(const Helper& helper, const Life& life, const std::string& key,
                                                      const HttpCtrlCallback& callback)
 {
-    std::int32_t last = -1;
-    std::int64_t movedAt = life->now_ms();  // when the progress last moved on
+    nk::FlashingProgress flashing(life->now_ms());
     while (!life->stopped()) {
         std::int32_t progress = query_and_parse_progress(helper, key);
-        if (progress > last) {
-            last = progress;
-            movedAt = life->now_ms();
-        } else if (progress >= 0 && life->now_ms() - movedAt > kStuckProgressMs) {
-            // A device whose flashing does not move on is not followed for
-            // ever: it ends as a failed query does.
-            NK_LOG("ValueIPHttpCtrl::query_update_firmware_progress", "[2](#%p) Progress %d does not move on",
-                   nk::LogThreadId(), progress);
-            progress = -1;
+        const std::int64_t now = life->now_ms();
+        flashing.Read(progress, now);
+        // A device whose flashing does not pass its highest value, or takes
+        // longer than any flashing, is not followed for ever: it ends as a
+        // failed query does.
+        if (progress >= 0 && progress < kDone) {
+            if (flashing.StandingFor(now) > kStuckProgressMs) {
+                NK_LOG("ValueIPHttpCtrl::query_update_firmware_progress", "[2](#%p) Progress %d does not move on",
+                       nk::LogThreadId(), progress);
+                progress = -1;
+            } else if (flashing.Overdue(now)) {
+                NK_LOG("ValueIPHttpCtrl::query_update_firmware_progress", "[2](#%p) Flashing takes too long at %d",
+                       nk::LogThreadId(), progress);
+                progress = -1;
+            }
         }
         // A negative value is the failed query: reported as "" and the end.
         nk::ReportNumber(life, key, progress, callback);

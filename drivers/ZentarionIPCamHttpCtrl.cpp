@@ -17,6 +17,7 @@
 #include "core/xml/XmlElement.h"
 #include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
+#include "drivers/FlashingProgress.h"
 #include "drivers/FwInfo.h"
 
 using nk::ReportMissingSecret;
@@ -364,13 +365,12 @@ std::string ZentarionIPCamHttpCtrl::GetMCUVersion(std::string /*info*/, std::str
 
 namespace {
 
-// Reports the latest `progress` the status connection carried, which
-// becomes `last`; true when it ends the follow-up: the camera rejected the
-// firmware (reported as "", logged under the reader's place `where`) or the
-// progress reached 100.
+// Reports the latest `progress` the status connection carried; true when it
+// ends the follow-up: the camera rejected the firmware (reported as "",
+// logged under the reader's place `where`) or the progress reached 100.
 bool ReportStatusProgress(const char* where, const std::shared_ptr<CHttpHelper>& helper,
                           const std::shared_ptr<nk::DriverLife>& life, const std::string& key,
-                          const HttpCtrlCallback& callback, const char* addr, std::int32_t progress, std::int32_t& last)
+                          const HttpCtrlCallback& callback, const char* addr, std::int32_t progress)
 {
     if (progress == kRejected) {
         NK_LOG(where, "[2]%s(#%p) Rejected by IPCAM", addr, nk::LogThreadId());
@@ -381,18 +381,17 @@ bool ReportStatusProgress(const char* where, const std::shared_ptr<CHttpHelper>&
     if (progress >= 100)
         helper->close();
     nk::ReportNumber(life, key, progress, callback);
-    last = progress;
     return progress >= 100;
 }
 
 // How long the status stream is given: a run of empty reads, and a progress
-// that does not move on (a camera that keeps the connection busy with bytes
-// that hold no frame, or the same progress again and again), each hand the
-// device to the poller after kSilenceBeforeHandOverMs; the poller gives up
-// on a progress that does not move.
+// that does not pass its highest value (a camera that keeps the connection
+// busy with bytes that hold no frame, the same progress again and again, or
+// values that go down and up again), each hand the device to the poller
+// after kSilenceBeforeHandOverMs; the poller gives up on a progress that
+// does not move.
 class StreamPatience {
 public:
-    explicit StreamPatience(std::int64_t now) : movedAt_(now) {}
     // An empty read at `now`: -1 once the reads have been empty too long, 0
     // for the first of a run, else how many followed it.
     int EmptyRead(std::int64_t now)
@@ -404,23 +403,33 @@ public:
         }
         return now - silentSince_ > kSilenceBeforeHandOverMs ? -1 : ++emptyReads_;
     }
-    // A read with bytes at `now`, which moved the progress on or not; false
-    // once the progress has stood still too long.
-    bool Read(std::int64_t now, bool moved)
+    // A read with bytes while the highest progress has stood for
+    // `standingMs`; false once it has stood still too long.
+    bool Read(std::int64_t standingMs)
     {
         silent_ = false;
         emptyReads_ = 0;
-        if (moved)
-            movedAt_ = now;
-        return moved || now - movedAt_ <= kSilenceBeforeHandOverMs;
+        return standingMs <= kSilenceBeforeHandOverMs;
     }
 
 private:
     bool silent_ = false;
     std::int64_t silentSince_ = 0;
-    std::int64_t movedAt_;
     int emptyReads_ = 0;
 };
+
+// The flashing has gone on longer than any flashing at `now`: logged under
+// the follower's place `where` and reported as "". True when it has.
+bool FlashingOverdue(const char* where, const nk::FlashingProgress& flashing, std::int64_t now,
+                     const std::shared_ptr<nk::DriverLife>& life, const std::string& key,
+                     const HttpCtrlCallback& callback, const char* addr)
+{
+    if (!flashing.Overdue(now))
+        return false;
+    NK_LOG(where, "[2]%s(#%p) Flashing takes too long", addr, nk::LogThreadId());
+    nk::ReportNumber(life, key, -1, callback);
+    return true;
+}
 
 }  // namespace
 
@@ -444,20 +453,22 @@ void ZentarionIPCamHttpCtrl::query_update_firmware_progress(const Helper& helper
     NK_LOG(kWhere, "%s(#%p) Upgrade firmware progress %s", addr, nk::LogThreadId(), url.c_str());
     if (life->stopped())
         return;
-    std::int32_t last = -1;  // the last progress reported
+    nk::FlashingProgress flashing(life->now_ms());
     const auto handOver = [&](const char* why) {
         NK_LOG(kWhere, "%s(#%p) %s", addr, nk::LogThreadId(), why);
         helper->close();
-        query_update_firmware_progress2(helper, life, key, callback, last);
+        query_update_firmware_progress2(helper, life, key, callback, flashing);
     };
     if (helper->send_basic_request("GET", url, nk::HttpPort(account.port), account.user, account.password, "") != 0)
         return handOver("ZTIPCamRequest Failed, transfer to CGI command");
 
     nk::ProgressStreamJoiner joiner(nk::ProgressStreamKind::ProgressFrames);
-    StreamPatience patience(life->now_ms());
+    StreamPatience patience;
     std::string chunk;
     while (callback) {
         if (life->stopped())
+            break;
+        if (FlashingOverdue(kWhere, flashing, life->now_ms(), life, key, callback, addr))
             break;
         chunk.clear();
         const int n = helper->recv(chunk);
@@ -473,10 +484,12 @@ void ZentarionIPCamHttpCtrl::query_update_firmware_progress(const Helper& helper
                 NK_LOG(kWhere, "%s(#%p) No response, retry count = %d", addr, nk::LogThreadId(), emptyReads);
         } else {
             const std::vector<std::int32_t> values = parse_status_frames(joiner, std::string_view(chunk.data(), n));
-            const std::int32_t before = last;
-            if (!values.empty() && ReportStatusProgress(kWhere, helper, life, key, callback, addr, values.back(), last))
+            const std::int64_t now = life->now_ms();
+            for (const std::int32_t value : values)
+                flashing.Read(value, now);
+            if (!values.empty() && ReportStatusProgress(kWhere, helper, life, key, callback, addr, values.back()))
                 return;
-            if (!patience.Read(life->now_ms(), last > before))
+            if (!patience.Read(flashing.StandingFor(now)))
                 return handOver("Progress does not move on, transfer to CGI command");
         }
         if (!life->sleep_for(kReadPauseMs))
@@ -487,7 +500,7 @@ void ZentarionIPCamHttpCtrl::query_update_firmware_progress(const Helper& helper
 
 void ZentarionIPCamHttpCtrl::query_update_firmware_progress2(const Helper& helper, const Life& life,
                                                              const std::string& key, const HttpCtrlCallback& callback,
-                                                             std::int32_t last)
+                                                             nk::FlashingProgress& flashing)
 {
     const char* const kWhere = "ZentarionIPCamHttpCtrl::query_update_firmware_progress2";
     const Account account = ReadAccount(key);
@@ -498,7 +511,7 @@ void ZentarionIPCamHttpCtrl::query_update_firmware_progress2(const Helper& helpe
     std::int32_t limit = kPollLimit;
     std::int32_t count = 0;
     while (callback) {
-        if (life->stopped())
+        if (life->stopped() || FlashingOverdue(kWhere, flashing, life->now_ms(), life, key, callback, addr))
             return;
         NK_LOG(kWhere, "%s(#%p) Get %s", addr, nk::LogThreadId(), url.c_str());
         std::string headers, body;
@@ -518,9 +531,8 @@ void ZentarionIPCamHttpCtrl::query_update_firmware_progress2(const Helper& helpe
             continue;
         }
         const std::int32_t progress = parse_progress2(body);
-        if (progress >= 0 && progress > last) {
+        if (flashing.Read(progress, life->now_ms())) {
             count = 0;
-            last = progress;
             nk::ReportNumber(life, key, progress, callback);
             if (progress >= 100)
                 return;

@@ -39,8 +39,9 @@
 #include "drivers/IHttpCtrl.h"
 
 namespace nk {
+class FlashingProgress;
 class ProgressStreamJoiner;
-}
+}  // namespace nk
 
 class ZentarionIPCamHttpCtrl : public IHttpCtrl {
 public:
@@ -103,9 +104,9 @@ private:
     // The status-connection reader; hands over to the fallback poller.
     static void query_update_firmware_progress(const Helper& helper, const Life& life, const std::string& key,
                                                const HttpCtrlCallback& callback);
-    // The fallback poller, starting after the progress `last` (-1: none).
+    // The fallback poller, going on with the flashing the reader followed.
     static void query_update_firmware_progress2(const Helper& helper, const Life& life, const std::string& key,
-                                                const HttpCtrlCallback& callback, std::int32_t last);
+                                                const HttpCtrlCallback& callback, nk::FlashingProgress& flashing);
     // The reboot wait, on the calling thread; ends by starting the countdown.
     static void query_reboot_progress(const Helper& helper, const Life& life, const std::string& key,
                                       const HttpCtrlCallback& callback);

@@ -8,6 +8,7 @@
 #include "core/xml/XmlElement.h"
 #include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
+#include "drivers/FlashingProgress.h"
 #include "drivers/FwInfo.h"
 
 namespace {
@@ -120,6 +121,7 @@ void ZentarionP3HttpCtrl::query_update_firmware_progress(const Helper& helper, c
     std::int32_t limit = kStallLimit;
     std::int32_t stalls = 0;
     std::int32_t last = -1;
+    nk::FlashingProgress flashing(life->now_ms());
     while (callback) {
         if (life->stopped())
             return;
@@ -133,20 +135,24 @@ void ZentarionP3HttpCtrl::query_update_firmware_progress(const Helper& helper, c
             return;
         }
         const std::int32_t value = parse_progress(body);
+        // A poll stalls unless its value passes the highest one so far: a
+        // page that goes down and up again (10, 11, 10, or 10 and an
+        // unreadable page) does not keep the poller going.
+        if (flashing.Read(value, life->now_ms())) {
+            stalls = 0;
+        } else if (++stalls > limit) {
+            NK_LOG(kWhere, "[2] %s(#%p) %s", addr.c_str(), nk::LogThreadId(),
+                   value < 0 ? "Read progress failed" : "Cannot read updated progress");
+            nk::ReportNumber(life, key, -1, callback);
+            return;
+        }
         if (value < 0 || value <= last) {
-            if (++stalls > limit) {
-                NK_LOG(kWhere, "[2] %s(#%p) %s", addr.c_str(), nk::LogThreadId(),
-                       value < 0 ? "Read progress failed" : "Cannot read updated progress");
-                nk::ReportNumber(life, key, -1, callback);
-                return;
-            }
             NK_LOG(kWhere, "{5} %s(#%p) %s retry %d", addr.c_str(), nk::LogThreadId(),
                    value < 0 ? "Read progress failed," : "Progress had not updated", stalls);
             // A lower or unreadable value becomes the reference, so the value
-            // read before it counts as progress again.
+            // read before it is reported again.
             last = value;
         } else {
-            stalls = 0;
             last = value;
             nk::ReportNumber(life, key, value, callback);
             if (value >= kDone)
@@ -156,6 +162,11 @@ void ZentarionP3HttpCtrl::query_update_firmware_progress(const Helper& helper, c
                 wait = kFastPollWaitMs;
                 limit = kFastStallLimit;
             }
+        }
+        if (flashing.Overdue(life->now_ms())) {
+            NK_LOG(kWhere, "[2] %s(#%p) Flashing takes too long", addr.c_str(), nk::LogThreadId());
+            nk::ReportNumber(life, key, -1, callback);
+            return;
         }
         if (!life->sleep_for(wait))
             return;

@@ -15,8 +15,9 @@
 //     after "0";
 //   - QueryUpdateFirmwareProgress: every new flashing percentage, the last
 //     one 100 or more; or one "" when the recorder does not answer, refuses
-//     the account (401, 403) or stops making progress (37 polls without
-//     progress below 70 %, 61 from 70 % on).
+//     the account (401, 403), stops making progress (37 polls in a row
+//     without a percentage above the highest so far below 70 %, 61 from
+//     70 % on) or flashes longer than nk::kMaxFlashingMs.
 //
 // The poller asks every 5 seconds, every second from 70 % on. The countdown
 // and the poller run on threads started through nk::StartDriverThread that

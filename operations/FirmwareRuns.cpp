@@ -1,8 +1,10 @@
-// The one log line here names a row's protocol that has no road; the keys
-// carry the account and are never logged.
+// The log lines here name a row's protocol that has no road and a firmware
+// file that holds no bytes; the keys carry the account and are never logged.
 #include "operations/FirmwareRuns.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "core/DebugLog.h"
@@ -10,6 +12,7 @@
 #include "drivers/HttpCtrl.h"
 #include "operations/CtrlerFacade.h"
 #include "operations/DispatcherRegistry.h"
+#include "operations/JobSinks.h"
 
 namespace nk {
 
@@ -26,6 +29,16 @@ std::string FwInfoText(const std::string& key, const char* element)
     return text;
 }
 
+// The file is there and holds no bytes: nothing a device could flash. A
+// file that is missing or no regular file is left to the road, which
+// refuses it on its own.
+bool EmptyFile(const std::string& path)
+{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return !error && size == 0;
+}
+
 }  // namespace
 
 FirmwareRuns::FirmwareRuns(DispatcherRegistry& dispatchers, std::unique_ptr<FirmwareRunHost> host)
@@ -40,6 +53,13 @@ FirmwareRuns::~FirmwareRuns() = default;
 void FirmwareRuns::Upgrade(const FirmwareSend& send, const FirmwareRow& row)
 {
     const FirmwareRoad road = ChooseFirmwareRoad(row.protocol, row.driverKind);
+    // Every road refuses an empty file before anything is sent.
+    if (road != FirmwareRoad::NoRoad && EmptyFile(send.path)) {
+        NK_LOG("FirmwareRuns::Upgrade", "[2]%s: firmware file %s is empty, nothing sent", row.mac.c_str(),
+               send.path.c_str());
+        WriteStatus(row.mac, kStatusFail);
+        return;
+    }
     switch (road) {
     case FirmwareRoad::NoRoad:
         NK_LOG("FirmwareRuns::Upgrade", "[2]%s: no firmware road for PROTOCOL \"%s\", nothing sent", row.mac.c_str(),

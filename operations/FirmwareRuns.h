@@ -71,7 +71,8 @@ public:
 
     // Sends the row on its road. A driver road starts a run on "main"; a
     // new run of a device still in its run replaces that run, whose poll
-    // stops with its dispatcher and whose reports write nothing.
+    // stops with its dispatcher and whose reports write nothing. An empty
+    // file is sent on no road: the row reads "Fail" at once.
     void Upgrade(const FirmwareSend& send, const FirmwareRow& row);
     // A reboot wait bound by another command: follows the row to "Success"
     // or "Fail" without a run. The key is an FWInfo record (only its MacAddr

@@ -13,6 +13,7 @@
 #include "drivers/ZentarionP3HttpCtrl.h"
 #include "tests/drivers/support/dvr_loopback.h"
 #include "tests/drivers/support/fake_time_source.h"
+#include "tests/drivers/support/progress_values.h"
 #include "tests/drivers/support/recording_callback.h"
 #include "tests/support/fake_viewer.h"
 
@@ -209,14 +210,30 @@ TEST_F(DvrMaintenanceTest, StoppedDriverEndsTheCountdownWithoutFurtherReports)
 
 struct PollCase {
     const char* title;
-    const char* results;  // the status page's values in turn, the last repeated
+    std::string results;  // the status page's values in turn, the last repeated
     Results reports;
     Sleeps sleeps;
     std::size_t requests;  // answered status requests
 };
 
+// `count` reports of `value`, then the rest.
+Results Reported(std::size_t count, const std::string& value, Results rest)
+{
+    Results r(count, value);
+    r.insert(r.end(), rest.begin(), rest.end());
+    return r;
+}
+
 TEST_F(DvrMaintenanceTest, PollerReportsProgressAndGivesUpWhenItStalls)
 {
+    using nktest::Alternating;
+    using nktest::OptionText;
+    // Polls 5 s apart pass the half hour a flashing may take at the 362nd,
+    // while a percentage that rises every 30 polls is at 13.
+    Results ramp;
+    for (int value = 1; value <= 13; ++value)
+        ramp.push_back(std::to_string(value));
+    ramp.push_back("");
     // clang-format off
     const PollCase cases[] = {
         {"no progress below 70",  "10",             {"10", ""},          Repeat(37, 5000),            38},
@@ -227,6 +244,12 @@ TEST_F(DvrMaintenanceTest, PollerReportsProgressAndGivesUpWhenItStalls)
         {"lower becomes the reference", "30,20,25,100", {"30", "25", "100"}, Repeat(3, 5000),         4},
         {"above 100 ends it",     "150",            {"150"},             {},                          1},
         {"no progress from 70",   "75",             {"75", ""},          Repeat(61, 1000),            62},
+        // Only a value above the highest one so far is progress.
+        {"10 and an unreadable page in turn", OptionText(Alternating("10", "x", 400)),
+         Reported(19, "10", {""}), Repeat(37, 5000), 38},
+        {"10 and 11 in turn", OptionText(Alternating("10", "11", 400)),
+         Reported(1, "10", Reported(19, "11", {""})), Repeat(38, 5000), 39},
+        {"creeping on past the bound", OptionText(nktest::Ramp(20, 30)), ramp, Repeat(361, 5000), 362},
     };
     // clang-format on
     for (const auto& c : cases) {

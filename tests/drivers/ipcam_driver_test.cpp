@@ -15,9 +15,11 @@
 
 #include "core/Secrets.h"
 #include "drivers/DriverThreads.h"
+#include "drivers/FlashingProgress.h"
 #include "drivers/ZentarionIPCamHttpCtrl.h"
 #include "tests/drivers/support/fake_time_source.h"
 #include "tests/drivers/support/ipcam_loopback.h"
+#include "tests/drivers/support/progress_values.h"
 #include "tests/drivers/support/recording_callback.h"
 #include "tests/drivers/support/recording_secret_reporter.h"
 #include "tests/support/fake_viewer.h"
@@ -312,6 +314,49 @@ TEST_F(IpCamDriverTest, ThePollerStartsAfterTheLastValueTheStreamReported)
     ASSERT_TRUE(cameras().SetOption(kBasic, "stream_end", "close"));
     ASSERT_TRUE(cameras().SetOption(kBasic, "flash", "30,30,45,100"));
     EXPECT_EQ(Progress(), (Results{"30", "45", "100"}));  // the first poll's 30 is no advance
+}
+
+TEST_F(IpCamDriverTest, AStreamGoingUpAndDownHandsOverAfterAMinuteWithoutANewHigh)
+{
+    // Far more than a minute of reads 200 ms apart, ending on the lower value.
+    const std::vector<std::string> streamed = nktest::Alternating("10", "11", 601);
+    ASSERT_TRUE(cameras().SetOption(kBasic, "progress", nktest::OptionText(streamed)));
+    ASSERT_TRUE(cameras().SetOption(kBasic, "pace", "5"));
+    ASSERT_TRUE(cameras().SetOption(kBasic, "flash", "11"));
+    const std::size_t before = cameras().LogSize(kBasic);
+    const Results results = Progress();
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results.back(), "");
+    for (std::size_t i = 0; i + 1 < results.size(); ++i)
+        EXPECT_TRUE(results[i] == "10" || results[i] == "11") << results[i];
+    // The stream is given a minute of pauses without a value above 11 (and
+    // the pauses before it), not its whole length.
+    EXPECT_LE(SleepsOf(200).size(), 303u);
+    // The poller goes on from the highest value: its 11 is no advance.
+    EXPECT_EQ(Answered(kBasic, kEventPath, before), 37u);
+}
+
+TEST_F(IpCamDriverTest, AFlashingThatCreepsOnEndsAfterHalfAnHour)
+{
+    // A percentage more every 30 polls 5 s apart: never given up for standing
+    // still, so only the bound on the whole flashing ends it.
+    StatusClosesAtOnce();
+    ASSERT_TRUE(cameras().SetOption(kBasic, "flash", nktest::OptionText(nktest::Ramp(20, 30))));
+    const std::int64_t start = time_->now_ms();
+    RecordingCallback recorder(time_);
+    driver_->QueryUpdateFirmwareProgress(Key(cameras().Addr(kBasic)), recorder.Callback());
+    EXPECT_TRUE(nk::WaitForDriverThreads(kGuardMs));
+    const auto reports = recorder.Reports();
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports.back().result, "");
+    // Still rising when it ended: each value once, in order, the top not reached.
+    EXPECT_LT(reports.size(), 20u);
+    for (std::size_t i = 0; i + 1 < reports.size(); ++i)
+        EXPECT_EQ(reports[i].result, std::to_string(i + 1));
+    // Half an hour after the start, before the poll after it.
+    const std::int64_t took = reports.back().timeMs - start;
+    EXPECT_GT(took, nk::kMaxFlashingMs);
+    EXPECT_LE(took, nk::kMaxFlashingMs + 5000 + 200);
 }
 
 TEST_F(IpCamDriverTest, PollerGivesUpAfter37PollsWithoutAdvance)

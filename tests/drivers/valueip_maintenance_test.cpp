@@ -15,6 +15,7 @@
 #include "drivers/ValueIPHttpCtrl.h"
 #include "tests/drivers/support/fake_time_source.h"
 #include "tests/drivers/support/loopback_sim.h"
+#include "tests/drivers/support/progress_values.h"
 #include "tests/drivers/support/recording_callback.h"
 #include "tests/sim/codec.h"
 #include "tests/support/fake_viewer.h"
@@ -355,12 +356,25 @@ TEST_F(ValueIPMaintenanceTest, FactoryDefaultFailuresReportOnceWithoutReboot)
 
 // ---- flashing progress -------------------------------------------------------------
 
+// `values`' first `count`, then a failure.
+Results FailingAfter(const std::vector<std::string>& values, std::size_t count)
+{
+    Results r(values.begin(), values.begin() + count);
+    r.push_back("");
+    return r;
+}
+
 TEST_F(ValueIPMaintenanceTest, ProgressReportsEachValueUntilDone)
 {
     struct Case {
-        const char* progress;
+        std::string progress;
         Results reports;
     };
+    // Polls a second apart: three minutes without a value above 11 end the
+    // poll at the 183rd; half an hour of flashing ends it at the 1,802nd,
+    // though the progress still rises every 150 polls.
+    const std::vector<std::string> upAndDown = nktest::Alternating("10", "11", 400);
+    const std::vector<std::string> creeping = nktest::Ramp(20, 150);
     const Case cases[] = {
         {"0,37,100", {"0", "37", "100"}},
         {"\"37\",120", {"37", "120"}},
@@ -369,9 +383,11 @@ TEST_F(ValueIPMaintenanceTest, ProgressReportsEachValueUntilDone)
         {"10,none", {"10", ""}},
         {"1.5", {""}},
         {"\"37%\"", {""}},
+        {nktest::OptionText(upAndDown), FailingAfter(upAndDown, 182)},
+        {nktest::OptionText(creeping), FailingAfter(creeping, 1801)},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.progress);
+        SCOPED_TRACE(c.progress.substr(0, 40));
         renew();
         ASSERT_TRUE(camera().SetOption("progress", c.progress));
         const std::size_t from = camera().LogSize();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,6 +17,8 @@
 #include "operations/FirmwareRuns.h"
 #include "tests/drivers/support/fake_http_ctrl.h"
 #include "tests/operations/support/recording_ctrler.h"
+#include "tests/support/fake_viewer.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -221,6 +224,45 @@ TEST(FirmwareRuns, DriverRoadsReachTheDeviceWithTheRecordAndItsAccount)
     EXPECT_EQ(calls[0].second, std::string(kMac) + " 192.168.1.20:80 admin s3cr3t&Pw " + kFirmware + " 5000");
     EXPECT_EQ(jobs.runs.RunCount(), 0u);
     EXPECT_EQ(jobs.log->busy, 0);
+}
+
+TEST(FirmwareRuns, AnEmptyFileIsRefusedOnEveryRoadBeforeAnythingIsSent)
+{
+    nktest::FakeViewer viewer;
+    ASSERT_TRUE(viewer.ok());
+    const nktest::TempDir files;
+    const std::string empty = files.Write("empty.kvx", "").string();
+    const char kRefused[] = "is empty, nothing sent";
+    const struct {
+        const char* protocol;
+        const char* kind;
+    } roads[] = {{"Afreey", ""}, {"DynaColor", ""}, {"ValueIP", ""}, {"ZTDVR", "DVR"}, {"ZTIPCam", ""}};
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.protocol);
+        RunFixture f;
+        FirmwareSend send = f.Send();
+        send.path = empty;
+        f.runs.Upgrade(send, f.Row(road.protocol, road.kind));
+        EXPECT_EQ(f.log->Statuses(kMac), (std::vector<std::string>{"Fail"}));
+        EXPECT_TRUE(f.ctrlerLog->Calls().empty()) << "an upload job was queued";
+        EXPECT_TRUE(f.log->steps.empty()) << "a driver was asked";
+        EXPECT_EQ(f.runs.RunCount(), 0u);
+        EXPECT_EQ(f.log->busy, 0);
+    }
+    // One line for each refused row, naming the file.
+    std::vector<std::string> refusals;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (refusals.size() < std::size(roads) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        refusals.clear();
+        for (const nktest::FakeViewer::Text& t : viewer.Texts()) {
+            if (t.text.find(kRefused) != std::string::npos)
+                refusals.push_back(t.text);
+        }
+    }
+    EXPECT_EQ(refusals.size(), std::size(roads));
+    for (const std::string& line : refusals)
+        EXPECT_NE(line.find(empty), std::string::npos) << line;
 }
 
 TEST(FirmwareRuns, ReplacedRunsLateReportsWriteNothing)
