@@ -108,8 +108,8 @@ void ApplyCommands::Apply()
         if (plan.road == ApplyRoad::PassedOver)
             continue;
         if (!plan.badAddressKey.empty())
-            NK_LOG("ApplyCommands::Apply", "[2]%s: %s \"%s\" is no IPv4 address, nothing sent", pending[i].mac.c_str(),
-                   plan.badAddressKey.c_str(), plan.badAddressText.c_str());
+            NK_LOG("ApplyCommands::Apply", "[2]%s: %s \"%s\" refused as an address, nothing sent",
+                   pending[i].mac.c_str(), plan.badAddressKey.c_str(), plan.badAddressText.c_str());
         waited = false;
         const ApplySent sent = SendApply(plan, window_.Ctrler(), window_.DiscoveryTimeoutMs(),
                                          window_.CommandTimeoutMs(), driverSetIP, blocking);

@@ -70,10 +70,14 @@ void RowCommands::ChangeIP()
     if (prompter_.RunDialog(dialog) != wxID_OK)
         return;
     const std::vector<int> rows = CheckedUnlockedRows();
+    std::vector<std::string> masks;
+    for (int row : rows)
+        masks.push_back(CellOf(rows_, row, ColumnKeyMask()));
     std::vector<std::string> addresses;
-    // A series past .255 would hand out the network's own address and
-    // repeat addresses: refused before any cell changes.
-    if (!BatchIpSeries(ToUtf8(dialog.GetIPAddress()), static_cast<int>(rows.size()), addresses)) {
+    // A series past .255 would repeat addresses, and one that hands a row an
+    // address no device can take (its subnet's broadcast address among them)
+    // would take the device off the network: refused before any cell changes.
+    if (!BatchIpSeries(ToUtf8(dialog.GetIPAddress()), masks, addresses)) {
         prompter_.ShowMessage(kMsgIpFail);
         return;
     }

@@ -28,4 +28,48 @@ std::string Ipv4NumberToText(std::uint32_t number)
 
 bool IsIpv4AddressText(const std::string& text) { return Ipv4NumberToText(Ipv4TextToNumber(text)) == text; }
 
+bool IsSubnetMaskText(const std::string& mask)
+{
+    if (!IsIpv4AddressText(mask))
+        return false;
+    const std::uint32_t bits = Ipv4TextToNumber(mask);
+    const std::uint32_t hostBits = ~bits;
+    // Contiguous: the host bits are a run of ones from the bottom.
+    return bits != 0 && hostBits != 0 && (hostBits & (hostBits + 1)) == 0;
+}
+
+bool IsSubnetEdgeAddress(const std::string& address, const std::string& mask)
+{
+    if (!IsIpv4AddressText(address) || !IsSubnetMaskText(mask))
+        return false;
+    const std::uint32_t hostBits = ~Ipv4TextToNumber(mask);
+    if (hostBits < 3)
+        return false;  // a /31 subnet: both its addresses are hosts'
+    const std::uint32_t host = Ipv4TextToNumber(address) & hostBits;
+    return host == 0 || host == hostBits;
+}
+
+bool IsDeviceAddressText(const std::string& address, const std::string& mask)
+{
+    if (!IsIpv4AddressText(address))
+        return false;
+    const std::uint32_t first = Ipv4TextToNumber(address) >> 24;
+    if (first == 0 || first == 127 || first >= 224)
+        return false;
+    return !IsSubnetEdgeAddress(address, mask);
+}
+
+bool AddressCellFits(AddressCellKind kind, const std::string& text, const std::string& rowAddress,
+                     const std::string& rowMask)
+{
+    switch (kind) {
+    case AddressCellKind::DeviceAddress: return IsDeviceAddressText(text, rowMask);
+    case AddressCellKind::Mask:
+        return IsSubnetMaskText(text) &&
+               (!IsDeviceAddressText(rowAddress, std::string()) || !IsSubnetEdgeAddress(rowAddress, text));
+    case AddressCellKind::Other: break;
+    }
+    return IsIpv4AddressText(text);
+}
+
 }  // namespace nk

@@ -52,12 +52,25 @@ int HexStringToInt(const std::string& text)
 
 namespace nk {
 
+std::string DiscoveredText(std::string text)
+{
+    if (text.size() <= kDiscoveredTextMax)
+        return text;
+    std::size_t end = kDiscoveredTextMax;
+    // text[end] is the first byte left out: while it continues a character,
+    // that character started before it.
+    for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++back)
+        --end;
+    text.resize(end);
+    return text;
+}
+
 std::string FieldText(const unsigned char* data, std::size_t size)
 {
     std::size_t n = 0;
     while (n < size && data[n] != 0)
         ++n;
-    return std::string(reinterpret_cast<const char*>(data), n);
+    return DiscoveredText(std::string(reinterpret_cast<const char*>(data), n));
 }
 
 }  // namespace nk

@@ -26,9 +26,26 @@ int HexStringToInt(const std::string& text);
 
 namespace nk {
 
+// The most bytes a text read from a discovery reply keeps. The longest field
+// a family's reply lays out is 158 bytes (TKR61VV's firmware text); names
+// take at most 78 bytes on the maker's binary road and 64 on SDM705's; a
+// 64-byte ONVIF name percent-encoded throughout, as ONVIF rows show it, is
+// 192 bytes; and a maker's XML record goes back to its device only within
+// 960 bytes as a whole. 512 keeps every such field whole, keeps a log line
+// that quotes one within the log's 1,024 characters, and lists a reply
+// padded to a datagram's 64 KB as a row of ordinary size.
+constexpr std::size_t kDiscoveredTextMax = 512;
+
+// `text` cut to at most kDiscoveredTextMax bytes, and never inside a UTF-8
+// character: a cut that would split one moves back to the character's first
+// byte (over at most three continuation bytes, so a text in another encoding
+// loses at most three bytes more). Every text a parser takes from a reply
+// passes through here.
+std::string DiscoveredText(std::string text);
+
 // The text of a fixed field of `size` bytes at `data`: up to its first zero
-// byte, at most `size` characters. The caller checked that the field lies
-// inside the datagram.
+// byte, at most `size` characters, cut as DiscoveredText cuts. The caller
+// checked that the field lies inside the datagram.
 std::string FieldText(const unsigned char* data, std::size_t size);
 
 }  // namespace nk

@@ -21,13 +21,14 @@ constexpr std::size_t kReplyFields = 11;
 constexpr const char* kSetNetworkPaths[] = {"ModelName", "ModelName",    "DeviceName", "Ipv4/Addr", "HttpPort",
                                             "Ipv4/Mask", "Ipv4/Gateway", "Ipv4/DNS1",  "MacAddr"};
 
-// The pieces of `text` that are followed by a ",".
+// The pieces of `text` that are followed by a ",", each cut as DiscoveredText
+// cuts.
 std::vector<std::string> Fields(const std::string& text)
 {
     std::vector<std::string> fields;
     std::size_t start = 0;
     for (std::size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
-        fields.push_back(text.substr(start, comma - start));
+        fields.push_back(DiscoveredText(text.substr(start, comma - start)));
     return fields;
 }
 

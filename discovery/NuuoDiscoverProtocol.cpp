@@ -26,7 +26,7 @@ std::string Text(const XmlElement& tree, const char* name)
 {
     std::string value;
     tree.GetText(name, value);
-    return value;
+    return DiscoveredText(value);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ std::string ONVIFPort(const std::string& xaddrs)
     const std::size_t path = xaddrs.find("/onvif");
     if (scheme == std::string::npos || colon == std::string::npos || path == std::string::npos || colon > path)
         return "80";
-    return xaddrs.substr(colon + 1, path - colon - 1);
+    return DiscoveredText(xaddrs.substr(colon + 1, path - colon - 1));
 }
 
 std::string ONVIFScopeValue(const std::string& scopes, const std::string& marker)
@@ -92,7 +92,7 @@ std::string ONVIFScopeValue(const std::string& scopes, const std::string& marker
         const std::string item = scopes.substr(at, end - at);
         const std::size_t found = item.find(marker);
         if (!item.empty() && found != std::string::npos)
-            return item.substr(found + marker.size());
+            return DiscoveredText(item.substr(found + marker.size()));
         at = end;
     }
     return "";

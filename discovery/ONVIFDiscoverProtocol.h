@@ -27,11 +27,12 @@ constexpr std::uint16_t kONVIFPort = 3702;  // local and device port
 constexpr char kONVIFGroup[] = "239.255.255.250";
 
 // The web port the first address of an XAddrs text names: the text between
-// the ":" after "://" and "/onvif", else "80".
+// the ":" after "://" and "/onvif" (cut as DiscoveredText cuts), else "80".
 std::string ONVIFPort(const std::string& xaddrs);
 
 // The value after `marker` in the first blank-separated item of a Scopes text
-// that holds it, as sent; empty when none does.
+// that holds it, as sent but cut as DiscoveredText cuts; empty when none
+// does.
 std::string ONVIFScopeValue(const std::string& scopes, const std::string& marker);
 
 // Builds the two probes and hands them to `send` (address, port, bytes).

@@ -147,6 +147,7 @@ void ValueIPParserThread::ParseReply(int /*error*/, const std::string& /*sender*
             reply.GetText(kSources[i].element, values[i]);
         else
             reply.GetAttribute(kSources[i].path, kSources[i].attribute, values[i]);
+        values[i] = DiscoveredText(values[i]);
     }
     // Blanks alone are no MAC either: the record reads its texts back trimmed.
     if (XmlTrimSpace(values[0]).empty())

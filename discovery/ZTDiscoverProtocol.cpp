@@ -423,7 +423,7 @@ void ZTParserThread::ParseXmlReply(const std::string& sender, const std::string&
     XmlElement record;
     record.Parse(MakeDeviceInfoTemplate("1.0"));
     for (const char* key : DeviceInfoKey)
-        record.SetText(key, Text(received, key));
+        record.SetText(key, DiscoveredText(Text(received, key)));
 
     const std::string mac = Text(record, "MacAddr");
     if (mac.empty())

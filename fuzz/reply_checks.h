@@ -1,6 +1,7 @@
 // What the discovery reply fuzz targets check of every parser: at most one
 // result per datagram, and a result is a device record that parses, names its
-// protocol and carries a MAC.
+// protocol and carries a MAC, and whose texts are within the bound of texts
+// taken from a reply (the MAC's normal form may add a "0" to each part).
 #pragma once
 
 #include <cstddef>
@@ -10,8 +11,10 @@
 #include <string>
 
 #include "core/DebugLog.h"
+#include "core/DeviceInfo.h"
 #include "core/xml/XmlElement.h"
 #include "discovery/BroadcastResults.h"
+#include "discovery/DiscoverText.h"
 
 namespace nkfuzz {
 
@@ -45,6 +48,14 @@ inline std::string RecordMac(nk::ResultChannel& results, const std::string& prot
     record.GetText("MacAddr", mac);
     if (name.empty() || (!protocol.empty() && name != protocol) || mac.empty())
         Fail("a device record without its protocol or MAC", r.text);
+    for (const char* key : DeviceInfoKey) {
+        std::string text;
+        record.GetText(key, text);
+        const std::size_t bound = std::string(key) == "MacAddr" ? 2 * nk::kDiscoveredTextMax + 1
+                                                                : nk::kDiscoveredTextMax;
+        if (text.size() > bound)
+            Fail("a record text longer than the discovered-text bound", key);
+    }
     return mac;
 }
 

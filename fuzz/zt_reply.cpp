@@ -9,8 +9,8 @@
 // comes out of it: a result text is "MAC:value" with a one-byte signed value;
 // a device record parses, carries the version of its form and a MAC, and
 // every value taken from the datagram reads back from the record as it went
-// in (less the TABs, CRs and LFs the one-line record drops, and the blanks
-// at its ends).
+// in (cut at the discovered-text bound, less the TABs, CRs and LFs the
+// one-line record drops, and the blanks at its ends).
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -126,7 +126,7 @@ void CheckRecord(const BroadcastResult& r, const std::string& datagram)
         const std::string k = key;
         if (k == "MacAddr" || k == "IpType" || k == "Ipv4/Addr" || k == "Property")
             continue;  // normalised or derived
-        const std::string want = AsReadBack(Text(received, key));
+        const std::string want = AsReadBack(nk::DiscoveredText(Text(received, key)));
         if (Text(record, key) != want)
             Fail(key, "received: " + want + "\n  record: " + r.text);
     }

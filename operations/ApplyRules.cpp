@@ -65,16 +65,19 @@ bool FindBadAddress(const ApplyRow& row, const ApplyPlan& plan, std::string& key
     const Carried carried = CarriedBy(row, plan);
     const struct {
         AddressCell cell;
+        AddressCellKind kind;
         const char* key;
         const std::string& text;
         bool dns;
     } cells[] = {
-        {kAddr, kColumnKeyIpAddr, row.ipAddr, false},      {kMask, kColumnKeyMask, row.mask, false},
-        {kGateway, kColumnKeyGateway, row.gateway, false}, {kDns1, kColumnKeyDns1, row.dns1, true},
-        {kDns2, kColumnKeyDns2, row.dns2, true},
+        {kAddr, AddressCellKind::DeviceAddress, kColumnKeyIpAddr, row.ipAddr, false},
+        {kMask, AddressCellKind::Mask, kColumnKeyMask, row.mask, false},
+        {kGateway, AddressCellKind::Other, kColumnKeyGateway, row.gateway, false},
+        {kDns1, AddressCellKind::Other, kColumnKeyDns1, row.dns1, true},
+        {kDns2, AddressCellKind::Other, kColumnKeyDns2, row.dns2, true},
     };
     for (const auto& cell : cells) {
-        if ((carried.cells & cell.cell) == 0 || IsIpv4AddressText(cell.text))
+        if ((carried.cells & cell.cell) == 0 || AddressCellFits(cell.kind, cell.text, row.ipAddr, row.mask))
             continue;
         if (cell.dns && ((carried.emptyDns && cell.text.empty()) || (carried.blankDns && cell.text == "N/A")))
             continue;

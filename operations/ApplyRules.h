@@ -75,9 +75,11 @@ struct ApplyPlan {
     bool changeMac = false;
     std::string oldMac;
     std::string newMac;
-    // Refused for the first address cell its road would carry that is no
-    // dotted IPv4 address: the cell's column key and text; empty otherwise.
-    // Checked in the order IPADDR, MASK, GATEWAY, DNS1, DNS2; a road carries
+    // Refused for the first address cell its road would carry that cannot
+    // go by AddressCellFits (IPADDR a device's address within the subnet of
+    // the row's MASK, MASK a subnet mask, the others any dotted IPv4
+    // address): the cell's column key and text; empty otherwise. Checked in
+    // the order IPADDR, MASK, GATEWAY, DNS1, DNS2; a road carries
     //   - the maker's request, Afreey: all five; DNS1 and DNS2 may be empty
     //     (no server), and on the maker's request "N/A", the record's own
     //     blank, which its fixed form sends as 0.0.0.0;
@@ -97,7 +99,7 @@ struct ApplyPlan {
 // "SDM705", "TKR61VV", "ValueIP" and the iCatch texts ("I-Catch",
 // "ICatchDvr", driver "ICatchDvr") to their driver; anything else is the
 // maker's device. A row that is not passed over is refused when an address
-// cell its road carries is no address (badAddressKey), and a maker's
+// cell its road carries cannot go (badAddressKey), and a maker's
 // row also when its account, record or new MAC does not fit the broadcast
 // requests.
 ApplyPlan PlanApply(const ApplyRow& row, bool factoryMode);

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <utility>
+
 #include "operations/CommandRules.h"
 #include "operations/DeviceColumns.h"
 #include "core/Ipv4Text.h"
@@ -49,18 +51,23 @@ int BatchNameRuleMode(const std::vector<NameRowKind>& rows)
     return state;
 }
 
-bool BatchIpSeries(const std::string& start, int count, std::vector<std::string>& addresses)
+bool BatchIpSeries(const std::string& start, const std::vector<std::string>& masks, std::vector<std::string>& addresses)
 {
     addresses.clear();
     in_addr parsed{};
     if (inet_pton(AF_INET, start.c_str(), &parsed) != 1)
         return false;
     const std::uint32_t first = ntohl(parsed.s_addr);
-    const int last = static_cast<int>(first & 0xFF);
-    if (count > 0 && last + count - 1 > 255)
+    const std::size_t last = first & 0xFF;
+    if (!masks.empty() && last + masks.size() - 1 > 255)
         return false;
-    for (int i = 0; i < count; ++i)
-        addresses.push_back(Ipv4NumberToText(first + static_cast<std::uint32_t>(i)));
+    std::vector<std::string> series;
+    for (std::size_t i = 0; i < masks.size(); ++i) {
+        series.push_back(Ipv4NumberToText(first + static_cast<std::uint32_t>(i)));
+        if (!IsDeviceAddressText(series.back(), masks[i]))
+            return false;
+    }
+    addresses = std::move(series);
     return true;
 }
 

@@ -21,12 +21,16 @@ struct NameRowKind {
 // there is no row.
 int BatchNameRuleMode(const std::vector<NameRowKind>& rows);
 
-// The addresses of a series over `count` rows starting at `start` (four
-// decimal numbers 0..255 joined by "."), the fourth number counting up by one
-// per row. False (nothing in `addresses`) when the start is no such address
-// or the series would pass .255: the fourth number never wraps and never
-// carries into the third.
-bool BatchIpSeries(const std::string& start, int count, std::vector<std::string>& addresses);
+// The addresses of a series over rows whose MASK cells are `masks` (one per
+// row, in row order), starting at `start` (four decimal numbers 0..255 joined
+// by "."), the fourth number counting up by one per row. False (nothing in
+// `addresses`) when the start is no such address, when the series would pass
+// .255 (the fourth number never wraps and never carries into the third), or
+// when a row's address is none a device can take with that row's mask
+// (IsDeviceAddressText): a series that ends on its subnet's broadcast
+// address is refused like one that passes .255.
+bool BatchIpSeries(const std::string& start, const std::vector<std::string>& masks,
+                   std::vector<std::string>& addresses);
 
 // What Change Port writes over `count` rows.
 struct BatchPortPlan {

@@ -15,6 +15,7 @@
 #include "GUI/components/PortRule.h"
 #include "GUI/components/UiTextTables.h"
 #include "core/DebugLog.h"
+#include "core/Ipv4Text.h"
 
 const wxColour EditedCellColour(128, 255, 255);
 
@@ -948,7 +949,12 @@ void CustomGrid::CommitEdit()
         if (!IsMachineNameValid(text, encoding, protocol))
             refusal = nk::kMsgNameFail;
     } else if (SortKindOfColumn(col) == kSortAddress) {
-        if (!IsIpAddressText(text))
+        const nk::AddressCellKind kind = col == colIp_     ? nk::AddressCellKind::DeviceAddress
+                                         : col == colMask_ ? nk::AddressCellKind::Mask
+                                                           : nk::AddressCellKind::Other;
+        const std::string address = colIp_ >= 0 ? GetCellValue(row, colIp_).utf8_string() : std::string();
+        const std::string mask = colMask_ >= 0 ? GetCellValue(row, colMask_).utf8_string() : std::string();
+        if (!nk::AddressCellFits(kind, text.utf8_string(), address, mask))
             refusal = nk::kMsgIpFail;
     } else if (col == colPort_) {
         text = nk::PortNumberWxText(nk::PortNumberFromText(text));

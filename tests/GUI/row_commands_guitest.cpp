@@ -211,7 +211,7 @@ void AnswerAddress(FrameHarness& h, const std::vector<const char*>& octets, cons
     });
 }
 
-TEST(RowCommands, ChangeIPFillsASeriesOrRefusesOneThatPasses255)
+TEST(RowCommands, ChangeIPFillsASeriesOrRefusesOneThatReachesTheBroadcastAddress)
 {
     FrameHarness h;
     MainFrame* frame = h.Make();
@@ -221,21 +221,28 @@ TEST(RowCommands, ChangeIPFillsASeriesOrRefusesOneThatPasses255)
     const int b = AddRow(*frame, 2, "SDM705", false);
     const int c = AddRow(*frame, 3, "ValueIP", false);
 
-    AnswerAddress(h, {"192", "168", "1", "254"});
-    SendCommand(*frame, kIdChangeIP);
-    EXPECT_EQ(h.prompter->Messages(), std::vector<int>{kMsgIpFail});
-    for (int n : {0, 2, 3}) {
-        EXPECT_EQ(CellOf(*frame, Mac(n), "IPADDR"), nktest::SampleDevice(n)["IPADDR"]);
-        EXPECT_EQ(CellOf(*frame, Mac(n), "IPTYPE"), nktest::SampleDevice(n)["IPTYPE"]);
+    // Three rows of 255.255.255.0: from .254 the series passes .255, from
+    // .253 it ends on the subnet's broadcast address.
+    std::vector<int> boxes;
+    for (const char* last : {"254", "253"}) {
+        SCOPED_TRACE(last);
+        AnswerAddress(h, {"192", "168", "1", last});
+        SendCommand(*frame, kIdChangeIP);
+        boxes.push_back(kMsgIpFail);
+        EXPECT_EQ(h.prompter->Messages(), boxes);
+        for (int n : {0, 2, 3}) {
+            EXPECT_EQ(CellOf(*frame, Mac(n), "IPADDR"), nktest::SampleDevice(n)["IPADDR"]);
+            EXPECT_EQ(CellOf(*frame, Mac(n), "IPTYPE"), nktest::SampleDevice(n)["IPTYPE"]);
+        }
+        EXPECT_FALSE(Edited(*frame, a, ColumnKeyIpAddr()));
     }
-    EXPECT_FALSE(Edited(*frame, a, ColumnKeyIpAddr()));
 
-    AnswerAddress(h, {"192", "168", "1", "253"}, "change_ip_dialog");
+    AnswerAddress(h, {"192", "168", "1", "252"}, "change_ip_dialog");
     SendCommand(*frame, kToolChangeIP);
-    EXPECT_EQ(h.prompter->Messages().size(), 1u);
-    EXPECT_EQ(CellOf(*frame, Mac(0), "IPADDR"), "192.168.1.253");
-    EXPECT_EQ(CellOf(*frame, Mac(2), "IPADDR"), "192.168.1.254");
-    EXPECT_EQ(CellOf(*frame, Mac(3), "IPADDR"), "192.168.1.255");
+    EXPECT_EQ(h.prompter->Messages(), boxes);
+    EXPECT_EQ(CellOf(*frame, Mac(0), "IPADDR"), "192.168.1.252");
+    EXPECT_EQ(CellOf(*frame, Mac(2), "IPADDR"), "192.168.1.253");
+    EXPECT_EQ(CellOf(*frame, Mac(3), "IPADDR"), "192.168.1.254");
     EXPECT_EQ(CellOf(*frame, Mac(1), "IPADDR"), "192.168.1.21");
     for (int row : {a, b, c}) {
         EXPECT_EQ(frame->Grid()->GetCellValue(row, ColumnIndexByKey(ColumnKeyIpType())), "Static IP");
@@ -246,7 +253,7 @@ TEST(RowCommands, ChangeIPFillsASeriesOrRefusesOneThatPasses255)
 
     h.prompter->Answer("BatchIPDlg", wxID_CANCEL);
     SendCommand(*frame, kIdChangeIP);
-    EXPECT_EQ(CellOf(*frame, Mac(0), "IPADDR"), "192.168.1.253");
+    EXPECT_EQ(CellOf(*frame, Mac(0), "IPADDR"), "192.168.1.252");
 }
 
 struct PortAnswer {

@@ -41,27 +41,42 @@ TEST(RowCommandRules, BatchNameModeFollowsTheProtocolsAndEncodingsOfTheRows)
 
 struct IpSeriesCase {
     const char* start;
-    int count;
+    std::vector<std::string> masks;  // one per row
     bool accepted;
     std::vector<std::string> addresses;
 };
 
-TEST(RowCommandRules, AddressSeriesCountsTheLastNumberUpAndNeverPasses255)
+TEST(RowCommandRules, AddressSeriesStaysOnTheRowsSubnetsAndNeverPasses255)
 {
+    const std::string c24 = "255.255.255.0";
+    const std::string b16 = "255.255.0.0";
     const std::vector<IpSeriesCase> cases = {
-        {"192.168.1.253", 3, true, {"192.168.1.253", "192.168.1.254", "192.168.1.255"}},
-        {"192.168.1.254", 3, false, {}},
-        {"192.168.1.255", 1, true, {"192.168.1.255"}},
-        {"192.168.1.255", 2, false, {}},
-        {"10.0.0.0", 2, true, {"10.0.0.0", "10.0.0.1"}},
-        {"10.0.0.9", 0, true, {}},
-        {"10.0.0.256", 1, false, {}},
-        {"10.0.0", 1, false, {}},
+        {"192.168.1.252", {c24, c24, c24}, true, {"192.168.1.252", "192.168.1.253", "192.168.1.254"}},
+        {"192.168.1.254", {c24, c24, c24}, false, {}},
+        // From .250 for six rows: the last one would get the broadcast address.
+        {"192.168.1.250", {c24, c24, c24, c24, c24, c24}, false, {}},
+        {"192.168.1.255", {c24}, false, {}},
+        {"192.168.1.255", {b16, b16}, false, {}},
+        // In a larger subnet .255 is a host, and without a mask nothing says otherwise.
+        {"172.16.1.254", {b16, b16}, true, {"172.16.1.254", "172.16.1.255"}},
+        {"192.168.1.255", {"N/A"}, true, {"192.168.1.255"}},
+        // Only the row that gets the edge address is judged by its mask.
+        {"10.0.0.254", {"255.0.0.0", c24}, false, {}},
+        {"10.0.0.254", {c24, "255.0.0.0"}, true, {"10.0.0.254", "10.0.0.255"}},
+        {"10.0.0.0", {"255.0.0.0", "255.0.0.0"}, false, {}},
+        {"10.0.1.0", {"255.0.0.0", "255.0.0.0"}, true, {"10.0.1.0", "10.0.1.1"}},
+        {"0.0.0.0", {"N/A"}, false, {}},
+        {"127.0.0.1", {"255.0.0.0"}, false, {}},
+        {"224.0.0.1", {c24}, false, {}},
+        {"255.255.255.254", {"N/A"}, false, {}},
+        {"10.0.0.9", {}, true, {}},
+        {"10.0.0.256", {c24}, false, {}},
+        {"10.0.0", {c24}, false, {}},
     };
     for (const IpSeriesCase& c : cases) {
         std::vector<std::string> addresses = {"stale"};
-        EXPECT_EQ(BatchIpSeries(c.start, c.count, addresses), c.accepted) << c.start << " x" << c.count;
-        EXPECT_EQ(addresses, c.addresses) << c.start << " x" << c.count;
+        EXPECT_EQ(BatchIpSeries(c.start, c.masks, addresses), c.accepted) << c.start << " x" << c.masks.size();
+        EXPECT_EQ(addresses, c.addresses) << c.start << " x" << c.masks.size();
     }
 }
 
