@@ -147,8 +147,9 @@ public:
     virtual void OnSize(wxSizeEvent& event);
     virtual void OnCountdownTimer(wxTimerEvent& event);
 
-    // The folder that an export writes into; none: exports fail.
-    void SetConfigFolder(const wxString& folder);
+    // The folder the export of the device with that MAC cell writes into
+    // (see nk::ResultWriter::SetExportFolder).
+    void SetExportFolder(const std::string& mac, const wxString& folder);
     // Row whose MAC cell equals `mac` in any letter case; -1 when none.
     int FindRowByMacAnyCase(const wxString& mac) const;
 

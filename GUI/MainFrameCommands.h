@@ -28,7 +28,10 @@ public:
     void UpdateCommandStates() override;
     HttpCtrlCallback LoginResult(const std::string& driver) override;
     nk::JobHostCells JobHostCellsOf(int row) const override;
-    void SetConfigFolder(const wxString& folder) override { frame_.SetConfigFolder(folder); }
+    void SetExportFolder(const std::string& mac, const wxString& folder) override
+    {
+        frame_.SetExportFolder(mac, folder);
+    }
     HttpCtrlCallback MaintenanceResult(nk::MaintenanceCommand command, const std::string& driver) override;
     HttpCtrlCallback SetIPResult(const std::string& driver) override;
 

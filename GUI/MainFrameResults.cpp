@@ -29,7 +29,6 @@ ResultWindow MainFrame::Results::WriterWindow(MainFrame& frame)
     };
     window.ctrler = [&frame] { return frame.ctrler.get(); };
     window.commandTimeoutMs = [&frame] { return frame.options_.commandTimeoutMs; };
-    window.exportFolder = [&frame] { return frame.results_->configFolder; };
     window.nowUtc = [&frame] { return frame.services_.clock.nowUtc(); };
     return window;
 }
@@ -51,4 +50,7 @@ std::uint64_t MainFrame::Results::SearchGeneration() const { return frame_.searc
 
 DeviceEvents& MainFrame::Events() { return results_->events; }
 
-void MainFrame::SetConfigFolder(const wxString& folder) { results_->configFolder = folder; }
+void MainFrame::SetExportFolder(const std::string& mac, const wxString& folder)
+{
+    results_->writer.SetExportFolder(mac, folder);
+}

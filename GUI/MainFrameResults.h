@@ -35,8 +35,6 @@ private:
     MainFrame& frame_;
 
 public:
-    // The folder that an export writes into; none: exports fail.
-    wxString configFolder;
     nk::ResultWriter writer;
     // The controller's event sink and the commands' driver callbacks.
     nk::DeviceEvents events;

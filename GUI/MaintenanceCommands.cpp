@@ -62,7 +62,7 @@ MaintenanceRow MaintenanceCommands::ReadMaintenanceRow(int row) const
 }
 
 void MaintenanceCommands::SendMaintenance(MaintenanceCommand command, int row, const MaintenancePlan& plan,
-                                          const wxString& configPath, int importOption)
+                                          const wxString& path, int importOption)
 {
     MaintenanceTarget target;
     target.mac = RowCell(rows_, row, ColumnKeyMacAddr());
@@ -72,7 +72,8 @@ void MaintenanceCommands::SendMaintenance(MaintenanceCommand command, int row, c
     // IPv6 address.
     target.host = JobHostAddressIpv6(window_.JobHostCellsOf(row), plan.ipv6 && window_.Ipv6Enabled(),
                                      window_.Ipv6Interface());
-    target.path = ToUtf8(configPath);
+    if (command != MaintenanceCommand::Export)
+        target.path = ToUtf8(path);
 
     std::unique_ptr<CFileReader> file;
     if (command == MaintenanceCommand::Import) {
@@ -85,6 +86,10 @@ void MaintenanceCommands::SendMaintenance(MaintenanceCommand command, int row, c
             return;
         }
     }
+    // The answer may come after a later export chose another folder: it
+    // goes into this one.
+    if (command == MaintenanceCommand::Export)
+        window_.SetExportFolder(target.mac, path);
     if (plan.road == MaintenanceRoad::Driver) {
         HttpCtrlCallback callback = window_.MaintenanceResult(command, plan.driver);
         rows_.WriteStatus(row, kStatusProcessing);
@@ -99,7 +104,7 @@ void MaintenanceCommands::SendMaintenance(MaintenanceCommand command, int row, c
     SendMaintenanceJob(*ctrler, command, plan, target, file.get(), importOption, window_.CommandTimeoutMs());
 }
 
-void MaintenanceCommands::RunMaintenance(MaintenanceCommand command, const wxString& configPath, int importOption)
+void MaintenanceCommands::RunMaintenance(MaintenanceCommand command, const wxString& path, int importOption)
 {
     // Collected once the command's question is answered: the table kept
     // living while it was open.
@@ -115,7 +120,7 @@ void MaintenanceCommands::RunMaintenance(MaintenanceCommand command, const wxStr
             rows_.WriteStatus(row, kStatusFail);
             continue;
         }
-        SendMaintenance(command, row, plan, configPath, importOption);
+        SendMaintenance(command, row, plan, path, importOption);
     }
     rows_.Refresh(false);
 }
@@ -130,8 +135,7 @@ void MaintenanceCommands::SaveConfig()
     // The results write into it later, whatever the working folder is then.
     wxFileName absolute = wxFileName::DirName(folder);
     absolute.MakeAbsolute();
-    window_.SetConfigFolder(absolute.GetPath());
-    RunMaintenance(MaintenanceCommand::Export, wxString(), 0);
+    RunMaintenance(MaintenanceCommand::Export, absolute.GetPath(), 0);
 }
 
 void MaintenanceCommands::LoadConfig()

@@ -38,8 +38,9 @@ public:
     virtual int Ipv6Interface() const = 0;
     // The row's cells that choose where a job goes.
     virtual JobHostCells JobHostCellsOf(int row) const = 0;
-    // Where the results of an export are written.
-    virtual void SetConfigFolder(const wxString& folder) = 0;
+    // Where the answer of the export sent to the device with that MAC cell
+    // is written.
+    virtual void SetExportFolder(const std::string& mac, const wxString& folder) = 0;
     // A dispatcher callback for the outcome of `command` on `driver`.
     virtual HttpCtrlCallback MaintenanceResult(MaintenanceCommand command, const std::string& driver) = 0;
 };
@@ -65,9 +66,10 @@ private:
     // True when a row is checked; otherwise asks to log in first.
     bool HasCheckedRowOrAsk();
     MaintenanceRow ReadMaintenanceRow(int row) const;
-    // Hands every checked row to the road `command` plans for it.
-    void RunMaintenance(MaintenanceCommand command, const wxString& configPath, int importOption);
-    void SendMaintenance(MaintenanceCommand command, int row, const MaintenancePlan& plan, const wxString& configPath,
+    // Hands every checked row to the road `command` plans for it. `path` is
+    // the file of an import, the folder of an export.
+    void RunMaintenance(MaintenanceCommand command, const wxString& path, int importOption);
+    void SendMaintenance(MaintenanceCommand command, int row, const MaintenancePlan& plan, const wxString& path,
                          int importOption);
 
     MaintenanceWindow& window_;

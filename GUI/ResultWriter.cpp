@@ -102,7 +102,8 @@ void ResultWriter::FollowCapabilities(int row, const std::string& mac)
 
 bool ResultWriter::WriteExport(int row, const ResultOutcome& outcome) const
 {
-    const wxString folder = window_.exportFolder ? window_.exportFolder() : wxString();
+    const auto chosen = exportFolders_.find(rows_.Cell(row, kColumnKeyMacAddr));
+    const wxString folder = chosen == exportFolders_.end() ? wxString() : chosen->second;
     wxString path;
     if (outcome.exportName == ExportName::Device) {
         const wxString base = ExportBaseName(outcome.exportFileName, FromUtf8(rows_.Cell(row, kColumnKeyMachineName)),

@@ -8,6 +8,7 @@
 
 #include <ctime>
 #include <functional>
+#include <map>
 #include <string>
 
 #include <wx/string.h>
@@ -29,8 +30,6 @@ struct ResultWindow {
     // The controller (may be null) and its command time-out.
     std::function<CtrlerFacade*()> ctrler;
     std::function<int()> commandTimeoutMs;
-    // The folder exports are written into; "" makes every export fail.
-    std::function<wxString()> exportFolder;
     std::function<std::time_t()> nowUtc;
 };
 
@@ -44,6 +43,12 @@ public:
     void Result(ResultKind kind, ResultOperation operation, const std::string& mac, const DeviceReply& reply);
     // Writes the update into the row of its MAC; false when there is none.
     bool Apply(const RowUpdate& update);
+    // The folder the answer of an export of the device with that MAC cell is
+    // written into, set as the export is sent: each export keeps the folder
+    // chosen for it, whatever folder a later export of other devices chose
+    // before its answer (a device exported again meanwhile answers into the
+    // later folder). A device without one fails its export.
+    void SetExportFolder(const std::string& mac, const wxString& folder) { exportFolders_[mac] = folder; }
 
 private:
     int FindRow(const std::string& mac, bool anyCase) const;
@@ -57,6 +62,8 @@ private:
     RowView& rows_;
     CapabilityStore& capabilities_;
     ResultWindow window_;
+    // By the row's MAC cell.
+    std::map<std::string, wxString> exportFolders_;
 };
 
 }  // namespace nk

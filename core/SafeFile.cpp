@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -43,27 +42,57 @@ std::string RandomSuffix()
     return suffix;
 }
 
-// The file WriteFileAtomically replaces: `path` itself when it is missing or
-// a regular file, the regular file a link finally names; false for anything
-// else (nothing is to be created or renamed then).
-bool ResolveTarget(const std::string& path, std::string& target)
+// Links followed before a chain counts as a loop (as the kernel counts).
+constexpr int kMaxLinkHops = 40;
+
+// The folder part of `path`, "" for a bare name, with its final "/".
+std::string FolderPrefix(const std::string& path)
 {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) {
-        target = path;
-        return errno == ENOENT;
-    }
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The kernel's rule for links in shared folders: in a sticky folder that
+// everyone may write, a link is followed only when it belongs to the one who
+// follows it or to the folder's owner. Anyone may plant a link there, and
+// following it would write wherever its owner chose.
+bool MayFollowLink(const std::string& link, const struct stat& linkInfo)
+{
+    const std::string prefix = FolderPrefix(link);
+    struct stat folder {};
+    if (stat(prefix.empty() ? "." : prefix.c_str(), &folder) != 0)
+        return false;
+    const mode_t shared = S_ISVTX | S_IWOTH;
+    if ((folder.st_mode & shared) != shared)
+        return true;
+    return linkInfo.st_uid == geteuid() || linkInfo.st_uid == folder.st_uid;
+}
+
+// The file WriteFileAtomically replaces: `path` itself when it is missing or
+// a regular file, the regular file a chain of links finally names, each link
+// taken only as MayFollowLink allows; false for anything else (nothing is to
+// be created or renamed then). `existing` is set when there is a file to
+// replace, with its status in `info`.
+bool ResolveTarget(const std::string& path, std::string& target, bool& existing, struct stat& info)
+{
     target = path;
-    if (S_ISLNK(st.st_mode)) {
-        char* real = realpath(path.c_str(), nullptr);
-        if (!real)
-            return false;  // a link that names nothing
-        target = real;
-        std::free(real);
-        if (lstat(target.c_str(), &st) != 0)
+    existing = false;
+    for (int hops = 0;; ++hops) {
+        if (lstat(target.c_str(), &info) != 0)
+            return errno == ENOENT && hops == 0;  // a link that names nothing is refused
+        if (!S_ISLNK(info.st_mode))
+            break;
+        if (hops == kMaxLinkHops || !MayFollowLink(target, info))
             return false;
+        std::vector<char> named(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
+        const ssize_t n = readlink(target.c_str(), named.data(), named.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= named.size())
+            return false;  // changed while it was read
+        const std::string next(named.data(), static_cast<std::size_t>(n));
+        target = next[0] == '/' ? next : FolderPrefix(target) + next;
     }
-    return S_ISREG(st.st_mode);
+    existing = true;
+    return S_ISREG(info.st_mode);
 }
 
 // Writes every byte and flushes them to disk.
@@ -101,18 +130,29 @@ std::string CreateTemporaryName(const std::string& prefix, const std::string& ba
 
 enum class Written { Yes, Failed, Unsupported };
 
+// The permission bits of a temporary that replaces a file: the replaced
+// file's own, less any `mode` does not grant (a private file stays private),
+// whatever the umask. A file system that takes no permission bits keeps what
+// it gives.
+void KeepMode(int fd, const struct stat* replaced, mode_t mode)
+{
+    if (replaced)
+        (void)fchmod(fd, replaced->st_mode & mode & 0777);
+}
+
 // Writes into a file without a name, which disappears with the process if it
 // dies halfway, and gives it a temporary name only once its bytes are on
 // disk. Unsupported when the file system (or a missing /proc) does not allow
 // that way; the caller then takes a named temporary.
 Written WriteUnnamed(const std::string& folder, const std::string& prefix, const std::string& base,
-                     std::string_view bytes, mode_t mode, std::string& temp)
+                     std::string_view bytes, mode_t mode, const struct stat* replaced, std::string& temp)
 {
     if (!g_unnamedAllowed)
         return Written::Unsupported;
     const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0)
         return Written::Unsupported;
+    KeepMode(fd, replaced, mode);
     if (!WriteAndSync(fd, bytes)) {
         close(fd);
         return Written::Failed;
@@ -137,7 +177,7 @@ Written WriteUnnamed(const std::string& folder, const std::string& prefix, const
 }
 
 Written WriteNamed(const std::string& prefix, const std::string& base, std::string_view bytes, mode_t mode,
-                   std::string& temp)
+                   const struct stat* replaced, std::string& temp)
 {
     int fd = -1;
     temp = CreateTemporaryName(prefix, base, [&](const std::string& name) {
@@ -146,6 +186,7 @@ Written WriteNamed(const std::string& prefix, const std::string& base, std::stri
     });
     if (temp.empty())
         return Written::Failed;
+    KeepMode(fd, replaced, mode);
     bool ok = WriteAndSync(fd, bytes);
     if (close(fd) != 0)
         ok = false;
@@ -246,20 +287,22 @@ int WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t 
     if (path.empty())
         return -1;
     std::string target;
-    if (!ResolveTarget(path, target))
+    bool existing = false;
+    struct stat info {};
+    if (!ResolveTarget(path, target, existing, info))
         return -1;
 
-    const std::string::size_type slash = target.rfind('/');
-    const std::string prefix = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string prefix = FolderPrefix(target);
     const std::string base = target.substr(prefix.size());
     const std::string folder = prefix.empty() ? "." : prefix;
     if (base.empty())
         return -1;
 
+    const struct stat* replaced = existing ? &info : nullptr;
     std::string temp;
-    Written written = WriteUnnamed(folder, prefix, base, bytes, mode, temp);
+    Written written = WriteUnnamed(folder, prefix, base, bytes, mode, replaced, temp);
     if (written == Written::Unsupported)
-        written = WriteNamed(prefix, base, bytes, mode, temp);
+        written = WriteNamed(prefix, base, bytes, mode, replaced, temp);
     if (written != Written::Yes)
         return -1;
     if (g_calls->rename(temp.c_str(), target.c_str()) != 0) {

@@ -4,7 +4,8 @@
 // like a data file would block or misbehave), caps the size, and can refuse a
 // symbolic link. WriteFileAtomically never leaves a half-written file behind:
 // the bytes go to a temporary file in the same folder, which is flushed to
-// disk and then renamed over the target.
+// disk and then renamed over the target; every file the program writes
+// (settings, language files, configuration exports, CSV tables) goes this way.
 #pragma once
 
 #include <cstddef>
@@ -43,14 +44,20 @@ ReadFileStatus ReadRegularFile(const std::string& path, std::size_t maxBytes, bo
 constexpr mode_t kPrivateFileMode = 0600;  // the program's own files: settings, language files
 constexpr mode_t kPlainFileMode = 0666;    // files the user saves: what a plain new file gets
 
-// 0 when `bytes` replaced the file `path`, which then has the permission bits
-// `mode` less the umask; -1 on any failure, and then the old file is untouched
-// and no temporary file remains (an unnamed temporary is used where the file
-// system allows, so not even a writer that dies halfway leaves one).
+// 0 when `bytes` replaced the file `path`; -1 on any failure, and then the
+// old file is untouched and no temporary file remains (an unnamed temporary
+// is used where the file system allows, so not even a writer that dies
+// halfway leaves one). A new file gets the permission bits `mode` less the
+// umask; a file replaced keeps its own permission bits, less any `mode` does
+// not grant (a re-export over a 0600 file leaves it 0600; the settings stay
+// private).
 // A target that exists and is not a regular file (a folder, FIFO or device)
-// is refused before anything is created. A symbolic link is followed: the
-// regular file it finally names is replaced and the link stays; a link that
-// names nothing or something other than a regular file is refused.
+// is refused before anything is created. A symbolic link is followed as the
+// kernel follows links in shared folders: in a sticky folder everyone may
+// write, a link that belongs neither to this user nor to the folder's owner
+// is refused (someone else planted it). A link followed names the regular
+// file that is replaced, and the link stays; a link that names nothing or
+// something other than a regular file is refused.
 int WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode);
 
 // Test seam: the system calls WriteFileAtomically makes. Null restores the

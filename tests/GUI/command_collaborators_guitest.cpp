@@ -38,7 +38,7 @@ public:
         cells.port = "80";
         return cells;
     }
-    void SetConfigFolder(const wxString&) override {}
+    void SetExportFolder(const std::string&, const wxString&) override {}
     HttpCtrlCallback MaintenanceResult(MaintenanceCommand, const std::string& driver) override
     {
         resultsAskedFor.push_back(driver);

@@ -280,7 +280,7 @@ TEST(MainFrameResults, ValueIPExportsWriteTheReplyUnderTheUtcTimeAndNeverOverwri
     CallFromThread(*frame, frame->Events().BindResult(&DeviceEvents::OnValueIPSaveConfigFinish), mac, "cfg");
     EXPECT_EQ(CellOf(*frame, mac, "STATUS"), "Fail");
 
-    frame->SetConfigFolder(folder.path);
+    frame->SetExportFolder(mac, folder.path);
     CallFromThread(*frame, frame->Events().BindResult(&DeviceEvents::OnValueIPSaveConfigFinish), mac, "");
     EXPECT_EQ(CellOf(*frame, mac, "STATUS"), "Fail");
     EXPECT_TRUE(folder.Files().empty());
@@ -356,7 +356,7 @@ TEST(MainFrameResults, JobManagerResultsReachTheirRowAndFolder)
     // No folder chosen: the export fails and writes nowhere.
     frame->Events().OnSaveConfigFinish(afreey, 200, "bytes", "cfg_a");
     EXPECT_EQ(CellOf(*frame, afreey, "STATUS"), "Fail");
-    frame->SetConfigFolder(folder.path);
+    frame->SetExportFolder(afreey, folder.path);
     frame->Events().OnSaveConfigFinish(afreey, 200, "", "cfg_a");
     EXPECT_EQ(CellOf(*frame, afreey, "STATUS"), "Fail");
     frame->Events().OnSaveConfigFinish(afreey, 200, "bytes", "../cfg_a");
@@ -413,7 +413,7 @@ TEST(MainFrameResults, AnExportNamedByTheDeviceInAWideScriptIsWritten)
     cells["IPADDR"] = "10.0.0.5";
     nktest::AddDeviceRow(*frame, cells);
     const std::string mac = "00:1A:2B:00:00:01";
-    frame->SetConfigFolder(folder.path);
+    frame->SetExportFolder(mac, folder.path);
     // 100 characters of three bytes each: 300 bytes, more than a file name
     // may hold.
     std::string name;

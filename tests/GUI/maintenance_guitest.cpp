@@ -15,6 +15,7 @@
 #include <wx/checkbox.h>
 #include <wx/textctrl.h>
 
+#include "GUI/DeviceEvents.h"
 #include "GUI/MainFrame.h"
 #include "GUI/components/AppConfig.h"
 #include "GUI/components/FilePicker.h"
@@ -307,6 +308,39 @@ TEST(MaintenanceCommands, ExportOfAnUnknownCategoryFailsWithoutAJobButAfreeyAndD
     EXPECT_EQ(CallsOf(*m.h.ctrlerLog, "SaveConfig"),
               (std::vector<std::string>{MacText(1) + "=192.168.1.21:8080 " + Account("5 30000"),
                                         MacText(2) + "=192.168.1.22:80 " + Account("6 30000")}));
+}
+
+TEST(MaintenanceCommands, EachExportWritesIntoTheFolderChosenWhenItStarted)
+{
+    TempFolder siteA("site-A");
+    TempFolder siteB("site-B");
+    Maintenance m;
+    MainFrame* frame = m.h.Make();
+    const int rowA = AddRow(*frame, 1, "ZTIPCam", false, {{"CATEGORY", "IPCAM"}});
+    const int rowB = AddRow(*frame, 2, "ZTIPCam", false, {{"CATEGORY", "NVR"}, {"CHECK", ""}});
+    const int check = ColumnIndexByKey(ColumnKeyCheck());
+
+    // A to site-A; before its answer, B alone to site-B.
+    m.prompter->picker.folder = wxString::FromUTF8(siteA.Path().string());
+    SendCommand(*frame, kIdSaveConfig);
+    frame->Grid()->SetCellValue(rowA, check, "");
+    frame->Grid()->SetCellValue(rowB, check, "1");
+    m.prompter->picker.folder = wxString::FromUTF8(siteB.Path().string());
+    SendCommand(*frame, kIdSaveConfig);
+    ASSERT_EQ(CallsOf(*m.h.ctrlerLog, "SaveConfig").size(), 2u);
+
+    frame->Events().OnSaveConfigFinish(MacText(1), 200, "A-bytes", "CamA");
+    frame->Events().OnSaveConfigFinish(MacText(2), 200, "B-bytes", "CamB");
+    EXPECT_EQ(CellOf(*frame, Mac(1), "STATUS"), "Success");
+    EXPECT_EQ(CellOf(*frame, Mac(2), "STATUS"), "Success");
+    auto files = [](const TempFolder& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    EXPECT_EQ(files(siteA), std::vector<std::string>{"CamA(192.168.1.21).cfg"});
+    EXPECT_EQ(files(siteB), std::vector<std::string>{"CamB(192.168.1.22).cfg"});
 }
 
 // ---- rows a command has no road for -------------------------------------------------

@@ -259,15 +259,79 @@ TEST(WriteFileAtomically, LinkIsFollowedAndStays)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "store"), {}), 1);
 }
 
-TEST(WriteFileAtomically, ModeIsTheGivenOneLessTheUmask)
+// Someone else's uid, for links planted by another user.
+constexpr uid_t kOtherUser = 65534;
+
+// A link at `linkPath` naming `target`, owned by `owner`.
+bool PlantLink(const std::string& target, const std::string& linkPath, uid_t owner)
+{
+    return symlink(target.c_str(), linkPath.c_str()) == 0 && lchown(linkPath.c_str(), owner, owner) == 0;
+}
+
+TEST(WriteFileAtomically, LinksInASharedStickyFolderAreFollowedOnlyWhenTheirOwnerMayBeTrusted)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a link to another user takes root";
+    struct Case {
+        const char* label;
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t linkOwner;
+        // A link of this user in front of the planted one.
+        bool throughOwnLink;
+        bool followed;
+    } cases[] = {
+        {"othersLinkInStickyFolder", 01777, 0, kOtherUser, false, false},
+        {"othersLinkBehindOwnLink", 01777, 0, kOtherUser, true, false},
+        {"ownLinkInStickyFolder", 01777, 0, 0, false, true},
+        {"folderOwnersLink", 01777, kOtherUser, kOtherUser, false, true},
+        {"othersLinkInStickyFolderOnlyItsOwnerWrites", 01755, 0, kOtherUser, false, true},
+        {"othersLinkInFolderWithoutStickyBit", 0777, 0, kOtherUser, false, true},
+    };
+    for (const Case& c : cases) {
+        nktest::TempDir home;
+        nktest::TempDir shared;
+        const auto victim = home.Write(".bashrc", "the user's own");
+        ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+        ASSERT_EQ(chmod(shared.str().c_str(), c.folderMode), 0);
+        ASSERT_EQ(chown(shared.str().c_str(), c.folderOwner, c.folderOwner), 0);
+        const std::string planted = shared.str() + "/Lobby(192.168.1.20).cfg";
+        ASSERT_TRUE(PlantLink(victim.string(), planted, c.linkOwner)) << c.label;
+        std::string written = planted;
+        if (c.throughOwnLink) {
+            written = shared.str() + "/mine.cfg";
+            ASSERT_TRUE(PlantLink(planted, written, 0)) << c.label;
+        }
+
+        for (const bool unnamed : {true, false}) {
+            SetUnnamedTemporaryForTest(unnamed);
+            const int rc = WriteFileAtomically(written, "exported", kPlainFileMode);
+            SetUnnamedTemporaryForTest(true);
+            EXPECT_EQ(rc, c.followed ? 0 : -1) << c.label << " unnamed " << unnamed;
+            EXPECT_EQ(Slurp(victim), c.followed ? "exported" : "the user's own") << c.label << " unnamed " << unnamed;
+            EXPECT_TRUE(S_ISLNK(ModeOf(planted))) << c.label << " the link stays";
+            EXPECT_EQ(EntryCount(shared), c.throughOwnLink ? 2u : 1u) << c.label << " no temporary remains";
+            EXPECT_EQ(EntryCount(home), 1u) << c.label << " no temporary remains";
+        }
+    }
+}
+
+TEST(WriteFileAtomically, ANewFileGetsTheGivenModeLessTheUmaskAReplacedOneKeepsItsOwnWithinIt)
 {
     struct Case {
         mode_t umask;
         mode_t mode;
-        mode_t expected;
+        mode_t created;
+        mode_t before;  // of the file replaced
+        mode_t after;
     } cases[] = {
-        {022, kPlainFileMode, 0644}, {027, kPlainFileMode, 0640},   {0, kPlainFileMode, 0666},
-        {0, kPrivateFileMode, 0600}, {022, kPrivateFileMode, 0600},
+        {022, kPlainFileMode, 0644, 0600, 0600},  // a re-export over a private file
+        {027, kPlainFileMode, 0640, 0604, 0604},
+        {0, kPlainFileMode, 0666, 0640, 0640},
+        {022, kPlainFileMode, 0644, 0666, 0666},
+        {022, kPlainFileMode, 0644, 0755, 0644},  // nothing made executable
+        {022, kPrivateFileMode, 0600, 0400, 0400},
+        {0, kPrivateFileMode, 0600, 0644, 0600},  // the program's own files stay private
     };
     nktest::TempDir dir;
     const std::string existing = dir.Write("existing.bin", "old").string();
@@ -275,7 +339,7 @@ TEST(WriteFileAtomically, ModeIsTheGivenOneLessTheUmask)
         const std::string fresh = dir.str() + "/fresh.bin";
         for (const bool unnamed : {true, false}) {
             std::remove(fresh.c_str());
-            ASSERT_EQ(chmod(existing.c_str(), 0604), 0);
+            ASSERT_EQ(chmod(existing.c_str(), c.before), 0);
             SetUnnamedTemporaryForTest(unnamed);
             const mode_t saved = umask(c.umask);
             const int created = WriteFileAtomically(fresh, "x", c.mode);
@@ -284,8 +348,9 @@ TEST(WriteFileAtomically, ModeIsTheGivenOneLessTheUmask)
             SetUnnamedTemporaryForTest(true);
             ASSERT_EQ(created, 0);
             ASSERT_EQ(replaced, 0);
-            EXPECT_EQ(ModeOf(fresh) & 07777, c.expected) << std::oct << c.umask << " " << c.mode << " " << unnamed;
-            EXPECT_EQ(ModeOf(existing) & 07777, c.expected) << std::oct << c.umask << " " << c.mode << " " << unnamed;
+            EXPECT_EQ(ModeOf(fresh) & 07777, c.created) << std::oct << c.umask << " " << c.mode << " " << unnamed;
+            EXPECT_EQ(ModeOf(existing) & 07777, c.after) << std::oct << c.umask << " " << c.before << " " << unnamed;
+            EXPECT_EQ(Slurp(existing), "y");
         }
     }
     EXPECT_EQ(EntryCount(dir), 2u) << "no temporary remains";
