@@ -52,17 +52,47 @@ void ReportNumber(const std::shared_ptr<DriverLife>& life, const std::string& ke
         ReportNumber(key, value, callback);
 }
 
-void ReportCountdown(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,
-                     const std::function<void(std::string, std::string)>& callback)
+namespace {
+
+// Reports `seconds` (at most kMaxRebootSeconds), ..., 1 a second apart;
+// false when `life` was stopped meanwhile.
+bool CountDown(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,
+               const std::function<void(std::string, std::string)>& callback)
 {
     for (std::int32_t left = std::min(seconds, kMaxRebootSeconds); left > 0; --left) {
         if (life->stopped())
-            return;
+            return false;
         ReportNumber(life, key, left, callback);
         if (!life->sleep_for(kSecondMs))
-            return;
+            return false;
     }
-    ReportNumber(life, key, 0, callback);
+    return true;
+}
+
+}  // namespace
+
+void ReportCountdown(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,
+                     const std::function<void(std::string, std::string)>& callback)
+{
+    if (CountDown(life, key, seconds, callback))
+        ReportNumber(life, key, 0, callback);
+}
+
+void ReportCountdownUntilBack(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,
+                              const BackCheck& back, const std::function<void(std::string, std::string)>& callback)
+{
+    if (CountDown(life, key, seconds, callback))
+        ReportNumber(life, key, WaitUntilBack(*life, back) ? 0 : -1, callback);
+}
+
+void StartCountdownUntilBack(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,
+                             const BackCheck& back, const std::function<void(std::string, std::string)>& callback)
+{
+    if (!callback)
+        return;
+    StartOrReportFailure(life, key, callback, [life, key, seconds, back, callback] {
+        ReportCountdownUntilBack(life, key, seconds, back, callback);
+    });
 }
 
 void StartCountdown(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "drivers/DeviceBack.h"
+
 namespace nk {
 
 class DriverLife;
@@ -74,5 +76,17 @@ void StartOrReportFailure(const std::shared_ptr<DriverLife>& life, const std::st
 // countdown asks nothing of the device and would only wait.
 void StartCountdown(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,
                     const std::function<void(std::string, std::string)>& callback);
+
+// The reboot countdown of a device that is asked whether it is back:
+// `seconds` (at most kMaxRebootSeconds), ..., 1 a second apart as
+// ReportCountdown reports them, then the wait of WaitUntilBack with `back`;
+// "0" once the device answered, the empty result (failure) when it did not.
+// Once `life` is stopped it ends without a further report.
+void ReportCountdownUntilBack(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,
+                              const BackCheck& back, const std::function<void(std::string, std::string)>& callback);
+// Runs ReportCountdownUntilBack on a driver thread of its own, as
+// StartCountdown runs ReportCountdown (nothing starts without a callback).
+void StartCountdownUntilBack(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,
+                             const BackCheck& back, const std::function<void(std::string, std::string)>& callback);
 
 }  // namespace nk

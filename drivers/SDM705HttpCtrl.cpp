@@ -386,6 +386,8 @@ void SDM705HttpCtrl::SetIP(std::string key, std::string address, std::string use
     // each to where the camera is by then.
     nk::Whereabouts at;
     at.now = at.before = nk::Place{host, oldPort};
+    // The web port the camera took: it serves there once the change applies.
+    std::int32_t takenPort = oldPort;
     bool ok = change_name(record.name, at, scrambled);
     if (record.httpPort != std::to_string(oldPort)) {
         std::uint16_t newPort = 0;
@@ -393,6 +395,7 @@ void SDM705HttpCtrl::SetIP(std::string key, std::string address, std::string use
             NK_LOG(kWhere, "[2]web port \"%s\" is not a port number: not changed", record.httpPort.c_str());
             ok = false;
         } else if (change_port(newPort, at, scrambled)) {
+            takenPort = newPort;
             at.move_to(at.now.host, newPort);
         } else {
             ok = false;
@@ -403,9 +406,12 @@ void SDM705HttpCtrl::SetIP(std::string key, std::string address, std::string use
         // to the one it had.
         ok = reset_ip(at, scrambled) && ok;
     } else if (change_ip(key, at, scrambled)) {
+        // The new address with the port taken, also when the camera still
+        // answered the address form at its old port: one that applies both
+        // together serves at the new address and the new port.
         in_addr parsed{};
         if (inet_pton(AF_INET, record.addr.c_str(), &parsed) == 1)
-            at.move_to(record.addr, at.now.port);
+            at.move_to(record.addr, takenPort);
     } else {
         ok = false;
     }

@@ -27,8 +27,10 @@
 // changes), then the DHCP or static address form, then the re-login: the
 // changes that move the camera go last. Each request goes to where the
 // camera is by then: after a port change taken, to the new port; after a
-// static address taken, to the new address (a DHCP camera's new address is
-// not known: the re-login goes to the one it had). When nothing answers
+// static address taken, to the new address at the port taken, also when the
+// camera still answered the address form at its old port (one that applies
+// both together serves there next); a DHCP camera's new address is not
+// known: the re-login goes to the one it had. When nothing answers
 // there at all, the request goes once more to where the camera was, for a
 // camera that applies a change only when it restarts.
 #pragma once

@@ -28,7 +28,10 @@
 //     address, HTTP port) are what the record says, (MacAddr, "") otherwise;
 //     the network step runs also when the name step failed;
 //   - Reboot, LoadConfigulation, LoadDefault: the countdown "60" ... "0" a
-//     second apart; SaveConfigulation: the configuration file; UpdateFirmware:
+//     second apart; after Reboot "0" comes once the device is back
+//     (nk::WaitUntilBack), "" when it is not back within the bound (an
+//     import or a factory default may move the device elsewhere: the count
+//     alone); SaveConfigulation: the configuration file; UpdateFirmware:
 //     "100" once the image was written; QueryUpdateFirmwareProgress: each
 //     flashing percentage up to 100, "" when three minutes passed without
 //     a value above the highest so far or the flashing took longer than
@@ -170,6 +173,10 @@ public:
     // ---- reboot, configuration, factory default, progress, countdown and
     //      firmware upload (drivers/ValueIPMaintenance.cpp) --------------------
 
+    // The reboot request and its countdown; `askBack`: then asks whether the
+    // device is back (nk::WaitUntilBack) before "0".
+    void reboot(const std::string& key, const std::string& address, const std::string& user,
+                const std::string& password, const HttpCtrlCallback& callback, bool askBack);
     // The flashing-progress poll thread's body.
     static void query_update_firmware_progress(const Helper& helper, const Life& life, const std::string& key,
                                                const HttpCtrlCallback& callback);

@@ -190,7 +190,13 @@ std::string ValueIPUploadTail() { return std::string("\r\n--") + kBoundary + "--
 void ValueIPHttpCtrl::Reboot(std::string key, std::string address, std::string user, std::string password,
                              HttpCtrlCallback callback)
 {
-    const char* const kWhere = "ValueIPHttpCtrl::Reboot";
+    reboot(key, address, user, password, callback, true);
+}
+
+void ValueIPHttpCtrl::reboot(const std::string& key, const std::string& address, const std::string& user,
+                             const std::string& password, const HttpCtrlCallback& callback, bool askBack)
+{
+    const char* const kWhere = "ValueIPHttpCtrl::reboot";
     const char* const addr = address.c_str();
     try {
         NK_LOG(kWhere, "{5}%s(#%p) Reboot %s, user %s", addr, nk::LogThreadId(), nk::LoggableKey(key).c_str(),
@@ -198,6 +204,13 @@ void ValueIPHttpCtrl::Reboot(std::string key, std::string address, std::string u
         const auto fail = [&](const char* why, int value) {
             NK_LOG(kWhere, "[2]%s(#%p) %s (%d)", addr, nk::LogThreadId(), why, value);
             nk::ReportNumber(life(), key, -1, callback);
+        };
+        const auto count = [&] {
+            if (askBack)
+                nk::StartCountdownUntilBack(life(), key, kRebootSeconds, nk::MakeBackCheck(address, timeout_ms_),
+                                            callback);
+            else
+                nk::StartCountdown(life(), key, kRebootSeconds, callback);
         };
         std::string host;
         std::int32_t port = 80;
@@ -215,7 +228,7 @@ void ValueIPHttpCtrl::Reboot(std::string key, std::string address, std::string u
             // only when the device accepted the request.
             if (!answer.ok())
                 return fail("Reboot failed", answer.status);
-            return nk::StartCountdown(life(), key, kRebootSeconds, callback);
+            return count();
         case Exchange::Reply: break;
         }
         std::int32_t result = -1;
@@ -223,7 +236,7 @@ void ValueIPHttpCtrl::Reboot(std::string key, std::string address, std::string u
             NK_LOG(kWhere, "[2]%s(#%p) Result = %d -- Login error", addr, nk::LogThreadId(), result);
             return nk::ReportNumber(life(), key, -1, callback);
         }
-        nk::StartCountdown(life(), key, kRebootSeconds, callback);
+        count();
     } catch (...) {
         NK_LOG(kWhere, "[2]%s(#%p) Reboot failed", addr, nk::LogThreadId());
         nk::ReportNumber(life(), key, -1, callback);
@@ -306,7 +319,7 @@ void ValueIPHttpCtrl::LoadConfigulation(std::string key, std::string address, st
         std::int32_t result = 0;
         if (parse_reply(body, reply) && refused(reply, result))
             return fail("Load Configuration failed, Result", result);
-        Reboot(mac, address, user, password, callback);
+        reboot(mac, address, user, password, callback, false);
     } catch (...) {
         fail("Load Configuration failed", -1);
     }
@@ -348,7 +361,7 @@ void ValueIPHttpCtrl::LoadDefault(std::string key, std::string address, std::str
         std::int32_t result = -1;
         if (!read_integer(reply, "result", result) || result < 0)
             return fail("Load Default Error, result", result);
-        Reboot(key, address, user, password, callback);
+        reboot(key, address, user, password, callback, false);
     } catch (...) {
         fail("Unexpected Error", -1);
     }

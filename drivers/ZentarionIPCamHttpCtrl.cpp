@@ -157,20 +157,23 @@ std::int32_t ZentarionIPCamHttpCtrl::parse_progress2(const std::string& reply)
 void ZentarionIPCamHttpCtrl::Reboot(std::string key, std::string address, std::string user, std::string password,
                                     HttpCtrlCallback callback)
 {
-    reboot_request("Reboot", kRebootPath, "Reboot failed", std::move(key), address, user, password,
-                   std::move(callback));
+    reboot_request("Reboot", kRebootPath, "Reboot failed", std::move(key), address, user, password, std::move(callback),
+                   timeout_ms_);
 }
 
 void ZentarionIPCamHttpCtrl::LoadDefault(std::string key, std::string address, std::string user, std::string password,
                                          HttpCtrlCallback callback)
 {
+    // A camera back with its factory settings may answer elsewhere: the
+    // count alone.
     reboot_request("LoadDefault", kLoadDefaultPath, "LoadDefault Failed", std::move(key), address, user, password,
-                   std::move(callback));
+                   std::move(callback), 0);
 }
 
 void ZentarionIPCamHttpCtrl::reboot_request(const char* operation, const char* path, const char* failure,
                                             std::string key, const std::string& address, const std::string& user,
-                                            const std::string& password, HttpCtrlCallback callback)
+                                            const std::string& password, HttpCtrlCallback callback,
+                                            std::int32_t backTimeoutMs)
 {
     NK_LOG("ZentarionIPCamHttpCtrl::reboot_request", "{5}%s(#%p) %s, user %s", address.c_str(), nk::LogThreadId(),
            operation, user.c_str());
@@ -194,7 +197,7 @@ void ZentarionIPCamHttpCtrl::reboot_request(const char* operation, const char* p
         nk::ReportNumber(life(), key, -1, callback);
         return;
     }
-    query_reboot_progress(helper(), life(), key, callback);
+    query_reboot_progress(helper(), life(), key, callback, backTimeoutMs);
 }
 
 // ---- firmware upgrade -------------------------------------------------------
@@ -562,12 +565,14 @@ void ZentarionIPCamHttpCtrl::QueryRebootProgress(std::string key, HttpCtrlCallba
 {
     Helper helper = this->helper();
     Life life = this->life();
-    nk::StartOrReportFailure(life, key, callback,
-                             [helper, life, key, callback] { query_reboot_progress(helper, life, key, callback); });
+    const std::int32_t backTimeoutMs = timeout_ms_;
+    nk::StartOrReportFailure(life, key, callback, [helper, life, key, callback, backTimeoutMs] {
+        query_reboot_progress(helper, life, key, callback, backTimeoutMs);
+    });
 }
 
 void ZentarionIPCamHttpCtrl::query_reboot_progress(const Helper& helper, const Life& life, const std::string& key,
-                                                   const HttpCtrlCallback& callback)
+                                                   const HttpCtrlCallback& callback, std::int32_t backTimeoutMs)
 {
     const char* const kWhere = "ZentarionIPCamHttpCtrl::query_reboot_progress";
     const Account account = ReadAccount(key);
@@ -601,16 +606,22 @@ void ZentarionIPCamHttpCtrl::query_reboot_progress(const Helper& helper, const L
                seconds, nk::kMaxRebootSeconds);
         seconds = nk::kMaxRebootSeconds;
     }
-    nk::StartOrReportFailure(life, key, callback,
-                             [life, key, seconds, callback] { reboot_countdown(life, key, seconds, callback); });
+    const std::string backAddress = backTimeoutMs > 0 ? account.addr : std::string();
+    nk::StartOrReportFailure(life, key, callback, [life, key, seconds, callback, backAddress, backTimeoutMs] {
+        reboot_countdown(life, key, seconds, callback, backAddress, backTimeoutMs);
+    });
 }
 
 void ZentarionIPCamHttpCtrl::reboot_countdown(const Life& life, const std::string& key, std::int32_t seconds,
-                                              const HttpCtrlCallback& callback)
+                                              const HttpCtrlCallback& callback, const std::string& backAddress,
+                                              std::int32_t backTimeoutMs)
 {
     if (seconds < 0) {
         nk::ReportNumber(life, key, -1, callback);
         return;
     }
-    nk::ReportCountdown(life, key, seconds, callback);
+    if (backTimeoutMs > 0)
+        nk::ReportCountdownUntilBack(life, key, seconds, nk::MakeBackCheck(backAddress, backTimeoutMs), callback);
+    else
+        nk::ReportCountdown(life, key, seconds, callback);
 }

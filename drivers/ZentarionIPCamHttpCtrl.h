@@ -6,7 +6,11 @@
 //
 // Reports (drivers/DriverResults.h), each through notify_progress:
 //   - Reboot, LoadDefault, QueryRebootProgress: the remaining reboot seconds
-//     N, N-1, ... 1 a second apart, then "0"; or one "" on failure;
+//     N, N-1, ... 1 a second apart, then "0"; or one "" on failure. After
+//     Reboot and QueryRebootProgress "0" comes once the camera is back
+//     (nk::WaitUntilBack), "" when it is not back within the bound; a
+//     factory default, after which the camera may answer elsewhere, ends
+//     with the count;
 //   - UpdateFirmware: "0" as the upload starts, "100" once the camera has
 //     taken it; one "" on any failure, before or after "0";
 //   - QueryUpdateFirmwareProgress: the flashing percentage as it arrives,
@@ -86,9 +90,10 @@ private:
     using Helper = std::shared_ptr<CHttpHelper>;
     using Life = std::shared_ptr<nk::DriverLife>;
 
+    // The request, then the reboot wait (see query_reboot_progress).
     void reboot_request(const char* operation, const char* path, const char* failure, std::string key,
                         const std::string& address, const std::string& user, const std::string& password,
-                        HttpCtrlCallback callback);
+                        HttpCtrlCallback callback, std::int32_t backTimeoutMs);
 
     // UpdateFirmware's requests, logged under its place `where`. The
     // camera's upgrade information into `info`: the request's status, -1
@@ -108,10 +113,14 @@ private:
     static void query_update_firmware_progress2(const Helper& helper, const Life& life, const std::string& key,
                                                 const HttpCtrlCallback& callback, nk::FlashingProgress& flashing);
     // The reboot wait, on the calling thread; ends by starting the countdown.
+    // With a `backTimeoutMs` (the command time-out) the camera is then asked
+    // at the key's Addr whether it is back (nk::WaitUntilBack); 0: the count
+    // alone.
     static void query_reboot_progress(const Helper& helper, const Life& life, const std::string& key,
-                                      const HttpCtrlCallback& callback);
+                                      const HttpCtrlCallback& callback, std::int32_t backTimeoutMs);
     static void reboot_countdown(const Life& life, const std::string& key, std::int32_t seconds,
-                                 const HttpCtrlCallback& callback);
+                                 const HttpCtrlCallback& callback, const std::string& backAddress,
+                                 std::int32_t backTimeoutMs);
 
     std::int32_t timeout_ms_;
 };

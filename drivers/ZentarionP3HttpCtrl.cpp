@@ -78,14 +78,15 @@ void ZentarionP3HttpCtrl::Reboot(std::string key, std::string address, std::stri
         nk::ReportNumber(life(), key, -1, callback);
         return;
     }
-    nk::StartCountdown(life(), key, kRebootSeconds, callback);
+    nk::StartCountdownUntilBack(life(), key, kRebootSeconds, nk::MakeBackCheck(address, timeout_ms_), callback);
 }
 
 void ZentarionP3HttpCtrl::QueryRebootProgress(std::string key, HttpCtrlCallback callback)
 {
     NK_LOG("ZentarionP3HttpCtrl::QueryRebootProgress", "%s(#%p) Query reboot progress", nk::LoggableKey(key).c_str(),
            nk::LogThreadId());
-    nk::StartCountdown(life(), key, kRebootSeconds, callback);
+    const nk::BackCheck back = nk::MakeBackCheck(nk::ReadFwInfoAccount(key).addr, timeout_ms_);
+    nk::StartCountdownUntilBack(life(), key, kRebootSeconds, back, callback);
 }
 
 // ---- flashing progress --------------------------------------------------------

@@ -6,10 +6,13 @@
 //
 // Reports, each through notify_progress with the key as given (an FWInfo
 // record):
-//   - Reboot: the countdown "120", "119", ... "1", "0" a second apart when
-//     the recorder accepted the request with a 2xx answer; one "" for any
-//     other status (401 and 403 among them) or no answer;
-//   - QueryRebootProgress: the same countdown, on a thread of its own;
+//   - Reboot: the countdown "120", "119", ... "1" a second apart when the
+//     recorder accepted the request with a 2xx answer, then "0" once the
+//     recorder is back (nk::WaitUntilBack), or "" when it is not back within
+//     the bound; one "" for any other status (401 and 403 among them) or no
+//     answer;
+//   - QueryRebootProgress: the same countdown and wait, on a thread of its
+//     own, asking at the key's Addr;
 //   - UpdateFirmware: "0" as the upload starts, "100" once it was sent (an
 //     answer of 400 or more fails it); one "" on any failure, before or
 //     after "0";

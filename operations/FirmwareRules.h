@@ -1,7 +1,7 @@
 // The firmware command's rules that need no window: the road a device's
 // firmware takes, what each report of its driver does to the row and to the
 // device's run, the numbers those reports carry, and the one-second
-// countdown of the devices that are not asked whether they are back.
+// countdown of the devices whose upload job was accepted.
 #pragma once
 
 #include <string>
@@ -71,7 +71,8 @@ int ReadReportNumber(const std::string& text);
 
 // One tick of a device's countdown: one second less, never below 0. The
 // row's new STATUS: "Uploading n sec" while seconds are left, "Success"
-// when they reach 0, "" (nothing written) once they were 0 already.
+// when they reach 0 (written once the device answers again: see
+// FirmwareRuns::Tick), "" (nothing written) once they were 0 already.
 std::string TickCountdown(int& seconds);
 
 }  // namespace nk

@@ -1,5 +1,6 @@
-// The log lines here name a row's protocol that has no road and a firmware
-// file that holds no bytes; the keys carry the account and are never logged.
+// The log lines here name a row's protocol that has no road, a firmware
+// file that holds no bytes, or a MAC with no address to ask after its
+// countdown; the keys carry the account and are never logged.
 #include "operations/FirmwareRuns.h"
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "core/DebugLog.h"
 #include "core/xml/XmlElement.h"
+#include "drivers/DriverThreads.h"
 #include "drivers/HttpCtrl.h"
 #include "operations/CtrlerFacade.h"
 #include "operations/DispatcherRegistry.h"
@@ -41,14 +43,15 @@ bool EmptyFile(const std::string& path)
 
 }  // namespace
 
-FirmwareRuns::FirmwareRuns(DispatcherRegistry& dispatchers, std::unique_ptr<FirmwareRunHost> host)
-    : dispatchers_(dispatchers), host_(std::move(host))
+FirmwareRuns::FirmwareRuns(DispatcherRegistry& dispatchers, std::unique_ptr<FirmwareRunHost> host,
+                           std::shared_ptr<TimeSource> time)
+    : dispatchers_(dispatchers), host_(std::move(host)), backLife_(std::make_shared<DriverLife>(std::move(time)))
 {
 }
 
 // Runs still going let their dispatchers go silently: the window that
-// counted them is going too.
-FirmwareRuns::~FirmwareRuns() = default;
+// counted them is going too. The waits for devices end without a report.
+FirmwareRuns::~FirmwareRuns() { backLife_->stop(); }
 
 void FirmwareRuns::Upgrade(const FirmwareSend& send, const FirmwareRow& row)
 {
@@ -69,6 +72,7 @@ void FirmwareRuns::Upgrade(const FirmwareSend& send, const FirmwareRow& row)
     case FirmwareRoad::Afreey:
     case FirmwareRoad::DynaColor: {
         const std::string address = JobHostAddress(row.host);
+        backChecks_[row.mac] = MakeBackCheck(address, send.timeoutMs);
         if (send.ctrler) {
             if (road == FirmwareRoad::Afreey)
                 send.ctrler->AfreeyUpgradFW(row.mac, address, row.user, row.password, send.path, send.timeoutMs);
@@ -193,14 +197,53 @@ void FirmwareRuns::WriteStatus(const std::string& mac, std::string status)
 // ---------------------------------------------------------------------------
 // The countdown of the devices that accepted an upload job
 
-void FirmwareRuns::StartCountdown(const std::string& mac, int seconds) { countdowns_[mac] = seconds; }
+void FirmwareRuns::StartCountdown(const std::string& mac, int seconds)
+{
+    countdowns_[mac] = seconds;
+    backWaits_.erase(mac);
+}
 
 void FirmwareRuns::Tick()
 {
     for (auto& [mac, seconds] : countdowns_) {
         const std::string status = TickCountdown(seconds);
-        if (!status.empty())
+        // The count's end reads "Success" only once the device answers.
+        if (status == kStatusSuccess)
+            AskWhetherBack(mac);
+        else if (!status.empty())
             WriteStatus(mac, status);
+    }
+}
+
+void FirmwareRuns::AskWhetherBack(const std::string& mac)
+{
+    const auto check = backChecks_.find(mac);
+    if (check == backChecks_.end()) {
+        NK_LOG("FirmwareRuns::AskWhetherBack", "[2]%s: no address to ask after the countdown", mac.c_str());
+        WriteStatus(mac, kStatusFail);
+        return;
+    }
+    const std::uint64_t id = ++lastBackWait_;
+    backWaits_[mac] = id;
+    // The window outlives every step it runs (see BindStep).
+    const HttpCtrlCallback answer = host_->OnUiThread([this, id](const std::string& key, const std::string& result) {
+        const auto wait = backWaits_.find(key);
+        if (wait == backWaits_.end() || wait->second != id)
+            return;
+        backWaits_.erase(wait);
+        if (host_->HasRow(key))
+            WriteStatus(key, result);
+    });
+    const std::shared_ptr<DriverLife> life = backLife_;
+    const BackCheck where = check->second;
+    const bool started = StartDriverThread([life, where, answer, mac] {
+        const bool back = WaitUntilBack(*life, where);
+        if (!life->stopped())
+            answer(mac, back ? kStatusSuccess : kStatusFail);
+    });
+    if (!started) {
+        backWaits_.erase(mac);
+        WriteStatus(mac, kStatusFail);
     }
 }
 

@@ -1,9 +1,11 @@
 // The firmware command's runs: each checked row sent on its road, each
 // device on a driver road followed from upload through flashing and reboot
 // to "Success" or "Fail", the reboot waits of the other commands, and the
-// countdown of the devices whose upload job was accepted. No window here:
-// rows change through RowUpdate events, driver reports come back through
-// the host's user-interface seam, and the countdown moves by Tick().
+// countdown of the devices whose upload job was accepted, which ends by
+// asking each device whether it is back. No window here: rows change
+// through RowUpdate events, driver reports and the answers of those
+// questions come back through the host's user-interface seam, and the
+// countdown moves by Tick().
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "drivers/DeviceBack.h"
+#include "drivers/DriverLife.h"
 #include "drivers/HttpCtrl.h"
 #include "drivers/IHttpCtrl.h"
 #include "operations/FirmwareRules.h"
@@ -64,7 +68,11 @@ struct FirmwareSend {
 
 class FirmwareRuns {
 public:
-    FirmwareRuns(DispatcherRegistry& dispatchers, std::unique_ptr<FirmwareRunHost> host);
+    // `time` measures the wait for the devices after their countdown (no
+    // source: the real one).
+    FirmwareRuns(DispatcherRegistry& dispatchers, std::unique_ptr<FirmwareRunHost> host,
+                 std::shared_ptr<TimeSource> time = nullptr);
+    // Ends the waits for devices after their countdown without a report.
     ~FirmwareRuns();
     FirmwareRuns(const FirmwareRuns&) = delete;
     FirmwareRuns& operator=(const FirmwareRuns&) = delete;
@@ -82,10 +90,15 @@ public:
     std::size_t RunCount() const { return runs_.size(); }
 
     // A device whose upload job was accepted counts `seconds` down from now
-    // (a second countdown of the same MAC starts it anew).
+    // (a second countdown of the same MAC starts it anew, and drops the
+    // answer of a wait still going for it).
     void StartCountdown(const std::string& mac, int seconds);
-    // One second of every countdown: their rows read "Uploading n sec",
-    // then "Success" once.
+    // One second of every countdown: their rows read "Uploading n sec".
+    // At a countdown's end the device is asked, on a thread of its own,
+    // whether it is back at the address its upload went to
+    // (nk::WaitUntilBack, bound by the command time-out the upload was sent
+    // with): its row reads "Success" once it answered, "Fail" when it did
+    // not, or when no upload of this object told where it is.
     void Tick();
     // Seconds left by MAC text.
     const std::map<std::string, int>& Countdowns() const { return countdowns_; }
@@ -110,12 +123,23 @@ private:
     // ends its busy work.
     void EndRun(const std::string& mac);
     void WriteStatus(const std::string& mac, std::string status);
+    // The end of a countdown: the question whether the device is back.
+    void AskWhetherBack(const std::string& mac);
 
     DispatcherRegistry& dispatchers_;
     std::unique_ptr<FirmwareRunHost> host_;
     std::map<std::string, Run> runs_;
     std::uint64_t lastRun_ = 0;
     std::map<std::string, int> countdowns_;
+    // Where each device whose upload job went out is asked after its
+    // countdown, by MAC text.
+    std::map<std::string, BackCheck> backChecks_;
+    // The wait going on for a MAC: its answer counts only while its id is
+    // the one here.
+    std::map<std::string, std::uint64_t> backWaits_;
+    std::uint64_t lastBackWait_ = 0;
+    // The waits' clock and stop flag, stopped with this object.
+    std::shared_ptr<DriverLife> backLife_;
 };
 
 }  // namespace nk

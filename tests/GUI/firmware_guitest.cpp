@@ -28,6 +28,7 @@
 #include "GUI/components/UserNotifier.h"
 #include "drivers/FwInfo.h"
 #include "drivers/IHttpCtrl.h"
+#include "tests/drivers/support/device_back_fakes.h"
 #include "tests/GUI/support/frame_harness.h"
 #include "tests/GUI/support/stored_settings.h"
 
@@ -572,12 +573,23 @@ TEST(Firmware, RebootWaitsWithoutARunFollowTheRowAlone)
 
 // ---- the countdown -------------------------------------------------------------------
 
+// The count's end asks the device at the address its upload went to (a
+// loopback port that takes connections) before the row reads "Success".
 TEST(Firmware, AcceptedUploadJobCountsDownOnTheWindowsClockToSuccess)
 {
     ManualFixture f;
+    AnsweringPicker picker;
+    nktest::ReservedPort device;
+    ASSERT_TRUE(device.ok());
+    device.Open();
     f.h.customise = [](MainFrameServices& s) { s.clock.tickMs = 2; };
     MainFrame* frame = f.h.Make();
-    AddRow(*frame, 3, "Afreey");
+    AddRow(*frame, 3, "Afreey",
+           {{"IPADDR", "127.0.0.1"},
+            {"PORT", wxString::Format("%d", device.port())},
+            {"OLDIPADDR", wxString::Format("127.0.0.1:%d", device.port())}});
+    SendCommand(*frame, kIdUpgradeFirmware);
+    ASSERT_EQ(f.h.ctrlerLog->Count("AfreeyUpgradFW"), 1);
     frame->Events().OnUpdateFWFinish(MacText(3), 200, "");
     ASSERT_EQ(frame->Firmware().Countdowns().at(MacText(3)), 300);
     EXPECT_TRUE(RunUntil([&] { return Status(*frame, 3).StartsWith("Uploading "); }, 5000));

@@ -180,7 +180,9 @@ TEST_F(DvrMaintenanceTest, EmptyCallbackStillSendsTheRebootAndReportsNothing)
     EXPECT_EQ(recorders().Requests(kRecorder, "*", kStatusTarget, from).size(), 0u);
 }
 
-TEST_F(DvrMaintenanceTest, RebootWaitIsTheCountdownWithoutAsking)
+// The recorder is asked whether it is back by a connection alone: no
+// request reaches it.
+TEST_F(DvrMaintenanceTest, RebootWaitIsTheCountdownWithoutARequest)
 {
     const std::size_t from = recorders().LogSize(kRecorder);
     RecordingCallback recorder(clock_);

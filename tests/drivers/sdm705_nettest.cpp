@@ -37,12 +37,13 @@ protected:
     void SetUp() override
     {
         NETLAB_REQUIRE_AVAILABLE();
-        ASSERT_NO_FATAL_FAILURE(Start(false));
+        ASSERT_NO_FATAL_FAILURE(Start(""));
     }
 
-    // The camera at 10.5.0.31; one that `moves` applies a new web port or
-    // address at once (its namespace also holds the new address, 10.5.0.32).
-    void Start(bool moves)
+    // The camera at 10.5.0.31; one that `moves` ("1", "together": the
+    // simulator's option) applies a new web port or address (its namespace
+    // also holds the new address, 10.5.0.32).
+    void Start(const std::string& moves)
     {
         env_.Set("HOME", folder_.str());
         env_.Set("XDG_CONFIG_HOME", folder_.str());
@@ -50,9 +51,9 @@ protected:
         netlab::DeviceSpec cam = Camera("10.5.0.31/24", "sdm705", kUser, kPassword);
         cam.sim.options["key"] = kKey;
         cam.sim.options["sys_ver"] = "V2.7.4";
-        if (moves) {
+        if (!moves.empty()) {
             cam.extra_cidrs = {"10.5.0.32/24"};
-            cam.sim.options["moves"] = "1";
+            cam.sim.options["moves"] = moves;
         }
         ASSERT_NO_FATAL_FAILURE(Enter("10.5.0.1/24", cam));
     }
@@ -158,7 +159,16 @@ protected:
     void SetUp() override
     {
         NETLAB_REQUIRE_AVAILABLE();
-        ASSERT_NO_FATAL_FAILURE(Start(true));
+        ASSERT_NO_FATAL_FAILURE(Start("1"));
+    }
+};
+
+class Sdm705MovingTogetherLab : public Sdm705Lab {
+protected:
+    void SetUp() override
+    {
+        NETLAB_REQUIRE_AVAILABLE();
+        ASSERT_NO_FATAL_FAILURE(Start("together"));
     }
 };
 
@@ -184,6 +194,21 @@ TEST_F(Sdm705MovingLab, EveryStepReachesTheCameraWhereItIsThen)
                                   "POST /webs/netLANCfgEx @10.5.0.31:8080",
                                   "GET /relogin.asp @10.5.0.32:8080",
                                   "GET /webs/btnHitEx?flag=21 @10.5.0.32:8080",
+                              }));
+}
+
+// The camera answers the port change where it is and takes the new port
+// with the new address, in one Apply: the re-login finds it at the new
+// address and the new port.
+TEST_F(Sdm705MovingTogetherLab, ReloginFindsTheCameraAtItsNewAddressAndNewPort)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectSetIPSucceeds());
+    EXPECT_EQ(Requests(true), (std::vector<std::string>{
+                                  "POST /webs/sysInfoCfgEx @10.5.0.31",
+                                  "GET /netbasic.asp @10.5.0.31",
+                                  "POST /webs/netBasicCfgEx @10.5.0.31",
+                                  "POST /webs/netLANCfgEx @10.5.0.31",
+                                  "GET /relogin.asp @10.5.0.32:8080",
                               }));
 }
 

@@ -14,6 +14,7 @@
 #include "drivers/FwInfo.h"
 #include "drivers/ValueIPHttpCtrl.h"
 #include "tests/drivers/support/fake_time_source.h"
+#include "tests/drivers/support/device_back_fakes.h"
 #include "tests/drivers/support/loopback_sim.h"
 #include "tests/drivers/support/progress_values.h"
 #include "tests/drivers/support/recording_callback.h"
@@ -309,6 +310,50 @@ TEST_F(ValueIPMaintenanceTest, ImportFailuresReportEmptyUnderTheMacWithoutReboot
         EXPECT_EQ("", reports[0].result);
         EXPECT_EQ(c.uploads, Sent(from, kSetConfigTarget));
         EXPECT_EQ(0u, Sent(from, kRebootTarget));
+        camera().Reset();
+    }
+}
+
+// Tool > Reboot ends in "0" only once the camera takes connections again
+// (here 40 s past the count, or never: then ""); after an import or a
+// factory default, which may move the camera elsewhere, the count alone
+// ends it. The camera refuses connections from the count's first second on.
+TEST_F(ValueIPMaintenanceTest, RebootEndsOnceTheCameraIsBackImportAndDefaultEndWithTheCount)
+{
+    enum class Command { Reboot, Import, LoadDefault };
+    struct Case {
+        const char* what;
+        Command command;
+        std::int64_t backAfterCountMs;  // -1: never back
+        const char* last;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"reboot, back 40 s past the count", Command::Reboot,      40000, "0"},
+        {"reboot, never back",               Command::Reboot,      -1,    ""},
+        {"import, never back",               Command::Import,      -1,    "0"},
+        {"factory default, never back",      Command::LoadDefault, -1,    "0"},
+    };
+    // clang-format on
+    const std::string file = files_.Write("camera.cfg", "CFG").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        driver_.reset();
+        ASSERT_TRUE(nk::WaitForDriverThreads(20000));
+        auto clock = std::make_shared<nktest::SwitchingClock>();
+        clock->At(1000, [] { EXPECT_TRUE(camera().sim().Set("refused")); });
+        if (c.backAfterCountMs >= 0)
+            clock->At(60000 + c.backAfterCountMs, [] { EXPECT_TRUE(camera().sim().Clear("refused")); });
+        driver_ = std::make_unique<ValueIPHttpCtrl>(kTimeoutMs, clock);
+        RecordingCallback record(clock);
+        switch (c.command) {
+        case Command::Reboot: driver_->Reboot("mac-key", addr(), kUser, kPassword, record.Callback()); break;
+        case Command::Import: driver_->LoadConfigulation(key(file), addr(), kUser, kPassword, record.Callback()); break;
+        case Command::LoadDefault: driver_->LoadDefault("mac-key", addr(), kUser, kPassword, record.Callback()); break;
+        }
+        Results expected = Countdown();
+        expected.back() = c.last;
+        EXPECT_EQ(Finish(record, expected.size()), expected);
         camera().Reset();
     }
 }

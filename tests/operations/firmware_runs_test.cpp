@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,6 +17,9 @@
 #include "drivers/FwInfo.h"
 #include "operations/DispatcherRegistry.h"
 #include "operations/FirmwareRuns.h"
+#include "drivers/DeviceBack.h"
+#include "drivers/DriverThreads.h"
+#include "tests/drivers/support/device_back_fakes.h"
 #include "tests/drivers/support/fake_http_ctrl.h"
 #include "tests/operations/support/recording_ctrler.h"
 #include "tests/support/fake_viewer.h"
@@ -37,6 +42,31 @@ struct HostLog {
     int busy = 0;
     std::vector<FirmwareRunHost::Step> steps;
 
+    // A report posted through a bound step's callback (by a thread of the
+    // runs' own), for the test to run as the window's thread would.
+    struct Posted {
+        std::size_t step;
+        std::string key;
+        std::string result;
+    };
+    std::mutex postedMutex;
+    std::condition_variable postedChanged;
+    std::vector<Posted> posted;
+
+    // Waits (bounded) for the `n`-th posted report and runs its step.
+    bool RunPosted(std::size_t n)
+    {
+        Posted report;
+        {
+            std::unique_lock<std::mutex> lock(postedMutex);
+            if (!postedChanged.wait_for(lock, std::chrono::seconds(20), [&] { return posted.size() > n; }))
+                return false;
+            report = posted[n];
+        }
+        steps.at(report.step)(report.key, report.result);
+        return true;
+    }
+
     std::vector<std::string> Statuses(const std::string& mac) const
     {
         std::vector<std::string> shown;
@@ -56,10 +86,17 @@ public:
     void EndBusyWork() override { --log_->busy; }
     bool HasRow(const std::string& mac) const override { return log_->rows.count(mac) != 0; }
     // The fake drivers never report by themselves: the test runs the steps.
+    // What the runs' own threads report is kept for the test to run.
     HttpCtrlCallback OnUiThread(Step step) override
     {
         log_->steps.push_back(std::move(step));
-        return [](std::string, std::string) {};
+        const std::size_t index = log_->steps.size() - 1;
+        const std::shared_ptr<HostLog> log = log_;
+        return [log, index](std::string key, std::string result) {
+            std::lock_guard<std::mutex> lock(log->postedMutex);
+            log->posted.push_back(HostLog::Posted{index, std::move(key), std::move(result)});
+            log->postedChanged.notify_all();
+        };
     }
 
 private:
@@ -67,7 +104,11 @@ private:
 };
 
 struct RunFixture {
-    RunFixture() { log->rows.insert(kMac); }
+    explicit RunFixture(std::shared_ptr<TimeSource> time = nullptr)
+        : runs(dispatchers, std::make_unique<RecordingHost>(log), std::move(time))
+    {
+        log->rows.insert(kMac);
+    }
 
     FirmwareRow Row(const std::string& protocol, const std::string& kind = std::string()) const
     {
@@ -126,7 +167,7 @@ struct RunFixture {
     std::shared_ptr<nktest::CtrlerCallLog> ctrlerLog = std::make_shared<nktest::CtrlerCallLog>();
     nktest::RecordingCtrler ctrler{ctrlerLog, nullptr};
     std::shared_ptr<HostLog> log = std::make_shared<HostLog>();
-    FirmwareRuns runs{dispatchers, std::make_unique<RecordingHost>(log)};
+    FirmwareRuns runs;
 };
 
 struct ScriptedReport {
@@ -300,7 +341,9 @@ TEST(FirmwareRuns, ReplacedRunsLateReportsWriteNothing)
     EXPECT_EQ(f.runs.RunCount(), 1u);
 }
 
-TEST(FirmwareRuns, CountdownTicksToSuccessOnceThenWritesNothing)
+// The countdown alone: the rows of devices whose upload told no address
+// cannot be asked whether they are back, and read "Fail" at its end.
+TEST(FirmwareRuns, CountdownTicksOnceASecondThenEndsOnce)
 {
     RunFixture f;
     const std::string other = "00:1A:2B:00:01:02";
@@ -312,11 +355,100 @@ TEST(FirmwareRuns, CountdownTicksToSuccessOnceThenWritesNothing)
     ASSERT_EQ(shown.size(), 300u);
     EXPECT_EQ(shown.front(), "Uploading 299 sec");
     EXPECT_EQ(shown[298], "Uploading 1 sec");
-    EXPECT_EQ(shown.back(), "Success");
-    EXPECT_EQ(f.log->Statuses(other), (std::vector<std::string>{"Uploading 1 sec", "Success"}));
+    EXPECT_EQ(shown.back(), "Fail");
+    EXPECT_EQ(f.log->Statuses(other), (std::vector<std::string>{"Uploading 1 sec", "Fail"}));
     EXPECT_EQ(f.runs.Countdowns().at(kMac), 0);
     EXPECT_EQ(f.runs.Countdowns().at(other), 0);
     EXPECT_EQ(f.log->busy, 0);
+}
+
+// An accepted Afreey or DynaColor upload counts down, then the device is
+// asked at the address its upload went to until it answers: "Success" only
+// then, "Fail" when it does not within the bound. The device is a loopback
+// port that takes connections from a moment of virtual time on.
+TEST(FirmwareRuns, CountdownEndsInSuccessOnlyOnceTheDeviceAnswers)
+{
+    struct Case {
+        const char* title;
+        const char* protocol;
+        std::int64_t backAfterCountMs;  // -1: never back
+        const char* status;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"Afreey back when the count ends", "Afreey",    0,     "Success"},
+        {"Afreey offline 40 s more",        "Afreey",    40000, "Success"},
+        {"Afreey never back",               "Afreey",    -1,    "Fail"},
+        {"DynaColor offline 40 s more",     "DynaColor", 40000, "Success"},
+        {"DynaColor never back",            "DynaColor", -1,    "Fail"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        nktest::ReservedPort device;
+        ASSERT_TRUE(device.ok());
+        // The count is the window's ticks; the wait's pauses alone move
+        // this clock, from 0 at the count's end.
+        auto clock = std::make_shared<nktest::SwitchingClock>();
+        if (c.backAfterCountMs == 0)
+            device.Open();
+        else if (c.backAfterCountMs > 0)
+            clock->At(c.backAfterCountMs, [&device] { device.Open(); });
+        RunFixture f(clock);
+        FirmwareRow row = f.Row(c.protocol);
+        row.host.ipAddr = "127.0.0.1";
+        row.host.port = std::to_string(device.port());
+        f.runs.Upgrade(f.Send(), row);
+        f.runs.StartCountdown(kMac, 3);
+        for (int tick = 0; tick < 3; ++tick)
+            f.runs.Tick();
+        EXPECT_EQ(f.log->Statuses(kMac).back(), "Uploading 1 sec") << "nothing said before the device answers";
+        ASSERT_TRUE(f.log->RunPosted(0));
+        EXPECT_EQ(f.log->Statuses(kMac).back(), c.status);
+        EXPECT_EQ(clock->now_ms(),
+                  c.backAfterCountMs >= 0 ? c.backAfterCountMs : nk::BackWaitFor(f.Send().timeoutMs).boundMs);
+        // Later ticks write nothing more.
+        const std::size_t written = f.log->updates.size();
+        f.runs.Tick();
+        EXPECT_EQ(f.log->updates.size(), written);
+        EXPECT_TRUE(nk::WaitForDriverThreads(20000));
+    }
+}
+
+// A new countdown of the same device drops the answer of the wait before
+// it, and a window that closes ends a wait without a report.
+TEST(FirmwareRuns, LaterCountdownOrClosingTheWindowDropsTheWait)
+{
+    nktest::ReservedPort device;
+    ASSERT_TRUE(device.ok());
+    device.Open();
+    RunFixture f(std::make_shared<nktest::SwitchingClock>());
+    FirmwareRow row = f.Row("Afreey");
+    row.host.ipAddr = "127.0.0.1";
+    row.host.port = std::to_string(device.port());
+    f.runs.Upgrade(f.Send(), row);
+    f.runs.StartCountdown(kMac, 1);
+    f.runs.Tick();
+    f.runs.StartCountdown(kMac, 300);
+    ASSERT_TRUE(f.log->RunPosted(0));
+    EXPECT_EQ(f.log->Statuses(kMac), (std::vector<std::string>{"Uploading"}));
+    EXPECT_TRUE(nk::WaitForDriverThreads(20000));
+
+    // Never back, on the real clock: only closing ends the wait.
+    nktest::ReservedPort silent;
+    ASSERT_TRUE(silent.ok());
+    auto closing = std::make_unique<RunFixture>();
+    FirmwareRow away = closing->Row("Afreey");
+    away.host.ipAddr = "127.0.0.1";
+    away.host.port = std::to_string(silent.port());
+    closing->runs.Upgrade(closing->Send(), away);
+    closing->runs.StartCountdown(kMac, 1);
+    closing->runs.Tick();
+    const std::shared_ptr<HostLog> log = closing->log;
+    closing.reset();
+    EXPECT_TRUE(nk::WaitForDriverThreads(20000));
+    std::lock_guard<std::mutex> lock(log->postedMutex);
+    EXPECT_TRUE(log->posted.empty());
 }
 
 }  // namespace

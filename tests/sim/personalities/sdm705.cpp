@@ -46,7 +46,10 @@
 // port it serves) or the static address post (ip other than the address
 // the post came to) is answered, then the camera serves HTTP only at the new
 // port or address (control "move"; where it cannot go, it stops answering:
-// the fault "refused"). Fault: size N (415 cuts the reply short).
+// the fault "refused"); moves "together": the camera answers the port post
+// where it is and goes on serving there, then takes the new web port with
+// the static address post, serving at the new address and that port at once.
+// Fault: size N (415 cuts the reply short).
 #include "tests/sim/auth.h"
 #include "tests/sim/codec.h"
 #include "tests/sim/device.h"
@@ -204,6 +207,7 @@ public:
         Fields form;
         bool sound = ParseForm(r.body, &form);
         const bool moves = d.Option("moves") == "1";
+        const bool together = d.Option("moves") == "together";
         if (t == "/webs/sysInfoCfgEx") {
             const std::string* pal = Field(form, "sys_pal");
             const std::string* language = Field(form, "sys_language");
@@ -214,11 +218,17 @@ public:
                     Digits(Field(form, "onvifport"));
             if (sound && moves && *Field(form, "webport") != d.ServedPort())
                 d.MoveAndClose(r.local, *Field(form, "webport"), out);
+            if (sound && together && *Field(form, "webport") != d.ServedPort())
+                pendingPort_ = *Field(form, "webport");
         } else {
             const bool dhcp = form.size() == 1 && form[0].first == "ckdhcp" && form[0].second == "1";
             sound = sound && (dhcp || StaticForm(form));
             if (sound && !dhcp && moves && *Field(form, "ip") != r.local)
                 d.MoveAndClose(*Field(form, "ip"), d.ServedPort(), out);
+            if (sound && !dhcp && together && (*Field(form, "ip") != r.local || !pendingPort_.empty())) {
+                d.MoveAndClose(*Field(form, "ip"), pendingPort_.empty() ? d.ServedPort() : pendingPort_, out);
+                pendingPort_.clear();
+            }
         }
         if (!sound) {
             out->status = 400;
@@ -310,6 +320,10 @@ private:
         b.resize(size);
         return b;
     }
+
+    // moves "together": the web port taken by a port post, served from the
+    // next static address post on.
+    std::string pendingPort_;
 };
 
 }  // namespace

@@ -1,0 +1,51 @@
+// Whether a device is back after a reboot. Every road that counts a
+// device's reboot down ends with this step: once the count has run out, the
+// device is asked (a TCP connection to its web port) until it answers or a
+// bound passes, so a row's "Success" means the device answered again.
+//
+// The wait runs on the caller's thread, measures its bound on the life
+// block's clock and sleeps through it: stopping the life block ends it at
+// once, without an answer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace nk {
+
+class DriverLife;
+
+// How long a device is asked whether it is back, and how often.
+struct BackWait {
+    // Asked until this much time has passed since the first question.
+    std::int64_t boundMs = 0;
+    // The pause between two questions.
+    std::int64_t pollMs = 0;
+};
+
+// The bound is kBackBoundFactor times the command time-out, at least
+// kLeastBackBoundMs; the device is asked every kBackPollMs.
+inline constexpr std::int32_t kBackBoundFactor = 3;
+inline constexpr std::int64_t kLeastBackBoundMs = 60000;
+inline constexpr std::int64_t kBackPollMs = 5000;
+BackWait BackWaitFor(std::int32_t timeoutMs);
+
+// Where and how a device is asked.
+struct BackCheck {
+    // "host:port" as split_address reads it; the host a numeric address.
+    std::string address;
+    // Each connection is made within this time (the command time-out).
+    std::int32_t connectMs = 0;
+    BackWait wait;
+};
+
+// The question for the device at `address` after a reboot on a road whose
+// command time-out is `timeoutMs` (BackWaitFor it).
+BackCheck MakeBackCheck(const std::string& address, std::int32_t timeoutMs);
+
+// Asks until the device answers (true) or the bound has passed (false, one
+// log line). False at once for an address that names no numeric host and
+// port, and, without a further question, once `life` is stopped.
+bool WaitUntilBack(const DriverLife& life, const BackCheck& check);
+
+}  // namespace nk

@@ -1,0 +1,129 @@
+// "Success" after a reboot means the device is back: the roads whose reboot
+// count ends with the question whether the device answers again (the IP
+// camera's and the recorder's, after Tool > Reboot and after flashing),
+// against simulated devices on loopback that refuse every connection from
+// the count's first second on, until 40 s past the count's end or for good.
+// The driver's clock is virtual and switches the device on its way, so the
+// count, the pauses and the bound take no real time.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drivers/DeviceBack.h"
+#include "drivers/DriverThreads.h"
+#include "drivers/ZentarionIPCamHttpCtrl.h"
+#include "drivers/ZentarionP3HttpCtrl.h"
+#include "tests/drivers/support/device_back_fakes.h"
+#include "tests/drivers/support/dvr_loopback.h"
+#include "tests/drivers/support/ipcam_loopback.h"
+#include "tests/drivers/support/recording_callback.h"
+
+namespace {
+
+using nktest::RecordingCallback;
+using nktest::SwitchingClock;
+using BackResults = std::vector<std::string>;
+
+// The drivers' command time-out: the wait's bound is then a minute.
+const std::int32_t kBackTimeoutMs = 2000;
+const char kCameraName[] = "basic";
+const char kRecorderName[] = "p3";
+// The camera's announced reboot time, in seconds.
+const int kCameraSeconds = 20;
+
+enum class RebootRoad { CameraReboot, CameraAfterFlashing, RecorderReboot, RecorderAfterFlashing };
+
+class RebootBackTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        EXPECT_TRUE(nk::WaitForDriverThreads(20000));
+        ipcamtest::Cameras::Instance().ClearAll();
+        dvrtest::Recorders::Instance().ClearAll();
+    }
+};
+
+TEST_F(RebootBackTest, SuccessOnlyOnceTheDeviceAnswersWithinTheBound)
+{
+    struct Case {
+        const char* title;
+        RebootRoad road;
+        std::int64_t backAfterCountMs;  // -1: never back
+        const char* last;               // the report after "1"
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"IP camera, Tool > Reboot, offline 40 s past its count",      RebootRoad::CameraReboot,          40000, "0"},
+        {"IP camera, Tool > Reboot, never back",                       RebootRoad::CameraReboot,          -1,    ""},
+        {"IP camera after flashing, offline 40 s past its count",      RebootRoad::CameraAfterFlashing,   40000, "0"},
+        {"IP camera after flashing, never back",                       RebootRoad::CameraAfterFlashing,   -1,    ""},
+        {"recorder, Tool > Reboot, refusing 40 s past its count",      RebootRoad::RecorderReboot,        40000, "0"},
+        {"recorder, Tool > Reboot, never back",                        RebootRoad::RecorderReboot,        -1,    ""},
+        {"recorder after flashing, refusing 40 s past its count",      RebootRoad::RecorderAfterFlashing, 40000, "0"},
+        {"recorder after flashing, never back",                        RebootRoad::RecorderAfterFlashing, -1,    ""},
+    };
+    // clang-format on
+    auto& cameras = ipcamtest::Cameras::Instance();
+    auto& recorders = dvrtest::Recorders::Instance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const bool camera = c.road == RebootRoad::CameraReboot || c.road == RebootRoad::CameraAfterFlashing;
+        netlab::Sim& device = camera ? cameras.Get(kCameraName) : recorders.Get(kRecorderName);
+        const std::string addr = camera ? cameras.Addr(kCameraName) : recorders.Addr(kRecorderName);
+        if (camera) {
+            ASSERT_TRUE(cameras.SetOption(kCameraName, "reboot_time", std::to_string(kCameraSeconds)));
+        }
+        const int seconds = camera ? kCameraSeconds : ZentarionP3HttpCtrl::kRebootSeconds;
+        const std::int64_t countMs = seconds * 1000LL;
+
+        // The device goes away once the count has started and comes back
+        // (or not) past its end.
+        auto clock = std::make_shared<SwitchingClock>();
+        clock->At(1000, [&device] { EXPECT_TRUE(device.Set("refused")); });
+        if (c.backAfterCountMs >= 0)
+            clock->At(countMs + c.backAfterCountMs, [&device] { EXPECT_TRUE(device.Clear("refused")); });
+
+        RecordingCallback recorder(clock);
+        std::unique_ptr<IHttpCtrl> driver;
+        switch (c.road) {
+        case RebootRoad::CameraReboot:
+            driver = std::make_unique<ZentarionIPCamHttpCtrl>(kBackTimeoutMs, clock);
+            driver->Reboot(ipcamtest::Key(addr), addr, ipcamtest::kUser, ipcamtest::kPassword, recorder.Callback());
+            break;
+        case RebootRoad::CameraAfterFlashing:
+            driver = std::make_unique<ZentarionIPCamHttpCtrl>(kBackTimeoutMs, clock);
+            driver->QueryRebootProgress(ipcamtest::Key(addr), recorder.Callback());
+            break;
+        case RebootRoad::RecorderReboot:
+            driver = std::make_unique<ZentarionP3HttpCtrl>(kBackTimeoutMs, clock);
+            driver->Reboot(dvrtest::Key(addr), addr, dvrtest::kUser, dvrtest::kPassword, recorder.Callback());
+            break;
+        case RebootRoad::RecorderAfterFlashing:
+            driver = std::make_unique<ZentarionP3HttpCtrl>(kBackTimeoutMs, clock);
+            driver->QueryRebootProgress(dvrtest::Key(addr), recorder.Callback());
+            break;
+        }
+
+        BackResults expected;
+        for (int s = seconds; s >= 1; --s)
+            expected.push_back(std::to_string(s));
+        expected.push_back(c.last);
+        ASSERT_TRUE(recorder.WaitFor(expected.size()));
+        EXPECT_TRUE(nk::WaitForDriverThreads(20000));
+        EXPECT_EQ(recorder.Results(), expected);
+        // Driver time, not the wall clock: the device was asked past the
+        // count until it answered, or for the whole bound.
+        const std::int64_t asked = clock->now_ms() - countMs;
+        if (c.backAfterCountMs >= 0)
+            EXPECT_EQ(asked, c.backAfterCountMs);
+        else
+            EXPECT_EQ(asked, nk::BackWaitFor(kBackTimeoutMs).boundMs);
+        driver.reset();
+        cameras.ClearAll();
+        recorders.ClearAll();
+    }
+}
+
+}  // namespace
