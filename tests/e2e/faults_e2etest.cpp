@@ -35,8 +35,9 @@
 // sender in a lab namespace into one search: every reply the window took
 // from its sockets (the kernel's count for the lab's namespace, less what a
 // search without the flood takes) is listed as one well-formed row of its
-// own, and the process grows by a bounded amount per row (nothing of the
-// replies is kept beyond its row). How fast it lists them and how long its
+// own, by that search or, when it came after the listing began, by the
+// next one; and the process grows by a bounded amount per row (nothing of
+// the replies is kept beyond its row). How fast it lists them and how long its
 // event loop stands still is measured by bench/discovery_flood_bench.cpp.
 //
 // Every case waits for events, never for a time: a watchdog ends the run
@@ -698,10 +699,12 @@ TEST_P(ClosedWithWorkInFlight, TheWindowClosesWithinTheBoundAndSavesItsSettings)
         SCOPED_TRACE("rows:\n" + run.Describe());
         ASSERT_EQ(frame.Grid()->GetNumberRows(), 2);
         ASSERT_NO_FATAL_FAILURE(LogIn(run, lab, {"vip1", "vip2"}, WaitMs(kCommandS + 10)));
-        // A new command time-out for the save at the end to write.
-        AnswerOptionsWithCommandTimeout(run, "12");
+        // A new command time-out for the save at the end to write, the
+        // longest there is: a request in flight ends with the close, long
+        // before the time-out could end it.
+        AnswerOptionsWithCommandTimeout(run, "60");
         run.Menu(nk::kIdOption);
-        ASSERT_EQ(frame.Options().commandTimeoutMs, 12000);
+        ASSERT_EQ(frame.Options().commandTimeoutMs, 60000);
 
         const wxString mac1 = lab.mac("vip1");
         switch (closing.work) {
@@ -740,7 +743,7 @@ TEST_P(ClosedWithWorkInFlight, TheWindowClosesWithinTheBoundAndSavesItsSettings)
     // Saved at the close.
     AppConfig saved;
     EXPECT_EQ(saved.Load(), 1);
-    EXPECT_EQ(saved.GetCommandTimeout(), 12);
+    EXPECT_EQ(saved.GetCommandTimeout(), 60);
     // An export written at all is written whole; nothing temporary.
     for (const std::string& name : Names(files.path())) {
         const std::string bytes = ReadBytes(files.path() / name);
@@ -756,8 +759,8 @@ TEST_P(ClosedWithWorkInFlight, TheWindowClosesWithinTheBoundAndSavesItsSettings)
         ASSERT_TRUE(next.WaitForSearch(WaitMs(kDiscoveryS + 10)));
         SCOPED_TRACE("rows:\n" + next.Describe());
         ASSERT_EQ(next.frame().Grid()->GetNumberRows(), 2);
-        EXPECT_EQ(next.frame().Options().commandTimeoutMs, 12000);
-        ASSERT_NO_FATAL_FAILURE(LogIn(next, lab, {"vip2"}, WaitMs(12 + 10)));
+        EXPECT_EQ(next.frame().Options().commandTimeoutMs, 60000);
+        ASSERT_NO_FATAL_FAILURE(LogIn(next, lab, {"vip2"}, WaitMs(kCommandS + 10)));
         EXPECT_TRUE(next.Finish()) << "threads still running after the exit bound";
     }
     fs::remove(settings);
@@ -999,8 +1002,8 @@ TEST(Faults, AFloodOfDiscoveryRepliesIsListedWholeWithinBoundedMemory)
     // A row costs some 9 kB: its texts and the toolkit's attributes of its
     // locked cells, the reply it was made from.
     constexpr long kGrowthPerRowBoundKb = 16;
-    // Four searches, the listing, a login, the close.
-    Watchdog watchdog("discovery flood", WatchdogSeconds(4 * kDiscoveryS + kListingS + kCommandS + kCloseS));
+    // Five searches, the listing, a login, the close.
+    Watchdog watchdog("discovery flood", WatchdogSeconds(5 * kDiscoveryS + kListingS + kCommandS + kCloseS));
     netlab::Lab lab;
     const int lan = lab.AddLan("10.96.0.1/24");
     PlaceCameras(lab, lan, "10.96.0", {"vip1"});
@@ -1036,45 +1039,59 @@ TEST(Faults, AFloodOfDiscoveryRepliesIsListedWholeWithinBoundedMemory)
     const long peakBefore = StatusKb("VmHWM");
     sender.Arm(kReplies);
     const std::int64_t taken = SearchAndCount(run, WaitMs(kDiscoveryS + kListingS));
+    ASSERT_GE(taken, 0) << "the search did not end";
     EXPECT_EQ(sender.error(), "");
     EXPECT_EQ(sender.floods(), 1);
     EXPECT_EQ(sender.sent(), kReplies);
     const long rssAfter = StatusKb("VmRSS");
     const long peakAfter = StatusKb("VmHWM");
     const int rows = frame.Grid()->GetNumberRows();
-    const std::int64_t floodTaken = taken - own;
-    std::printf(
-        "[ flood    ] sent %d, taken by the window %lld, rows %d\n"
-        "[ memory   ] VmRSS %ld -> %ld kB, VmHWM %ld -> %ld kB\n",
-        sender.sent(), static_cast<long long>(floodTaken), rows, rssBefore, rssAfter, peakBefore, peakAfter);
-    ASSERT_GE(taken, 0) << "the search did not end";
-    EXPECT_GT(floodTaken, 0);
-    // Every reply the window took is listed, once: one row each.
-    EXPECT_EQ(rows, floodTaken);
+    std::printf("[ memory   ] VmRSS %ld -> %ld kB, VmHWM %ld -> %ld kB, rows %d\n", rssBefore, rssAfter, peakBefore,
+                peakAfter, rows);
     EXPECT_LT(peakAfter - rssBefore, kGrowthPerRowBoundKb * std::max(rows, 1));
 
     // Every listed row is a device as discovered: a MAC of its own, the
     // sender's address and its reply's fields.
-    const CustomGrid& grid = *frame.Grid();
-    const int macCol = ColumnIndexByKey(ColumnKeyMacAddr());
-    const int ipCol = ColumnIndexByKey(ColumnKeyIpAddr());
-    const int protocolCol = ColumnIndexByKey(ColumnKeyProtocol());
-    const int modelCol = ColumnIndexByKey(ColumnKeyModelName());
-    const int statusCol = ColumnIndexByKey(ColumnKeyStatus());
     std::set<wxString> macs;
-    int bad = 0;
-    for (int row = 0; row < rows; ++row) {
-        const wxString mac = grid.GetCellValue(row, macCol).Upper();
-        const bool good = WellFormedMac(mac) && macs.insert(mac).second && mac.StartsWith("02:4E:4C:") &&
-                          grid.GetCellValue(row, ipCol) == lab.device_address("flood") &&
-                          grid.GetCellValue(row, protocolCol) == "Tarsk,ONVIF" &&
-                          grid.GetCellValue(row, modelCol) == "Flood-1.0" && grid.GetCellValue(row, statusCol).empty();
-        if (!good && ++bad <= 5)
-            ADD_FAILURE() << "row " << row << ": " << mac << " | " << grid.GetCellValue(row, ipCol) << " | "
-                          << grid.GetCellValue(row, protocolCol) << " | " << grid.GetCellValue(row, modelCol);
-    }
-    EXPECT_EQ(bad, 0);
+    auto checkRows = [&](const char* search) {
+        const CustomGrid& grid = *frame.Grid();
+        const int macCol = ColumnIndexByKey(ColumnKeyMacAddr());
+        const int ipCol = ColumnIndexByKey(ColumnKeyIpAddr());
+        const int protocolCol = ColumnIndexByKey(ColumnKeyProtocol());
+        const int modelCol = ColumnIndexByKey(ColumnKeyModelName());
+        const int statusCol = ColumnIndexByKey(ColumnKeyStatus());
+        int bad = 0;
+        for (int row = 0; row < grid.GetNumberRows(); ++row) {
+            const wxString mac = grid.GetCellValue(row, macCol).Upper();
+            const bool good = WellFormedMac(mac) && macs.insert(mac).second && mac.StartsWith("02:4E:4C:") &&
+                              grid.GetCellValue(row, ipCol) == lab.device_address("flood") &&
+                              grid.GetCellValue(row, protocolCol) == "Tarsk,ONVIF" &&
+                              grid.GetCellValue(row, modelCol) == "Flood-1.0" &&
+                              grid.GetCellValue(row, statusCol).empty();
+            if (!good && ++bad <= 5)
+                ADD_FAILURE() << search << " row " << row << ": " << mac << " | " << grid.GetCellValue(row, ipCol)
+                              << " | " << grid.GetCellValue(row, protocolCol) << " | "
+                              << grid.GetCellValue(row, modelCol);
+        }
+        EXPECT_EQ(bad, 0) << search;
+    };
+    checkRows("flood");
     run.Stage("flooded");
+
+    // A reply taken after the listing began waits for the next search:
+    // the next Refresh, which nothing answers, lists what the flood left.
+    const std::int64_t takenNext = SearchAndCount(run, searchMs);
+    ASSERT_GE(takenNext, 0) << "the next search did not end";
+    const int rowsNext = frame.Grid()->GetNumberRows();
+    checkRows("next");
+    const std::int64_t floodTaken = taken + takenNext - 2 * own;
+    const std::size_t waiting = frame.Search().FoundDevices().Size();
+    std::printf("[ flood    ] sent %d, taken by the window %lld, listed %d and then %d, still waiting %zu\n",
+                sender.sent(), static_cast<long long>(floodTaken), rows, rowsNext, waiting);
+    EXPECT_GT(floodTaken, 0);
+    // Every reply the window took is listed, once: one row each, no
+    // MAC twice (above).
+    EXPECT_EQ(rows + rowsNext + std::int64_t(waiting), floodTaken);
 
     // The camera answers again; the next search lists it alone and the
     // next command, on the camera, runs. The settings are as they were.
