@@ -1043,12 +1043,7 @@ TEST(Faults, AFloodOfDiscoveryRepliesIsListedWholeWithinBoundedMemory)
     EXPECT_EQ(sender.error(), "");
     EXPECT_EQ(sender.floods(), 1);
     EXPECT_EQ(sender.sent(), kReplies);
-    const long rssAfter = StatusKb("VmRSS");
-    const long peakAfter = StatusKb("VmHWM");
     const int rows = frame.Grid()->GetNumberRows();
-    std::printf("[ memory   ] VmRSS %ld -> %ld kB, VmHWM %ld -> %ld kB, rows %d\n", rssBefore, rssAfter, peakBefore,
-                peakAfter, rows);
-    EXPECT_LT(peakAfter - rssBefore, kGrowthPerRowBoundKb * std::max(rows, 1));
 
     // Every listed row is a device as discovered: a MAC of its own, the
     // sender's address and its reply's fields.
@@ -1080,7 +1075,7 @@ TEST(Faults, AFloodOfDiscoveryRepliesIsListedWholeWithinBoundedMemory)
 
     // A reply taken after the listing began waits for the next search:
     // the next Refresh, which nothing answers, lists what the flood left.
-    const std::int64_t takenNext = SearchAndCount(run, searchMs);
+    const std::int64_t takenNext = SearchAndCount(run, WaitMs(kDiscoveryS + kListingS));
     ASSERT_GE(takenNext, 0) << "the next search did not end";
     const int rowsNext = frame.Grid()->GetNumberRows();
     checkRows("next");
@@ -1092,6 +1087,11 @@ TEST(Faults, AFloodOfDiscoveryRepliesIsListedWholeWithinBoundedMemory)
     // Every reply the window took is listed, once: one row each, no
     // MAC twice (above).
     EXPECT_EQ(rows + rowsNext + std::int64_t(waiting), floodTaken);
+    // The peak of both searches, with the rows and the records waiting.
+    const long rssAfter = StatusKb("VmRSS");
+    const long peakAfter = StatusKb("VmHWM");
+    std::printf("[ memory   ] VmRSS %ld -> %ld kB, VmHWM %ld -> %ld kB\n", rssBefore, rssAfter, peakBefore, peakAfter);
+    EXPECT_LT(peakAfter - rssBefore, kGrowthPerRowBoundKb * std::max<std::int64_t>(floodTaken, 1));
 
     // The camera answers again; the next search lists it alone and the
     // next command, on the camera, runs. The settings are as they were.
