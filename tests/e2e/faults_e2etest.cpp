@@ -12,14 +12,17 @@
 // the end fails; no partial or temporary file is left, and the old settings
 // file keeps its bytes.
 //
-// A device that vanishes (its address removed) while it flashes or during
-// its reboot wait: the row reads "Fail" once the poller gives up, and the
-// window is no longer busy.
+// A device that vanishes while it flashes or during its reboot wait: the
+// simulated camera goes off the network when the request of the stage
+// reaches it (the first flashing-progress query, the reboot request), which
+// is never answered, nor anything after it. The row reads "Fail" once the
+// command time-out passes, and the window is no longer busy.
 //
 // The window closed with work in flight (a search listening, two exports,
-// one under way and one waiting, a reboot countdown): it closes within the
-// exit bound, nothing the drivers finish afterwards finds it, and its
-// settings are saved; the next window works.
+// one held by the camera and one waiting, a reboot countdown in real
+// seconds): its threads end with the close, nothing the drivers had under
+// way finds it afterwards, and its settings are saved; the next window
+// works.
 //
 // A device that takes the connection, reads the request and never answers,
 // during a login, an Apply (address and name), a configuration export of two
@@ -29,32 +32,34 @@
 // listed as it was discovered.
 //
 // A flood of 100,000 discovery replies, each with a MAC of its own, from a
-// sender in a lab namespace into one search: no crash, the window's event
-// loop never stands still for 5 s while it lists them, the process grows by
-// a bounded amount per listed row (nothing of the replies is kept beyond
-// its row), and every listed row is a well-formed row.
+// sender in a lab namespace into one search: every reply the window took
+// from its sockets (the kernel's count for the lab's namespace, less what a
+// search without the flood takes) is listed as one well-formed row of its
+// own, by that search or, when it came after the listing began, by the
+// next one; and the process grows by a bounded amount per row (nothing of
+// the replies is kept beyond its row). How fast it lists them and how long its
+// event loop stands still is measured by bench/discovery_flood_bench.cpp.
 //
-// Every case: a watchdog ends the run when the case takes longer than twice
-// the limits that apply plus 10 s (a hang); the row no fault touched keeps
-// its status; a command on another device still runs afterwards.
+// Every case waits for events, never for a time: a watchdog ends the run
+// when the case takes longer than twice the limits that apply plus 10 s (a
+// hang), and each wait for an event gives up after a bound of the same
+// kind; both grow with the tree's NK_TEST_TIMEOUT_SCALE. The row no fault
+// touched keeps its status; a command on another device still runs
+// afterwards.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sched.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -66,7 +71,6 @@
 #include <vector>
 
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 
 #include "GUI/MainFrame.h"
 #include "GUI/components/AppConfig.h"
@@ -78,9 +82,10 @@
 #include "tests/e2e/support/e2e_answers.h"
 #include "tests/e2e/support/e2e_devices.h"
 #include "tests/e2e/support/e2e_runner.h"
+#include "tests/e2e/support/flood_sender.h"
 #include "tests/netlab/netlab.h"
-#include "tests/sim/ztbin_wire.h"
 #include "tests/support/fw_bundle_bytes.h"
+#include "tests/support/run_kind.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -97,12 +102,13 @@ const char kUser[] = "admin";
 const char kPassword[] = "Kestrel-42";
 const char kSettingsName[] = "netkestra.cfg";
 
-// The limits the window works within, in real seconds: the program's exit
-// bound (its window's and drivers' threads), the defaults' search and
-// command time-outs (a device's answer is waited for in real time; the
-// countdowns run at kMsPerSecond to the second).
+// The limits the window works within, in real seconds: how long a close
+// may take before it counts as a hang (the program's window's and drivers'
+// threads), the defaults' search and command time-outs (a device's answer
+// is waited for in real time; the countdowns run at kMsPerSecond to the
+// second).
 constexpr int kMsPerSecond = 50;
-constexpr int kExitBoundS = 2 * nktest::LabFrame::kDrainMs / 1000;
+constexpr int kCloseS = 10;
 constexpr int kDefaultDiscoveryS = 6;
 constexpr int kDefaultCommandS = 30;
 
@@ -141,8 +147,14 @@ private:
     std::thread thread_;
 };
 
-// Twice the limits that apply plus 10 s.
-int WatchdogSeconds(int limitsS) { return 2 * limitsS + 10; }
+// Twice the limits that apply plus 10 s, times the tree's factor
+// (NK_TEST_TIMEOUT_SCALE).
+int WatchdogSeconds(int limitsS) { return (2 * limitsS + 10) * nktest::TimeoutScale(); }
+
+// How long a wait for an event of the window gives up after: `seconds`
+// times the tree's factor, in ms. A wait ends with its event; this is only
+// how long a missing event is waited for.
+int WaitMs(int seconds) { return seconds * 1000 * nktest::TimeoutScale(); }
 
 std::string ReadBytes(const fs::path& path)
 {
@@ -226,6 +238,15 @@ wxString Status(nktest::e2e::Runner& run, netlab::Lab& lab, const std::string& d
 
 bool Finished(const wxString& status) { return status == "Success" || status == "Fail"; }
 
+// Handles every event already posted (a result step's last ones) before the
+// rows are read.
+void RunPending()
+{
+    while (wxTheApp->HasPendingEvents())
+        wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+}
+
 // Checks the rows, logs the window in on them and clears the checks again.
 void LogIn(nktest::e2e::Runner& run, netlab::Lab& lab, const std::vector<std::string>& devices, int ms)
 {
@@ -252,8 +273,7 @@ wxString ExportConfig(nktest::e2e::Runner& run, netlab::Lab& lab, const std::str
     run.CheckRow(lab.mac(device), true);
     run.Menu(nk::kIdSaveConfig);
     run.WaitUntil([&] { return Finished(Status(run, lab, device)); }, ms);
-    // What the result step posted last runs before the rows are read.
-    run.WaitUntil([] { return false; }, 50);
+    RunPending();
     run.CheckRow(lab.mac(device), false);
     return Status(run, lab, device);
 }
@@ -281,7 +301,7 @@ TEST_P(TruncatedSettings, StartWithTheDefaultsAndTheNextSaveWritesAWholeFile)
     const Truncation& truncation = GetParam();
     // The search and a login at the defaults' time-outs, the exit bound.
     Watchdog watchdog(std::string("settings truncated: ") + truncation.name,
-                      WatchdogSeconds(kDefaultDiscoveryS + kDefaultCommandS + kExitBoundS));
+                      WatchdogSeconds(kDefaultDiscoveryS + kDefaultCommandS + kCloseS));
     netlab::Lab lab;
     const int lan = lab.AddLan("10.91.0.1/24");
     PlaceTwoCameras(lab, lan, "10.91.0");
@@ -312,7 +332,7 @@ TEST_P(TruncatedSettings, StartWithTheDefaultsAndTheNextSaveWritesAWholeFile)
         nktest::e2e::Runner run(lab, std::string("faults-settings-") + truncation.name, options);
         ASSERT_NE(run.Start(), nullptr);
         MainFrame& frame = run.frame();
-        ASSERT_TRUE(run.WaitForSearch((kDefaultDiscoveryS + 10) * 1000));
+        ASSERT_TRUE(run.WaitForSearch(WaitMs(kDefaultDiscoveryS + 10)));
         SCOPED_TRACE("rows:\n" + run.Describe());
         ASSERT_EQ(frame.Grid()->GetNumberRows(), 2);
         run.Stage("started");
@@ -328,7 +348,7 @@ TEST_P(TruncatedSettings, StartWithTheDefaultsAndTheNextSaveWritesAWholeFile)
             EXPECT_FALSE(fs::exists(aside));
         }
         // The window works: both rows log in.
-        ASSERT_NO_FATAL_FAILURE(LogIn(run, lab, {"vip1", "vip2"}, (kDefaultCommandS + 10) * 1000));
+        ASSERT_NO_FATAL_FAILURE(LogIn(run, lab, {"vip1", "vip2"}, WaitMs(kDefaultCommandS + 10)));
         EXPECT_TRUE(run.prompter().Messages().empty());
         EXPECT_TRUE(run.Finish()) << "threads still running after the exit bound";
     }
@@ -446,7 +466,7 @@ TEST(Faults, AFullDiskFailsTheExportsAndTheSaveAndLeavesNoFileBehind)
     constexpr int kDiscoveryS = 3;
     constexpr int kCommandS = 5;
     // The search, four commands one after another, the exit bound.
-    Watchdog watchdog("full disk", WatchdogSeconds(kDiscoveryS + 4 * kCommandS + kExitBoundS));
+    Watchdog watchdog("full disk", WatchdogSeconds(kDiscoveryS + 4 * kCommandS + kCloseS));
     netlab::Lab lab;
     const int lan = lab.AddLan("10.92.0.1/24");
     PlaceTwoCameras(lab, lan, "10.92.0");
@@ -472,10 +492,10 @@ TEST(Faults, AFullDiskFailsTheExportsAndTheSaveAndLeavesNoFileBehind)
     {
         nktest::e2e::Runner run(lab, "faults-full-disk", options);
         ASSERT_NE(run.Start(), nullptr);
-        ASSERT_TRUE(run.WaitForSearch());
+        ASSERT_TRUE(run.WaitForSearch(WaitMs(kDiscoveryS + 10)));
         SCOPED_TRACE("rows:\n" + run.Describe());
         ASSERT_EQ(run.frame().Grid()->GetNumberRows(), 2);
-        ASSERT_NO_FATAL_FAILURE(LogIn(run, lab, {"vip1", "vip2"}, (kCommandS + 10) * 1000));
+        ASSERT_NO_FATAL_FAILURE(LogIn(run, lab, {"vip1", "vip2"}, WaitMs(kCommandS + 10)));
         const fs::path exports = folder / "exports";
         const fs::path csv = folder / "devlist.csv";
         fs::create_directories(exports);
@@ -484,7 +504,7 @@ TEST(Faults, AFullDiskFailsTheExportsAndTheSaveAndLeavesNoFileBehind)
         ASSERT_TRUE(disk.Fill());
 
         // The configuration export: "Fail", no file; the other row as it was.
-        EXPECT_EQ(ExportConfig(run, lab, "vip1", exports, (kCommandS + 10) * 1000), "Fail");
+        EXPECT_EQ(ExportConfig(run, lab, "vip1", exports, WaitMs(kCommandS + 10)), "Fail");
         EXPECT_EQ(Status(run, lab, "vip2"), "Login");
         EXPECT_TRUE(Names(exports).empty());
 
@@ -499,7 +519,7 @@ TEST(Faults, AFullDiskFailsTheExportsAndTheSaveAndLeavesNoFileBehind)
 
         // Room again: the next export, of the other device, is written.
         disk.Free();
-        EXPECT_EQ(ExportConfig(run, lab, "vip2", exports, (kCommandS + 10) * 1000), "Success");
+        EXPECT_EQ(ExportConfig(run, lab, "vip2", exports, WaitMs(kCommandS + 10)), "Success");
         const std::vector<std::string> written = Names(exports);
         ASSERT_EQ(written.size(), 1u);
         EXPECT_NE(ReadBytes(exports / written[0]).find("cfg-vip2"), std::string::npos);
@@ -529,13 +549,16 @@ TEST(Faults, AFullDiskFailsTheExportsAndTheSaveAndLeavesNoFileBehind)
 
 struct Vanishing {
     const char* name;
-    // The row's status that the address goes at.
-    const char* at;
+    // The request the camera goes off the network at: it is never answered,
+    // nor is anything after it.
+    const char* request;
 };
 
 const Vanishing kVanishings[] = {
-    {"flushing", "Flushing"},
-    {"rebooting", "Rebooting"},
+    // The first flashing-progress query: the row reads "Flushing 0%".
+    {"flushing", "/goform/GetProgress"},
+    // The reboot request once flashing is done: the row reads "Rebooting".
+    {"rebooting", "/goform/frmDeviceReboot"},
 };
 
 class VanishingDevice : public ::testing::TestWithParam<Vanishing> {};
@@ -549,10 +572,10 @@ TEST_P(VanishingDevice, TheRowFailsAndTheWindowIsFreeAgain)
     // The window's countdowns: the camera's 60-s reboot wait lasts 1.2 s.
     constexpr int kFastMsPerSecond = 20;
     constexpr int kRebootWaitS = 60 * kFastMsPerSecond / 1000 + 1;
-    // The search; login, upload, flashing query, the poll after the reboot
-    // and the export, one after another; the reboot wait; the exit bound.
-    Watchdog watchdog(std::string("vanishing while ") + vanishing.name,
-                      WatchdogSeconds(kDiscoveryS + 5 * kCommandS + kRebootWaitS + kExitBoundS));
+    // The search; login, upload, flashing query, the reboot request and the
+    // export, one after another; the reboot wait; the close.
+    const int limitsS = kDiscoveryS + 5 * kCommandS + kRebootWaitS + kCloseS;
+    Watchdog watchdog(std::string("vanishing while ") + vanishing.name, WatchdogSeconds(limitsS));
     netlab::Lab lab;
     const int lan = lab.AddLan("10.93.0.1/24");
     PlaceTwoCameras(lab, lan, "10.93.0");
@@ -568,31 +591,22 @@ TEST_P(VanishingDevice, TheRowFailsAndTheWindowIsFreeAgain)
     nktest::e2e::Runner run(lab, std::string("faults-vanish-") + vanishing.name, options);
     ASSERT_NE(run.Start(), nullptr);
     MainFrame& frame = run.frame();
-    ASSERT_TRUE(run.WaitForSearch());
+    ASSERT_TRUE(run.WaitForSearch(WaitMs(kDiscoveryS + 10)));
     SCOPED_TRACE("rows:\n" + run.Describe());
     ASSERT_EQ(frame.Grid()->GetNumberRows(), 2);
-    ASSERT_NO_FATAL_FAILURE(LogIn(run, lab, {"vip1", "vip2"}, (kCommandS + 10) * 1000));
+    ASSERT_NO_FATAL_FAILURE(LogIn(run, lab, {"vip1", "vip2"}, WaitMs(kCommandS + 10)));
     const std::string settings = ReadBytes(ConfigFile(kSettingsName));
-    // Each answer a little late, so every stage lasts a while.
-    ASSERT_TRUE(lab.sim("vip1").Set("delay", "200"));
+    // The camera goes when the request of the stage reaches it, whenever
+    // the window gets there.
+    ASSERT_TRUE(lab.sim("vip1").Set("vanish", vanishing.request));
 
-    // Every status the row goes through; at the chosen one the camera's
-    // address goes (its own namespace keeps running, it just no longer
-    // answers).
+    // Every status the row goes through, for the failure messages.
     const wxString mac = lab.mac("vip1");
     std::vector<wxString> trail;
-    bool gone = false;
-    std::string removal;
     nktest::e2e::EventSampler sampler([&] {
         const wxString status = run.Cell(mac, ColumnKeyStatus());
         if (trail.empty() || trail.back() != status)
             trail.push_back(status);
-        if (!gone && status.StartsWith(vanishing.at)) {
-            gone = true;
-            const netlab::CommandResult removed = netlab::Run({"ip", "addr", "flush", "dev", "eth0"}, 5000,
-                                                              lab.device_namespace("vip1"));
-            removal = removed.exit_code == 0 ? "" : removed.err;
-        }
     });
     auto trailText = [&trail] {
         std::string text;
@@ -606,17 +620,16 @@ TEST_P(VanishingDevice, TheRowFailsAndTheWindowIsFreeAgain)
         AnsweringPicker picker(firmware.string(), "");
         run.Menu(nk::kIdUpgradeFirmware);
     }
-    EXPECT_TRUE(run.WaitUntil([&] { return Finished(run.Cell(mac, ColumnKeyStatus())); },
-                              (5 * kCommandS + kRebootWaitS + 10) * 1000))
+    EXPECT_TRUE(run.WaitUntil([&] { return Finished(run.Cell(mac, ColumnKeyStatus())); }, WaitMs(limitsS)))
         << trailText();
     sampler.Stop();
-    ASSERT_TRUE(gone) << "never saw " << vanishing.at << ": " << trailText();
-    EXPECT_EQ(removal, "");
     std::printf("[ trail    ] %s\n", trailText().c_str());
     run.Stage("vanished");
+    // It went where the case says: the stage's request reached it.
+    EXPECT_GE(lab.sim("vip1").WaitFor(1, "http", "POST", vanishing.request, 0), 1u) << trailText();
     EXPECT_EQ(run.Cell(mac, ColumnKeyStatus()), "Fail") << trailText();
     // The busy state ends: Refresh is on again and no device is followed.
-    EXPECT_TRUE(run.WaitUntil([&] { return frame.BusyWorkCount() == 0 && !frame.IsBusy(); }, 5000));
+    EXPECT_TRUE(run.WaitUntil([&] { return frame.BusyWorkCount() == 0 && !frame.IsBusy(); }, WaitMs(10)));
     EXPECT_TRUE(nktest::ItemEnabled(frame, nk::kIdFindDevice));
     EXPECT_EQ(frame.Dispatchers().CountDevices(), 0);
     // The other row and the settings as they were.
@@ -625,7 +638,7 @@ TEST_P(VanishingDevice, TheRowFailsAndTheWindowIsFreeAgain)
 
     // The next command, on the other camera, runs.
     run.CheckRow(mac, false);
-    EXPECT_EQ(ExportConfig(run, lab, "vip2", files.path(), (kCommandS + 10) * 1000), "Success");
+    EXPECT_EQ(ExportConfig(run, lab, "vip2", files.path(), WaitMs(kCommandS + 10)), "Success");
     EXPECT_TRUE(run.prompter().Messages().empty());
     EXPECT_TRUE(run.Finish()) << "threads still running after the exit bound";
     lab.Down();
@@ -661,7 +674,7 @@ TEST_P(ClosedWithWorkInFlight, TheWindowClosesWithinTheBoundAndSavesItsSettings)
     // Two windows: each a search, and a login; the work left running; the
     // exit bound.
     Watchdog watchdog(std::string("closed during ") + closing.name,
-                      WatchdogSeconds(2 * (kDiscoveryS + kCommandS + kExitBoundS) + kCommandS));
+                      WatchdogSeconds(2 * (kDiscoveryS + kCommandS + kCloseS) + kCommandS));
     netlab::Lab lab;
     const int lan = lab.AddLan("10.94.0.1/24");
     PlaceTwoCameras(lab, lan, "10.94.0");
@@ -670,6 +683,9 @@ TEST_P(ClosedWithWorkInFlight, TheWindowClosesWithinTheBoundAndSavesItsSettings)
 
     nktest::TempDir files;
     nktest::e2e::RunnerOptions options;
+    // The countdown in real seconds: the camera's 60-s reboot wait outlasts
+    // everything before the close.
+    options.ms_per_second = 1000;
     options.discovery_s = kDiscoveryS;
     options.command_s = kCommandS;
     options.keep_settings = true;
@@ -679,37 +695,41 @@ TEST_P(ClosedWithWorkInFlight, TheWindowClosesWithinTheBoundAndSavesItsSettings)
         nktest::e2e::Runner run(lab, std::string("faults-close-") + closing.name, options);
         ASSERT_NE(run.Start(), nullptr);
         MainFrame& frame = run.frame();
-        ASSERT_TRUE(run.WaitForSearch());
+        ASSERT_TRUE(run.WaitForSearch(WaitMs(kDiscoveryS + 10)));
         SCOPED_TRACE("rows:\n" + run.Describe());
         ASSERT_EQ(frame.Grid()->GetNumberRows(), 2);
-        ASSERT_NO_FATAL_FAILURE(LogIn(run, lab, {"vip1", "vip2"}, (kCommandS + 10) * 1000));
-        // A new command time-out for the save at the end to write.
-        AnswerOptionsWithCommandTimeout(run, "12");
+        ASSERT_NO_FATAL_FAILURE(LogIn(run, lab, {"vip1", "vip2"}, WaitMs(kCommandS + 10)));
+        // A new command time-out for the save at the end to write, the
+        // longest there is: a request in flight ends with the close, long
+        // before the time-out could end it.
+        AnswerOptionsWithCommandTimeout(run, "60");
         run.Menu(nk::kIdOption);
-        ASSERT_EQ(frame.Options().commandTimeoutMs, 12000);
+        ASSERT_EQ(frame.Options().commandTimeoutMs, 60000);
 
         const wxString mac1 = lab.mac("vip1");
         switch (closing.work) {
         case InFlight::Search:
             run.Menu(nk::kIdFindDevice);
-            ASSERT_TRUE(run.WaitUntil([&] { return frame.Search().IsRunning(); }, 3000));
+            ASSERT_TRUE(run.WaitUntil([&] { return frame.Search().IsRunning(); }, WaitMs(10)));
             break;
         case InFlight::Exports: {
-            // Each answer late: one export is under way and the other waits.
+            // Every request held: one export is under way until the close
+            // and the other waits.
             for (const char* device : {"vip1", "vip2"})
-                ASSERT_TRUE(lab.sim(device).Set("delay", "1500"));
+                ASSERT_TRUE(lab.sim(device).Set("gate"));
             AnsweringPicker picker("", files.str());
             run.CheckRow(mac1, true);
             run.CheckRow(lab.mac("vip2"), true);
             run.Menu(nk::kIdSaveConfig);
-            ASSERT_TRUE(run.WaitUntil([&] { return Status(run, lab, "vip1") == "Processing"; }, 3000))
+            ASSERT_TRUE(run.WaitUntil([&] { return Status(run, lab, "vip1") == "Processing"; }, WaitMs(10)))
                 << run.Describe();
             break;
         }
         case InFlight::Countdown:
             run.CheckRow(mac1, true);
             run.Menu(nk::kIdReboot);
-            ASSERT_TRUE(run.WaitUntil([&] { return run.Cell(mac1, ColumnKeyStatus()).StartsWith("Rebooting"); }, 10000))
+            ASSERT_TRUE(
+                run.WaitUntil([&] { return run.Cell(mac1, ColumnKeyStatus()).StartsWith("Rebooting"); }, WaitMs(10)))
                 << run.Describe();
             break;
         }
@@ -717,13 +737,13 @@ TEST_P(ClosedWithWorkInFlight, TheWindowClosesWithinTheBoundAndSavesItsSettings)
         EXPECT_FALSE(Finished(Status(run, lab, "vip1")));
         EXPECT_TRUE(run.Finish()) << "threads still running after the exit bound";
         // What the drivers still had under way finds no window.
-        nktest::RunFor(1500);
+        RunPending();
     }
 
     // Saved at the close.
     AppConfig saved;
     EXPECT_EQ(saved.Load(), 1);
-    EXPECT_EQ(saved.GetCommandTimeout(), 12);
+    EXPECT_EQ(saved.GetCommandTimeout(), 60);
     // An export written at all is written whole; nothing temporary.
     for (const std::string& name : Names(files.path())) {
         const std::string bytes = ReadBytes(files.path() / name);
@@ -733,14 +753,14 @@ TEST_P(ClosedWithWorkInFlight, TheWindowClosesWithinTheBoundAndSavesItsSettings)
     // The next window lists both cameras and logs in on the other one.
     {
         for (const char* device : {"vip1", "vip2"})
-            lab.sim(device).Set("delay", "0");
+            EXPECT_TRUE(lab.sim(device).Clear("gate"));
         nktest::e2e::Runner next(lab, std::string("faults-close-") + closing.name + "-next", options);
         ASSERT_NE(next.Start(), nullptr);
-        ASSERT_TRUE(next.WaitForSearch());
+        ASSERT_TRUE(next.WaitForSearch(WaitMs(kDiscoveryS + 10)));
         SCOPED_TRACE("rows:\n" + next.Describe());
         ASSERT_EQ(next.frame().Grid()->GetNumberRows(), 2);
-        EXPECT_EQ(next.frame().Options().commandTimeoutMs, 12000);
-        ASSERT_NO_FATAL_FAILURE(LogIn(next, lab, {"vip2"}, (12 + 10) * 1000));
+        EXPECT_EQ(next.frame().Options().commandTimeoutMs, 60000);
+        ASSERT_NO_FATAL_FAILURE(LogIn(next, lab, {"vip2"}, WaitMs(kCommandS + 10)));
         EXPECT_TRUE(next.Finish()) << "threads still running after the exit bound";
     }
     fs::remove(settings);
@@ -799,7 +819,7 @@ TEST_P(StalledDevice, TheStalledRowFailsAndTheRestOfTheCommandCompletes)
     // Two searches, a login, the stalled command, the next login, the exit
     // bound.
     Watchdog watchdog(std::string("stalled during ") + stall.name,
-                      WatchdogSeconds(2 * kDiscoveryS + kCommandS + kStalledS + kCommandS + kExitBoundS));
+                      WatchdogSeconds(2 * kDiscoveryS + kCommandS + kStalledS + kCommandS + kCloseS));
     netlab::Lab lab;
     const int lan = lab.AddLan("10.95.0.1/24");
     PlaceStallLab(lab, lan);
@@ -814,12 +834,12 @@ TEST_P(StalledDevice, TheStalledRowFailsAndTheRestOfTheCommandCompletes)
     nktest::e2e::Runner run(lab, std::string("faults-stall-") + stall.name, options);
     ASSERT_NE(run.Start(), nullptr);
     MainFrame& frame = run.frame();
-    ASSERT_TRUE(run.WaitForSearch());
+    ASSERT_TRUE(run.WaitForSearch(WaitMs(kDiscoveryS + 10)));
     SCOPED_TRACE("rows:\n" + run.Describe());
     ASSERT_EQ(frame.Grid()->GetNumberRows(), 5);
     const std::string settings = ReadBytes(ConfigFile(kSettingsName));
     if (stall.road == Road::Apply || stall.road == Road::Export) {
-        ASSERT_NO_FATAL_FAILURE(LogIn(run, lab, {"vip1", "vip2"}, (kCommandS + 10) * 1000));
+        ASSERT_NO_FATAL_FAILURE(LogIn(run, lab, {"vip1", "vip2"}, WaitMs(kCommandS + 10)));
     }
     // The rows outside the command, as they are before it.
     const std::vector<std::string> outside = stall.road == Road::Search
@@ -840,7 +860,7 @@ TEST_P(StalledDevice, TheStalledRowFailsAndTheRestOfTheCommandCompletes)
     ASSERT_TRUE(lab.sim(stalled).Set("stall"));
     const wxString mac1 = lab.mac("vip1");
     const wxString mac2 = lab.mac("vip2");
-    const int stalledMs = (kStalledS + 10) * 1000;
+    const int stalledMs = WaitMs(kStalledS + 10);
     auto bothFinished = [&] { return Finished(Status(run, lab, "vip1")) && Finished(Status(run, lab, "vip2")); };
     switch (stall.road) {
     case Road::Login:
@@ -880,8 +900,7 @@ TEST_P(StalledDevice, TheStalledRowFailsAndTheRestOfTheCommandCompletes)
         run.CheckRow(mac2, true);
         run.Menu(nk::kIdSaveConfig);
         EXPECT_TRUE(run.WaitUntil(bothFinished, stalledMs)) << run.Describe();
-        // What the result step posted last runs before the rows are read.
-        run.WaitUntil([] { return false; }, 50);
+        RunPending();
         EXPECT_EQ(Status(run, lab, "vip1"), "Fail");
         EXPECT_EQ(Status(run, lab, "vip2"), "Success");
         // The healthy camera's file alone, whole.
@@ -892,7 +911,7 @@ TEST_P(StalledDevice, TheStalledRowFailsAndTheRestOfTheCommandCompletes)
     }
     case Road::Search: {
         run.Menu(nk::kIdFindDevice);
-        ASSERT_TRUE(run.WaitForSearch());
+        ASSERT_TRUE(run.WaitForSearch(WaitMs(kDiscoveryS + 10)));
         // The stalled query ends with the command time-out, which may be
         // after the listing: its row comes then, as discovered.
         EXPECT_TRUE(run.WaitUntil([&] { return run.RowOf(lab.mac("dvr1")) >= 0; }, stalledMs)) << run.Describe();
@@ -914,12 +933,12 @@ TEST_P(StalledDevice, TheStalledRowFailsAndTheRestOfTheCommandCompletes)
     for (size_t i = 0; i < outside.size(); ++i)
         EXPECT_EQ(rowOf(outside[i]), before[i]) << outside[i];
     EXPECT_EQ(ReadBytes(ConfigFile(kSettingsName)), settings);
-    EXPECT_TRUE(run.WaitUntil([&] { return frame.BusyWorkCount() == 0 && !frame.IsBusy(); }, 5000));
+    EXPECT_TRUE(run.WaitUntil([&] { return frame.BusyWorkCount() == 0 && !frame.IsBusy(); }, WaitMs(10)));
 
     // The next command, on a camera outside it, runs.
     run.CheckRow(mac1, false);
     run.CheckRow(mac2, false);
-    ASSERT_NO_FATAL_FAILURE(LogIn(run, lab, {"vip3"}, (kCommandS + 10) * 1000));
+    ASSERT_NO_FATAL_FAILURE(LogIn(run, lab, {"vip3"}, WaitMs(kCommandS + 10)));
     EXPECT_TRUE(run.Finish()) << "threads still running after the exit bound";
     lab.Down();
 }
@@ -929,136 +948,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, StalledDevice, ::testing::ValuesIn(kStalls),
 
 // ---------------------------------------------------------------------------
 // A flood of discovery replies
-
-// Listens in the lab namespace `ns` from the start; once armed, answers the
-// next search of the maker's binary protocol that reaches it with `count`
-// search replies, each with a MAC of its own
-// (02:4E:4C:..., counting up from 0), all from the namespace's one address.
-// The replies are built with the simulator's wire helpers; a burst at a
-// time, so the flood lands within the search.
-class FloodSender {
-public:
-    FloodSender(std::string ns, std::string address, int count)
-        : ns_(std::move(ns)), address_(std::move(address)), count_(count)
-    {
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~FloodSender()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-    FloodSender(const FloodSender&) = delete;
-    FloodSender& operator=(const FloodSender&) = delete;
-
-    void Arm() { armed_ = true; }
-    // Sent so far; the reason it could not start.
-    int sent() const { return sent_; }
-    std::string error() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return error_;
-    }
-    static std::string MacOf(int i)
-    {
-        return nksim::ztbin::MacText({0x02, 0x4e, 0x4c, uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)});
-    }
-
-private:
-    static constexpr int kBurst = 100;
-
-    void Fail(const std::string& why)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        error_ = why + ": " + std::strerror(errno);
-    }
-
-    void Run()
-    {
-        netlab::EnterAppNamespace in(ns_);
-        if (!in.ok())
-            return Fail("cannot enter " + ns_);
-        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return Fail("socket");
-        sockaddr_in me{};
-        me.sin_family = AF_INET;
-        me.sin_port = htons(nksim::ztbin::kRequestPort);
-        const timeval wait{0, 100 * 1000};
-        if (bind(fd, reinterpret_cast<const sockaddr*>(&me), sizeof me) != 0 ||
-            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) {
-            Fail("bind");
-            close(fd);
-            return;
-        }
-        nksim::ztbin::Description description;
-        description.flags = 0x05;
-        description.name = "Flood-1.0";
-        nksim::ztbin::ParseIp(address_, &description.address);
-        nksim::ztbin::ParseIp("255.255.255.0", &description.mask);
-        while (!stop_) {
-            char buffer[2048];
-            sockaddr_in from{};
-            socklen_t fromSize = sizeof from;
-            const ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
-            if (n <= 0)
-                continue;
-            const std::string probe(buffer, size_t(n));
-            if (!armed_ || !nksim::ztbin::IsMessage(probe) || probe.size() < nksim::ztbin::kHeader ||
-                nksim::ztbin::U16(probe, 4) != nksim::ztbin::kSearch)
-                continue;
-            const nksim::ztbin::Mac peer = nksim::ztbin::MacAt(probe, 6);
-            for (int i = 0; i < count_ && !stop_; ++i) {
-                nksim::ztbin::ParseMacText(MacOf(i), &description.mac);
-                const std::string reply = nksim::ztbin::SearchReply(description, peer);
-                if (sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&from), fromSize) ==
-                    ssize_t(reply.size()))
-                    ++sent_;
-                if ((i + 1) % kBurst == 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            break;
-        }
-        close(fd);
-    }
-
-    std::string ns_;
-    std::string address_;
-    int count_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> armed_{false};
-    std::atomic<int> sent_{0};
-    mutable std::mutex mutex_;
-    std::string error_;
-    std::thread thread_;
-};
-
-// The longest gap between two ticks of a 20-ms timer of the user-interface
-// thread while it lives: how long the window stood still at most.
-class EventLoopStall : public wxTimer {
-public:
-    EventLoopStall() : last_(std::chrono::steady_clock::now()) { Start(20); }
-    ~EventLoopStall() override { Stop(); }
-    EventLoopStall(const EventLoopStall&) = delete;
-    EventLoopStall& operator=(const EventLoopStall&) = delete;
-
-    void Notify() override
-    {
-        const auto now = std::chrono::steady_clock::now();
-        longest_ = std::max(longest_, now - last_);
-        last_ = now;
-    }
-    // Up to now, also a stall still going on.
-    double LongestMs() const
-    {
-        const auto since = std::chrono::steady_clock::now() - last_;
-        return std::chrono::duration<double, std::milli>(std::max(longest_, since)).count();
-    }
-
-private:
-    std::chrono::steady_clock::time_point last_;
-    std::chrono::steady_clock::duration longest_{};
-};
 
 // A line of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when missing.
 long StatusKb(const std::string& name)
@@ -1083,22 +972,38 @@ bool WellFormedMac(const wxString& mac)
     return true;
 }
 
-TEST(Faults, AFloodOfDiscoveryRepliesLeavesTheWindowResponsiveAndBounded)
+// Refresh, and the datagrams the window took from its sockets meanwhile
+// (its namespace's InDatagrams); -1 when the search did not end or the
+// counters could not be read.
+std::int64_t SearchAndCount(nktest::e2e::Runner& run, int ms)
+{
+    const nktest::e2e::UdpCounters before = nktest::e2e::ReadUdpCounters();
+    run.Menu(nk::kIdFindDevice);
+    const bool ended = run.WaitForSearch(ms);
+    const nktest::e2e::UdpCounters after = nktest::e2e::ReadUdpCounters();
+    std::printf("[ udp      ] taken %lld, dropped for a full buffer %lld, no port %lld\n",
+                static_cast<long long>(after.inDatagrams - before.inDatagrams),
+                static_cast<long long>(after.rcvbufErrors - before.rcvbufErrors),
+                static_cast<long long>(after.noPorts - before.noPorts));
+    if (!ended || !before.ok || !after.ok)
+        return -1;
+    return after.inDatagrams - before.inDatagrams;
+}
+
+TEST(Faults, AFloodOfDiscoveryRepliesIsListedWholeWithinBoundedMemory)
 {
     NETLAB_REQUIRE_AVAILABLE();
     constexpr int kReplies = 100000;
     constexpr int kDiscoveryS = 6;
     constexpr int kCommandS = 5;
-    // Not frozen: the window handles its events at least this often.
-    constexpr int kStillBoundMs = 5000;
-    // Listing the whole flood (about 12 s on two idle cores); a bound of
-    // its own, for a machine busy with other tests.
-    constexpr int kListingBoundS = 60;
+    // Listing the whole flood; how fast is the benchmark's business
+    // (bench/discovery_flood_bench.cpp): this only tells a hang.
+    constexpr int kListingS = 180;
     // A row costs some 9 kB: its texts and the toolkit's attributes of its
     // locked cells, the reply it was made from.
     constexpr long kGrowthPerRowBoundKb = 16;
-    // The search, the listing, a login, the exit bound.
-    Watchdog watchdog("discovery flood", WatchdogSeconds(kDiscoveryS + kListingBoundS + kCommandS + kExitBoundS));
+    // Five searches, the listing, a login, the close.
+    Watchdog watchdog("discovery flood", WatchdogSeconds(5 * kDiscoveryS + kListingS + kCommandS + kCloseS));
     netlab::Lab lab;
     const int lan = lab.AddLan("10.96.0.1/24");
     PlaceCameras(lab, lan, "10.96.0", {"vip1"});
@@ -1112,77 +1017,90 @@ TEST(Faults, AFloodOfDiscoveryRepliesLeavesTheWindowResponsiveAndBounded)
     options.ms_per_second = kMsPerSecond;
     options.discovery_s = kDiscoveryS;
     options.command_s = kCommandS;
-    FloodSender sender(lab.device_namespace("flood"), lab.device_address("flood"), kReplies);
+    nktest::e2e::FloodSender sender(lab.device_namespace("flood"), lab.device_address("flood"));
     nktest::e2e::Runner run(lab, "faults-flood", options);
     ASSERT_NE(run.Start(), nullptr);
     MainFrame& frame = run.frame();
-    ASSERT_TRUE(run.WaitForSearch(kDiscoveryS * 1000 + 10000));
+    const int searchMs = WaitMs(kDiscoveryS + 10);
+    ASSERT_TRUE(run.WaitForSearch(searchMs));
     ASSERT_EQ(frame.Grid()->GetNumberRows(), 1) << run.Describe();
     const std::string settings = ReadBytes(ConfigFile(kSettingsName));
-    const long rssBefore = StatusKb("VmRSS");
-    const long peakBefore = StatusKb("VmHWM");
+
+    // What a search takes from its sockets besides the replies: its own
+    // probes that come back to it. The camera keeps silent for the two
+    // counted searches, so the flood is all that answers.
+    ASSERT_TRUE(lab.sim("vip1").Set("udp-drop"));
+    const std::int64_t own = SearchAndCount(run, searchMs);
+    ASSERT_GE(own, 0);
+    ASSERT_EQ(frame.Grid()->GetNumberRows(), 0) << run.Describe();
 
     // Refresh; the sender answers its probe with the flood.
-    const auto start = std::chrono::steady_clock::now();
-    long longestMs = 0;
-    int sent = 0;
-    {
-        EventLoopStall stall;
-        sender.Arm();
-        run.Menu(nk::kIdFindDevice);
-        EXPECT_TRUE(run.WaitForSearch((kDiscoveryS + kListingBoundS) * 1000));
-        // Replies still on their way go to the next search's queue.
-        run.WaitUntil([] { return false; }, 500);
-        longestMs = long(stall.LongestMs());
-        sent = sender.sent();
-        EXPECT_EQ(sender.error(), "");
-    }
-    const double listedS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const long rssAfter = StatusKb("VmRSS");
-    const long peakAfter = StatusKb("VmHWM");
+    const long rssBefore = StatusKb("VmRSS");
+    const long peakBefore = StatusKb("VmHWM");
+    sender.Arm(kReplies);
+    const std::int64_t taken = SearchAndCount(run, WaitMs(kDiscoveryS + kListingS));
+    ASSERT_GE(taken, 0) << "the search did not end";
+    EXPECT_EQ(sender.error(), "");
+    EXPECT_EQ(sender.floods(), 1);
+    EXPECT_EQ(sender.sent(), kReplies);
     const int rows = frame.Grid()->GetNumberRows();
-    std::printf(
-        "[ flood    ] sent %d, rows %d, search to listing %.1f s, longest stall %ld ms\n"
-        "[ memory   ] VmRSS %ld -> %ld kB, VmHWM %ld -> %ld kB\n",
-        sent, rows, listedS, longestMs, rssBefore, rssAfter, peakBefore, peakAfter);
-    EXPECT_EQ(sent, kReplies);
-    EXPECT_LT(longestMs, kStillBoundMs);
-    EXPECT_LT(peakAfter - rssBefore, kGrowthPerRowBoundKb * std::max(rows, 1));
 
     // Every listed row is a device as discovered: a MAC of its own, the
-    // sender's address and its reply's fields, or the camera.
-    const CustomGrid& grid = *frame.Grid();
-    const int macCol = ColumnIndexByKey(ColumnKeyMacAddr());
-    const int ipCol = ColumnIndexByKey(ColumnKeyIpAddr());
-    const int protocolCol = ColumnIndexByKey(ColumnKeyProtocol());
-    const int modelCol = ColumnIndexByKey(ColumnKeyModelName());
-    const int statusCol = ColumnIndexByKey(ColumnKeyStatus());
-    const wxString cameraMac = wxString(lab.mac("vip1")).Upper();
+    // sender's address and its reply's fields.
     std::set<wxString> macs;
-    int floodRows = 0;
-    int bad = 0;
-    for (int row = 0; row < rows; ++row) {
-        const wxString mac = grid.GetCellValue(row, macCol).Upper();
-        const bool camera = mac == cameraMac;
-        const bool good = WellFormedMac(mac) && macs.insert(mac).second &&
-                          (camera || (mac.StartsWith("02:4E:4C:") &&
-                                      grid.GetCellValue(row, ipCol) == lab.device_address("flood") &&
-                                      grid.GetCellValue(row, protocolCol) == "Tarsk,ONVIF" &&
-                                      grid.GetCellValue(row, modelCol) == "Flood-1.0" &&
-                                      grid.GetCellValue(row, statusCol).empty()));
-        floodRows += camera ? 0 : 1;
-        if (!good && ++bad <= 5)
-            ADD_FAILURE() << "row " << row << ": " << mac << " | " << grid.GetCellValue(row, ipCol) << " | "
-                          << grid.GetCellValue(row, protocolCol) << " | " << grid.GetCellValue(row, modelCol);
-    }
-    EXPECT_EQ(bad, 0);
-    EXPECT_GT(floodRows, 0);
-    EXPECT_GE(run.RowOf(lab.mac("vip1")), 0);
+    auto checkRows = [&](const char* search) {
+        const CustomGrid& grid = *frame.Grid();
+        const int macCol = ColumnIndexByKey(ColumnKeyMacAddr());
+        const int ipCol = ColumnIndexByKey(ColumnKeyIpAddr());
+        const int protocolCol = ColumnIndexByKey(ColumnKeyProtocol());
+        const int modelCol = ColumnIndexByKey(ColumnKeyModelName());
+        const int statusCol = ColumnIndexByKey(ColumnKeyStatus());
+        int bad = 0;
+        for (int row = 0; row < grid.GetNumberRows(); ++row) {
+            const wxString mac = grid.GetCellValue(row, macCol).Upper();
+            const bool good = WellFormedMac(mac) && macs.insert(mac).second && mac.StartsWith("02:4E:4C:") &&
+                              grid.GetCellValue(row, ipCol) == lab.device_address("flood") &&
+                              grid.GetCellValue(row, protocolCol) == "Tarsk,ONVIF" &&
+                              grid.GetCellValue(row, modelCol) == "Flood-1.0" &&
+                              grid.GetCellValue(row, statusCol).empty();
+            if (!good && ++bad <= 5)
+                ADD_FAILURE() << search << " row " << row << ": " << mac << " | " << grid.GetCellValue(row, ipCol)
+                              << " | " << grid.GetCellValue(row, protocolCol) << " | "
+                              << grid.GetCellValue(row, modelCol);
+        }
+        EXPECT_EQ(bad, 0) << search;
+    };
+    checkRows("flood");
     run.Stage("flooded");
 
-    // The settings as they were; the next command, on the camera, runs.
+    // A reply taken after the listing began waits for the next search:
+    // the next Refresh, which nothing answers, lists what the flood left.
+    const std::int64_t takenNext = SearchAndCount(run, WaitMs(kDiscoveryS + kListingS));
+    ASSERT_GE(takenNext, 0) << "the next search did not end";
+    const int rowsNext = frame.Grid()->GetNumberRows();
+    checkRows("next");
+    const std::int64_t floodTaken = taken + takenNext - 2 * own;
+    const std::size_t waiting = frame.Search().FoundDevices().Size();
+    std::printf("[ flood    ] sent %d, taken by the window %lld, listed %d and then %d, still waiting %zu\n",
+                sender.sent(), static_cast<long long>(floodTaken), rows, rowsNext, waiting);
+    EXPECT_GT(floodTaken, 0);
+    // Every reply the window took is listed, once: one row each, no
+    // MAC twice (above).
+    EXPECT_EQ(rows + rowsNext + std::int64_t(waiting), floodTaken);
+    // The peak of both searches, with the rows and the records waiting.
+    const long rssAfter = StatusKb("VmRSS");
+    const long peakAfter = StatusKb("VmHWM");
+    std::printf("[ memory   ] VmRSS %ld -> %ld kB, VmHWM %ld -> %ld kB\n", rssBefore, rssAfter, peakBefore, peakAfter);
+    EXPECT_LT(peakAfter - rssBefore, kGrowthPerRowBoundKb * std::max<std::int64_t>(floodTaken, 1));
+
+    // The camera answers again; the next search lists it alone and the
+    // next command, on the camera, runs. The settings are as they were.
+    ASSERT_TRUE(lab.sim("vip1").Clear("udp-drop"));
+    run.Menu(nk::kIdFindDevice);
+    ASSERT_TRUE(run.WaitForSearch(searchMs));
+    ASSERT_EQ(frame.Grid()->GetNumberRows(), 1) << run.Describe();
     EXPECT_EQ(ReadBytes(ConfigFile(kSettingsName)), settings);
-    ASSERT_NO_FATAL_FAILURE(LogIn(run, lab, {"vip1"}, (kCommandS + 10) * 1000));
+    ASSERT_NO_FATAL_FAILURE(LogIn(run, lab, {"vip1"}, WaitMs(kCommandS + 10)));
     EXPECT_TRUE(run.prompter().Messages().empty());
     EXPECT_TRUE(run.Finish()) << "threads still running after the exit bound";
     lab.Down();

@@ -291,6 +291,32 @@ TEST_F(EchoHttp, GateHoldsRequestsUntilReleased)
     EXPECT_EQ(r.http, 200);
 }
 
+// A device that vanishes at a request: what came before is answered, the
+// request itself never, and afterwards no connection is taken. The device
+// never answers again, so the time-outs below end every wait however busy
+// the machine is.
+TEST_F(EchoHttp, VanishAtARequestLeavesItAndEverythingAfterUnanswered)
+{
+    auto& sim = lab_->sim("plain");
+    const size_t logged = sim.Log().size();
+    ASSERT_TRUE(sim.Set("vanish", "/stage*"));
+    const auto before = Curl({std::string("http://") + kPlain + "/before"});
+    EXPECT_EQ(before.exit_code, 0);
+    EXPECT_EQ(before.http, 200);
+    // The request of the stage is read, then nothing comes back.
+    const auto stage = Curl({"--max-time", "1", std::string("http://") + kPlain + "/stage-1"});
+    EXPECT_EQ(stage.exit_code, 28) << stage.body;
+    EXPECT_EQ(stage.http, 0);
+    // Gone: the connection is never taken (curl's connect time-out).
+    const auto after = Curl({"--connect-timeout", "1", std::string("http://") + kPlain + "/after"});
+    EXPECT_EQ(after.exit_code, 28) << after.body;
+    const auto log = sim.Log();
+    std::vector<std::string> targets;
+    for (size_t i = logged; i < log.size(); ++i)
+        targets.push_back(log[i].target);
+    EXPECT_EQ(targets, (std::vector<std::string>{"/before", "/stage-1"}));
+}
+
 // A redirect to another device: curl drops the credentials unless trusted,
 // and the landing device flags the ones that arrive.
 TEST_F(EchoHttp, RedirectAndCredentialsOnTheLandingHost)

@@ -47,10 +47,10 @@ unsigned long long SteadyNs()
     return static_cast<unsigned long long>(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-const char* const kFaults[] = {"wrong-credentials", "401",       "delay",     "stall",        "close-body",
-                               "close-reply",       "truncate",  "malformed", "refused",      "redirect",
-                               "landing",           "gate",      "udp-drop",  "udp-truncate", "udp-malform",
-                               "udp-duplicate",     "udp-delay", "no-accept", "discard-body", "stop-reading"};
+const char* const kFaults[] = {
+    "wrong-credentials", "401",           "delay",     "stall",     "close-body",   "close-reply",  "truncate",
+    "malformed",         "refused",       "redirect",  "landing",   "gate",         "udp-drop",     "udp-truncate",
+    "udp-malform",       "udp-duplicate", "udp-delay", "no-accept", "discard-body", "stop-reading", "vanish"};
 
 std::string ReasonFor(int status)
 {
@@ -311,7 +311,7 @@ private:
         FillRequest();
         keep_alive_ = parser_->get().keep_alive();
         dev_.LogHttp(req_, true, expect_);
-        if (dev_.Fault("stall")) {
+        if (dev_.Vanish(req_) || dev_.Fault("stall")) {
             Drain();
             return;
         }
@@ -1113,6 +1113,22 @@ bool Device::MoveTo(const std::string& address, int port, std::string* error)
         if (config_.http_port != 0 && !faults_.count("refused") && !faults_.count("no-accept") &&
             !OpenAcceptor(a, error))
             return false;
+    return true;
+}
+
+bool Device::Vanish(const HttpRequest& request)
+{
+    std::string target;
+    if (!Fault("vanish", &target) || !GlobMatch(target, request.target))
+        return false;
+    // Gone from here on: what is asked is never answered, connections are
+    // never accepted, datagrams get no reply. "clear all" brings it back.
+    faults_.erase("vanish");
+    for (const char* fault : {"stall", "no-accept", "udp-drop"}) {
+        const std::string result = SetFault(fault, "");
+        if (result != "ok")
+            std::fprintf(stderr, "nksim: vanish: %s: %s\n", fault, result.c_str());
+    }
     return true;
 }
 

@@ -44,6 +44,11 @@ namespace nksim {
 //                      buffer and nothing is read from any connection until
 //                      the switch is cleared (a writer's sends stall)
 //   udp-drop, udp-truncate, udp-malform, udp-duplicate, udp-delay MS
+//   vanish TARGET      the device goes off the network on the first request
+//                      whose target matches TARGET (glob with '*'): that
+//                      request is logged and never answered, and from then on
+//                      "stall", "no-accept" and "udp-drop" hold (the switch
+//                      itself is gone once it fired)
 bool IsFaultName(const std::string& name);
 
 class Device {
@@ -85,6 +90,9 @@ public:
     Reply Respond(const HttpRequest& request);
     Reply Challenge();
     void LogHttp(const HttpRequest& request, bool complete, bool expect);
+    // True when `request` is the one the device vanishes at ("vanish"); the
+    // device is gone from then on and the request stays unanswered.
+    bool Vanish(const HttpRequest& request);
     void Gate(std::function<void()> release);
     // A stream part written with a negative delay waits here for a "step"
     // control command; `write` writes it and calls its argument when done.
