@@ -231,6 +231,9 @@ void DeviceSearch::ListNextStep(std::uint64_t generation)
         list_device(listing_[listed_++]);
     // The relayout at the end then finds these rows' texts measured.
     rows_.MeasureRows(firstRow, rows_.RowCount());
+    // A filter or a sort the user chose while the listing goes on holds for
+    // these rows too.
+    rows_.PlaceListedRows(firstRow, rows_.RowCount());
     if (listed_ < listing_.size()) {
         window_.ScheduleStep([this, generation] { ListNextStep(generation); });
         return;
@@ -341,11 +344,18 @@ void DeviceSearch::InformationDone(const std::string& mac, const std::weak_ptr<H
     else if (running_)
         foundDevices.Push(record);
     else
-        list_device(record);
+        ListOne(record);
 }
 
 // ---------------------------------------------------------------------------
 // Listing
+
+void DeviceSearch::ListOne(const std::string& record)
+{
+    const int firstRow = rows_.RowCount();
+    list_device(record);
+    rows_.PlaceListedRows(firstRow, rows_.RowCount());
+}
 
 bool DeviceSearch::IsListed(const std::string& mac) const { return listedMacs_.count(LowerCase(mac)) != 0; }
 

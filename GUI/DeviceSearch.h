@@ -127,6 +127,8 @@ private:
     static void get_mcu_version(InformationWork work);
     // Information thread: hands the completed record to InformationDone.
     static void PostInformation(InformationWork& work, const std::string& completed);
+    // list_device, the new row placed by the table's filter and sort.
+    void ListOne(const std::string& record);
     void InformationDone(const std::string& mac, const std::weak_ptr<HttpCtrl>& mine, std::uint64_t generation,
                          const std::string& record);
 

@@ -183,4 +183,10 @@ void GridRowView::MeasureRows(int first, int end)
     grid_.MeasureRowTexts(first, end);
 }
 
+void GridRowView::PlaceListedRows(int first, int end)
+{
+    Guard guard(gridLock);
+    grid_.PlaceAppendedRows(first, end);
+}
+
 }  // namespace nk

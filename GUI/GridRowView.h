@@ -38,6 +38,7 @@ public:
     void RemoveAll() override;
     void Refresh(bool relayout) override;
     void MeasureRows(int first, int end) override;
+    void PlaceListedRows(int first, int end) override;
 
     // The row's cells that choose where a maintenance job or a firmware
     // upload goes (see JobHostAddress), with the edit marks of its address
