@@ -8,6 +8,7 @@
 #include "operations/CapabilityTable.h"
 #include "operations/DispatcherRegistry.h"
 #include "GUI/FrameThreads.h"
+#include "GUI/SecretNotice.h"
 #include "operations/CommandRules.h"
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/NetkestraConfigPath.h"
@@ -300,12 +301,14 @@ void DeviceSearch::StartInformationThread(const std::string& record, const std::
 
 void DeviceSearch::get_system_info(InformationWork work)
 {
+    const RecordCompletionScope completion;
     const std::string completed = work.dispatcher->GetSystemInfo(work.kind, work.record, work.address);
     PostInformation(work, completed);
 }
 
 void DeviceSearch::get_mcu_version(InformationWork work)
 {
+    const RecordCompletionScope completion;
     const std::string reply = work.dispatcher->GetMCUVersion(work.kind, work.record, work.address);
     std::string completed = work.record;
     const std::string mcu = reply.empty() ? std::string() : GetXmlTagValue(reply, "MCUversion");

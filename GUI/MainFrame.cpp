@@ -109,12 +109,16 @@ MainFrame::MainFrame(const wxString& title, MainFrameServices services)
 
     // An operation was refused because the secret is missing: drivers
     // report from their threads; the report waits for this thread and is
-    // dropped once the window is gone. The first report of each secret in
-    // the window's life shows one box naming the setting and where it is
-    // read from; later ones show nothing.
+    // dropped once the window is gone. Met by the search's own completion
+    // of a found record, it is told in the status line. Otherwise the first
+    // report of each secret in the window's life shows one box naming the
+    // setting and where it is read from; later ones show nothing.
     SetMissingSecretReporter([poster = StepPoster()](SecretName name, const std::string& reason) {
-        poster.Post([name, reason](MainFrame& frame) {
-            if (frame.reportedSecrets_.insert(name).second)
+        const bool completion = RecordCompletionScope::Active();
+        poster.Post([name, reason, completion](MainFrame& frame) {
+            if (completion)
+                frame.GetStatusBar()->SetStatusText(MissingSecretStatusText(name), 0);
+            else if (frame.reportedSecrets_.insert(name).second)
                 frame.services_.prompter->ShowText(MissingSecretText(name, reason));
         });
     });
