@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include <wx/thread.h>
+
 #include "operations/CapabilityTable.h"
 #include "operations/DispatcherRegistry.h"
 #include "GUI/FrameThreads.h"
@@ -264,6 +266,7 @@ void DeviceSearch::EndSearch()
 
 void DeviceSearch::OnDeviceFound(const std::string& record)
 {
+    wxASSERT_MSG(wxIsMainThread(), "not on the user-interface thread");
     const std::string kind = GetXmlTagValue(record, "Property");
     if (HasInformationThread(kind))
         StartInformationThread(record, kind, false);

@@ -77,8 +77,9 @@ public:
     // Refresh: nothing while busy work goes on; otherwise a new search with
     // an empty table, listed after `timeoutMs`.
     void OnFindDevice(int timeoutMs);
-    // A discovered record (any thread): waits for the listing, or is
-    // completed by an information thread first.
+    // A discovered record (the controller hands it over on the
+    // user-interface thread): waits for the listing, or is completed by an
+    // information thread first.
     void OnDeviceFound(const std::string& record);
     // Adds one row for a device record, unless the device is listed.
     void list_device(const std::string& record);

@@ -1,7 +1,7 @@
-// The device grid seen through RowView. Every call holds the table's lock.
+// The device grid seen through RowView. User-interface thread only, like the
+// grid itself.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,7 +49,6 @@ private:
     bool IsRow(int row) const;
 
     CustomGrid& grid_;
-    mutable std::recursive_mutex gridLock;
     // The address cells' font: one object for every row, made again when the
     // font it was made from is no longer the cells' own.
     wxFont addressBase_;

@@ -442,27 +442,9 @@ void MainFrame::SaveSettings()
     settings.Save();
 }
 
-bool MainFrame::MakeHostAddress(int row, std::string& host) const
-{
-    const int ipv6 = ColumnIndexByKey(ColumnKeyIpv6Addr());
-    const int port = ColumnIndexByKey(ColumnKeyPort());
-    if (row < 0 || row >= grid->GetNumberRows() || ipv6 < 0 || port < 0)
-        return false;
-    return MakeIpv6HostAddress(ToUtf8(grid->GetCellValue(row, ipv6)), options_.ipv6Interface,
-                               ToUtf8(grid->GetCellValue(row, port)), host);
-}
-
 int MainFrame::FindRowByMac(const wxString& mac) const { return rows_->FindRowByMac(ToUtf8(mac)); }
 
 int MainFrame::FindRowByMacAnyCase(const wxString& mac) const { return rows_->FindRowByMacAnyCase(ToUtf8(mac)); }
-
-void MainFrame::SetDeviceCell(int row, const wxString& key, const std::string& bytes)
-{
-    const int col = ColumnIndexByKey(key);
-    if (col < 0 || row < 0 || row >= grid->GetNumberRows())
-        return;
-    grid->SetCellValue(row, col, FromDeviceText(bytes));
-}
 
 bool FrameStepPoster::Post(std::function<void(MainFrame&)> step) const
 {
