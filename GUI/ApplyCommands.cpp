@@ -14,6 +14,7 @@
 #include "core/DebugLog.h"
 #include "operations/ApplyRules.h"
 #include "operations/DispatcherRegistry.h"
+#include "operations/JobSinks.h"
 
 namespace nk {
 
@@ -100,6 +101,7 @@ void ApplyCommands::Apply()
     };
 
     bool anySent = false;
+    bool anyRefused = false;
     for (std::size_t i = 0; i < pending.size(); ++i) {
         const int row = pending[i].row;
         if (row < 0)
@@ -114,6 +116,7 @@ void ApplyCommands::Apply()
         const ApplySent sent = SendApply(plan, window_.Ctrler(), window_.DiscoveryTimeoutMs(),
                                          window_.CommandTimeoutMs(), driverSetIP, blocking);
         anySent = anySent || sent.sent;
+        anyRefused = anyRefused || (!sent.sent && sent.status == kStatusFail);
         int target = row;
         if (waited) {
             FindRowsAgain(rows_, pending, i);
@@ -127,7 +130,9 @@ void ApplyCommands::Apply()
         rows_.ClearEditMarks(target);
     }
     rows_.Refresh(false);
-    prompter_.ShowMessage(anySent ? kMsgApplySuccess : kMsgLoginFail);
+    // Nothing sent: the rows refused say why in the box (they read "Fail");
+    // when every row was passed over, nobody logged in to them.
+    prompter_.ShowMessage(anySent ? kMsgApplySuccess : anyRefused ? kMsgNothingSent : kMsgLoginFail);
 }
 
 }  // namespace nk

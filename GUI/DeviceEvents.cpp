@@ -3,6 +3,8 @@
 #include <iterator>
 #include <utility>
 
+#include <wx/thread.h>
+
 namespace nk {
 
 namespace {
@@ -42,6 +44,7 @@ HttpCtrlCallback DeviceEvents::BindResult(DriverResultHandler handler)
     const std::uint64_t generation = window_.SearchGeneration();
     return [poster, generation, handler, self = this](std::string key, std::string result) {
         poster.Post([generation, handler, self, key = std::move(key), result = std::move(result)] {
+            wxASSERT_MSG(wxIsMainThread(), "not on the user-interface thread");
             if (self->window_.SearchGeneration() == generation)
                 (self->*handler)(key, result);
         });

@@ -7,9 +7,8 @@
 // Driver callbacks are called on the drivers' threads; a bound callback
 // copies key and result and posts them to the user-interface thread, where
 // they are dropped when the window is gone or a newer search has started
-// meanwhile. Everything else runs on the user-interface thread, except
-// OnDeviceFound (see DeviceSearch::OnDeviceFound). Nothing here writes a log
-// line: login results, firmware keys and passwords pass through.
+// meanwhile. Everything else runs on the user-interface thread. Nothing here
+// writes a log line: login results, firmware keys and passwords pass through.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +32,7 @@ public:
     // result writer decides and writes it).
     virtual void Result(ResultKind kind, ResultOperation operation, const std::string& mac,
                         const DeviceReply& reply) = 0;
-    // A discovered device record (any thread).
+    // A discovered device record.
     virtual void DeviceFound(const std::string& record) = 0;
     // The broadcast commands are done: the table is repainted.
     virtual void BroadcastFinished() = 0;

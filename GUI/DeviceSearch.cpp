@@ -5,9 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include <wx/thread.h>
+
 #include "operations/CapabilityTable.h"
 #include "operations/DispatcherRegistry.h"
 #include "GUI/FrameThreads.h"
+#include "GUI/SecretNotice.h"
 #include "operations/CommandRules.h"
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/NetkestraConfigPath.h"
@@ -231,6 +234,9 @@ void DeviceSearch::ListNextStep(std::uint64_t generation)
         list_device(listing_[listed_++]);
     // The relayout at the end then finds these rows' texts measured.
     rows_.MeasureRows(firstRow, rows_.RowCount());
+    // A filter or a sort the user chose while the listing goes on holds for
+    // these rows too.
+    rows_.PlaceListedRows(firstRow, rows_.RowCount());
     if (listed_ < listing_.size()) {
         window_.ScheduleStep([this, generation] { ListNextStep(generation); });
         return;
@@ -260,6 +266,7 @@ void DeviceSearch::EndSearch()
 
 void DeviceSearch::OnDeviceFound(const std::string& record)
 {
+    wxASSERT_MSG(wxIsMainThread(), "not on the user-interface thread");
     const std::string kind = GetXmlTagValue(record, "Property");
     if (HasInformationThread(kind))
         StartInformationThread(record, kind, false);
@@ -297,12 +304,14 @@ void DeviceSearch::StartInformationThread(const std::string& record, const std::
 
 void DeviceSearch::get_system_info(InformationWork work)
 {
+    const RecordCompletionScope completion;
     const std::string completed = work.dispatcher->GetSystemInfo(work.kind, work.record, work.address);
     PostInformation(work, completed);
 }
 
 void DeviceSearch::get_mcu_version(InformationWork work)
 {
+    const RecordCompletionScope completion;
     const std::string reply = work.dispatcher->GetMCUVersion(work.kind, work.record, work.address);
     std::string completed = work.record;
     const std::string mcu = reply.empty() ? std::string() : GetXmlTagValue(reply, "MCUversion");
@@ -341,11 +350,18 @@ void DeviceSearch::InformationDone(const std::string& mac, const std::weak_ptr<H
     else if (running_)
         foundDevices.Push(record);
     else
-        list_device(record);
+        ListOne(record);
 }
 
 // ---------------------------------------------------------------------------
 // Listing
+
+void DeviceSearch::ListOne(const std::string& record)
+{
+    const int firstRow = rows_.RowCount();
+    list_device(record);
+    rows_.PlaceListedRows(firstRow, rows_.RowCount());
+}
 
 bool DeviceSearch::IsListed(const std::string& mac) const { return listedMacs_.count(LowerCase(mac)) != 0; }
 

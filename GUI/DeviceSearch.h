@@ -77,8 +77,9 @@ public:
     // Refresh: nothing while busy work goes on; otherwise a new search with
     // an empty table, listed after `timeoutMs`.
     void OnFindDevice(int timeoutMs);
-    // A discovered record (any thread): waits for the listing, or is
-    // completed by an information thread first.
+    // A discovered record (the controller hands it over on the
+    // user-interface thread): waits for the listing, or is completed by an
+    // information thread first.
     void OnDeviceFound(const std::string& record);
     // Adds one row for a device record, unless the device is listed.
     void list_device(const std::string& record);
@@ -127,6 +128,8 @@ private:
     static void get_mcu_version(InformationWork work);
     // Information thread: hands the completed record to InformationDone.
     static void PostInformation(InformationWork& work, const std::string& completed);
+    // list_device, the new row placed by the table's filter and sort.
+    void ListOne(const std::string& record);
     void InformationDone(const std::string& mac, const std::weak_ptr<HttpCtrl>& mine, std::uint64_t generation,
                          const std::string& record);
 

@@ -8,6 +8,7 @@
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/modalhook.h>
+#include <wx/thread.h>
 #include <wx/timer.h>
 
 #include "GUI/FrameThreads.h"
@@ -103,6 +104,7 @@ void EndNowOrLater()
 
 bool InstallEndSignals()
 {
+    wxASSERT_MSG(wxIsMainThread(), "not on the user-interface thread");
     if (!wxTheApp)
         return false;
     if (!gModalDialogs) {
@@ -117,6 +119,7 @@ bool InstallEndSignals()
 
 void RequestProgramEnd()
 {
+    wxASSERT_MSG(wxIsMainThread(), "not on the user-interface thread");
     if (gEndWaiting)
         return;
     gEndWaiting = true;

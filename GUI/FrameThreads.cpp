@@ -9,6 +9,7 @@
 #include <wx/app.h>
 #include <wx/apptrait.h>
 #include <wx/evtloop.h>
+#include <wx/thread.h>
 #include <wx/utils.h>
 
 #include "core/CountedThreads.h"
@@ -48,6 +49,7 @@ bool WaitForFrameThreads(std::int32_t timeoutMs) { return FrameGroup().WaitForNo
 
 bool RunBlockingCall(std::function<void()> call)
 {
+    wxASSERT_MSG(wxIsMainThread(), "not on the user-interface thread");
     auto done = std::make_shared<std::atomic<bool>>(false);
     wxWindowDisabler disabler;
     wxBusyCursor busy;

@@ -9,23 +9,16 @@ namespace nk {
 
 namespace {
 
-using Guard = std::lock_guard<std::recursive_mutex>;
-
 int ColumnOf(const std::string& key) { return ColumnIndexByKey(wxString::FromUTF8(key.c_str())); }
 
 }  // namespace
 
 bool GridRowView::IsRow(int row) const { return row >= 0 && row < grid_.GetNumberRows(); }
 
-int GridRowView::RowCount() const
-{
-    Guard guard(gridLock);
-    return grid_.GetNumberRows();
-}
+int GridRowView::RowCount() const { return grid_.GetNumberRows(); }
 
 int GridRowView::FindRowByMac(const std::string& mac) const
 {
-    Guard guard(gridLock);
     const int col = ColumnIndexByKey(ColumnKeyMacAddr());
     if (col < 0)
         return -1;
@@ -39,7 +32,6 @@ int GridRowView::FindRowByMac(const std::string& mac) const
 
 int GridRowView::FindRowByMacAnyCase(const std::string& mac) const
 {
-    Guard guard(gridLock);
     const int col = ColumnIndexByKey(ColumnKeyMacAddr());
     if (col < 0 || mac.empty())
         return -1;
@@ -53,7 +45,6 @@ int GridRowView::FindRowByMacAnyCase(const std::string& mac) const
 
 std::string GridRowView::Cell(int row, const std::string& key) const
 {
-    Guard guard(gridLock);
     const int col = ColumnOf(key);
     if (col < 0 || !IsRow(row))
         return std::string();
@@ -62,7 +53,6 @@ std::string GridRowView::Cell(int row, const std::string& key) const
 
 std::string GridRowView::DeviceCell(int row, const std::string& key) const
 {
-    Guard guard(gridLock);
     const int col = ColumnOf(key);
     if (col < 0 || !IsRow(row))
         return std::string();
@@ -72,7 +62,6 @@ std::string GridRowView::DeviceCell(int row, const std::string& key) const
 
 void GridRowView::WriteCell(int row, const std::string& key, const std::string& text)
 {
-    Guard guard(gridLock);
     const int col = ColumnOf(key);
     if (col < 0 || !IsRow(row))
         return;
@@ -85,7 +74,6 @@ void GridRowView::WriteStatus(int row, const std::string& text) { WriteCell(row,
 
 void GridRowView::WriteEditedCell(int row, const std::string& key, const std::string& text)
 {
-    Guard guard(gridLock);
     const int col = ColumnOf(key);
     if (col < 0 || !IsRow(row))
         return;
@@ -95,7 +83,6 @@ void GridRowView::WriteEditedCell(int row, const std::string& key, const std::st
 
 void GridRowView::ClearEditMarks(int row)
 {
-    Guard guard(gridLock);
     if (!IsRow(row))
         return;
     const wxColour background = grid_.GetDefaultCellBackgroundColour();
@@ -103,35 +90,21 @@ void GridRowView::ClearEditMarks(int row)
         grid_.SetCellBackgroundColour(row, col, background);
 }
 
-void GridRowView::CommitEdit()
-{
-    Guard guard(gridLock);
-    grid_.CommitEdit();
-}
+void GridRowView::CommitEdit() { grid_.CommitEdit(); }
 
-void GridRowView::LockRow(int row, bool lock)
-{
-    Guard guard(gridLock);
-    grid_.SetRowReadOnly(row, lock);
-}
+void GridRowView::LockRow(int row, bool lock) { grid_.SetRowReadOnly(row, lock); }
 
 void GridRowView::LockCell(int row, const std::string& key, bool lock)
 {
-    Guard guard(gridLock);
     const int col = ColumnOf(key);
     if (col >= 0 && IsRow(row))
         grid_.SetReadOnly(row, col, lock);
 }
 
-bool GridRowView::IsLocked(int row) const
-{
-    Guard guard(gridLock);
-    return grid_.IsRowReadOnly(row);
-}
+bool GridRowView::IsLocked(int row) const { return grid_.IsRowReadOnly(row); }
 
 std::vector<int> GridRowView::CheckedRows() const
 {
-    Guard guard(gridLock);
     std::vector<int> rows;
     grid_.GetCheckedRows(rows);
     return rows;
@@ -139,7 +112,6 @@ std::vector<int> GridRowView::CheckedRows() const
 
 int GridRowView::AddRow()
 {
-    Guard guard(gridLock);
     if (!grid_.AppendRows(1))
         return -1;
     const int row = grid_.GetNumberRows() - 1;
@@ -162,7 +134,6 @@ int GridRowView::AddRow()
 
 void GridRowView::RemoveAll()
 {
-    Guard guard(gridLock);
     grid_.CancelEdit();
     grid_.UnselectAll();
     if (grid_.GetNumberRows() > 0)
@@ -172,7 +143,6 @@ void GridRowView::RemoveAll()
 
 void GridRowView::Refresh(bool relayout)
 {
-    Guard guard(gridLock);
     if (relayout)
         grid_.MarkModified();
     grid_.RefreshGrid();
@@ -191,10 +161,8 @@ JobHostCells GridRowView::JobHostCellsOf(int row) const
     return cells;
 }
 
-void GridRowView::MeasureRows(int first, int end)
-{
-    Guard guard(gridLock);
-    grid_.MeasureRowTexts(first, end);
-}
+void GridRowView::MeasureRows(int first, int end) { grid_.MeasureRowTexts(first, end); }
+
+void GridRowView::PlaceListedRows(int first, int end) { grid_.PlaceAppendedRows(first, end); }
 
 }  // namespace nk

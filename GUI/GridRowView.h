@@ -1,7 +1,7 @@
-// The device grid seen through RowView. Every call holds the table's lock.
+// The device grid seen through RowView. User-interface thread only, like the
+// grid itself.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,6 +39,7 @@ public:
     void RemoveAll() override;
     void Refresh(bool relayout) override;
     void MeasureRows(int first, int end) override;
+    void PlaceListedRows(int first, int end) override;
 
     // The row's cells that choose where a maintenance job or a firmware
     // upload goes (see JobHostAddress), with the edit marks of its address
@@ -49,7 +50,6 @@ private:
     bool IsRow(int row) const;
 
     CustomGrid& grid_;
-    mutable std::recursive_mutex gridLock;
     // The address cells' font: one object for every row, made again when the
     // font it was made from is no longer the cells' own.
     wxFont addressBase_;

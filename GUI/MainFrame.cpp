@@ -109,12 +109,16 @@ MainFrame::MainFrame(const wxString& title, MainFrameServices services)
 
     // An operation was refused because the secret is missing: drivers
     // report from their threads; the report waits for this thread and is
-    // dropped once the window is gone. The first report of each secret in
-    // the window's life shows one box naming the setting and where it is
-    // read from; later ones show nothing.
+    // dropped once the window is gone. Met by the search's own completion
+    // of a found record, it is told in the status line. Otherwise the first
+    // report of each secret in the window's life shows one box naming the
+    // setting and where it is read from; later ones show nothing.
     SetMissingSecretReporter([poster = StepPoster()](SecretName name, const std::string& reason) {
-        poster.Post([name, reason](MainFrame& frame) {
-            if (frame.reportedSecrets_.insert(name).second)
+        const bool completion = RecordCompletionScope::Active();
+        poster.Post([name, reason, completion](MainFrame& frame) {
+            if (completion)
+                frame.GetStatusBar()->SetStatusText(MissingSecretStatusText(name), 0);
+            else if (frame.reportedSecrets_.insert(name).second)
                 frame.services_.prompter->ShowText(MissingSecretText(name, reason));
         });
     });
@@ -438,27 +442,9 @@ void MainFrame::SaveSettings()
     settings.Save();
 }
 
-bool MainFrame::MakeHostAddress(int row, std::string& host) const
-{
-    const int ipv6 = ColumnIndexByKey(ColumnKeyIpv6Addr());
-    const int port = ColumnIndexByKey(ColumnKeyPort());
-    if (row < 0 || row >= grid->GetNumberRows() || ipv6 < 0 || port < 0)
-        return false;
-    return MakeIpv6HostAddress(ToUtf8(grid->GetCellValue(row, ipv6)), options_.ipv6Interface,
-                               ToUtf8(grid->GetCellValue(row, port)), host);
-}
-
 int MainFrame::FindRowByMac(const wxString& mac) const { return rows_->FindRowByMac(ToUtf8(mac)); }
 
 int MainFrame::FindRowByMacAnyCase(const wxString& mac) const { return rows_->FindRowByMacAnyCase(ToUtf8(mac)); }
-
-void MainFrame::SetDeviceCell(int row, const wxString& key, const std::string& bytes)
-{
-    const int col = ColumnIndexByKey(key);
-    if (col < 0 || row < 0 || row >= grid->GetNumberRows())
-        return;
-    grid->SetCellValue(row, col, FromDeviceText(bytes));
-}
 
 bool FrameStepPoster::Post(std::function<void(MainFrame&)> step) const
 {

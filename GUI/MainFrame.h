@@ -91,13 +91,6 @@ public:
     void ApplySettings();
     void SaveSettings();
 
-    // "[IPv6%25interface]:port" of the row; false when its IPv6 cell holds no
-    // IPv6 address.
-    bool MakeHostAddress(int row, std::string& host) const;
-    // Writes bytes a device sent into the row's cell of that column key,
-    // decoded leniently.
-    void SetDeviceCell(int row, const wxString& key, const std::string& bytes);
-
     // What a thread holds to post steps (see FrameStepPoster): they run on
     // the user-interface thread, after the work posted before them, and are
     // dropped when the window is destroyed first. Any thread.

@@ -182,9 +182,10 @@ bool RowCommands::OpenDeviceWeb(int row, bool preferIpv6)
     CtrlerFacade* ctrler = window_.Ctrler();
     if (!ctrler || !MakeWebHost(cells, preferIpv6, window_.Ipv6Interface(), host))
         return false;
-    // Its result is not examined: the controller logs a browser that
-    // could not be started.
-    ctrler->ConnectDevice(host, WebPage(FactoryMode));
+    // The controller logs a browser that could not be started; the user
+    // is told in one box.
+    if (ctrler->ConnectDevice(host, WebPage(FactoryMode)) != 0)
+        prompter_.ShowMessage(kMsgNoBrowser);
     return true;
 }
 

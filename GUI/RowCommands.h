@@ -57,7 +57,8 @@ public:
     // The first checked row's web page on its IPv4 address.
     void OpenWeb();
     // Opens the row's web page when its cells make a valid address; false
-    // when they do not (nothing is started).
+    // when they do not (nothing is started). A browser that cannot be
+    // started is told in one box.
     bool OpenDeviceWeb(int row, bool preferIpv6);
     // Checked rows that are not locked, in row order.
     std::vector<int> CheckedUnlockedRows() const;

@@ -7,6 +7,8 @@ namespace nk {
 
 namespace {
 
+thread_local bool inRecordCompletion = false;
+
 const char* InWords(SecretName name)
 {
     switch (name) {
@@ -38,5 +40,17 @@ wxString MissingSecretText(SecretName name, const std::string& reason)
     }
     return FromUtf8(text);
 }
+
+wxString MissingSecretStatusText(SecretName name)
+{
+    // Short enough for half the status line of a small window.
+    return FromUtf8(std::string("Missing secret: ") + SecretVariable(name));
+}
+
+RecordCompletionScope::RecordCompletionScope() : outer_(inRecordCompletion) { inRecordCompletion = true; }
+
+RecordCompletionScope::~RecordCompletionScope() { inRecordCompletion = outer_; }
+
+bool RecordCompletionScope::Active() { return inRecordCompletion; }
 
 }  // namespace nk

@@ -6,11 +6,13 @@
 //     status of the last reply and hand back every header line received (the
 //     blocks of a 401 or a redirect included) and the body, or return -1 and
 //     leave the out-parameters as they were. Each takes a request kind
-//     (access/HttpRequestKind.h, Read unless given): a Read follows redirects
-//     (http only, at most 5); a Command or an Upload follows none, and its 3xx
+//     (access/HttpRequestKind.h): a Read follows redirects (http only, at
+//     most 5); a Command or an Upload follows none, and its 3xx
 //     answer is a failure (-1, logged with the status and the Location), so a
 //     device that sends a command or a file to its login page is never taken
-//     as having accepted it;
+//     as having accepted it. Unless given, get is a Read and the calls that
+//     send a body (put, post, post_form, post_form_data) are a Command: a
+//     caller that means them as a read says so;
 //   - a raw connection (connect, send, recv, close) and the hand-built
 //     requests over it (send_basic_request, send_digest_request, digest_post),
 //     for streams that stay open and are read chunk by chunk.
@@ -94,18 +96,20 @@ public:
     // and for a Read after a 307/308).
     int put(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
             std::string content, std::string& headers, std::string& body, std::int32_t authType,
-            nk::HttpRequestKind kind = nk::HttpRequestKind::Read);
+            nk::HttpRequestKind kind = nk::HttpRequestKind::Command);
     int put(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
             std::shared_ptr<const std::string> content, std::string& headers, std::string& body, std::int32_t authType,
-            nk::HttpRequestKind kind = nk::HttpRequestKind::Read);
+            nk::HttpRequestKind kind = nk::HttpRequestKind::Command);
     // POST of `content` with libcurl's default form content type unless an
     // extra header line names another; `extraHeaders` are whole lines.
     int post(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
              std::string content, std::string& headers, std::string& body, std::int32_t authType,
-             const std::vector<std::string>& extraHeaders = {}, nk::HttpRequestKind kind = nk::HttpRequestKind::Read);
+             const std::vector<std::string>& extraHeaders = {},
+             nk::HttpRequestKind kind = nk::HttpRequestKind::Command);
     int post(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
              std::shared_ptr<const std::string> content, std::string& headers, std::string& body, std::int32_t authType,
-             const std::vector<std::string>& extraHeaders = {}, nk::HttpRequestKind kind = nk::HttpRequestKind::Read);
+             const std::vector<std::string>& extraHeaders = {},
+             nk::HttpRequestKind kind = nk::HttpRequestKind::Command);
     // multipart/form-data POST with one part named `fieldName` holding the
     // file at `filePath` (file name: its last component; read by the library
     // while sending). An empty `fieldName` sends a POST with an empty body.
@@ -113,7 +117,7 @@ public:
     // folder): -1 at once, nothing sent.
     int post_form(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
                   const std::string& fieldName, const std::string& filePath, std::string& headers, std::string& body,
-                  std::int32_t authType, nk::HttpRequestKind kind = nk::HttpRequestKind::Read);
+                  std::int32_t authType, nk::HttpRequestKind kind = nk::HttpRequestKind::Command);
     // The same multipart POST with the part's bytes from memory: one part
     // named `fieldName` holding `data` as a file named `fileName` of type
     // `contentType`, so a device sees what post_form sends of a file of that
@@ -123,7 +127,7 @@ public:
     int post_form_data(const std::string& url, std::uint16_t port, const std::string& user, const std::string& password,
                        const std::string& fieldName, const std::string& fileName, const std::string& contentType,
                        const std::string& data, std::string& headers, std::string& body, std::int32_t authType,
-                       nk::HttpRequestKind kind = nk::HttpRequestKind::Read);
+                       nk::HttpRequestKind kind = nk::HttpRequestKind::Command);
 
     // ---- raw connection: 0 or -1 -------------------------------------------
     // Opens a connection to the url's host without sending anything (an open

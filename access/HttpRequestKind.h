@@ -14,8 +14,10 @@
 //            file is big.
 //
 // Every call that changes something on a device, or whose answer is shown as
-// the outcome of a command, passes Command or Upload; Read is the default of
-// the helper's calls.
+// the outcome of a command, passes Command or Upload. Unless told, the helper
+// takes get as a Read and the calls that send a body (put, post, post_form,
+// post_form_data) as a Command, so none of them is sent twice along a
+// redirect by default.
 #pragma once
 
 namespace nk {

@@ -146,7 +146,8 @@ std::string ONVIFHttpCtrl::send_request(const char* where, const std::string& ho
 {
     const std::string url = "http://" + host + ":" + std::to_string(port) + kServicePath;
     std::string headers, reply;
-    const int status = helper()->post(url, port, "", "", body, headers, reply, 0, {kContentType});
+    const int status = helper()->post(url, port, "", "", body, headers, reply, 0, {kContentType},
+                                      nk::HttpRequestKind::Read);
     answered = Counts(status);
     if (!answered) {
         NK_LOG(where, "{2}%s Error (%d)", where + sizeof "ONVIFHttpCtrl::" - 1, status);

@@ -729,6 +729,9 @@ bool CustomGrid::IsRowReadOnly(int row) const
 
 void CustomGrid::ClearFilter()
 {
+    filtered_ = false;
+    filterText_.clear();
+    filterField_ = 0;
     BeginBatch();
     for (int row = 0; row < GetNumberRows(); ++row) {
         if (GetRowSize(row) == 0)
@@ -742,31 +745,64 @@ void CustomGrid::ClearFilter()
 void CustomGrid::FilterRows(const wxString& text, int field)
 {
     ClearFilter();
+    filtered_ = true;
+    filterText_ = text;
+    filterField_ = field;
     BeginBatch();
-    const int rows = GetNumberRows();
-    if (field == 0) {
+    HideUnmatchedRows(0, GetNumberRows());
+    EndBatch();
+    RefreshGrid();
+}
+
+void CustomGrid::HideUnmatchedRows(int first, int end)
+{
+    if (filterField_ == 0) {
         std::vector<int> shown;
         for (int col = 0; col < GetNumberCols(); ++col) {
             if (GetColSize(col) > 0 && !IsInternalColumn(col))
                 shown.push_back(col);
         }
-        for (int row = 0; row < rows; ++row) {
+        for (int row = first; row < end; ++row) {
             const bool match = std::any_of(shown.begin(), shown.end(), [&](int col) {
                 const wxString cell = GetCellValue(row, col);
-                return !cell.empty() && cell.Contains(text);
+                return !cell.empty() && cell.Contains(filterText_);
             });
             if (!match)
                 SetRowSize(row, 0);
         }
     } else {
-        const int col = SearchFieldColumn(field);
-        for (int row = 0; col >= 0 && row < rows; ++row) {
-            if (!GetCellValue(row, col).Contains(text))
+        const int col = SearchFieldColumn(filterField_);
+        for (int row = first; col >= 0 && row < end; ++row) {
+            if (!GetCellValue(row, col).Contains(filterText_))
                 SetRowSize(row, 0);
         }
     }
+}
+
+void CustomGrid::PlaceAppendedRows(int first, int end)
+{
+    first = std::max(first, 0);
+    end = std::min(end, GetNumberRows());
+    if (first >= end)
+        return;
+    if (filtered_) {
+        BeginBatch();
+        HideUnmatchedRows(first, end);
+        EndBatch();
+    }
+    const int col = GetSortingColumn();
+    if (col == wxNOT_FOUND)
+        return;
+    // A permutation in ascending order leaves every row where it is.
+    const std::vector<int> order = SortedRowOrder(col, IsSortOrderAscending());
+    if (std::is_sorted(order.begin(), order.end()))
+        return;
+    // Rows move: an open edit would stay over another row's cell. The
+    // rewrite's batch is closed here and not by RefreshGrid, which would
+    // take the keyboard focus from wherever the user types.
+    RewriteRowsInOrder(order);
+    CancelEdit();
     EndBatch();
-    RefreshGrid();
 }
 
 // ---------------------------------------------------------------------------

@@ -169,6 +169,12 @@ public:
     void FilterRows(const wxString& text, int field);
     // Grid column of a search field 1..9, -1 for any other number.
     static int SearchFieldColumn(int field);
+    // Rows [first, end) were just appended with their texts: the filter in
+    // force (the last FilterRows since a ClearFilter) filters out those it
+    // does not match, and under a sort mark every row goes to its sorted
+    // place as a sort by that column puts it (an open edit is closed when
+    // rows move).
+    void PlaceAppendedRows(int first, int end);
 
     // Column order -----------------------------------------------------------
 
@@ -327,6 +333,9 @@ private:
     // Repaints each written cell: a fitting STATUS cell alone, any other
     // cell with its whole row.
     void RefreshWrittenCells(int clientWidth);
+    // Filters out the rows of [first, end) the filter in force does not
+    // match.
+    void HideUnmatchedRows(int first, int end);
     void UpdateHeaderCheckBox();
     void SetHeaderState(int state);
     bool IsInternalColumn(int col) const;
@@ -365,6 +374,10 @@ private:
 
     // Our own.
     wxTimer batchTimer_;
+    // The filter in force: FilterRows' text and field, until ClearFilter.
+    bool filtered_ = false;
+    wxString filterText_;
+    int filterField_ = 0;
     int headerState_ = wxCHK_UNCHECKED;
     int headerHolds_ = 0;
     bool headerUpdateDue_ = false;

@@ -62,6 +62,10 @@ public:
     // for the next relayout, so a long listing spreads that work over its
     // steps. Changes nothing a row shows.
     virtual void MeasureRows(int /*first*/, int /*end*/) {}
+    // Rows [first, end) were just listed with their texts: they obey the
+    // table's filter and sort as the rows listed before them do (the rows
+    // may move, so row numbers taken before do not hold after).
+    virtual void PlaceListedRows(int /*first*/, int /*end*/) {}
 };
 
 }  // namespace nk

@@ -7,7 +7,7 @@ wxString MenuItemLabels[kMenuItemCount];
 wxString MenuItemHelps[kMenuItemCount];
 wxString MenuItemTooltips[kMenuItemCount];
 wxString StatusBarTexts[4];
-wxString MsgBoxTexts[6];
+wxString MsgBoxTexts[8];
 wxString ButtonTexts[8];
 wxString ExportDlgTexts[3];
 wxString SaveCfgDlgTexts[3];
@@ -44,8 +44,9 @@ namespace nk {
 const char* const kStatusBarKeys[4] = {"statusbar/default", "statusbar/searching", "statusbar/editascii",
                                        "statusbar/editunicode"};
 
-const char* const kMsgBoxKeys[6] = {"msgbox/loginfail", "msgbox/categoryfail", "msgbox/namefail",
-                                    "msgbox/ipfail",    "msgbox/portfail",     "msgbox/applysuccess"};
+const char* const kMsgBoxKeys[8] = {"msgbox/loginfail", "msgbox/categoryfail", "msgbox/namefail",
+                                    "msgbox/ipfail",    "msgbox/portfail",     "msgbox/applysuccess",
+                                    "msgbox/nobrowser", "msgbox/nothingsent"};
 
 const char* const kButtonKeys[8] = {"dialogs/button/ok",        "dialogs/button/cancel", "dialogs/button/browse",
                                     "dialogs/button/up",        "dialogs/button/down",   "dialogs/button/default",

@@ -20,7 +20,7 @@ extern wxString MenuItemLabels[nk::kMenuItemCount];    // "/menutext", TAB and "
 extern wxString MenuItemHelps[nk::kMenuItemCount];     // "/description"
 extern wxString MenuItemTooltips[nk::kMenuItemCount];  // "/tooltip"
 extern wxString StatusBarTexts[4];
-extern wxString MsgBoxTexts[6];
+extern wxString MsgBoxTexts[8];
 extern wxString ButtonTexts[8];
 extern wxString ExportDlgTexts[3];
 extern wxString SaveCfgDlgTexts[3];
@@ -42,7 +42,7 @@ namespace nk {
 
 extern const char* const kMenuBarKeys[5];
 extern const char* const kStatusBarKeys[4];
-extern const char* const kMsgBoxKeys[6];
+extern const char* const kMsgBoxKeys[8];
 extern const char* const kButtonKeys[8];
 extern const char* const kExportDlgKeys[3];
 extern const char* const kSaveCfgDlgKeys[3];

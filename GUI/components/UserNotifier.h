@@ -17,6 +17,10 @@ enum MsgBoxEntry : int {
     kMsgIpFail = 3,
     kMsgPortFail = 4,
     kMsgApplySuccess = 5,
+    // Open web page: no browser could be started.
+    kMsgNoBrowser = 6,
+    // Apply sent nothing: every checked row it did not pass over was refused.
+    kMsgNothingSent = 7,
 };
 
 class UserNotifier {

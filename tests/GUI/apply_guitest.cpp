@@ -18,11 +18,13 @@
 #include "GUI/AppVerInfo.h"
 #include "GUI/MainFrame.h"
 #include "GUI/components/CustomGrid.h"
+#include "GUI/components/UiTextTables.h"
 #include "GUI/components/UserNotifier.h"
 #include "core/DeviceInfo.h"
 #include "core/xml/XmlElement.h"
 #include "discovery/ZTDiscoverProtocol.h"
 #include "drivers/DriverThreads.h"
+#include "tests/GUI/components/dialog_test_support.h"
 #include "tests/GUI/support/frame_harness.h"
 #include "tests/GUI/support/log_marker.h"
 #include "tests/support/fake_viewer.h"
@@ -256,7 +258,7 @@ TEST(Apply, DynaColorRowsTakeTheDiscoveryFormOrFailOffTheSubnet)
     EXPECT_EQ(calls[1].second, "192.168.1.20 255.255.255.0");
     EXPECT_EQ(CellOf(*frame, "00:1A:2B:00:00:01", "STATUS"), "Fail");
     EXPECT_FALSE(Coloured(*frame, row, ColumnKeyMask()));
-    EXPECT_EQ(h.prompter->Messages(), (std::vector<int>{kMsgApplySuccess, kMsgLoginFail}));
+    EXPECT_EQ(h.prompter->Messages(), (std::vector<int>{kMsgApplySuccess, kMsgNothingSent}));
 }
 
 TEST(Apply, FactoryModeSendsAnEditedMacBeforeTheConfiguration)
@@ -289,7 +291,48 @@ TEST(Apply, ARowTheBroadcastCannotCarryFailsAndNothingIsSent)
     SendCommand(*frame, kIdApply);
     EXPECT_TRUE(SentCalls(h).empty());
     EXPECT_EQ(CellOf(*frame, "00:1A:2B:00:00:01", "STATUS"), "Fail");
-    EXPECT_EQ(h.prompter->Messages(), std::vector<int>{kMsgLoginFail});
+    EXPECT_EQ(h.prompter->Messages(), std::vector<int>{kMsgNothingSent});
+}
+
+// Every checked row Apply does not pass over is refused, a locked row beside
+// them passed over: the box says that nothing was sent and why, not "log in
+// first" to rows that are logged in. Pictured as
+// test-output/apply/nothing-sent.png.
+TEST(Apply, NothingSentForRefusedRowsSaysSoAndWhy)
+{
+    const struct {
+        const char* what;
+        const char* protocol;
+        const char* key;
+        const char* text;
+    } cases[] = {
+        {"an address that is no IPv4 address", "ValueIP", "IPADDR", "192.168.1"},
+        {"a mask that is no address", "SDM705", "MASK", "255.255.255"},
+        {"a placeholder as gateway", "TKR61VV", "GATEWAY", "Login required"},
+        {"DynaColor logged in, off the local subnet", "DynaColor", "", ""},
+    };
+    for (const auto& c : cases) {
+        FrameHarness h;
+        MainFrame* frame = h.Make();
+        nktest::DeviceCells cells = Device(0, c.protocol);
+        if (*c.key)
+            cells[c.key] = c.text;
+        AddLoggedInRow(*frame, cells);
+        const int locked = nktest::AddDeviceRow(*frame, nktest::SampleDevice(1));
+        SetCell(*frame, locked, ColumnKeyCheck(), "1");
+
+        SendCommand(*frame, kIdApply);
+        EXPECT_EQ(CellOf(*frame, "00:1A:2B:00:00:01", "STATUS"), "Fail") << c.what;
+        EXPECT_EQ(CellOf(*frame, "00:1A:2B:00:00:02", "STATUS"), "") << c.what;
+        EXPECT_EQ(h.prompter->Messages(), std::vector<int>{kMsgNothingSent}) << c.what;
+        for (const auto& call : SentCalls(h))
+            EXPECT_EQ(call.first, "IsInLocalSubnet") << c.what;
+        nktest::RunFor(50);
+        EXPECT_TRUE(DriverSetIPs(h).empty()) << c.what;
+    }
+    TitleGuard title;
+    EXPECT_FALSE(MsgBoxTexts[kMsgNothingSent].empty());
+    nktest::SaveBoxPicture(MsgBoxTexts[kMsgNothingSent], "apply", "nothing-sent");
 }
 
 TEST(Apply, AnInvalidOpenEditIsRefusedAndThePreviousAddressIsSent)

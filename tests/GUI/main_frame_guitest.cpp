@@ -19,6 +19,7 @@
 
 #include "GUI/AppVerInfo.h"
 #include "GUI/FrameThreads.h"
+#include "GUI/GridRowView.h"
 #include "GUI/MainFrame.h"
 #include "GUI/ColumnOrderRules.h"
 #include "GUI/components/NetkestraConfigPath.h"
@@ -31,6 +32,13 @@ namespace {
 using namespace nk;
 using nktest::FrameHarness;
 using nktest::SendCommand;
+
+// Writes bytes a device sent into the row's cell of that column key, as the
+// window's row view writes them.
+void WriteDeviceCell(MainFrame& frame, int row, const char* key, const std::string& bytes)
+{
+    GridRowView(*frame.Grid()).WriteCell(row, key, bytes);
+}
 
 class ModeGuard {
 public:
@@ -136,9 +144,6 @@ TEST(MainFrame, ConstructionEndsWithTheFirstSearchAndCommandsReachTheirHandlers)
     EXPECT_EQ(h.prompter->Dialogs(), (std::vector<std::string>{"AboutDlg", "OptionDlg"}));
 
     EXPECT_EQ(nk::CategoryIndex("DVR"), 2);
-    std::string host;
-    ASSERT_TRUE(frame->MakeHostAddress(frame->FindRowByMac(mac), host));
-    EXPECT_EQ(host, "[fe80::21a:2bff:fe00:2%250]:8080");
 }
 
 TEST(MainFrame, F5InTheGridRunsRefreshWhenIdleAndNotWhileBusy)
@@ -370,7 +375,7 @@ TEST(MainFrame, DestroyedWithWorkInFlightDropsEveryLateStep)
         if (destroyed.load())
             ++lateSteps;
         ++steps;
-        f.SetDeviceCell(0, "STATUS", "Processing");
+        WriteDeviceCell(f, 0, "STATUS", "Processing");
     };
 
     // A driver operation blocked inside the fake until the window is gone,
@@ -451,12 +456,12 @@ TEST(MainFrame, DeviceBytesReachTheirCellAsTextUnderTheCLocale)
     FrameHarness h;
     MainFrame* frame = h.Make();
     const int row = nktest::AddDeviceRow(*frame, nktest::SampleDevice(0));
-    frame->SetDeviceCell(row, "MACHINENAME",
-                         "Kamera S\xC3\xBC"
-                         "d \xE6\x91\x84");
+    WriteDeviceCell(*frame, row, "MACHINENAME",
+                    "Kamera S\xC3\xBC"
+                    "d \xE6\x91\x84");
     EXPECT_EQ(nktest::CellOf(*frame, "00:1A:2B:00:00:01", "MACHINENAME"), wxString::FromUTF8("Kamera S\xC3\xBC"
                                                                                              "d \xE6\x91\x84"));
-    frame->SetDeviceCell(row, "MODELNAME", "ZN\xFF-1");
+    WriteDeviceCell(*frame, row, "MODELNAME", "ZN\xFF-1");
     EXPECT_EQ(nktest::CellOf(*frame, "00:1A:2B:00:00:01", "MODELNAME"), "ZN" + wxString(wxUniChar(0xFFFD)) + "-1");
     h.Destroy();
     std::setlocale(LC_ALL, previous.c_str());

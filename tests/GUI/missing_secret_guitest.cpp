@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,10 +17,12 @@
 
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <wx/statusbr.h>
 // After the two above, which it needs.
 #include <wx/generic/msgdlgg.h>
 
 #include "GUI/AppVerInfo.h"
+#include "GUI/DeviceEvents.h"
 #include "GUI/MainFrame.h"
 #include "GUI/SecretNotice.h"
 #include "GUI/components/NetkestraConfigPath.h"
@@ -129,6 +133,48 @@ TEST(MissingSecret, AReportAfterTheWindowIsGoneTouchesNothingAndTheNextWindowTel
     ASSERT_TRUE(nktest::RunUntil([&h] { return h.prompter->Texts().size() == 1; }));
     EXPECT_NE(h.prompter->Texts()[0].Find(SecretVariable(SecretName::FactoryPassword)), wxNOT_FOUND);
     EXPECT_EQ(first->Texts().size(), 1u);
+}
+
+// The search completes a TKR61VV record through the camera's driver, which
+// needs the token: at every search, with no command of the user's. The
+// status line says the token is missing and no box opens (nothing is sent:
+// the driver stops before its request); a command the user starts still gets
+// its box, and the next search starts with the line empty. Pictured as
+// test-output/missing_secret/status-line.png.
+TEST(MissingSecret, TheSearchsOwnRecordCompletionTellsInTheStatusLine)
+{
+    NoSecrets none;
+    FrameHarness h;
+    h.customise = [](nk::MainFrameServices& s) {
+        s.drivers = nullptr;
+        s.clock.sleep = [](std::int32_t, const std::atomic<bool>& stop) { return !stop.load(); };
+    };
+    MainFrame* frame = h.Make();
+    frame->Show();
+    ASSERT_TRUE(nktest::RunUntil([frame] { return !frame->Search().IsRunning(); }));
+    frame->Events().OnDeviceFound(
+        "<DeviceInfo version=\"1.0\"><DeviceName encoding=\"utf-8\">Dome</DeviceName>"
+        "<MacAddr>00:1A:2B:00:00:61</MacAddr><Ipv4><Addr>127.0.0.1</Addr></Ipv4>"
+        "<Protocol>TKR61VV</Protocol><Property>TKR61VV</Property><HttpPort>9</HttpPort>"
+        "</DeviceInfo>",
+        0);
+    wxStatusBar* line = frame->GetStatusBar();
+    ASSERT_TRUE(nktest::RunUntil([line] { return !line->GetStatusText(0).empty(); }));
+    ASSERT_TRUE(nktest::RunUntil([frame] { return frame->Grid()->GetNumberRows() == 1; }));
+    nktest::RunFor(200);
+    EXPECT_TRUE(h.prompter->Texts().empty());
+    const wxString status = line->GetStatusText(0);
+    EXPECT_NE(status.Find(SecretVariable(SecretName::Tkr61vvToken)), wxNOT_FOUND) << status;
+    EXPECT_NE(status.Find("TKR61VV"), wxNOT_FOUND) << status;
+    EXPECT_EQ(status.Find(NoSecrets::kIgnoredValue), wxNOT_FOUND) << status;
+    nktest::SaveFramePicture(frame, "missing_secret", "status-line");
+
+    RefuseOnAThread({SecretName::Tkr61vvToken});
+    ASSERT_TRUE(nktest::RunUntil([&h] { return h.prompter->Texts().size() == 1; }));
+
+    wxCommandEvent refresh(wxEVT_MENU, nk::kIdFindDevice);
+    frame->OnFindDevice(refresh);
+    EXPECT_EQ(line->GetStatusText(0), "");
 }
 
 // The box's text and caption in wx's own message box, pictured as

@@ -20,6 +20,7 @@
 #include "GUI/components/LoginDlg.h"
 #include "GUI/components/NetkestraConfigPath.h"
 #include "GUI/components/SearchDlg.h"
+#include "GUI/components/UiTextTables.h"
 #include "GUI/components/UserNotifier.h"
 #include "core/DebugLog.h"
 #include "tests/GUI/components/dialog_test_support.h"
@@ -600,6 +601,28 @@ TEST(RowCommands, OpenWebUsesTheIpv4AddressOfTheCheckedRowAndTheFactoryPage)
     AddRow(*frame, 0, "SDM705", false);
     SendCommand(*frame, kIdOpenWeb);
     EXPECT_EQ(CallsOf(*h.ctrlerLog, "ConnectDevice"), std::vector<std::string>{"192.168.1.20:80 generatrando.htm"});
+}
+
+// A browser that cannot be started: one box says so, from the menu and from
+// a double click alike; pictured as test-output/row_commands/no-browser.png.
+TEST(RowCommands, OpenWebWithNoBrowserShowsOneBox)
+{
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    const int row = AddRow(*frame, 0, "SDM705", false);
+    SendCommand(*frame, kIdOpenWeb);
+    EXPECT_TRUE(h.prompter->Messages().empty());
+
+    h.ctrlerLog->connectResult = -1;
+    SendCommand(*frame, kIdOpenWeb);
+    EXPECT_EQ(h.prompter->Messages(), std::vector<int>{kMsgNoBrowser});
+    wxGridEvent onIp(frame->Grid()->GetId(), wxEVT_GRID_CELL_LEFT_DCLICK, frame->Grid(), row,
+                     ColumnIndexByKey(ColumnKeyIpAddr()));
+    frame->OnGridCellDClick(onIp);
+    EXPECT_EQ(h.prompter->Messages(), (std::vector<int>{kMsgNoBrowser, kMsgNoBrowser}));
+    EXPECT_EQ(h.ctrlerLog->Count("ConnectDevice"), 3);
+    EXPECT_FALSE(MsgBoxTexts[kMsgNoBrowser].empty());
+    nktest::SaveBoxPicture(MsgBoxTexts[kMsgNoBrowser], "row_commands", "no-browser");
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 // Read still lands where the redirect points.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "access/HttpHelper.h"
 #include "core/DebugLog.h"
@@ -115,6 +117,43 @@ INSTANTIATE_TEST_SUITE_P(Http, Redirects,
                              return std::string(OpName(std::get<0>(info.param))) + "_" +
                                     std::to_string(std::get<1>(info.param)) + "_" + KindName(std::get<2>(info.param));
                          });
+
+// The calls that send a body, made without a kind: they are taken as a
+// Command. A device whose every answer redirects to itself sees the body
+// once and the call fails, instead of one request per redirect.
+class DefaultKind : public LoopbackTest, public ::testing::WithParamInterface<Op> {};
+
+TEST_P(DefaultKind, SendsOnceAlongARedirectChain)
+{
+    const Op op = GetParam();
+    const std::string path = devices().FreshPath("unkinded");
+    const std::string url = devices().Url("plain", path);
+    const std::uint16_t port = devices().Port("plain");
+    const std::vector<nksim::Reply> chain(6, MakeReply(307, "moved", {{"Location", url}}));
+    ASSERT_TRUE(sim("plain").Next({MakeScript(path, chain)}));
+    CHttpHelper helper(5000);
+    Call c;
+    switch (op) {
+    case Op::Put: c.status = helper.put(url, port, "", "", Content(), c.headers, c.body, 0); break;
+    case Op::Post: c.status = helper.post(url, port, "", "", Content(), c.headers, c.body, 0); break;
+    case Op::PostForm: {
+        const std::string file = devices().folder().Write(kFormFile, Content()).string();
+        c.status = helper.post_form(url, port, "", "", kFormField, file, c.headers, c.body, 0);
+        break;
+    }
+    case Op::PostFormData:
+        c.status = helper.post_form_data(url, port, "", "", kFormField, kFormFile, "application/octet-stream",
+                                         Content(), c.headers, c.body, 0);
+        break;
+    case Op::Get: FAIL() << "get reads";
+    }
+    EXPECT_EQ(c.status, -1);
+    EXPECT_EQ(c.body, kSentinelBody);
+    EXPECT_EQ(EntriesFor(sim("plain"), path).size(), 1u) << "the body was sent again along the redirects";
+}
+
+INSTANTIATE_TEST_SUITE_P(Http, DefaultKind, ::testing::Values(Op::Put, Op::Post, Op::PostForm, Op::PostFormData),
+                         [](const auto& info) { return std::string(OpName(info.param)); });
 
 // A Location a device wrote to spoil the log: cut, and no control byte gets
 // through; the call fails all the same.

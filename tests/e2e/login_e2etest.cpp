@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <wx/button.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
 #include "GUI/MainFrame.h"
@@ -247,6 +248,12 @@ void ExpectTellsWhereToSet(const wxString& box, SecretName name)
     }
 }
 
+// The status line's first field names `name`'s environment variable.
+bool StatusNames(MainFrame& frame, SecretName name)
+{
+    return frame.GetStatusBar()->GetStatusText(0).Find(nk::SecretVariable(name)) != wxNOT_FOUND;
+}
+
 size_t HttpCount(netlab::Lab& lab, const std::string& device)
 {
     const auto log = lab.sim(device).Log();
@@ -285,17 +292,17 @@ TEST(Login, WithoutSecretsTheLoginsThatNeedOneFailAndTellWhereToSetIt)
     SCOPED_TRACE("rows:\n" + run.Describe());
     ASSERT_EQ(frame.Grid()->GetNumberRows(), 3);
     // The listing's network query of the TKR61VV camera needs the token:
-    // refused, and the window tells at once.
-    EXPECT_TRUE(run.WaitUntil([&] { return !run.prompter().Texts().empty(); }));
+    // refused, and the status line tells at once; no box comes, since no
+    // command of the user's was refused.
+    EXPECT_TRUE(run.WaitUntil([&] { return StatusNames(frame, SecretName::Tkr61vvToken); }));
     nktest::RunFor(300);
     run.Stage("listed");
-    ASSERT_EQ(run.prompter().Texts().size(), 1u);
-    ExpectTellsWhereToSet(run.prompter().Texts()[0], SecretName::Tkr61vvToken);
+    EXPECT_TRUE(run.prompter().Texts().empty());
     const size_t sdm705Requests = HttpCount(lab, "sdm705");
     const size_t tkr61vvRequests = HttpCount(lab, "tkr61vv");
 
     // One login per camera, each refused: the window tells of each missing
-    // secret once, the token's box came with the listing.
+    // secret once, in a box.
     const struct {
         const char* device;
         SecretName secret;
@@ -382,9 +389,10 @@ TEST(Login, WithoutTheFactoryPasswordFactoryModeTellsOnceAndSendsNothing)
     ASSERT_EQ(run.frame().Grid()->GetNumberRows(), 1);
     const wxString mac = lab.mac("ipcam");
     // The listing's motor-controller query needs the password: refused,
-    // and the box says so.
-    EXPECT_TRUE(run.WaitUntil([&] { return !run.prompter().Texts().empty(); }));
+    // and the status line says so; the box waits for a command.
+    EXPECT_TRUE(run.WaitUntil([&] { return StatusNames(run.frame(), SecretName::FactoryPassword); }));
     run.Stage("listed");
+    EXPECT_TRUE(run.prompter().Texts().empty());
     EXPECT_EQ(run.Cell(mac, ColumnKeyUserName()), "user1");
     EXPECT_EQ(run.Cell(mac, ColumnKeyPassword()), "");
     EXPECT_NE(run.Cell(mac, ColumnKeyMcu()), "MCU-1");

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -949,7 +950,7 @@ TEST_F(GridTest, NotifierShowsTableEntriesOnly)
     nk::UserNotifier notifier;
     wxTEST_DIALOG(notifier.ShowMessage(nk::kMsgApplySuccess), ExpectBox(MsgBoxTexts[nk::kMsgApplySuccess]));
     notifier.ShowMessage(-1);
-    notifier.ShowMessage(6);
+    notifier.ShowMessage(static_cast<int>(std::size(MsgBoxTexts)));
     EXPECT_TRUE(boxes_.boxes.empty());
     // Without a title provider the caption is empty.
     nk::UserNotifier::SetTitleProvider(nullptr);

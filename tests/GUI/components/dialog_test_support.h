@@ -23,6 +23,9 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
+#include <wx/sizer.h>
+// After the two above, which it needs.
+#include <wx/generic/msgdlgg.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -166,6 +169,53 @@ inline void SavePicture(wxWindow* window, const std::string& group, const std::s
     EXPECT_TRUE(bitmap.SaveFile((folder / (name + ".png")).string(), wxBITMAP_TYPE_PNG));
     // What a person would check in the picture.
     ExpectReadableLayout(window);
+}
+
+// `text` with its lines longer than `columns` characters broken at blanks,
+// as GTK's message box breaks them (it shows at most 60 characters a line).
+inline wxString WrappedAsGtkBox(const wxString& text, std::size_t columns = 60)
+{
+    wxString out;
+    wxString word;
+    std::size_t lineLength = 0;
+    auto placeWord = [&] {
+        if (word.empty())
+            return;
+        if (lineLength > 0 && lineLength + 1 + word.length() > columns) {
+            out += "\n";
+            lineLength = 0;
+        } else if (lineLength > 0) {
+            out += " ";
+            ++lineLength;
+        }
+        out += word;
+        lineLength += word.length();
+        word.clear();
+    };
+    for (const wxUniChar c : text) {
+        if (c == ' ') {
+            placeWord();
+        } else if (c == '\n') {
+            placeWord();
+            out += "\n";
+            lineLength = 0;
+        } else {
+            word += c;
+        }
+    }
+    placeWord();
+    return out;
+}
+
+// A message box as UserNotifier shows it (the text, the window title as
+// caption, OK), drawn by wx's own generic box since the toolkit's native one
+// cannot be read back, its lines broken as GTK breaks them, as
+// test-output/<group>/<name>.png.
+inline void SaveBoxPicture(const wxString& text, const std::string& group, const std::string& name)
+{
+    wxGenericMessageDialog box(nullptr, WrappedAsGtkBox(text), nk::UserNotifier::Caption(), wxOK | wxCENTRE);
+    RunModal(box, [&box, &group, &name] { SavePicture(&box, group, name); });
+    EXPECT_TRUE(std::filesystem::exists(TestOutputDir() / group / (name + ".png")));
 }
 
 // The English texts in the tables, the message box caption, and a shown

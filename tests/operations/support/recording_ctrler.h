@@ -35,6 +35,8 @@ public:
 
     // What StartFindDevice answers.
     std::atomic<int> findResult{0};
+    // What ConnectDevice answers (-1: no browser could be started).
+    std::atomic<int> connectResult{0};
 
 private:
     mutable std::mutex mutex_;
@@ -123,7 +125,7 @@ public:
     int ConnectDevice(const std::string& host, const std::string& page) override
     {
         log_->Add("ConnectDevice", host + " " + page);
-        return 0;
+        return log_->connectResult.load();
     }
     int AfreeyUpgradFW(const std::string& name, const std::string& address, const std::string& user,
                        const std::string& password, const std::string& file, std::int32_t timeoutMs) override
