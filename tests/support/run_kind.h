@@ -4,6 +4,7 @@
 // trees), so a test cannot tell the trees apart by its own compile options.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -35,6 +36,31 @@ inline bool ThreadSanitized()
 #else
     return __tsan_init != nullptr;
 #endif
+}
+
+// The factor on every watchdog of this tree: NK_TEST_TIMEOUT_SCALE, which
+// ctest gives each entry (1 in the plain tree, 2 in the sanitizer trees).
+// A binary started by hand has no such variable: then 2 on a sanitizer
+// runtime, else 1.
+inline int TimeoutScale()
+{
+    const char* text = std::getenv("NK_TEST_TIMEOUT_SCALE");
+    if (text != nullptr && *text != '\0') {
+        char* end = nullptr;
+        const long scale = std::strtol(text, &end, 10);
+        if (*end == '\0' && scale >= 1 && scale <= 100)
+            return static_cast<int>(scale);
+    }
+    return Instrumented() ? 2 : 1;
+}
+
+// A watchdog bound for this tree: BOUND times TimeoutScale(). A test waits
+// for its event and gives up only after this long; the bound is never the
+// verdict of a fast or slow machine.
+template <class Rep, class Period>
+std::chrono::duration<Rep, Period> Scaled(std::chrono::duration<Rep, Period> bound)
+{
+    return bound * TimeoutScale();
 }
 
 // Where tests leave pictures for a person to look at: NK_TEST_OUTPUT_DIR,
