@@ -16,6 +16,7 @@
 #include "operations/FirmwareRuns.h"
 #include "tests/drivers/support/fake_http_ctrl.h"
 #include "tests/operations/support/recording_ctrler.h"
+#include "tests/support/run_kind.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ struct RunFixture {
     // dispatcher's worker made it.
     nktest::FakeCall Call(const std::string& operation, std::size_t n = 0) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + nktest::Scaled(std::chrono::seconds(10));
         for (;;) {
             std::vector<nktest::FakeCall> found;
             for (const nktest::FakeCall& call : fakes.Log()->Calls()) {
