@@ -5,14 +5,20 @@
 // helper's peak memory during such an upload (measured in a child process of
 // its own) divided by the body size. Without curl installed, only the
 // helper's figures are printed.
+//
+// Also how long past its time-out a GET that meets silence (the device
+// accepts and never answers) ends: the helper's silent-transfer time against
+// a plain sleep of the same time-out in the same run.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "access/HttpHelper.h"
 #include "access/NetworkStartup.h"
@@ -27,10 +33,15 @@ using nk::NetworkStartup;
 namespace {
 
 const std::size_t kBodySize = 64u << 20;
+// The time-out of the silent GET.
+const std::int32_t kSilenceTimeoutMs = 1000;
 
 struct Setup {
     nktest::TempDir folder;
     std::unique_ptr<netlab::Sim> sink;
+    std::unique_ptr<netlab::Sim> silent;  // accepts, reads, never answers
+    std::string silentUrl;
+    std::uint16_t silentPort = 0;
     std::string url;
     std::uint16_t port = 0;
     std::string file;
@@ -73,6 +84,22 @@ void BM_HelperPut(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations() * kBodySize));
 }
 
+void BM_SleepOfTheTimeOut(benchmark::State& state)
+{
+    for (auto _ : state)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSilenceTimeoutMs));
+}
+
+void BM_HelperSilentGet(benchmark::State& state)
+{
+    CHttpHelper helper(kSilenceTimeoutMs);
+    for (auto _ : state) {
+        std::string headers, reply;
+        if (helper.get(g_setup->silentUrl, g_setup->silentPort, "", "", headers, reply, 0) != -1)
+            state.SkipWithError("the silent device answered");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -97,6 +124,18 @@ int main(int argc, char** argv)
     }
     setup.port = std::uint16_t(setup.sink->http_port());
     setup.url = "http://127.0.0.2:" + std::to_string(setup.port) + "/upload";
+    nksim::Config silent;
+    silent.name = "silent";
+    silent.addresses = {"127.0.0.3"};
+    silent.http_port = 0;
+    silent.faults.emplace_back("stall", "");
+    setup.silent = netlab::StartSim(silent, "", setup.folder.str(), &error);
+    if (!setup.silent) {
+        std::fprintf(stderr, "http_bench: cannot start the silent device: %s\n", error.c_str());
+        return 1;
+    }
+    setup.silentPort = std::uint16_t(setup.silent->http_port());
+    setup.silentUrl = "http://127.0.0.3:" + std::to_string(setup.silentPort) + "/silent";
 
     // Memory first, while this process is still small.
     nkbench::PrintChildPeak("http_bench", "peak memory of a 64 MB PUT through CHttpHelper / body size",
@@ -117,6 +156,13 @@ int main(int argc, char** argv)
         ->UseRealTime()
         ->Iterations(1)
         ->Repetitions(7);
+    for (const auto& [name, run] : {std::make_pair("BM_SleepOfTheTimeOut", BM_SleepOfTheTimeOut),
+                                    std::make_pair("BM_HelperSilentGet", BM_HelperSilentGet)})
+        benchmark::RegisterBenchmark(name, run)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(1)
+            ->Repetitions(5);
     benchmark::Initialize(&argc, argv);
     nkbench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -126,6 +172,11 @@ int main(int argc, char** argv)
         std::printf("http_bench: 64 MB PUT, CHttpHelper / curl program (median time) = %.3f\n", helper / curl);
     else if (helper > 0)
         std::printf("http_bench: 64 MB PUT through CHttpHelper, median %.1f ms (no curl program to compare)\n", helper);
+    const double sleptMs = reporter.Median("BM_SleepOfTheTimeOut");
+    const double silentMs = reporter.Median("BM_HelperSilentGet");
+    if (sleptMs > 0 && silentMs > 0)
+        std::printf("http_bench: GET met by silence, CHttpHelper(%d ms) / sleep of %d ms (median time) = %.3f\n",
+                    kSilenceTimeoutMs, kSilenceTimeoutMs, silentMs / sleptMs);
     benchmark::Shutdown();
     return 0;
 }

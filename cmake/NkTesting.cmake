@@ -12,6 +12,9 @@ else()
     set(nk_timeout_scale 1)
 endif()
 set(NK_TEST_TIMEOUT_SCALE ${nk_timeout_scale} CACHE STRING "Factor on every test time-out of this tree")
+# Every test entry carries the factor in its environment, so a test scales its
+# own watchdogs alike (nktest::TimeoutScale() in tests/support/run_kind.h).
+set(NK_TEST_SCALE_ENV NK_TEST_TIMEOUT_SCALE=${NK_TEST_TIMEOUT_SCALE})
 
 # nk_test_timeout(OUT given)
 # The time-out a test gets in this tree: GIVEN (NK_TEST_TIMEOUT when empty)
@@ -51,6 +54,7 @@ function(nk_register_test name layer)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
     add_test(NAME ${ARG_TEST} COMMAND ${ARG_COMMAND})
     set_tests_properties(${ARG_TEST} PROPERTIES LABELS ${layer} TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES})
+    set_property(TEST ${ARG_TEST} APPEND PROPERTY ENVIRONMENT ${NK_TEST_SCALE_ENV})
 endfunction()
 
 set(NK_UNIT_SHARDS 4 CACHE STRING "How many ctest entries share the cases of one unit test binary")
@@ -78,7 +82,7 @@ function(nk_add_unit_test name)
             set_tests_properties(${test} PROPERTIES LABELS unit TIMEOUT ${timeout})
         endif()
         set_tests_properties(${test} PROPERTIES
-            ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i}")
+            ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i};${NK_TEST_SCALE_ENV}")
     endforeach()
 endfunction()
 
@@ -109,7 +113,7 @@ function(nk_add_gui_net_test name)
                                           Threads::Threads)
     add_test(NAME ${name} COMMAND ${NK_GUI_ENV} ${NK_WITH_XVFB} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS "gui;net" TIMEOUT ${ARG_TIMEOUT} SKIP_RETURN_CODE 77
-                                            ENVIRONMENT "${NK_TEST_OUTPUT_ENV}")
+                                            ENVIRONMENT "${NK_TEST_OUTPUT_ENV};${NK_TEST_SCALE_ENV}")
 endfunction()
 
 # nk_add_e2e_test(NAME SOURCES ... [LIBS ...] CASES case filter [case filter ...] [TIMEOUT s])
@@ -136,7 +140,8 @@ function(nk_add_e2e_test name)
         add_test(NAME ${name}.${case}
                  COMMAND ${NK_GUI_ENV} ${NK_WITH_XVFB} $<TARGET_FILE:${name}> --gtest_filter=${filter})
         set_tests_properties(${name}.${case} PROPERTIES LABELS "gui;net;e2e" TIMEOUT ${ARG_TIMEOUT}
-                                                        SKIP_RETURN_CODE 77 ENVIRONMENT "${NK_TEST_OUTPUT_ENV}")
+                                                        SKIP_RETURN_CODE 77
+                                                        ENVIRONMENT "${NK_TEST_OUTPUT_ENV};${NK_TEST_SCALE_ENV}")
     endforeach()
 endfunction()
 

@@ -16,6 +16,7 @@
 #include "operations/DispatcherRegistry.h"
 #include "operations/JobSinks.h"
 #include "tests/GUI/support/frame_harness.h"
+#include "tests/support/run_kind.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST(MaintenanceCommandsOnAFakeView, RebootReachesOnlyTheCheckedUnlockedRows)
     // One callback asked for: one row handed to the driver.
     EXPECT_EQ(f.window.resultsAskedFor, std::vector<std::string>{"SDM705"});
     // The dispatcher runs it on a thread of its own.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + nktest::Scaled(std::chrono::seconds(10));
     while (f.fakes.Log()->Count() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const std::vector<nktest::FakeCall> calls = f.fakes.Log()->Calls();

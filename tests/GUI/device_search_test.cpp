@@ -21,6 +21,7 @@
 #include "tests/GUI/support/fake_rows.h"
 #include "tests/drivers/support/fake_http_ctrl.h"
 #include "tests/support/queue_poster.h"
+#include "tests/support/run_kind.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ struct Rig {
     // thread is left.
     bool Settle()
     {
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto guard = std::chrono::steady_clock::now() + nktest::Scaled(std::chrono::seconds(20));
         do {
             // A thread's last step is queued before the thread ends.
             const bool ended = LiveFrameThreads() == 0;

@@ -44,7 +44,7 @@ TEST(MainFrameLab, ProgramWindowComesUpSearchesAndClosesWithinTheExitBound)
         ASSERT_TRUE(labFrame.ok());
         MainFrame* frame = labFrame.Show();
         ASSERT_NE(frame, nullptr);
-        EXPECT_TRUE(nktest::RunUntil([frame] { return frame->IsShownOnScreen(); }, 3000));
+        EXPECT_TRUE(nktest::RunUntil([frame] { return frame->IsShownOnScreen(); }, 10000));
         EXPECT_EQ(frame->GetTitle(), "Net Kestra V4.3.3_170126");
 
         // The first search, started by the window, is heard by the device.

@@ -162,7 +162,7 @@ TEST(MainFrame, F5InTheGridRunsRefreshWhenIdleAndNotWhileBusy)
 
     wxUIActionSimulator sim;
     sim.Char(WXK_F5);
-    EXPECT_TRUE(nktest::RunUntil([&] { return h.ctrlerLog->Count("StartFindDevice") == before + 1; }, 3000));
+    EXPECT_TRUE(nktest::RunUntil([&] { return h.ctrlerLog->Count("StartFindDevice") == before + 1; }, 10000));
 
     frame->SetBusyUI();
     EXPECT_FALSE(nktest::ItemEnabled(*frame, kIdFindDevice));
@@ -357,7 +357,7 @@ TEST_P(MainFrameModes, ClosingWritesTheSettingsFileOnlyInNormalMode)
     std::filesystem::remove(file, ec);
     frame->Show();
     frame->Close(false);
-    EXPECT_TRUE(nktest::RunUntil([] { return wxTopLevelWindows.IsEmpty(); }, 3000));
+    EXPECT_TRUE(nktest::RunUntil([] { return wxTopLevelWindows.IsEmpty(); }, 10000));
     h.frame = nullptr;  // the toolkit destroyed it
     EXPECT_EQ(std::filesystem::exists(file), !factory);
 }

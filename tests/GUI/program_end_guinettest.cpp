@@ -26,6 +26,7 @@
 #include "tests/netlab/netlab.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/run_kind.h"
 
 extern char** environ;
 
@@ -34,8 +35,9 @@ namespace {
 const auto* const kInitialCheck = ::testing::AddGlobalTestEnvironment(new netlab::InitialNamespaceCheck);
 
 // How long the test waits for the program to start and to end; generous, so
-// a loaded machine passes. Nothing is measured.
-constexpr auto kGuard = std::chrono::seconds(30);
+// a loaded machine passes; times the tree's time-out scale. Nothing is
+// measured.
+const auto kGuard = nktest::Scaled(std::chrono::seconds(30));
 
 std::string ReadText(const std::string& path)
 {

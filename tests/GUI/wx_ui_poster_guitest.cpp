@@ -2,6 +2,7 @@
 // run on the main thread, in posting order, and a destroyed window gets none.
 #include "GUI/components/WxUiPoster.h"
 #include "core/ZTMsgWnd.h"
+#include "tests/support/run_kind.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ LRESULT Record(HWND, UINT message, WPARAM wParam, LPARAM lParam)
 template <class Done>
 bool Pump(Done done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + nktest::Scaled(std::chrono::seconds(20));
     while (!done() && std::chrono::steady_clock::now() < deadline) {
         wxTheApp->ProcessPendingEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

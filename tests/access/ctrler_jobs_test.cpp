@@ -28,6 +28,7 @@
 #include "tests/support/fw_bundle_bytes.h"
 #include "tests/support/queue_poster.h"
 #include "tests/support/recording_events.h"
+#include "tests/support/run_kind.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -641,7 +642,8 @@ TEST_F(Controller, DestroyedWithStalledJobsReturnsAndReportsNothing)
 
     const auto start = std::chrono::steady_clock::now();
     ctrl_.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << "destruction waited for the devices";
+    // A watchdog far below the jobs' ten-minute time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, nktest::Scaled(60s)) << "destruction waited for the devices";
     poster_->RunPending();
     EXPECT_TRUE(events_.Calls().empty());
 }

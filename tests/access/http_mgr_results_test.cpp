@@ -21,6 +21,7 @@
 #include "tests/support/fw_bundle_bytes.h"
 #include "tests/support/queue_poster.h"
 #include "tests/support/recording_events.h"
+#include "tests/support/run_kind.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ private:
     bool Wait(int& counter, int count)
     {
         std::unique_lock<std::mutex> lock(lock_);
-        return changed_.wait_for(lock, 30s, [&] { return counter >= count; });
+        return changed_.wait_for(lock, nktest::Scaled(30s), [&] { return counter >= count; });
     }
     std::mutex lock_;
     std::condition_variable changed_;

@@ -23,6 +23,7 @@
 #include "access/HttpMgr.h"
 #include "tests/access/loopback_devices.h"
 #include "tests/support/queue_poster.h"
+#include "tests/support/run_kind.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ public:
     bool WaitChunks(int count)
     {
         std::unique_lock<std::mutex> lock(lock_);
-        return changed_.wait_for(lock, 30s, [&] { return chunks_ >= count; });
+        return changed_.wait_for(lock, nktest::Scaled(30s), [&] { return chunks_ >= count; });
     }
 
 private:

@@ -19,6 +19,7 @@
 #include "access/HttpMgr.h"
 #include "tests/access/loopback_devices.h"
 #include "tests/support/queue_poster.h"
+#include "tests/support/run_kind.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ public:
     std::vector<Done> WaitDone(const std::string& key, std::size_t count = 1)
     {
         std::unique_lock<std::mutex> lock(lock_);
-        changed_.wait_for(lock, 30s, [&] { return done_[key].size() >= count; });
+        changed_.wait_for(lock, nktest::Scaled(30s), [&] { return done_[key].size() >= count; });
         return done_[key];
     }
     std::vector<Done> DoneOf(const std::string& key)
@@ -88,7 +89,7 @@ public:
     bool WaitEnds(std::size_t count)
     {
         std::unique_lock<std::mutex> lock(lock_);
-        return changed_.wait_for(lock, 30s, [&] {
+        return changed_.wait_for(lock, nktest::Scaled(30s), [&] {
             std::size_t ends = 0;
             for (const auto& d : done_)
                 ends += d.second.size();
@@ -98,7 +99,7 @@ public:
     bool WaitChunks(const std::string& key, std::size_t count)
     {
         std::unique_lock<std::mutex> lock(lock_);
-        return changed_.wait_for(lock, 30s, [&] { return chunks_[key] >= count; });
+        return changed_.wait_for(lock, nktest::Scaled(30s), [&] { return chunks_[key] >= count; });
     }
 
 private:

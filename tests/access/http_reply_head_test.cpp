@@ -25,6 +25,7 @@
 #include "access/NetworkStartup.h"
 #include "access/ProgressStream.h"
 #include "tests/access/progress_bytes.h"
+#include "tests/support/run_kind.h"
 
 using nk::NetworkStartup;
 
@@ -105,7 +106,7 @@ private:
         for (std::size_t i = 0; i < parts_.size(); ++i) {
             {
                 std::unique_lock<std::mutex> lock(lock_);
-                if (!changed_.wait_for(lock, 10s, [&] { return released_ >= i; }))
+                if (!changed_.wait_for(lock, nktest::Scaled(10s), [&] { return released_ >= i; }))
                     break;
             }
             if (::send(fd, parts_[i].data(), parts_[i].size(), MSG_NOSIGNAL) != ssize_t(parts_[i].size()))

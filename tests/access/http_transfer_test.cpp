@@ -20,6 +20,7 @@
 #include "tests/access/loopback_devices.h"
 #include "tests/sim/codec.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/run_kind.h"
 
 namespace {
 
@@ -458,7 +459,7 @@ TEST_P(FormFile, RefusedAtOnceWithNothingSent)
         c.status = helper.post_form(url, port, "", "", kFormField, file, c.headers, c.body, 0);
         return c;
     });
-    const bool returned = pending.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool returned = pending.wait_for(nktest::Scaled(std::chrono::seconds(10))) == std::future_status::ready;
     EXPECT_TRUE(returned) << "post_form still reading " << file;
     if (!returned) {  // a blocked FIFO reader gets its end of file; a device read ends with the transfer
         const int fd = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);

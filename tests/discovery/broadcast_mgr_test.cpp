@@ -4,6 +4,7 @@
 #include "discovery/BroadcastMgr.h"
 #include "tests/support/queue_poster.h"
 #include "tests/support/recording_sink.h"
+#include "tests/support/run_kind.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ public:
     bool WaitUntil(const std::function<bool(const State&)>& done)
     {
         std::unique_lock<std::mutex> lock(lock_);
-        return changed_.wait_for(lock, 20s, [&] { return done(state_); });
+        return changed_.wait_for(lock, nktest::Scaled(20s), [&] { return done(state_); });
     }
     State Now() const
     {

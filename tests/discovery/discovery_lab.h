@@ -10,6 +10,7 @@
 #include "tests/netlab/netlab.h"
 #include "tests/support/queue_poster.h"
 #include "tests/support/recording_sink.h"
+#include "tests/support/run_kind.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,7 @@ inline std::vector<std::vector<std::string>> SearchPerAdapter(netlab::Lab& lab,
     }
     for (const auto& d : devices)
         EXPECT_GE(lab.sim(d).WaitFor(1, "udp"), 1u) << d;
-    const auto deadline = steady_clock::now() + seconds(10);
+    const auto deadline = steady_clock::now() + nktest::Scaled(seconds(10));
     for (std::size_t i = 0; i < channels.size(); ++i)
         while (channels[i]->Queue().Size() < records[i] && steady_clock::now() < deadline)
             std::this_thread::sleep_for(milliseconds(10));

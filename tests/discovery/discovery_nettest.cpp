@@ -8,6 +8,7 @@
 #include "tests/netlab/netlab.h"
 #include "tests/support/queue_poster.h"
 #include "tests/support/recording_sink.h"
+#include "tests/support/run_kind.h"
 
 #include <gtest/gtest.h>
 
@@ -161,9 +162,11 @@ std::size_t ThreadCount()
     return n;
 }
 
+// Polls `done` until it holds or the watchdog (`timeout` times the tree's
+// time-out scale) passes.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + nktest::Scaled(timeout);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

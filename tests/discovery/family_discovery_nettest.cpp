@@ -8,6 +8,7 @@
 #include "discovery/TKR61VVDiscoverProtocol.h"
 #include "tests/discovery/discovery_lab.h"
 #include "tests/netlab/netlab.h"
+#include "tests/support/run_kind.h"
 
 #include <gtest/gtest.h>
 
@@ -309,7 +310,7 @@ TEST(SDM705Group, FailedJoinLeavesUnicastWorking)
         EXPECT_EQ(protocol.Search("FF:FF:FF:FF:FF:FF"), 0);
         for (const char* d : {"uni", "mcast"})
             EXPECT_EQ(lab.sim(d).WaitFor(1, "udp"), 1u) << d;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + nktest::Scaled(std::chrono::seconds(10));
         while (results.Queue().Size() < 1 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

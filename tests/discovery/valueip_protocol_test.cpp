@@ -2,11 +2,15 @@
 // protocol's own thread, and replies of both forms into records.
 #include "discovery/ValueIPDiscoverProtocol.h"
 #include "tests/discovery/family_test_util.h"
+#include "tests/support/run_kind.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,27 +30,40 @@ std::string Probe(const std::string& head, std::size_t size)
     return b + Hex("01 c7 27 00 00 00");
 }
 
-// What the rounds sent, with the time each left.
+// What the rounds sent, with the time each left. While held, a send waits
+// in the sender (at most a watchdog's time) until the test lets it go.
 struct Timed {
     std::mutex lock;
+    std::condition_variable released;
+    bool held = false;
     std::vector<nktest::Sent> sent;
     std::vector<steady_clock::time_point> at;
     ValueIPDiscoverSocket::Sender Sender()
     {
         return [this](const std::string& a, std::uint16_t p, const std::string& b) {
-            std::lock_guard<std::mutex> g(lock);
+            std::unique_lock<std::mutex> g(lock);
+            released.wait_for(g, nktest::Scaled(seconds(20)), [this] { return !held; });
             sent.push_back({a, p, b});
             at.push_back(steady_clock::now());
         };
+    }
+    void Hold(bool on)
+    {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            held = on;
+        }
+        released.notify_all();
     }
     std::size_t Count()
     {
         std::lock_guard<std::mutex> g(lock);
         return sent.size();
     }
+    // Waits for `n` sends; `limit` is a watchdog, times the tree's scale.
     bool WaitFor(std::size_t n, milliseconds limit = seconds(10))
     {
-        const auto deadline = steady_clock::now() + limit;
+        const auto deadline = steady_clock::now() + nktest::Scaled(limit);
         while (Count() < n && steady_clock::now() < deadline)
             std::this_thread::sleep_for(milliseconds(2));
         return Count() >= n;
@@ -64,9 +81,14 @@ TEST(ValueIPProbe, SearchReturnsAtOnceAndSendsTwoRoundsInOrder)
 {
     Timed log;
     ValueIPDiscoverSocket socket(log.Sender());
-    const auto start = steady_clock::now();
-    EXPECT_EQ(socket.SendSearch("FF:FF:FF:FF:FF:FF"), 0);
-    EXPECT_LT(steady_clock::now() - start, milliseconds(500));  // the caller is not held for the pauses
+    // The caller is not held for the rounds: the search returns while the
+    // first probe is still held in the sender.
+    log.Hold(true);
+    auto search = std::async(std::launch::async, [&socket] { return socket.SendSearch("FF:FF:FF:FF:FF:FF"); });
+    const bool returned = search.wait_for(nktest::Scaled(seconds(10))) == std::future_status::ready;
+    log.Hold(false);
+    ASSERT_TRUE(returned) << "the search waited for its rounds";
+    EXPECT_EQ(search.get(), 0);
     ASSERT_TRUE(log.WaitFor(4));
     std::this_thread::sleep_for(milliseconds(200));
     ASSERT_EQ(log.Count(), 4u);
@@ -98,20 +120,22 @@ TEST(ValueIPProbe, SearchDuringTheRoundsQueuesOneMoreSequence)
         EXPECT_EQ(log.sent[i].bytes.size(), i % 2 ? 2064u : 1296u) << i;
 }
 
+// The pause after the first probe is a minute, which the test never waits
+// out: the destruction ends it.
 TEST(ValueIPProbe, DestroyedMidRoundReturnsPromptlyAndSendsNothingMore)
 {
     Timed log;
-    auto socket = std::make_unique<ValueIPDiscoverSocket>(log.Sender());
+    auto socket = std::make_unique<ValueIPDiscoverSocket>(log.Sender(), minutes(1), milliseconds(50));
     socket->SendSearch("");
     socket->SendSearch("");  // queued behind the first
     ASSERT_TRUE(log.WaitFor(1));
-    const auto start = steady_clock::now();
-    socket.reset();  // inside the 1 s pause
-    EXPECT_LT(steady_clock::now() - start, milliseconds(500));
-    const std::size_t sent = log.Count();
-    EXPECT_LE(sent, 2u);
-    std::this_thread::sleep_for(milliseconds(1300));
-    EXPECT_EQ(log.Count(), sent);
+    // Inside the long pause; destroyed beside the test, which waits for it.
+    auto destroyed = std::async(std::launch::async, [&socket] { socket.reset(); });
+    ASSERT_EQ(destroyed.wait_for(nktest::Scaled(seconds(10))), std::future_status::ready)
+        << "the destruction waits out the pause";
+    EXPECT_EQ(log.Count(), 1u);
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(log.Count(), 1u);
 }
 
 // A reply: the 8-byte head and the text.

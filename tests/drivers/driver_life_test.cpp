@@ -33,7 +33,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::int32_t kGuardMs = 20000;
+// A watchdog, times the tree's time-out scale.
+const std::int32_t kGuardMs = 20000 * nktest::TimeoutScale();
 const std::int64_t kTenMinutesMs = 10 * 60 * 1000;
 
 TEST(DriverLife, FakeSleepReturnsAtOnceAndMovesTheClock)

@@ -31,10 +31,12 @@
 #include "drivers/ZentarionP3HttpCtrl.h"
 #include "tests/drivers/support/free_port.h"
 #include "tests/drivers/support/recording_callback.h"
+#include "tests/support/run_kind.h"
 
 namespace driver_stubs_test {
 
-const std::int32_t kGuardMs = 20000;
+// A watchdog, times the tree's time-out scale.
+const std::int32_t kGuardMs = 20000 * nktest::TimeoutScale();
 const std::int32_t kTimeoutMs = 3000;
 const char kRecord[] =
     "<DeviceInfo version=\"1.4\"><MacAddr>02:00:00:00:00:07</MacAddr><ModelName>N/A</ModelName></DeviceInfo>";

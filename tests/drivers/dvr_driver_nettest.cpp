@@ -26,6 +26,7 @@
 #include "tests/sim/codec.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/run_kind.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ using nktest::RecordingCallback;
 using Results = std::vector<std::string>;
 
 const std::int32_t kTimeoutMs = 3000;
-const std::int32_t kGuardMs = 60000;
+// A watchdog, times the tree's time-out scale.
+const std::int32_t kGuardMs = 60000 * nktest::TimeoutScale();
 const char kUser[] = "admin";
 const char kPassword[] = "Lab&Dvr pw";
 const char kOld[] = "old";

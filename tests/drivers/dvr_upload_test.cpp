@@ -20,6 +20,7 @@
 #include "tests/drivers/support/dvr_loopback.h"
 #include "tests/drivers/support/recording_callback.h"
 #include "tests/sim/codec.h"
+#include "tests/support/run_kind.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ using nktest::RecordingCallback;
 using Results = std::vector<std::string>;
 
 const std::int32_t kTimeoutMs = 2000;
-const std::int32_t kGuardMs = 20000;
+// A watchdog, times the tree's time-out scale.
+const std::int32_t kGuardMs = 20000 * nktest::TimeoutScale();
 const char kUploadPath[] = "/cgi-bin/FW_Upgrade.cgi";
 const char kCnonce[] = "0123456789abcdef";
 const char kFallbackNonce[] = "5b2d0e6c91a84f37c0de4a1f8e6b9d02";
@@ -417,7 +419,8 @@ TEST_F(DvrUploadTest, StalledConnectionsEndWithinTheTimeout)
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ((Results{"0", ""}), Upload(recorders().Addr("p3"), file)) << c.fault;
         const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(took, std::chrono::milliseconds(4 * kTimeoutMs + 10000)) << c.fault;
+        // A watchdog: the time-outs end it; one that waits on ends far later.
+        EXPECT_LT(took, nktest::Scaled(std::chrono::milliseconds(4 * kTimeoutMs + 10000))) << c.fault;
         ASSERT_TRUE(sim("p3").Clear("all")) << c.fault;
     }
 }

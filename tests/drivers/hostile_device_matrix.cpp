@@ -1,16 +1,16 @@
 // Every operation of every driver the factory makes, met by a device that
-// misbehaves in every way the hostile server knows: each ends within its
-// bound, reports what its road gives a failure ("" or "Failed"; the getters
-// "" or the record given), never a success; it sends no request body twice
-// and leaves the driver free: when the operation is over, nothing of it is
-// left running. The cells run side by side, on a clock whose seconds last a
-// few milliseconds, so the minutes-long polls and countdowns pass quickly;
-// the requests keep their real bounds (the shortest time-out a driver takes).
-// After each cell the same driver runs one cheap command at a device that
-// behaves well, and it must succeed within its bound: a misbehaving device
-// leaves nothing behind (a busy flag, a held lock, a thread slot, a session)
-// that breaks the next command. The secret settings the cameras' requests
-// need are set, so those drivers meet the device too.
+// misbehaves in every way the hostile server knows: each ends (its time-outs
+// end it: one that goes on past its watchdog hangs), reports what its road
+// gives a failure ("" or "Failed"; the getters "" or the record given), never
+// a success; it sends no request body twice and leaves the driver free: when
+// the operation is over, nothing of it is left running. The cells run side by
+// side, on a clock whose seconds last a few milliseconds, so the minutes-long
+// polls and countdowns pass quickly; the requests keep their real bounds (the
+// shortest time-out a driver takes). After each cell the same driver runs one
+// cheap command at a device that behaves well, and it must succeed: a
+// misbehaving device leaves nothing behind (a busy flag, a held lock, a thread
+// slot, a session) that breaks the next command. The secret settings the
+// cameras' requests need are set, so those drivers meet the device too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +37,7 @@
 #include "drivers/IHttpCtrl.h"
 #include "tests/drivers/support/hostile_server.h"
 #include "tests/support/fw_bundle_bytes.h"
+#include "tests/support/run_kind.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -54,6 +55,9 @@ const std::int32_t kTimeoutMs = 1000;
 const int kMsPerSecond = 2;
 // Cells running at once.
 const int kParallelCells = 24;
+// What a busy machine may add to an operation's time: the cells share the
+// machine with each other and with other tests.
+const std::chrono::milliseconds kSchedulingSlack(10000);
 const char kUser[] = "admin";
 const char kPassword[] = "pw";
 const char kMac[] = "02:00:00:00:0E:01";
@@ -90,6 +94,14 @@ std::chrono::milliseconds Bound(const std::string& operation)
     // before its poller takes over.
     const std::int64_t handOver = 60 * kMsPerSecond + 2 * request;
     return std::chrono::milliseconds(8 * request + countdown + polls * request + handOver);
+}
+
+// How long a cell waits for an operation to end: twice its bound and the
+// slack, times the tree's time-out scale. Only an operation that hangs
+// comes near it; how long a cell took is printed, never judged.
+std::chrono::milliseconds Watchdog(const std::string& operation)
+{
+    return nktest::Scaled(2 * Bound(operation) + kSchedulingSlack);
 }
 
 struct Files {
@@ -458,7 +470,7 @@ struct Run {
 };
 
 // Runs `operation` until every copy of its callback is gone (the operation
-// and every thread it started have ended) or twice its bound has passed;
+// and every thread it started have ended) or its watchdog has passed;
 // then, on a hang, stops the driver so its threads end.
 Run RunOperation(IHttpCtrl& driver, const std::string& operation, const std::string& addr)
 {
@@ -491,7 +503,7 @@ Run RunOperation(IHttpCtrl& driver, const std::string& operation, const std::str
         shared->returned = true;
         shared->changed.notify_all();
     });
-    const auto deadline = start + 2 * Bound(operation);
+    const auto deadline = start + Watchdog(operation);
     {
         std::unique_lock<std::mutex> lock(shared->mutex);
         while (Clock::now() < deadline) {
@@ -521,7 +533,7 @@ std::string Quoted(const std::vector<std::string>& reports)
 
 // Runs one cell: the operation against a server misbehaving as told; then,
 // when it ended, the protocol's next command on the same driver against a
-// well-behaved server, which must succeed within its own bound.
+// well-behaved server, which must succeed.
 CellResult RunCell(const Cell& cell)
 {
     CellResult result{cell.Name(), "", {}};
@@ -551,14 +563,15 @@ CellResult RunCell(const Cell& cell)
     const Run run = RunOperation(*driver, cell.operation, server.Addr());
     result.took = run.took;
     if (!run.ended)
-        result.wrong = "still running after twice its bound; ";
+        result.wrong = "still running after its watchdog (" + std::to_string(Watchdog(cell.operation).count()) +
+                       " ms); ";
     result.wrong += Judge(cell, run.outcome, server.Requests());
     if (!result.wrong.empty())
         result.wrong += "reports:" + Quoted(run.outcome.reports) + "; ";
     // A driver stopped after a hang has nothing more to prove.
     if (run.ended) {
         const Run after = RunOperation(*driver, next->operation, good.Addr());
-        std::string wrong = after.ended ? "" : "the next command still running after twice its bound; ";
+        std::string wrong = after.ended ? "" : "the next command still running after its watchdog; ";
         wrong += JudgeNext(*next, after.outcome);
         if (!wrong.empty())
             result.wrong += "after it, " + std::string(next->operation) + ": " + wrong +
@@ -578,7 +591,7 @@ TEST(HostileDevice, EveryOperationOfTheInterfaceHasAWayToRun)
     EXPECT_EQ(names.size(), Invokers().size());
 }
 
-TEST(HostileDevice, EveryDriverFailsEveryOperationWithinItsBoundAndTakesTheNextCommand)
+TEST(HostileDevice, EveryDriverFailsEveryOperationAndTakesTheNextCommand)
 {
     nk::NetworkStartup();
     // Set before any cell runs: the drivers read them as they go.

@@ -17,6 +17,7 @@
 #include "drivers/HttpCtrl.h"
 #include "tests/drivers/support/fake_http_ctrl.h"
 #include "tests/drivers/support/recording_callback.h"
+#include "tests/support/run_kind.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ using nktest::FakeScript;
 using nktest::Latch;
 using nktest::RecordingCallback;
 
-const std::int32_t kGuardMs = 20000;
+// A watchdog, times the tree's time-out scale.
+const std::int32_t kGuardMs = 20000 * nktest::TimeoutScale();
 const std::int32_t kTimeoutMs = 3000;
 // Far longer than any guard: a thread that slept it out would fail the test.
 const std::int64_t kTenMinutesMs = 10 * 60 * 1000;

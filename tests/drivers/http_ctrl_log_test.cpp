@@ -11,13 +11,15 @@
 #include "tests/drivers/support/fake_http_ctrl.h"
 #include "tests/drivers/support/recording_callback.h"
 #include "tests/support/fake_viewer.h"
+#include "tests/support/run_kind.h"
 
 namespace {
 
 using nktest::FakeScript;
 using nktest::RecordingCallback;
 
-const std::int32_t kGuardMs = 20000;
+// A watchdog, times the tree's time-out scale.
+const std::int32_t kGuardMs = 20000 * nktest::TimeoutScale();
 const char kPassword[] = "S3cr3t!";
 const char* const kCommands[] = {"Reboot",         "Login",      "SetIP", "LoadConfigulation", "SaveConfigulation",
                                  "UpdateFirmware", "LoadDefault"};

@@ -20,6 +20,7 @@
 #include "drivers/HttpCtrl.h"
 #include "tests/drivers/support/fake_http_ctrl.h"
 #include "tests/drivers/support/recording_callback.h"
+#include "tests/support/run_kind.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ using nktest::Latch;
 using nktest::RecordingCallback;
 using namespace std::chrono_literals;
 
-const std::int32_t kGuardMs = 20000;
+// A watchdog, times the tree's time-out scale.
+const std::int32_t kGuardMs = 20000 * nktest::TimeoutScale();
 const std::int32_t kTimeoutMs = 3000;
 const char kMac[] = "02:00:00:00:00:01";
 const char kRecord[] =

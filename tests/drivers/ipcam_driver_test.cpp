@@ -25,6 +25,7 @@
 #include "tests/support/fake_viewer.h"
 #include "tests/support/fw_bundle_bytes.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/run_kind.h"
 
 using nk::SecretName;
 
@@ -36,7 +37,8 @@ using nktest::RecordingCallback;
 using Results = std::vector<std::string>;
 
 const std::int32_t kTimeoutMs = 2000;
-const std::int32_t kGuardMs = 20000;
+// A watchdog, times the tree's time-out scale.
+const std::int32_t kGuardMs = 20000 * nktest::TimeoutScale();
 const char kInfoPath[] = "/cgi-bin/fwUpgradeInfo";
 const char kUploadPath[] = "/cgi-bin/FW_Upgrade.cgi";
 const char kStatusPath[] = "/cgi-bin/Config.cgi?cmd=FW_Upgrade_status";

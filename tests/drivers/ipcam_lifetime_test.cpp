@@ -4,6 +4,7 @@
 // report; a real countdown; and no log line carries a password or a key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tests/drivers/support/recording_callback.h"
 #include "tests/support/fake_viewer.h"
 #include "tests/support/fw_bundle_bytes.h"
+#include "tests/support/run_kind.h"
 #include "tests/support/scoped_env.h"
 
 namespace {
@@ -24,7 +26,8 @@ using namespace ipcamtest;
 using nktest::RecordingCallback;
 using Clock = std::chrono::steady_clock;
 
-const std::int32_t kGuardMs = 20000;
+// A watchdog, times the tree's time-out scale.
+const std::int32_t kGuardMs = 20000 * nktest::TimeoutScale();
 const char kStatusPath[] = "/cgi-bin/Config.cgi?cmd=FW_Upgrade_status";
 
 class IpCamLifetimeTest : public CameraTest {
@@ -35,11 +38,14 @@ protected:
         CameraTest::TearDown();
     }
 
-    // Drops the driver and checks that its threads end within `drainMs`
-    // (well below the wait they are in) and report nothing more.
+    // Drops the driver and checks that its threads end before the wait they
+    // are in (`waitMs`) would have ended, and report nothing more. The
+    // watchdog: ten seconds times the tree's time-out scale, and never more
+    // than four fifths of that wait.
     void DropAndDrain(std::unique_ptr<ZentarionIPCamHttpCtrl>& driver, const RecordingCallback& recorder,
-                      std::int32_t drainMs)
+                      std::int32_t waitMs)
     {
+        const std::int32_t drainMs = std::min(10000 * nktest::TimeoutScale(), waitMs * 4 / 5);
         const Clock::time_point dropped = Clock::now();
         driver.reset();
         const std::size_t reports = recorder.Count();
@@ -57,7 +63,7 @@ TEST_F(IpCamLifetimeTest, DroppedInTheCountdown)
     RecordingCallback recorder;
     driver->QueryRebootProgress(Key(cameras().Addr(kBasic)), recorder.Callback());
     ASSERT_TRUE(recorder.WaitFor(1));
-    DropAndDrain(driver, recorder, 5000);
+    DropAndDrain(driver, recorder, 30000);
     EXPECT_EQ(recorder.Results().front(), "30");
 }
 
@@ -71,7 +77,7 @@ TEST_F(IpCamLifetimeTest, DroppedBetweenPolls)
     // Refused polls count as failures, 5 s apart: the poller now waits.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(sim(kBasic).Clear("refused"));
-    DropAndDrain(driver, recorder, 4000);
+    DropAndDrain(driver, recorder, 5000);
     EXPECT_EQ(recorder.Count(), 0u);
 }
 
@@ -86,7 +92,7 @@ TEST_F(IpCamLifetimeTest, DroppedInABlockedRead)
     driver->QueryUpdateFirmwareProgress(Key(cameras().Addr(kBasic)), recorder.Callback());
     ASSERT_EQ(sim(kBasic).WaitFor(earlier + 1, "http", "GET", kStatusPath), earlier + 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    DropAndDrain(driver, recorder, 10000);
+    DropAndDrain(driver, recorder, 30000);
     EXPECT_EQ(recorder.Count(), 0u);
 }
 
@@ -99,7 +105,8 @@ TEST_F(IpCamLifetimeTest, ARealCountdownTicksOnceASecond)
     const std::string addr = cameras().Addr(kBasic);
     driver.Reboot(Key(addr), addr, kUser, kPassword, recorder.Callback());
     ASSERT_TRUE(recorder.WaitFor(4));
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    // A watchdog: ticks far apart would take longer.
+    EXPECT_LT(Clock::now() - start, nktest::Scaled(std::chrono::seconds(10)));
     ASSERT_TRUE(nk::WaitForDriverThreads(kGuardMs));
     EXPECT_EQ(recorder.Results(), (std::vector<std::string>{"3", "2", "1", "0"}));
     for (const auto& r : recorder.Reports())

@@ -30,6 +30,7 @@
 #include "tests/support/random_bytes.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/run_kind.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ protected:
     // answer at once counts as sent): wait a while for the line.
     bool Logged(const std::string& line)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + nktest::Scaled(std::chrono::seconds(20));
         for (;;) {
             const auto events = Events();
             if (std::find(events.begin(), events.end(), line) != events.end())

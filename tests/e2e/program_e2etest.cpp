@@ -34,6 +34,7 @@
 #include "tests/netlab/netlab.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/run_kind.h"
 
 using nk::kDebugMessageMemoryName;
 
@@ -48,8 +49,8 @@ using nktest::e2e::Placement;
 using Clock = std::chrono::steady_clock;
 
 // How long the test waits for the program to list and to end; generous, so a
-// loaded machine passes. Nothing is measured.
-constexpr auto kGuard = std::chrono::seconds(40);
+// loaded machine passes; times the tree's time-out scale. Nothing is measured.
+const auto kGuard = nktest::Scaled(std::chrono::seconds(40));
 
 std::string ReadText(const std::string& path)
 {

@@ -20,7 +20,6 @@
 #include "tests/e2e/support/e2e_devices.h"
 #include "tests/e2e/support/e2e_runner.h"
 #include "tests/netlab/netlab.h"
-#include "tests/support/run_kind.h"
 
 namespace {
 
@@ -176,14 +175,13 @@ TEST_P(SearchListing, EveryDeviceIsOneRowWithItsFamilysTexts)
     };
     ASSERT_EQ(expected.size(), listedCount);
 
-    // The program's own discovery time-out: the broadcast manager builds
-    // eight protocols for each of the five adapter addresses, each settling
-    // for 50 ms, before its first probe (some two seconds, more on a busy
-    // machine; several times that under the thread sanitizer, which gets the
-    // longest time-out the settings take), while the listing waits from
-    // Refresh on.
+    // The longest discovery time-out the settings take: the broadcast
+    // manager builds eight protocols for each of the five adapter addresses,
+    // each settling for 50 ms, before its first probe (some two seconds,
+    // several times that on a busy machine or under the thread sanitizer),
+    // while the listing waits from Refresh on.
     nktest::e2e::RunnerOptions options;
-    options.discovery_s = nktest::ThreadSanitized() ? 10 : 6;
+    options.discovery_s = 10;
     nktest::e2e::Runner run(lab, std::string("search-") + variant.name, options);
     ASSERT_NE(run.Start(), nullptr);
     MainFrame& frame = run.frame();

@@ -36,6 +36,7 @@
 #include <thread>
 
 #include "tests/sim/codec.h"
+#include "tests/support/run_kind.h"
 
 extern char** environ;
 
@@ -447,7 +448,7 @@ std::unique_ptr<Sim> Sim::Launch(const nksim::Config& config_in, const std::stri
 
 bool Sim::Connect(std::string* error)
 {
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    const auto deadline = Clock::now() + nktest::Scaled(std::chrono::seconds(15));
     while (control_ < 0 && Remaining(deadline) > 0) {
         pollfd p{listener_, POLLIN, 0};
         if (poll(&p, 1, 50) > 0)
@@ -570,6 +571,8 @@ bool Sim::AddAddress(const std::string& cidr)
 size_t Sim::WaitFor(size_t count, const std::string& kind, const std::string& method, const std::string& target,
                     int timeout_ms)
 {
+    // A watchdog: times the tree's time-out scale.
+    timeout_ms *= nktest::TimeoutScale();
     std::string reply;
     Command("wait " + std::to_string(count) + " " + nksim::Escape(kind) + " " + nksim::Escape(method) + " " +
                 nksim::Escape(target) + " " + std::to_string(timeout_ms),
@@ -989,7 +992,7 @@ bool Lab::Build(std::string* error)
 bool Lab::WaitForForwarding(std::string* error) const
 {
     namespace pt = boost::property_tree;
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    const auto deadline = Clock::now() + nktest::Scaled(std::chrono::seconds(10));
     for (size_t l = 0; l < lans_.size(); ++l) {
         std::set<std::string> ports = {"app"};
         for (size_t i = 0; i < devices_.size(); ++i)

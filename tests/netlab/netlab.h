@@ -148,8 +148,9 @@ public:
     bool Step(int timeout_ms = 10000);
     // Adds an address to the device's interface and serves on it too.
     bool AddAddress(const std::string& cidr);
-    // Waits (bounded) until the log holds `count` entries of `kind` ("*": any)
-    // matching method and target pattern; returns how many it holds.
+    // Waits (at most `timeout_ms` times the tree's time-out scale) until the
+    // log holds `count` entries of `kind` ("*": any) matching method and
+    // target pattern; returns how many it holds.
     size_t WaitFor(size_t count, const std::string& kind, const std::string& method = "*",
                    const std::string& target = "*", int timeout_ms = 10000);
     std::vector<LogEntry> Log() const;

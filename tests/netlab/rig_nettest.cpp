@@ -17,6 +17,7 @@
 
 #include "tests/netlab/netlab.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/run_kind.h"
 
 extern char** environ;
 
@@ -196,7 +197,7 @@ TEST(NetlabTeardown, KilledChildsLabIsRemovedByTheNextLab)
     close(out[1]);
 
     std::string seen;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + nktest::Scaled(std::chrono::seconds(30));
     while (seen.find("NETLAB-UP") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         pollfd p{out[0], POLLIN, 0};
         if (poll(&p, 1, 200) <= 0)

@@ -23,6 +23,7 @@
 #include "tests/drivers/support/fake_http_ctrl.h"
 #include "tests/operations/support/recording_ctrler.h"
 #include "tests/support/fake_viewer.h"
+#include "tests/support/run_kind.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -137,7 +138,7 @@ struct RunFixture {
     // dispatcher's worker made it.
     nktest::FakeCall Call(const std::string& operation, std::size_t n = 0) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + nktest::Scaled(std::chrono::seconds(10));
         for (;;) {
             std::vector<nktest::FakeCall> found;
             for (const nktest::FakeCall& call : fakes.Log()->Calls()) {

@@ -13,6 +13,7 @@
 #include "operations/MaintenanceSend.h"
 #include "tests/drivers/support/fake_http_ctrl.h"
 #include "tests/operations/support/recording_ctrler.h"
+#include "tests/support/run_kind.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST(MaintenanceSend, DriverRoadRunsTheCommandsOperationWithThePlannedKey)
         plan.driver = c.driver;
         plan.fwInfoKey = c.fwInfoKey;
         SendMaintenanceByDriver(main, c.command, plan, target, [](std::string, std::string) {});
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + nktest::Scaled(std::chrono::seconds(10));
         while (fakes.Log()->Count() == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const std::vector<nktest::FakeCall> calls = fakes.Log()->Calls();

@@ -57,12 +57,13 @@ public:
     std::vector<Payload> Audio() const;
     std::vector<Payload> Video() const;
 
-    // Waits (at most `timeout`) until at least this many of each arrived.
+    // Waits (at most `timeout`, times the tree's time-out scale) until at
+    // least this many of each arrived.
     bool WaitFor(std::size_t texts, std::size_t audio = 0, std::size_t video = 0,
                  std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
-    // Waits (at most `timeout`) until a text holding `part` arrived. Lines
-    // reach the viewer after the call that logged them returned, so a check
-    // for one line waits for that line, not for a count.
+    // Waits (at most `timeout`, scaled alike) until a text holding `part`
+    // arrived. Lines reach the viewer after the call that logged them
+    // returned, so a check for one line waits for that line, not for a count.
     bool WaitForText(const std::string& part, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
 private:

@@ -1,6 +1,7 @@
 // Keeps a test about FIFOs from hanging: code that should never wait on a
 // FIFO runs on the test's own thread while the watchdog waits beside it. If
-// the code has not finished within the bound, the watchdog opens the FIFO's
+// the code has not finished within the bound (times the tree's time-out
+// scale), the watchdog opens the FIFO's
 // write end again and again (a reader blocked in open or read then sees the
 // end of the data and returns), and Finish() reports the overrun so the test
 // fails instead of blocking for ever.

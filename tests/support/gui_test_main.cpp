@@ -33,6 +33,7 @@
 
 #include "tests/GUI/support/stderr_watch.h"
 #include "tests/support/run_all_tests.h"
+#include "tests/support/run_kind.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ private:
         while (write(STDERR_FILENO, text, static_cast<std::size_t>(length)) < 0 && errno == EINTR) {
         }
         std::unique_lock<std::mutex> lock(mutex_);
-        synced_.wait_for(lock, std::chrono::seconds(20), [&] { return seen_ >= ticket; });
+        synced_.wait_for(lock, nktest::Scaled(std::chrono::seconds(20)), [&] { return seen_ >= ticket; });
     }
 
     // One whole line, its "\n" included.

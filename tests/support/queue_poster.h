@@ -21,7 +21,8 @@ public:
     // meanwhile. Returns how many ran.
     std::size_t RunPending();
 
-    // Runs tasks as they come until `done()` holds or `timeout` passes.
+    // Runs tasks as they come until `done()` holds or `timeout` (times the
+    // tree's time-out scale, nktest::Scaled) passes.
     bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 private:

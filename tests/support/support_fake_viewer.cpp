@@ -2,6 +2,7 @@
 
 #include "core/DebugLog.h"
 #include "core/DebugMailbox.h"
+#include "tests/support/run_kind.h"
 
 #include <cstring>
 
@@ -119,7 +120,7 @@ std::vector<FakeViewer::Payload> FakeViewer::Video() const
 bool FakeViewer::WaitFor(std::size_t texts, std::size_t audio, std::size_t video,
                          std::chrono::milliseconds timeout) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + nktest::Scaled(timeout);
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -134,7 +135,7 @@ bool FakeViewer::WaitFor(std::size_t texts, std::size_t audio, std::size_t video
 
 bool FakeViewer::WaitForText(const std::string& part, std::chrono::milliseconds timeout) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + nktest::Scaled(timeout);
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(mutex_);

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "tests/support/run_kind.h"
+
 namespace nktest {
 
 FifoWatchdog::FifoWatchdog(std::string fifo, std::chrono::seconds bound)
@@ -28,7 +30,7 @@ bool FifoWatchdog::Finish()
 void FifoWatchdog::Watch()
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (wake_.wait_for(lock, bound_, [this] { return finished_; }))
+    if (wake_.wait_for(lock, nktest::Scaled(bound_), [this] { return finished_; }))
         return;
     overran_ = true;
     while (!finished_) {

@@ -1,5 +1,7 @@
 #include "tests/support/queue_poster.h"
 
+#include "tests/support/run_kind.h"
+
 using nk::SetUiPoster;
 
 namespace nktest {
@@ -38,7 +40,7 @@ std::size_t QueuePoster::RunPending()
 
 bool QueuePoster::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + nktest::Scaled(timeout);
     for (;;) {
         RunPending();
         if (done())

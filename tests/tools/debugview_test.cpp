@@ -1,5 +1,6 @@
 #include "core/DebugLog.h"
 #include "core/DebugMailbox.h"
+#include "tests/support/run_kind.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ public:
     // Reads until `needle` appears in the output or 20 s pass.
     bool WaitFor(const std::string& needle)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + nktest::Scaled(std::chrono::seconds(20));
         while (output_.find(needle) == std::string::npos) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                                     std::chrono::steady_clock::now());

@@ -248,8 +248,8 @@ TEST_F(BusyTest, DestroyedDuringAnHourLongPeriodItReturns)
     ASSERT_TRUE(RunUntil([busy] { return busy->GetMeter()->GetValue() == 1; }));
     const auto start = std::chrono::steady_clock::now();
     busy_.reset();
-    // Generous: the worker is woken, not waited out.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    // A watchdog far below the hour: the worker is woken, not waited out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, nktest::Scaled(std::chrono::seconds(60)));
 }
 
 TEST_F(BusyTest, Picture)

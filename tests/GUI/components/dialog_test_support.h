@@ -115,7 +115,7 @@ int RunModal(wxDialog& dialog, Actions actions)
 inline bool FocusOn(wxWindow* field)
 {
     field->SetFocus();
-    const bool focused = RunUntil([field] { return wxWindow::FindFocus() == field; }, 2000);
+    const bool focused = RunUntil([field] { return wxWindow::FindFocus() == field; }, 10000);
     // GTK selects an entry's text on focus; let that settle before typing.
     RunFor(100);
     return focused;

@@ -24,14 +24,20 @@
 #include "drivers/DriverThreads.h"
 #include "tests/GUI/support/frame_harness.h"
 #include "tests/netlab/netlab.h"
+#include "tests/support/run_kind.h"
 
 namespace nktest {
 
 class LabFrame {
 public:
-    // How long leaving waits for the window's and the drivers' threads (the
-    // program's exit bound).
+    // The program's exit bound: how long it waits for the window's and the
+    // drivers' threads before it leaves.
     static constexpr int kDrainMs = 2000;
+    // How long leaving waits for them here: a watchdog of twice the exit
+    // bound, times the tree's time-out scale. Threads that heed the stop end
+    // within it on a busy machine; in the plain tree, a search left to run
+    // its course (six seconds) does not.
+    static int DrainMs() { return 2 * kDrainMs * TimeoutScale(); }
 
     explicit LabFrame(const netlab::Lab& lab) : in_(lab)
     {
@@ -79,8 +85,8 @@ public:
         return frame;
     }
 
-    // Deletes the window, then waits (bounded) for every thread it or the
-    // drivers started; true when all ended within the bound.
+    // Deletes the window, then waits (DrainMs() at most) for every thread it
+    // or the drivers started; true when all ended within it.
     bool Destroy()
     {
         if (frame_) {
@@ -88,8 +94,8 @@ public:
             frame_ = nullptr;
         }
         RunFor(20);
-        const bool frames = nk::WaitForFrameThreads(kDrainMs);
-        const bool drivers = nk::WaitForDriverThreads(kDrainMs);
+        const bool frames = nk::WaitForFrameThreads(DrainMs());
+        const bool drivers = nk::WaitForDriverThreads(DrainMs());
         RunFor(20);
         return frames && drivers;
     }
@@ -102,7 +108,7 @@ private:
 
 // True once the window's search has started (its busy count is up) within
 // `ms`.
-inline bool SearchStarted(MainFrame& frame, int ms = 3000)
+inline bool SearchStarted(MainFrame& frame, int ms = 10000)
 {
     return RunUntil([&frame] { return frame.BusyWorkCount() > 0; }, ms);
 }

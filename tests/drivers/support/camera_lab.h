@@ -19,13 +19,16 @@
 #include "tests/netlab/netlab.h"
 #include "tests/sim/codec.h"
 #include "tests/support/device_record.h"
+#include "tests/support/run_kind.h"
 
 namespace nktest {
 
 class CameraLab : public ::testing::Test {
 protected:
     static constexpr std::int32_t kTimeoutMs = 3000;
+    // A watchdog, times the tree's time-out scale (GuardMs()).
     static constexpr std::int32_t kGuardMs = 30000;
+    static std::int32_t GuardMs() { return kGuardMs * TimeoutScale(); }
     static constexpr const char* kCamera = "cam";
 
     // The camera at `cidr` on the lab's first LAN: `personality` on web port
@@ -59,7 +62,7 @@ protected:
     void TearDown() override
     {
         main_.reset();
-        EXPECT_TRUE(nk::WaitForDriverThreads(kGuardMs));  // before leaving the namespace
+        EXPECT_TRUE(nk::WaitForDriverThreads(GuardMs()));  // before leaving the namespace
         in_.reset();
     }
 
@@ -72,7 +75,7 @@ protected:
         RecordingCallback recorder;
         call(recorder.Callback());
         EXPECT_TRUE(recorder.WaitFor(1));
-        EXPECT_TRUE(nk::WaitForDriverThreads(kGuardMs));
+        EXPECT_TRUE(nk::WaitForDriverThreads(GuardMs()));
         return recorder.Reports();
     }
 

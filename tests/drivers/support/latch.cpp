@@ -1,5 +1,7 @@
 #include "tests/drivers/support/latch.h"
 
+#include "tests/support/run_kind.h"
+
 namespace nktest {
 
 void Latch::Open()
@@ -18,7 +20,7 @@ bool Latch::IsOpen() const
 bool Latch::Wait(std::chrono::milliseconds guard) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return opened_.wait_for(lock, guard, [this] { return open_; });
+    return opened_.wait_for(lock, nktest::Scaled(guard), [this] { return open_; });
 }
 
 }  // namespace nktest

@@ -1,6 +1,6 @@
 // A gate for test threads: opened once, from any thread; every wait is
-// bounded by a guard time-out, so a test that goes wrong fails instead of
-// hanging.
+// bounded by a guard time-out (times the tree's time-out scale), so a test
+// that goes wrong fails instead of hanging.
 #pragma once
 
 #include <chrono>

@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "tests/support/run_kind.h"
+
 namespace nktest {
 
 struct RecordingCallback::State {
@@ -61,7 +63,7 @@ std::size_t RecordingCallback::Count() const
 bool RecordingCallback::WaitFor(std::size_t count, std::chrono::milliseconds guard) const
 {
     std::unique_lock<std::mutex> lock(state_->mutex);
-    return state_->changed.wait_for(lock, guard, [&] { return state_->reports.size() >= count; });
+    return state_->changed.wait_for(lock, nktest::Scaled(guard), [&] { return state_->reports.size() >= count; });
 }
 
 }  // namespace nktest

@@ -39,7 +39,8 @@ public:
     std::vector<Report> Reports() const;
     std::vector<std::string> Results() const;
     std::size_t Count() const;
-    // Waits until at least `count` reports arrived, at most `guard`.
+    // Waits until at least `count` reports arrived, at most `guard` (times
+    // the tree's time-out scale).
     bool WaitFor(std::size_t count, std::chrono::milliseconds guard = std::chrono::seconds(20)) const;
 
 private:
