@@ -361,6 +361,9 @@ void DeviceSearch::ListOne(const std::string& record)
     const int firstRow = rows_.RowCount();
     list_device(record);
     rows_.PlaceListedRows(firstRow, rows_.RowCount());
+    // The listing's end fitted the columns; a later row fits them again, so
+    // its texts are not cut.
+    rows_.Refresh(true);
 }
 
 bool DeviceSearch::IsListed(const std::string& mac) const { return listedMacs_.count(LowerCase(mac)) != 0; }

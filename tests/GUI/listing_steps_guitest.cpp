@@ -173,4 +173,21 @@ TEST_F(ListingSteps, RowsListedAfterAFilterAndASortObeyThem)
     ExpectFilteredAndSorted("", kRecords + 2);
 }
 
+TEST_F(ListingSteps, ARowCompletedAfterTheListingFitsTheColumnsToItsTexts)
+{
+    search_->OnFindDevice(1000);
+    search_->OnDeviceFound(Record("Gate", 1, "ZTP3"));
+    ASSERT_TRUE(steps_->PumpUntil([this] { return !search_->IsRunning(); }));
+
+    // Completed by an information thread after the listing, with a name far
+    // wider than the column the listing fitted.
+    search_->OnDeviceFound(Record("Entrance of the north car park, level two", 2, "ZTP2"));
+    ASSERT_TRUE(steps_->PumpUntil([this] { return grid_->GetNumberRows() == 2; }));
+    nktest::RunFor(50);
+    const int col = ColumnIndexByKey("MACHINENAME");
+    const int shown = grid_->GetColSize(col);
+    grid_->LayoutColumns();
+    EXPECT_GE(shown, grid_->GetColSize(col)) << "the name column still has the width the listing gave it";
+}
+
 }  // namespace
