@@ -52,12 +52,11 @@ std::string Record(int n)
            "Protocol><Property>ZTP3</Property><HttpPort>80</HttpPort><MCU>N/A</MCU></DeviceInfo>";
 }
 
-void Listing(benchmark::State& state)
+// Each iteration empties the table with a Refresh (untimed), then lists
+// every record and refreshes the grid; with `painted`, the window also takes
+// the events the listing posted and paints.
+void ListEach(benchmark::State& state, const std::vector<std::string>& records, bool painted)
 {
-    const int count = static_cast<int>(state.range(0));
-    std::vector<std::string> records;
-    for (int n = 0; n < count; ++n)
-        records.push_back(Record(n));
     MainFrame& frame = *Frame();
     for (auto _ : state) {
         state.PauseTiming();
@@ -68,7 +67,20 @@ void Listing(benchmark::State& state)
         for (const std::string& record : records)
             frame.Search().list_device(record);
         frame.Grid()->RefreshGrid();
+        if (painted) {
+            wxTheApp->ProcessPendingEvents();
+            frame.Update();
+        }
     }
+}
+
+void Listing(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    std::vector<std::string> records;
+    for (int n = 0; n < count; ++n)
+        records.push_back(Record(n));
+    ListEach(state, records, false);
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(Listing)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
@@ -106,19 +118,7 @@ std::vector<std::string> RecordsFromReplies(std::size_t nameBytes)
 void ListingReplies(benchmark::State& state)
 {
     const std::vector<std::string> records = RecordsFromReplies(static_cast<std::size_t>(state.range(0)));
-    MainFrame& frame = *Frame();
-    for (auto _ : state) {
-        state.PauseTiming();
-        wxCommandEvent refresh(wxEVT_MENU, nk::kIdFindDevice);
-        frame.OnFindDevice(refresh);
-        wxTheApp->ProcessPendingEvents();
-        state.ResumeTiming();
-        for (const std::string& record : records)
-            frame.Search().list_device(record);
-        frame.Grid()->RefreshGrid();
-        wxTheApp->ProcessPendingEvents();
-        frame.Update();
-    }
+    ListEach(state, records, true);
     state.SetItemsProcessed(state.iterations() * kReplyRows);
 }
 BENCHMARK(ListingReplies)->Arg(0)->Arg(60000)->Unit(benchmark::kMillisecond);

@@ -30,8 +30,6 @@
 #include <vector>
 
 #include <wx/app.h>
-#include <wx/evtloop.h>
-#include <wx/timer.h>
 
 #include "GUI/AppVerInfo.h"
 #include "GUI/FrameThreads.h"
@@ -39,6 +37,7 @@
 #include "GUI/components/WxUiPoster.h"
 #include "access/NetworkStartup.h"
 #include "bench/gui_bench.h"
+#include "bench/search_watch.h"
 #include "core/DebugLog.h"
 #include "drivers/DriverThreads.h"
 #include "tests/e2e/support/flood_sender.h"
@@ -70,65 +69,16 @@ double Median(std::vector<double> v)
 
 double Ratio(double value, double base) { return base > 0 ? value / base : 0.0; }
 
-// Runs the application's event loop, as the program does, until the search
-// is over, the window's busy state ended and no information thread is
-// left; meanwhile a 20-ms timer notes when the table last grew and the
-// longest gap between its own ticks.
-class SearchWatch : public wxTimer {
-public:
-    struct Figures {
-        int rows = 0;
-        Clock::time_point lastRow;
-        Clock::time_point searchOver;
-        Clock::duration longestGap{};
-        bool ended = false;
-    };
-
-    SearchWatch(MainFrame& frame, Clock::time_point start) : frame_(frame), start_(start), lastTick_(start)
-    {
-        figures_.lastRow = start;
-    }
-
-    Figures Run()
-    {
-        wxGUIEventLoop loop;
-        loop_ = &loop;
-        Start(kTickMs);
-        loop.Run();
-        Stop();
-        loop_ = nullptr;
-        return figures_;
-    }
-
-    void Notify() override
-    {
-        const auto now = Clock::now();
-        figures_.longestGap = std::max(figures_.longestGap, now - lastTick_);
-        lastTick_ = now;
-        const int rows = frame_.Grid()->GetNumberRows();
-        if (rows != figures_.rows) {
-            figures_.rows = rows;
-            figures_.lastRow = now;
-        }
-        if (!over_ && !frame_.Search().IsRunning() && frame_.BusyWorkCount() == 0 && nk::LiveFrameThreads() == 0) {
-            over_ = true;
-            figures_.searchOver = now;
-        }
-        figures_.ended = over_;
-        if ((over_ || now >= start_ + std::chrono::milliseconds(kGuardMs)) && loop_)
-            loop_->Exit();
-    }
-
-private:
-    static constexpr int kTickMs = 20;
-
-    MainFrame& frame_;
-    Clock::time_point start_;
-    Clock::time_point lastTick_;
-    Figures figures_;
-    bool over_ = false;
-    wxGUIEventLoop* loop_ = nullptr;
-};
+// Watches a search on a 20-ms timer until it is over and the window's busy
+// state ended too.
+nkbench::SearchWatch::Settings Watch()
+{
+    nkbench::SearchWatch::Settings watch;
+    watch.tickMs = 20;
+    watch.guardMs = kGuardMs;
+    watch.awaitIdle = true;
+    return watch;
+}
 
 struct RunFigures {
     bool ok = false;
@@ -144,7 +94,7 @@ RunFigures Search(MainFrame& frame, nktest::e2e::FloodSender& sender, int replie
     const auto start = Clock::now();
     wxCommandEvent refresh(wxEVT_MENU, nk::kIdFindDevice);
     frame.OnFindDevice(refresh);
-    const SearchWatch::Figures w = SearchWatch(frame, start).Run();
+    const nkbench::SearchWatch::Figures w = nkbench::SearchWatch(frame, start, Watch()).Run();
     const nktest::e2e::UdpCounters after = nktest::e2e::ReadUdpCounters();
     f.ok = w.ended && before.ok && after.ok;
     f.listingMs = Ms(std::max(w.lastRow, w.searchOver) - start);
@@ -195,7 +145,7 @@ int main(int argc, char** argv)
         wxTheApp->SetExitOnFrameDelete(false);
         auto* frame = new MainFrame(AppVerInfo().GetTitle());
         frame->Show();
-        SearchWatch(*frame, Clock::now()).Run();
+        nkbench::SearchWatch(*frame, Clock::now(), Watch()).Run();
 
         std::printf(
             "discovery_flood_bench: Refresh searches of the program's window answered by N replies, "

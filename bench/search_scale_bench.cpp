@@ -56,8 +56,6 @@
 #include <vector>
 
 #include <wx/app.h>
-#include <wx/evtloop.h>
-#include <wx/timer.h>
 
 #include "GUI/AppVerInfo.h"
 #include "operations/DispatcherRegistry.h"
@@ -68,6 +66,7 @@
 #include "access/NetkestraCtrler.h"
 #include "access/NetworkStartup.h"
 #include "bench/gui_bench.h"
+#include "bench/search_watch.h"
 #include "bench/ignoring_events.h"
 #include "core/DebugLog.h"
 #include "drivers/DriverThreads.h"
@@ -176,62 +175,16 @@ private:
     std::thread sampler_;
 };
 
-// Runs the application's event loop, as the program does, until the search
-// is over and no information thread is left, then a little longer for what
-// they posted last; meanwhile it notes when the table last grew, on a timer.
-class SearchWatch : public wxTimer {
-public:
-    struct Figures {
-        int rows = 0;
-        Clock::time_point lastRow;
-        Clock::time_point searchOver;
-        bool ended = false;
-    };
-
-    SearchWatch(MainFrame& frame, Clock::time_point start, int guardMs)
-        : frame_(frame), deadline_(start + std::chrono::milliseconds(guardMs))
-    {
-        figures_.lastRow = start;
-    }
-
-    Figures Run()
-    {
-        wxGUIEventLoop loop;
-        loop_ = &loop;
-        Start(kTickMs);
-        loop.Run();
-        Stop();
-        loop_ = nullptr;
-        return figures_;
-    }
-
-    void Notify() override
-    {
-        const auto now = Clock::now();
-        const int rows = frame_.Grid()->GetNumberRows();
-        if (rows != figures_.rows) {
-            figures_.rows = rows;
-            figures_.lastRow = now;
-        }
-        if (!over_ && !frame_.Search().IsRunning() && nk::LiveFrameThreads() == 0) {
-            over_ = true;
-            figures_.searchOver = now;
-        }
-        figures_.ended = over_ && now >= figures_.searchOver + std::chrono::milliseconds(kSettleMs);
-        if ((figures_.ended || now >= deadline_) && loop_)
-            loop_->Exit();
-    }
-
-private:
-    static constexpr int kTickMs = 5;
-    static constexpr int kSettleMs = 300;
-
-    MainFrame& frame_;
-    Clock::time_point deadline_;
-    Figures figures_;
-    bool over_ = false;
-    wxGUIEventLoop* loop_ = nullptr;
-};
+// Watches a search on a 5-ms timer until it is over, no information thread
+// is left and a little longer for what they posted last, or `guardMs` passed.
+nkbench::SearchWatch::Settings Watch(int guardMs)
+{
+    nkbench::SearchWatch::Settings watch;
+    watch.tickMs = 5;
+    watch.guardMs = guardMs;
+    watch.settleMs = 300;
+    return watch;
+}
 
 // `--search RUNS` inside a lab's app namespace: the window, its start-up
 // search, then RUNS measured Refresh searches, one line each on stdout.
@@ -256,7 +209,7 @@ int SearchChild(int argc, char** argv)
     const int timeoutMs = frame->Options().discoveryTimeoutMs;
     const int guardMs = 4 * timeoutMs + 60000;
     std::printf("timeout_ms=%d\n", timeoutMs);
-    const SearchWatch::Figures first = SearchWatch(*frame, Clock::now(), guardMs).Run();
+    const nkbench::SearchWatch::Figures first = nkbench::SearchWatch(*frame, Clock::now(), Watch(guardMs)).Run();
     int status = first.ended ? 0 : 3;
     for (int run = 0; run < runs && status == 0; ++run) {
         // The peak resident set counts from here.
@@ -266,7 +219,7 @@ int SearchChild(int argc, char** argv)
         const auto start = Clock::now();
         wxCommandEvent refresh(wxEVT_MENU, nk::kIdFindDevice);
         frame->OnFindDevice(refresh);
-        const SearchWatch::Figures w = SearchWatch(*frame, start, guardMs).Run();
+        const nkbench::SearchWatch::Figures w = nkbench::SearchWatch(*frame, start, Watch(guardMs)).Run();
         const long peakThreads = threads.Stop();
         const auto end = std::max(w.lastRow, w.searchOver);
         std::printf("run listed=%d ms=%.1f rss_kb=%ld cpu_s=%.3f threads=%ld ended=%d\n", w.rows, Ms(end - start),

@@ -19,6 +19,7 @@
 #include "operations/CommandRules.h"
 #include "GUI/components/RowView.h"
 #include "tests/GUI/support/fake_rows.h"
+#include "tests/GUI/support/fake_search_window.h"
 #include "tests/drivers/support/fake_http_ctrl.h"
 #include "tests/support/queue_poster.h"
 #include "tests/support/run_kind.h"
@@ -28,40 +29,7 @@ namespace {
 using namespace nk;
 
 using nktest::FakeRows;
-
-class FakeWindow : public SearchWindow {
-public:
-    int BusyWorkCount() const override { return busy; }
-    void BeginBusyWork() override { ++busy; }
-    void EndBusyWork() override { --busy; }
-    void UpdateToolbarState() override {}
-    void UpdateMenuState() override {}
-    bool StartDiscovery(int) override
-    {
-        ++discoveries;
-        return true;
-    }
-    void SetSearchStatus(const std::string& text) override { status = text; }
-    void AddSearchStatusDot() override { status += "."; }
-    void OpenSearchWaitDialog(int) override { dialogOpen = true; }
-    void CloseSearchWaitDialog() override { dialogOpen = false; }
-    void ScheduleStep(std::function<void()> step) override { scheduled = std::move(step); }
-    // Runs the scheduled step; false when none waits.
-    bool RunScheduled()
-    {
-        std::function<void()> step = std::move(scheduled);
-        scheduled = nullptr;
-        if (step)
-            step();
-        return bool(step);
-    }
-
-    std::function<void()> scheduled;
-    int busy = 0;
-    int discoveries = 0;
-    std::string status;
-    bool dialogOpen = false;
-};
+using nktest::FakeSearchWindow;
 
 // The "ZTP2" drivers' system information waits for `hold` once it is set.
 struct Rig {
@@ -113,7 +81,7 @@ struct Rig {
     DispatcherRegistry drivers{Drivers()};
     CapabilityStore capabilities;
     FakeRows rows;
-    FakeWindow window;
+    FakeSearchWindow window;
     std::unique_ptr<DeviceSearch> search;
 };
 

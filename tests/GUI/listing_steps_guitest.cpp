@@ -25,6 +25,7 @@
 #include "operations/CommandRules.h"
 #include "operations/DispatcherRegistry.h"
 #include "tests/GUI/components/settings_fixture.h"
+#include "tests/GUI/support/fake_search_window.h"
 #include "tests/GUI/support/pump.h"
 #include "tests/drivers/support/fake_http_ctrl.h"
 #include "tests/support/queue_poster.h"
@@ -32,33 +33,6 @@
 namespace {
 
 using namespace nk;
-
-// The window side: a scheduled listing step waits until the test runs it.
-class SteppedWindow : public SearchWindow {
-public:
-    int BusyWorkCount() const override { return busy; }
-    void BeginBusyWork() override { ++busy; }
-    void EndBusyWork() override { --busy; }
-    void UpdateToolbarState() override {}
-    void UpdateMenuState() override {}
-    bool StartDiscovery(int) override { return true; }
-    void SetSearchStatus(const std::string&) override {}
-    void AddSearchStatusDot() override {}
-    void OpenSearchWaitDialog(int) override {}
-    void CloseSearchWaitDialog() override {}
-    void ScheduleStep(std::function<void()> step) override { scheduled = std::move(step); }
-    bool RunScheduled()
-    {
-        std::function<void()> step = std::move(scheduled);
-        scheduled = nullptr;
-        if (step)
-            step();
-        return bool(step);
-    }
-
-    std::function<void()> scheduled;
-    int busy = 0;
-};
 
 std::string Record(const std::string& name, int n, const std::string& kind)
 {
@@ -136,7 +110,7 @@ protected:
     nktest::FakeDriverSet fakes_;
     DispatcherRegistry drivers_{fakes_.Factory()};
     CapabilityStore capabilities_;
-    SteppedWindow window_;
+    nktest::FakeSearchWindow window_;
     std::unique_ptr<DeviceSearch> search_;
 };
 
