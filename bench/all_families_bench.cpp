@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "bench/figures.h"
 
 using nk::AdapterAddress;
 using nk::DiscoverProtocolEntry;
@@ -38,6 +39,8 @@ using nk::ReadArpTable;
 using nk::ResultChannel;
 
 namespace {
+
+using nkbench::Median;
 
 using Clock = std::chrono::steady_clock;
 
@@ -53,14 +56,6 @@ const std::map<std::string, int> kPorts = {{"ZT", 31501},       {"Nuuo", 5566}, 
                                            {"RaySharp", 9333},  {"ONVIF", 3702}};
 
 std::uint64_t Now() { return std::uint64_t(Clock::now().time_since_epoch().count()); }
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 double Percentile(std::vector<double> v, double p)
 {

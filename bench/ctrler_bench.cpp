@@ -22,6 +22,7 @@
 #include "access/HttpHelper.h"
 #include "access/NetkestraCtrler.h"
 #include "access/NetworkStartup.h"
+#include "bench/figures.h"
 #include "bench/ignoring_events.h"
 #include "core/DebugLog.h"
 #include "tests/netlab/netlab.h"
@@ -33,6 +34,8 @@ using nk::IfAddrEntry;
 using nk::NetworkStartup;
 
 namespace {
+
+using nkbench::Median;
 
 using Clock = std::chrono::steady_clock;
 
@@ -50,12 +53,6 @@ std::string Mac(int i)
     char text[32];
     std::snprintf(text, sizeof text, "02:00:00:00:%02X:%02X", (i >> 8) & 0xff, i & 0xff);
     return text;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Counts the reboots that ended, and those that ended well.

@@ -36,6 +36,7 @@
 #include "GUI/MainFrame.h"
 #include "GUI/components/WxUiPoster.h"
 #include "access/NetworkStartup.h"
+#include "bench/figures.h"
 #include "bench/gui_bench.h"
 #include "bench/search_watch.h"
 #include "core/DebugLog.h"
@@ -50,24 +51,16 @@ using nk::WxUiPoster;
 
 namespace {
 
+using nkbench::Median;
+using nkbench::Ms;
+using nkbench::Ratio;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 3;
 const std::vector<int> kFloods = {0, 10000, 100000};
 // A search that runs longer than this is a hang: its figures are dropped.
 constexpr int kGuardMs = 600000;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double Ratio(double value, double base) { return base > 0 ? value / base : 0.0; }
 
 // Watches a search on a 20-ms timer until it is over and the window's busy
 // state ended too.

@@ -65,6 +65,7 @@
 #include "access/HttpCommand.h"
 #include "access/NetkestraCtrler.h"
 #include "access/NetworkStartup.h"
+#include "bench/figures.h"
 #include "bench/gui_bench.h"
 #include "bench/search_watch.h"
 #include "bench/ignoring_events.h"
@@ -82,6 +83,10 @@ using nk::WxUiPoster;
 
 namespace {
 
+using nkbench::Median;
+using nkbench::Ms;
+using nkbench::Ratio;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 3;
@@ -96,18 +101,6 @@ constexpr int kDelayMs = 100;
 constexpr int kSingleRuns = 5;
 constexpr std::int32_t kCommandTimeoutMs = 30000;
 const char kTkrToken[] = "42";
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double Ratio(double value, double base) { return base > 0 ? value / base : 0.0; }
 
 // ---------------------------------------------------------------------------
 // The window's process: one search configuration
