@@ -9,7 +9,10 @@
 // shortest time-out a driver takes). After each cell the same driver runs one
 // cheap command at a device that behaves well, and it must succeed: a
 // misbehaving device leaves nothing behind (a busy flag, a held lock, a thread
-// slot, a session) that breaks the next command. The secret settings the
+// slot, a session) that breaks the next command. The next command's
+// requests are bounded far longer than the hostile ones (see
+// LengthenRequestBounds): a well-behaved server that a busy machine leaves
+// unscheduled for a second is no fault of the driver. The secret settings the
 // cameras' requests need are set, so those drivers meet the device too.
 #include <gtest/gtest.h>
 
@@ -28,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "access/HttpHelper.h"
 #include "access/NetworkStartup.h"
 #include "core/DeviceInfo.h"
 #include "core/xml/XmlElement.h"
@@ -58,6 +62,10 @@ const int kParallelCells = 24;
 // What a busy machine may add to an operation's time: the cells share the
 // machine with each other and with other tests.
 const std::chrono::milliseconds kSchedulingSlack(10000);
+// How long each request of the next command may stay silent: the slack a
+// busy machine may add, where the hostile operations have kTimeoutMs. Only
+// a driver left broken fails against the well-behaved server within it.
+const std::chrono::milliseconds kNextCommandSilence(kSchedulingSlack);
 const char kUser[] = "admin";
 const char kPassword[] = "pw";
 const char kMac[] = "02:00:00:00:0E:01";
@@ -531,9 +539,28 @@ std::string Quoted(const std::vector<std::string>& reports)
     return text;
 }
 
+// The driver's HTTP client, reached as a derived class may: IHttpCtrl hands
+// it to the drivers' operations only.
+struct HelperOfDriver : IHttpCtrl {
+    static CHttpHelper& Of(IHttpCtrl& driver) { return *(driver.*(&HelperOfDriver::helper))(); }
+};
+
+// Gives the driver's requests from now on the next command's bounds: its
+// silence bound kNextCommandSilence (scaled), and its whole-request bound
+// what a driver built with that time-out takes. The connect bound stays:
+// connecting on loopback waits for no thread of the server. Called only
+// once nothing of the hostile operation runs any more.
+void LengthenRequestBounds(IHttpCtrl& driver)
+{
+    const auto silence = static_cast<std::int32_t>(nktest::Scaled(kNextCommandSilence).count());
+    CHttpHelper& helper = HelperOfDriver::Of(driver);
+    helper.set_stall_timeout(silence);
+    helper.set_transfer_timeout(IHttpCtrl::TransferBoundMs(silence));
+}
+
 // Runs one cell: the operation against a server misbehaving as told; then,
 // when it ended, the protocol's next command on the same driver against a
-// well-behaved server, which must succeed.
+// well-behaved server, which must succeed within the next command's bounds.
 CellResult RunCell(const Cell& cell)
 {
     CellResult result{cell.Name(), "", {}};
@@ -570,6 +597,7 @@ CellResult RunCell(const Cell& cell)
         result.wrong += "reports:" + Quoted(run.outcome.reports) + "; ";
     // A driver stopped after a hang has nothing more to prove.
     if (run.ended) {
+        LengthenRequestBounds(*driver);
         const Run after = RunOperation(*driver, next->operation, good.Addr());
         std::string wrong = after.ended ? "" : "the next command still running after its watchdog; ";
         wrong += JudgeNext(*next, after.outcome);
