@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,10 +95,13 @@ protected:
     {
         return (!*option || camera().SetOption(option, value)) && (!*fault || camera().sim().Set(fault));
     }
-    // Waits for `count` reports and the end of the driver's threads.
+    // Waits for `count` reports and the end of the driver's threads. A
+    // report is one request to the camera: the watchdog grows with their
+    // number (half an hour of polls is 1,800 requests).
     Results Finish(const RecordingCallback& record, std::size_t count)
     {
-        EXPECT_TRUE(record.WaitFor(count));
+        const auto guard = std::chrono::seconds(20) + std::chrono::milliseconds(50) * count;
+        EXPECT_TRUE(record.WaitFor(count, std::chrono::duration_cast<std::chrono::milliseconds>(guard)));
         EXPECT_TRUE(nk::WaitForDriverThreads(20000));
         return record.Results();
     }
