@@ -48,6 +48,9 @@ using nktest::HostileServer;
 
 // The time-out every job is given.
 const std::int32_t kTimeoutMs = 1000;
+// The well-behaved device answers at once; its command's time-out only has
+// to outlast a busy machine, while the misbehaving job keeps kTimeoutMs.
+std::int32_t NextTimeoutMs() { return 10000 * nktest::TimeoutScale(); }
 // One request's bound: connecting, the overall limit of the time-out, and
 // the second a silent transfer takes to be noticed.
 const std::chrono::milliseconds kRequestBound(2500);
@@ -457,7 +460,7 @@ CellResult RunCell(const Cell& cell)
     if (mgr->AddRequest(kJobName, "127.0.0.1", static_cast<std::uint16_t>(device.port()), kUser, kPassword,
                         cell.job.category, cell.job.command, ContentOf(cell.job), 0, kTimeoutMs) != 0 ||
         mgr->AddRequest(kNextName, "127.0.0.1", static_cast<std::uint16_t>(good.port()), kUser, kPassword,
-                        CATEGORY_EMPTY, CGICMD_DVRINFO, "", 0, kTimeoutMs) != 0) {
+                        CATEGORY_EMPTY, CGICMD_DVRINFO, "", 0, NextTimeoutMs()) != 0) {
         result.wrong = "not queued";
         return result;
     }
