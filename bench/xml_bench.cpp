@@ -2,10 +2,12 @@
 // device-reply-like document, each against libxml2 (read from memory, dump to
 // memory) on the same bytes in the same run. Prints our time / libxml2's.
 // Also parses and writes an adversarial document, 1 MiB of double quotes in
-// an apostrophe-quoted attribute value (each one stored as "&quot;"), and
-// prints its time over that of 1 MiB of plain text, also per byte of the
-// written line: a cost that grows faster than the input shows here as a ratio
-// far above the few units the six times longer encoded line explains.
+// an apostrophe-quoted attribute value (each one stored as "&quot;"): its
+// time against libxml2's on the same bytes, and the time of 2 MiB of quotes
+// over that of 1 MiB, where a cost that grows faster than the input shows as
+// a ratio well above 2. Its time over that of 1 MiB of plain text is printed
+// for information: a quote is written as six bytes, one at a time, while
+// plain text is copied whole.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -65,28 +67,23 @@ std::string PlainText()
     return text;
 }
 
-// 1 MiB of double quotes in an apostrophe-quoted attribute value.
-std::string QuotesInApostropheValue() { return "<a v='" + std::string(kMiB, '"') + "'/>"; }
+// Double quotes in an apostrophe-quoted attribute value.
+std::string QuotesInApostropheValue(size_t count) { return "<a v='" + std::string(count, '"') + "'/>"; }
 
 const std::string& Input(int which)
 {
     static const std::string record = nktest::BlankDeviceRecord();
     static const std::string reply = DeviceReply();
     static const std::string plain = PlainText();
-    static const std::string quotes = QuotesInApostropheValue();
+    static const std::string quotes = QuotesInApostropheValue(kMiB);
+    static const std::string twiceTheQuotes = QuotesInApostropheValue(2 * kMiB);
     switch (which) {
     case 0: return record;
     case 1: return reply;
     case 2: return plain;
-    default: return quotes;
+    case 3: return quotes;
+    default: return twiceTheQuotes;
     }
-}
-
-// The length of the line ToString writes for a text (0 when it does not parse).
-size_t OneLineSize(const std::string& text)
-{
-    XmlElement e;
-    return e.Parse(text) == 0 ? e.ToString().size() : 0;
 }
 
 void Ours(benchmark::State& state)
@@ -125,8 +122,9 @@ void Libxml2(benchmark::State& state)
 }
 
 BENCHMARK(Ours)->Arg(0)->Arg(1);
-BENCHMARK(Ours)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ours)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(Libxml2)->Arg(0)->Arg(1);
+BENCHMARK(Libxml2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -151,21 +149,19 @@ int main(int argc, char** argv)
     }
     const double plain = reporter.Time("Ours/2");
     const double quotes = reporter.Time("Ours/3");
-    if (plain <= 0 || quotes <= 0)
-        std::printf("xml ratio 1 MiB of quotes in an apostrophe value / 1 MiB of plain text: not measured\n");
-    else {
-        std::printf(
-            "xml ratio 1 MiB of quotes in an apostrophe value / 1 MiB of plain text (parse + write): %.2f"
-            " (goal <= 3)\n",
-            quotes / plain);
-        // Each quote is stored and written as six bytes: the same ratio per
-        // byte of the written line.
-        const double plainBytes = static_cast<double>(OneLineSize(Input(2)));
-        const double quotesBytes = static_cast<double>(OneLineSize(Input(3)));
-        if (plainBytes > 0 && quotesBytes > 0)
-            std::printf("xml ratio of the same per byte written (%.0f / %.0f bytes): %.2f\n", quotesBytes, plainBytes,
-                        (quotes / quotesBytes) / (plain / plainBytes));
+    const double twiceTheQuotes = reporter.Time("Ours/4");
+    const double quotesBase = reporter.Time("Libxml2/3");
+    if (quotes <= 0 || twiceTheQuotes <= 0 || quotesBase <= 0) {
+        std::printf("xml ratio 1 MiB of quotes in an apostrophe value: not measured\n");
+    } else {
+        std::printf("xml ratio 1 MiB of quotes in an apostrophe value (parse + write, ours / libxml2): %.2f\n",
+                    quotes / quotesBase);
+        std::printf("xml ratio 2 MiB of quotes / 1 MiB of quotes (parse + write): %.2f (goal <= 2.5)\n",
+                    twiceTheQuotes / quotes);
     }
+    if (plain > 0 && quotes > 0)
+        std::printf("xml ratio 1 MiB of quotes / 1 MiB of plain text (parse + write, for information): %.2f\n",
+                    quotes / plain);
     benchmark::Shutdown();
     xmlCleanupParser();
     return 0;
