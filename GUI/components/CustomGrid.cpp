@@ -651,6 +651,9 @@ void CustomGrid::LayoutColumns()
         widths[lastShown] = lastWidth;
         ResizeColumn(lastShown, total < clientAfter ? filled(clientAfter) : lastWidth);
     }
+    lastColumn_ = lastShown;
+    lastNatural_ = lastWidth;
+    lastFilled_ = lastShown >= 0 ? GetColSize(lastShown) : 0;
 }
 
 int CustomGrid::GrowColumnsToRows(int first, int end)
@@ -670,6 +673,8 @@ int CustomGrid::GrowColumnsToRows(int first, int end)
         width = std::max(minimum, width + (col == colStatus_ ? kStatusExtraWidth : kColumnExtraWidth));
         if (fitted[col] == 0 && col != colStatus_)
             continue;
+        if (col == lastColumn_)
+            lastNatural_ = std::max(lastNatural_, width);
         if (width <= GetColSize(col))
             continue;
         ResizeColumn(col, width);
@@ -678,7 +683,28 @@ int CustomGrid::GrowColumnsToRows(int first, int end)
     }
     if (firstMoved < 0)
         return -1;
+    RefillLastColumn();
     return std::max(0, CalcScrolledPosition(wxPoint(GetColLeft(GetColAt(firstMoved)), 0)).x);
+}
+
+void CustomGrid::RefillLastColumn()
+{
+    const int last = lastColumn_;
+    // A column the user has sized since, or hidden, keeps its width.
+    if (last < 1 || last >= GetNumberCols() || GetColSize(last) != lastFilled_ || lastFilled_ == 0)
+        return;
+    int others = 0;
+    for (int col = 1; col < GetNumberCols(); ++col) {
+        if (col != last && !IsInternalColumn(col))
+            others += GetColSize(col);
+    }
+    const int minimum = std::max(0, GetColMinimalAcceptableWidth());
+    const int client = GetGridWindow()->GetClientSize().GetWidth();
+    const int total = others + lastNatural_;
+    const int width = total < client ? std::max(minimum, lastNatural_ - kLastColumnSlack + (client - total))
+                                     : lastNatural_;
+    ResizeColumn(last, width);
+    lastFilled_ = GetColSize(last);
 }
 
 void CustomGrid::OnGridCharHook(wxKeyEvent& event)

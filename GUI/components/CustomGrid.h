@@ -385,6 +385,10 @@ private:
     // wider (as LayoutColumns fits them); the grid-window x from which the
     // columns moved, -1 when none did.
     int GrowColumnsToRows(int first, int end);
+    // After columns grew, gives the last shown column back the room that
+    // LayoutColumns made it fill, so the table stays as wide as the window
+    // while its own texts still fit.
+    void RefillLastColumn();
     // Per column, the width FitColumnWidths would give for the texts of rows
     // [first, end) alone (0: nothing to draw or a hidden column).
     std::vector<int> RowsFittedWidths(int first, int end);
@@ -428,6 +432,11 @@ private:
     // texts they are measured again.
     static constexpr std::size_t kMaxMeasuredStatus = 4096;
     int widestStatus_ = 0;
+    // The last shown column at the last LayoutColumns: its texts' width and
+    // the width it was given to fill the window.
+    int lastColumn_ = -1;
+    int lastNatural_ = 0;
+    int lastFilled_ = 0;
     std::unordered_set<wxString, wxStringHash, wxStringEqual> measuredStatus_;
     wxFont measuredStatusFont_;
     // The cell texts' widths the column fitting measured.

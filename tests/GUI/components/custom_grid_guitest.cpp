@@ -684,6 +684,37 @@ TEST_P(GridModes, LayoutFitsTextsAndFillsTheWindow)
         EXPECT_EQ(grid_->GetColSize(col), 0) << col;
 }
 
+TEST_F(GridTest, LateRowsWithWiderTextsKeepTheTableAsWideAsTheWindow)
+{
+    Build();
+    AddDevices(3);
+    std::vector<int> stored;
+    config_->GetColumnOrder(stored);
+    grid_->SetColumnOrder(FullOrder(stored));
+    grid_->MarkModified();
+    grid_->RefreshGrid();
+    const int client = grid_->GetGridWindow()->GetClientSize().GetWidth();
+    const auto total = [this] {
+        int sum = 0;
+        for (int col = 1; col < grid_->GetNumberCols(); ++col)
+            sum += grid_->GetColSize(col);
+        return sum;
+    };
+    ASSERT_EQ(total(), client - 30);
+    const int nameWidth = grid_->GetColSize(Col("MACHINENAME"));
+    // A late row whose name needs a wider column, and a STATUS text.
+    GridRow late = nktest::DeviceRow(10);
+    late["MACHINENAME"] = "Loading dock north entrance camera";
+    late["STATUS"] = "Connection failure";
+    const int row = Add(late);
+    grid_->PlaceLateRows(row, row + 1);
+    EXPECT_GT(grid_->GetColSize(Col("MACHINENAME")), nameWidth);
+    // The last column gives back the room it filled: the table ends where
+    // the window does, and the late STATUS text still fits.
+    EXPECT_EQ(total(), client - 30);
+    EXPECT_GT(grid_->GetColSize(Col("STATUS")), grid_->GetTextExtent(late["STATUS"]).GetWidth());
+}
+
 // ---------------------------------------------------------------------------
 // Locks
 
