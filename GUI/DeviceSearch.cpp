@@ -141,6 +141,7 @@ void DeviceSearch::OnFindDevice(int timeoutMs)
     factoryPassword_.clear();
     std::vector<std::string>().swap(listing_);
     listed_ = 0;
+    std::vector<std::string>().swap(late_);
     ClearListing();
 
     foundDevices.NewSearch();
@@ -350,20 +351,35 @@ void DeviceSearch::InformationDone(const std::string& mac, const std::weak_ptr<H
     else if (running_)
         foundDevices.Push(record);
     else
-        ListOne(record);
+        QueueLateRecord(record);
 }
 
 // ---------------------------------------------------------------------------
 // Listing
 
-void DeviceSearch::ListOne(const std::string& record)
+void DeviceSearch::QueueLateRecord(const std::string& record)
 {
+    late_.push_back(record);
+    if (late_.size() > 1)
+        return;
+    // Requests that time out together end together: the records of one
+    // turn of the event loop are listed and placed at once.
+    const std::uint64_t generation = generation_;
+    window_.ScheduleStep([this, generation] { ListLateRecords(generation); });
+}
+
+void DeviceSearch::ListLateRecords(std::uint64_t generation)
+{
+    if (generation != generation_)
+        return;
+    std::vector<std::string> records;
+    records.swap(late_);
     const int firstRow = rows_.RowCount();
-    list_device(record);
-    rows_.PlaceListedRows(firstRow, rows_.RowCount());
-    // The listing's end fitted the columns; a later row fits them again, so
-    // its texts are not cut.
-    rows_.Refresh(true);
+    for (const std::string& record : records)
+        list_device(record);
+    // The listing's end fitted the columns; later rows widen them where
+    // their texts need it, so none is cut.
+    rows_.PlaceLateRows(firstRow, rows_.RowCount());
 }
 
 bool DeviceSearch::IsListed(const std::string& mac) const { return listedMacs_.count(LowerCase(mac)) != 0; }

@@ -5,6 +5,8 @@
 // are completed by an information thread through a dispatcher of their own
 // first. A long listing goes in steps of kListingStepRows rows, so the window
 // paints and answers input between them; the search runs until the last.
+// Records completed after the listing are listed in one step for all that
+// came before it.
 //
 // Every search has a generation. Threads carry the one they started under;
 // their steps are dropped when it is no longer the current one.
@@ -128,8 +130,10 @@ private:
     static void get_mcu_version(InformationWork work);
     // Information thread: hands the completed record to InformationDone.
     static void PostInformation(InformationWork& work, const std::string& completed);
-    // list_device, the new row placed by the table's filter and sort.
-    void ListOne(const std::string& record);
+    // Records completed after the listing wait here for one step that lists
+    // every one that came in the meantime, placed together.
+    void QueueLateRecord(const std::string& record);
+    void ListLateRecords(std::uint64_t generation);
     void InformationDone(const std::string& mac, const std::weak_ptr<HttpCtrl>& mine, std::uint64_t generation,
                          const std::string& record);
 
@@ -152,6 +156,8 @@ private:
     // how many of them have had their turn.
     std::vector<std::string> listing_;
     std::size_t listed_ = 0;
+    // Records completed after the listing, waiting for their step.
+    std::vector<std::string> late_;
     // The wait has begun and counts as busy work.
     bool counted_ = false;
     bool running_ = false;

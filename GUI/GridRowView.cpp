@@ -165,4 +165,6 @@ void GridRowView::MeasureRows(int first, int end) { grid_.MeasureRowTexts(first,
 
 void GridRowView::PlaceListedRows(int first, int end) { grid_.PlaceAppendedRows(first, end); }
 
+void GridRowView::PlaceLateRows(int first, int end) { grid_.PlaceLateRows(first, end); }
+
 }  // namespace nk

@@ -40,6 +40,9 @@ public:
     void Refresh(bool relayout) override;
     void MeasureRows(int first, int end) override;
     void PlaceListedRows(int first, int end) override;
+    // Widens only the columns these rows need wider and repaints what they
+    // changed, without a layout of the whole table.
+    void PlaceLateRows(int first, int end) override;
 
     // The row's cells that choose where a maintenance job or a firmware
     // upload goes (see JobHostAddress), with the edit marks of its address

@@ -358,6 +358,10 @@ void CustomGrid::SetHeaderState(int state)
 
 void CustomGrid::SetCellValue(int row, int col, const wxString& text)
 {
+    // A sort key that changes leaves the rows out of the mark's order: the
+    // next rows placed sort the whole table again.
+    if (row < sortedRows_ && col >= 0 && col == GetSortingColumn() && GetCellValue(row, col) != text)
+        sortedRows_ = -1;
     const bool filteredOut = row >= 0 && row < GetNumberRows() && GetRowSize(row) == 0;
     if (filteredOut)
         BeginBatch();
@@ -370,10 +374,11 @@ void CustomGrid::SetCellValueBatched(int row, int col, const wxString& text)
 {
     const bool batched = refreshWatch.Time() <= kBatchWindowMs;
     const bool inGrid = row >= 0 && row < GetNumberRows() && col >= 0 && col < GetNumberCols();
-    const bool changed = inGrid && !wholeRepaintDue_ && GetCellValue(row, col) != text;
     // Written inside a batch either way: the toolkit would repaint the whole
-    // row at once; RefreshWrites repaints what changed.
+    // row at once; RefreshWrites repaints what changed. Rows appended under
+    // the batch are repainted whole, their cells are not noted.
     OpenWriteBatch();
+    const bool changed = inGrid && !wholeRepaintDue_ && row < batchRows_ && GetCellValue(row, col) != text;
     SetCellValue(row, col, text);
     if (col == colStatus_ && inGrid && !text.empty())
         NoteStatusWidth(row);
@@ -599,6 +604,7 @@ void CustomGrid::LayoutColumns()
     // The widths are worked out first and only those that differ are set:
     // a layout that changes no width touches neither the header nor the
     // scrolled area.
+    ++work_.layouts;
     const int columns = GetNumberCols();
     std::vector<int> widths = FittedColumnWidths();
     const int boxWidth = headerCheckBox->GetSize().GetWidth() + 2 * kHeaderBoxX;
@@ -645,6 +651,60 @@ void CustomGrid::LayoutColumns()
         widths[lastShown] = lastWidth;
         ResizeColumn(lastShown, total < clientAfter ? filled(clientAfter) : lastWidth);
     }
+    lastColumn_ = lastShown;
+    lastNatural_ = lastWidth;
+    lastFilled_ = lastShown >= 0 ? GetColSize(lastShown) : 0;
+}
+
+int CustomGrid::GrowColumnsToRows(int first, int end)
+{
+    const std::vector<int> fitted = RowsFittedWidths(first, end);
+    const int minimum = std::max(0, GetColMinimalAcceptableWidth());
+    int firstMoved = -1;
+    for (int col = 1; col < GetNumberCols(); ++col) {
+        if (GetColSize(col) == 0 || IsInternalColumn(col))
+            continue;
+        int width = fitted[col];
+        if (col == colStatus_) {
+            // The STATUS texts written so far count too, as in LayoutColumns.
+            widestStatus_ = std::max(widestStatus_, width);
+            width = widestStatus_;
+        }
+        width = std::max(minimum, width + (col == colStatus_ ? kStatusExtraWidth : kColumnExtraWidth));
+        if (fitted[col] == 0 && col != colStatus_)
+            continue;
+        if (col == lastColumn_)
+            lastNatural_ = std::max(lastNatural_, width);
+        if (width <= GetColSize(col))
+            continue;
+        ResizeColumn(col, width);
+        if (firstMoved < 0 || GetColPos(col) < firstMoved)
+            firstMoved = GetColPos(col);
+    }
+    if (firstMoved < 0)
+        return -1;
+    RefillLastColumn();
+    return std::max(0, CalcScrolledPosition(wxPoint(GetColLeft(GetColAt(firstMoved)), 0)).x);
+}
+
+void CustomGrid::RefillLastColumn()
+{
+    const int last = lastColumn_;
+    // A column the user has sized since, or hidden, keeps its width.
+    if (last < 1 || last >= GetNumberCols() || GetColSize(last) != lastFilled_ || lastFilled_ == 0)
+        return;
+    int others = 0;
+    for (int col = 1; col < GetNumberCols(); ++col) {
+        if (col != last && !IsInternalColumn(col))
+            others += GetColSize(col);
+    }
+    const int minimum = std::max(0, GetColMinimalAcceptableWidth());
+    const int client = GetGridWindow()->GetClientSize().GetWidth();
+    const int total = others + lastNatural_;
+    const int width = total < client ? std::max(minimum, lastNatural_ - kLastColumnSlack + (client - total))
+                                     : lastNatural_;
+    ResizeColumn(last, width);
+    lastFilled_ = GetColSize(last);
 }
 
 void CustomGrid::OnGridCharHook(wxKeyEvent& event)
@@ -777,32 +837,6 @@ void CustomGrid::HideUnmatchedRows(int first, int end)
                 SetRowSize(row, 0);
         }
     }
-}
-
-void CustomGrid::PlaceAppendedRows(int first, int end)
-{
-    first = std::max(first, 0);
-    end = std::min(end, GetNumberRows());
-    if (first >= end)
-        return;
-    if (filtered_) {
-        BeginBatch();
-        HideUnmatchedRows(first, end);
-        EndBatch();
-    }
-    const int col = GetSortingColumn();
-    if (col == wxNOT_FOUND)
-        return;
-    // A permutation in ascending order leaves every row where it is.
-    const std::vector<int> order = SortedRowOrder(col, IsSortOrderAscending());
-    if (std::is_sorted(order.begin(), order.end()))
-        return;
-    // Rows move: an open edit would stay over another row's cell. The
-    // rewrite's batch is closed here and not by RefreshGrid, which would
-    // take the keyboard focus from wherever the user types.
-    RewriteRowsInOrder(order);
-    CancelEdit();
-    EndBatch();
 }
 
 // ---------------------------------------------------------------------------
@@ -1203,12 +1237,13 @@ void CustomGrid::OnLabelLeftClick(wxGridEvent& event)
     const bool ascending = !(GetSortingColumn() == col && IsSortOrderAscending());
     SetSortingColumn(col, ascending);
     RewriteRowsInOrder(SortedRowOrder(col, ascending));
+    sortedRows_ = GetNumberRows();
     CancelEdit();
     RefreshGrid();
     event.Skip();
 }
 
-std::vector<int> CustomGrid::SortedRowOrder(int col, bool ascending) const
+std::vector<int> CustomGrid::SortedRowOrder(int col, bool ascending)
 {
     // Every key once, before the comparisons.
     const int rows = GetNumberRows();
@@ -1219,6 +1254,7 @@ std::vector<int> CustomGrid::SortedRowOrder(int col, bool ascending) const
     std::vector<int> order(rows);
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        ++work_.comparisons;
         return ascending ? SortKeyLess(kind, keys[a], keys[b]) : SortKeyLess(kind, keys[b], keys[a]);
     });
     return order;
@@ -1233,6 +1269,7 @@ void CustomGrid::RewriteRowsInOrder(const std::vector<int>& order)
     for (int row = 0; row < rows; ++row)
         states[row] = GetRowState(row);
 
+    work_.rowsRewritten += static_cast<std::size_t>(rows);
     HeaderUpdateHold hold(*this);
     // The rows' texts carry their check marks, filtered-out rows too:
     // selection changes must not rewrite them here.
@@ -1254,6 +1291,21 @@ void CustomGrid::RewriteRowsInOrder(const std::vector<int>& order)
     SelectRowsAsBlocks(selected);
     restoringRows_ = false;
     headerUpdateDue_ = true;
+    // An open edit, and the cursor an open choice writes to, stay on their
+    // row.
+    const int cursor = GetGridCursorRow();
+    const int edited = textEditor->IsShown() ? editRow : -1;
+    for (int k = 0; k < rows; ++k) {
+        if (order[k] == edited)
+            editRow = k;
+        if (order[k] == cursor)
+            m_currentCellCoords.SetRow(k);
+    }
+    ClearAttrCache();
+    if (textEditor->IsShown() && editRow >= 0)
+        PlaceOverCell(textEditor, editRow, editCol);
+    if (ipTypeChoice->IsShown() && cursor >= 0)
+        PlaceOverCell(ipTypeChoice, GetGridCursorRow(), colIpType_);
 }
 
 // ---------------------------------------------------------------------------

@@ -33,6 +33,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include "GUI/components/RowMerge.h"
 #include "GUI/components/RowTextTable.h"
 #include "GUI/components/TextWidthCache.h"
 #include "GUI/components/UserNotifier.h"
@@ -175,6 +176,21 @@ public:
     // place as a sort by that column puts it (an open edit is closed when
     // rows move).
     void PlaceAppendedRows(int first, int end);
+    // Rows [first, end) were listed after the listing ended: placed as
+    // PlaceAppendedRows places them (an open edit stays open on its row),
+    // the columns widened where the rows' texts need it (none narrows), and
+    // only what the rows changed repainted, without a layout of the whole
+    // table.
+    void PlaceLateRows(int first, int end);
+    // What sorting and placing rows cost since the grid was made: sort key
+    // comparisons, rows whose state was written back one by one, and layouts
+    // or fittings of the columns over every row.
+    struct PlacementWork {
+        std::size_t comparisons = 0;
+        std::size_t rowsRewritten = 0;
+        std::size_t layouts = 0;
+    };
+    const PlacementWork& Work() const { return work_; }
 
     // Column order -----------------------------------------------------------
 
@@ -202,7 +218,11 @@ public:
 
     void SetBusy(bool isBusy) { busy = isBusy; }
     bool IsBusy() const { return busy; }
-    void ClearSortIndicator() { UnsetSortingColumn(); }
+    void ClearSortIndicator()
+    {
+        UnsetSortingColumn();
+        sortedRows_ = 0;
+    }
     // Column labels again from GridColumnTable (after a language change).
     void UpdateColumnTitles();
     // The column arrangement, from a right click on the header.
@@ -345,9 +365,33 @@ private:
     void SelectRowsAsBlocks(const std::vector<int>& rows);
     void ApplyRowState(int row, int flags, bool select);
     // Sorting: the rows in their new order (row k shows old row order[k]),
-    // and the texts and states written back that way.
-    std::vector<int> SortedRowOrder(int col, bool ascending) const;
+    // and the texts and states written back that way (an open edit follows
+    // its row).
+    std::vector<int> SortedRowOrder(int col, bool ascending);
     void RewriteRowsInOrder(const std::vector<int>& order);
+    // Placement (CustomGridPlacement.cpp). PlaceRows returns the first row
+    // whose place or content changed, -1 when none did.
+    int PlaceRows(int first, int end);
+    int SortWholeTable(int col, int first);
+    nk::RowMergePlan PlanMerge(int first, int end, int col, bool ascending);
+    void ApplyMerge(const nk::RowMergePlan& plan, int first);
+    void MergeRowHeights(const nk::RowMergePlan& plan);
+    void MergeSelection(const nk::RowMergePlan& plan, int first);
+    void FollowMovedRows(const nk::RowMergePlan& plan, int first);
+    // Ends the write batches and repaints the rows from `topRow` down and
+    // the columns from grid-window x `bandLeft` (-1: none) rightwards.
+    void ShowPlacedRows(int topRow, int bandLeft);
+    // Widens the shown columns that the texts of rows [first, end) need
+    // wider (as LayoutColumns fits them); the grid-window x from which the
+    // columns moved, -1 when none did.
+    int GrowColumnsToRows(int first, int end);
+    // After columns grew, gives the last shown column back the room that
+    // LayoutColumns made it fill, so the table stays as wide as the window
+    // while its own texts still fit.
+    void RefillLastColumn();
+    // Per column, the width FitColumnWidths would give for the texts of rows
+    // [first, end) alone (0: nothing to draw or a hidden column).
+    std::vector<int> RowsFittedWidths(int first, int end);
     // The cell's own attribute, not merged with the defaults; null if none.
     wxGridCellAttrPtr OwnCellAttr(int row, int col) const;
     bool IsOwnReadOnly(int row, int col) const;
@@ -388,6 +432,11 @@ private:
     // texts they are measured again.
     static constexpr std::size_t kMaxMeasuredStatus = 4096;
     int widestStatus_ = 0;
+    // The last shown column at the last LayoutColumns: its texts' width and
+    // the width it was given to fill the window.
+    int lastColumn_ = -1;
+    int lastNatural_ = 0;
+    int lastFilled_ = 0;
     std::unordered_set<wxString, wxStringHash, wxStringEqual> measuredStatus_;
     wxFont measuredStatusFont_;
     // The cell texts' widths the column fitting measured.
@@ -407,6 +456,10 @@ private:
     // While a sort writes its rows back, selection changes leave CHECK alone:
     // the rows' own texts carry their check marks.
     bool restoringRows_ = false;
+    // Rows [0, sortedRows_) are in the order of the sort mark; -1 after a
+    // cell of the sort column changed among them.
+    int sortedRows_ = 0;
+    PlacementWork work_;
     nk::UserNotifier ownNotifier_;
     nk::UserNotifier* notifier_ = &ownNotifier_;
     std::vector<int> kinds_;  // ColumnKind of each grid column

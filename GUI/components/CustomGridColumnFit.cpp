@@ -19,6 +19,7 @@ constexpr int kFitMarginDip = 10;
 
 void CustomGrid::FitColumnWidths()
 {
+    ++work_.layouts;
     const std::vector<int> widths = FittedColumnWidths();
     // One batch, as the toolkit's fitting makes: the grid is repainted once,
     // when the outermost batch ends.
@@ -61,6 +62,28 @@ void CustomGrid::MeasureRowTexts(int first, int end)
                 CellFitWidth(row, col, dc);
         }
     }
+}
+
+std::vector<int> CustomGrid::RowsFittedWidths(int first, int end)
+{
+    wxClientDC dc(GetGridWindow());
+    textWidths_.Trim(KeptTextCount());
+    first = std::max(first, 0);
+    end = std::min(end, GetNumberRows());
+    const int margin = FromDIP(kFitMarginDip);
+    std::vector<int> widths(GetNumberCols(), 0);
+    for (int col = 0; col < GetNumberCols(); ++col) {
+        if (GetColSize(col) == 0)
+            continue;
+        int widest = 0;
+        for (int row = first; row < end; ++row) {
+            if (GetRowSize(row) != 0)
+                widest = std::max(widest, CellFitWidth(row, col, dc));
+        }
+        if (widest != 0)
+            widths[col] = std::max(widest + margin, GetColMinimalWidth(col));
+    }
+    return widths;
 }
 
 int CustomGrid::FittedColumnWidth(int col, wxDC& dc)

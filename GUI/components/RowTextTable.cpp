@@ -138,6 +138,10 @@ bool RowTextTable::InsertCols(size_t pos, size_t count)
             if (cell.first >= static_cast<int>(pos))
                 cell.first += static_cast<int>(count);
         }
+        for (auto& cell : row.attrs) {
+            if (cell.first >= static_cast<int>(pos))
+                cell.first += static_cast<int>(count);
+        }
     }
     cols_ += static_cast<int>(count);
     Tell(wxGRIDTABLE_NOTIFY_COLS_INSERTED, static_cast<int>(pos), static_cast<int>(count));
@@ -168,6 +172,14 @@ bool RowTextTable::DeleteCols(size_t pos, size_t count)
                                   [from, end](const auto& cell) { return cell.first >= from && cell.first < end; }),
                    kept.end());
         for (auto& cell : kept) {
+            if (cell.first >= end)
+                cell.first -= static_cast<int>(count);
+        }
+        auto& attrs = row.attrs;
+        attrs.erase(std::remove_if(attrs.begin(), attrs.end(),
+                                   [from, end](const auto& cell) { return cell.first >= from && cell.first < end; }),
+                    attrs.end());
+        for (auto& cell : attrs) {
             if (cell.first >= end)
                 cell.first -= static_cast<int>(count);
         }
@@ -208,6 +220,46 @@ void RowTextTable::ReorderRows(const std::vector<int>& order)
     for (std::size_t k = 0; k < order.size(); ++k)
         reordered[k] = std::move(rows_[static_cast<std::size_t>(order[k])]);
     rows_ = std::move(reordered);
+}
+
+wxGridCellAttr* RowTextTable::GetAttr(int row, int col, wxGridCellAttr::wxAttrKind kind)
+{
+    if ((kind == wxGridCellAttr::Cell || kind == wxGridCellAttr::Any) && IsCell(row, col)) {
+        for (const auto& [at, attr] : rows_[row].attrs) {
+            if (at == col) {
+                attr->IncRef();
+                return attr.get();
+            }
+        }
+        if (kind == wxGridCellAttr::Cell)
+            return nullptr;
+    }
+    return wxGridTableBase::GetAttr(row, col, kind);
+}
+
+void RowTextTable::SetAttr(wxGridCellAttr* attr, int row, int col)
+{
+    // Owned from here on, as the toolkit's tables take it.
+    wxGridCellAttrPtr owned(attr);
+    if (!IsCell(row, col))
+        return;
+    auto& attrs = rows_[row].attrs;
+    const auto found = std::find_if(attrs.begin(), attrs.end(), [col](const auto& cell) { return cell.first == col; });
+    if (!owned) {
+        if (found != attrs.end())
+            attrs.erase(found);
+        return;
+    }
+    owned->SetKind(wxGridCellAttr::Cell);
+    if (found != attrs.end())
+        found->second = owned;
+    else
+        attrs.emplace_back(col, owned);
+}
+
+void RowTextTable::MergeRows(const RowMergePlan& plan)
+{
+    MergeAppendedRows<std::vector<Row>, Row>(rows_, rows_.size(), plan);
 }
 
 }  // namespace nk

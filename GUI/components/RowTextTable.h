@@ -7,6 +7,11 @@
 // the UTF-8 of the text it shows (a name in another character set shows
 // U+FFFD): they travel with the row and go when the cell's text changes.
 //
+// The cells' own attributes are kept by row too, so they travel with their
+// row when rows move, are inserted or deleted, at no cost to the other rows.
+// Row and column attributes stay with the toolkit's provider (the device
+// grid sets none).
+//
 // User-interface thread only.
 #pragma once
 
@@ -18,6 +23,8 @@
 
 #include <wx/grid.h>
 #include <wx/string.h>
+
+#include "GUI/components/RowMerge.h"
 
 namespace nk {
 
@@ -49,9 +56,17 @@ public:
     wxString GetColLabelValue(int col) override;
     wxString GetCornerLabelValue() const override { return corner_; }
 
+    // A cell's own attribute (kind Cell, or Any when it has one); row and
+    // column attributes from the provider.
+    wxGridCellAttr* GetAttr(int row, int col, wxGridCellAttr::wxAttrKind kind) override;
+    void SetAttr(wxGridCellAttr* attr, int row, int col) override;
+
     // Row k takes the texts row order[k] had; `order` holds every row once.
     // The grid is told nothing: its caller repaints.
     void ReorderRows(const std::vector<int>& order);
+    // The appended rows go to the places `plan` gives them, with their texts
+    // and attributes (see RowMerge.h). The grid is told nothing.
+    void MergeRows(const RowMergePlan& plan);
 
     // The device's bytes for the cell as it shows now; empty: none kept.
     // Setting empty bytes drops them; a cell outside the table keeps none.
@@ -63,6 +78,8 @@ private:
         std::vector<wxString> texts;
         // (column, bytes) of the cells that keep a device's bytes.
         std::vector<std::pair<int, std::string>> deviceBytes;
+        // (column, attribute) of the cells that have one of their own.
+        std::vector<std::pair<int, wxGridCellAttrPtr>> attrs;
     };
 
     bool IsCell(int row, int col) const;

@@ -66,6 +66,14 @@ public:
     // table's filter and sort as the rows listed before them do (the rows
     // may move, so row numbers taken before do not hold after).
     virtual void PlaceListedRows(int /*first*/, int /*end*/) {}
+    // Rows [first, end) were listed after the listing ended: placed as
+    // PlaceListedRows places them, with the columns fitted to their texts
+    // and what they changed painted.
+    virtual void PlaceLateRows(int first, int end)
+    {
+        PlaceListedRows(first, end);
+        Refresh(true);
+    }
 };
 
 }  // namespace nk

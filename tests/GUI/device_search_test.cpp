@@ -146,6 +146,38 @@ TEST(DeviceSearchAlone, InformationOfAnEarlierSearchIsDroppedAndTheCurrentOnesLi
     EXPECT_EQ(rig.window.busy, 0);
 }
 
+TEST(DeviceSearchAlone, RecordsCompletedTogetherAfterTheListingArePlacedInOneStep)
+{
+    Rig rig;
+    rig.search->OnFindDevice(1000);
+    rig.search->OnDeviceFound(FoundRecord("00:1A:2B:00:01:00", "10.0.1.1"));
+    ASSERT_TRUE(rig.Settle());
+    ASSERT_EQ(rig.rows.RowCount(), 1);
+    const int relayouts = rig.rows.relayouts;
+
+    // Information requests that end together after the listing, as requests
+    // that time out together do.
+    constexpr int kLate = 50;
+    for (int i = 0; i < kLate; ++i) {
+        char mac[32];
+        std::snprintf(mac, sizeof mac, "00:1A:2B:00:02:%02X", i);
+        rig.search->OnDeviceFound(FoundRecord(mac, "10.0.2." + std::to_string(i + 1), "ZTP2"));
+    }
+    rig.holdInformation->Open();
+    const auto guard = std::chrono::steady_clock::now() + nktest::Scaled(std::chrono::seconds(20));
+    while (LiveFrameThreads() != 0 && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(LiveFrameThreads(), 0);
+    // One turn takes every completion; the rows come in the step after it.
+    rig.steps->RunPending();
+    ASSERT_TRUE(rig.window.RunScheduled());
+    EXPECT_EQ(rig.rows.RowCount(), 1 + kLate);
+    const std::vector<std::pair<int, int>> together = {{1, 1 + kLate}};
+    EXPECT_EQ(rig.rows.latePlacements, together);
+    EXPECT_EQ(rig.rows.relayouts, relayouts) << "a layout of the whole table per late row";
+    EXPECT_FALSE(rig.window.RunScheduled());
+}
+
 // Record `i` of a long listing: every third one ONVIF, each with a MAC and
 // an address of its own.
 std::string ListingRecord(int i)

@@ -135,11 +135,14 @@ TEST_F(ListingSteps, RowsListedAfterAFilterAndASortObeyThem)
     ASSERT_FALSE(search_->IsRunning());
     ExpectFilteredAndSorted("Gate", kRecords);
 
-    // Completed by an information thread after the listing: listed at once,
-    // in its place.
+    // Completed by an information thread after the listing: listed in the
+    // next step, in its place.
     search_->OnDeviceFound(Record("Gate", kRecords, "ZTP2"));
     search_->OnDeviceFound(Record("Lobby", kRecords + 1, "ZTP2"));
-    ASSERT_TRUE(steps_->PumpUntil([this] { return grid_->GetNumberRows() == kRecords + 2; }));
+    ASSERT_TRUE(steps_->PumpUntil([this] {
+        window_.RunScheduled();
+        return grid_->GetNumberRows() == kRecords + 2;
+    }));
     ExpectFilteredAndSorted("Gate", kRecords + 2);
 
     // The filter cleared: every row shows again, still in order.
@@ -156,7 +159,10 @@ TEST_F(ListingSteps, ARowCompletedAfterTheListingFitsTheColumnsToItsTexts)
     // Completed by an information thread after the listing, with a name far
     // wider than the column the listing fitted.
     search_->OnDeviceFound(Record("Entrance of the north car park, level two", 2, "ZTP2"));
-    ASSERT_TRUE(steps_->PumpUntil([this] { return grid_->GetNumberRows() == 2; }));
+    ASSERT_TRUE(steps_->PumpUntil([this] {
+        window_.RunScheduled();
+        return grid_->GetNumberRows() == 2;
+    }));
     nktest::RunFor(50);
     const int col = ColumnIndexByKey("MACHINENAME");
     const int shown = grid_->GetColSize(col);

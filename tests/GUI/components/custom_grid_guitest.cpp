@@ -684,6 +684,37 @@ TEST_P(GridModes, LayoutFitsTextsAndFillsTheWindow)
         EXPECT_EQ(grid_->GetColSize(col), 0) << col;
 }
 
+TEST_F(GridTest, LateRowsWithWiderTextsKeepTheTableAsWideAsTheWindow)
+{
+    Build();
+    AddDevices(3);
+    std::vector<int> stored;
+    config_->GetColumnOrder(stored);
+    grid_->SetColumnOrder(FullOrder(stored));
+    grid_->MarkModified();
+    grid_->RefreshGrid();
+    const int client = grid_->GetGridWindow()->GetClientSize().GetWidth();
+    const auto total = [this] {
+        int sum = 0;
+        for (int col = 1; col < grid_->GetNumberCols(); ++col)
+            sum += grid_->GetColSize(col);
+        return sum;
+    };
+    ASSERT_EQ(total(), client - 30);
+    const int nameWidth = grid_->GetColSize(Col("MACHINENAME"));
+    // A late row whose name needs a wider column, and a STATUS text.
+    GridRow late = nktest::DeviceRow(10);
+    late["MACHINENAME"] = "Loading dock north entrance camera";
+    late["STATUS"] = "Connection failure";
+    const int row = Add(late);
+    grid_->PlaceLateRows(row, row + 1);
+    EXPECT_GT(grid_->GetColSize(Col("MACHINENAME")), nameWidth);
+    // The last column gives back the room it filled: the table ends where
+    // the window does, and the late STATUS text still fits.
+    EXPECT_EQ(total(), client - 30);
+    EXPECT_GT(grid_->GetColSize(Col("STATUS")), grid_->GetTextExtent(late["STATUS"]).GetWidth());
+}
+
 // ---------------------------------------------------------------------------
 // Locks
 
@@ -1116,6 +1147,168 @@ TEST_F(GridTest, SortDropsAnOpenEdit)
     EXPECT_FALSE(grid_->IsEditorShown());
     for (const wxString& name : Column("MACHINENAME"))
         EXPECT_NE(name, "Typed but not stored");
+}
+
+// Late rows: rows appended to a sorted table of kTableRows rows go to their
+// places as a stable sort of the whole table puts them, with their states,
+// at the cost of the rows that came: no row written back, no layout of the
+// whole table, and comparisons of the order of k log n.
+struct LateRowsCase {
+    const char* key;
+    bool ascending;
+    const char* filter;  // nullptr: none
+};
+
+class LateRows : public GridTest, public ::testing::WithParamInterface<LateRowsCase> {
+protected:
+    static constexpr int kTableRows = 2000;
+    static constexpr int kLateRows = 20;
+    // Row n of the late ones: keys that fall among the table's, some before
+    // every row, some equal to a listed row's.
+    static GridRow LateRow(int i)
+    {
+        GridRow row = nktest::DeviceRow(kTableRows + i);
+        if (i % 4 == 0)
+            row = nktest::DeviceRow(i * 97);  // the key of a listed row
+        row["MACADDR"] = wxString::Format("00:2C:3D:00:00:%02X", i);
+        row["MACHINENAME"] = wxString::Format("%s %d", i % 3 == 0 ? "Aisle" : "Parking", (i * 7919) % 3000);
+        return row;
+    }
+    // Every row's MAC in the order a stable sort of the table as it stood,
+    // then the appended rows, puts them.
+    std::vector<wxString> StableSortedMacs(const wxString& key, bool ascending) const
+    {
+        const CustomGrid::SortKind kind = CustomGrid::SortKindOfColumn(Col(key));
+        std::vector<int> order(grid_->GetNumberRows());
+        for (int row = 0; row < grid_->GetNumberRows(); ++row)
+            order[row] = row;
+        std::vector<CustomGrid::SortKey> keys;
+        for (int row = 0; row < grid_->GetNumberRows(); ++row)
+            keys.push_back(CustomGrid::MakeSortKey(kind, Cell(row, key)));
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return ascending ? CustomGrid::SortKeyLess(kind, keys[a], keys[b])
+                             : CustomGrid::SortKeyLess(kind, keys[b], keys[a]);
+        });
+        std::vector<wxString> macs;
+        for (int row : order)
+            macs.push_back(Cell(row, "MACADDR"));
+        return macs;
+    }
+};
+
+TEST_P(LateRows, GoToTheirPlacesWithTheirStatesAtTheCostOfTheRowsThatCame)
+{
+    const LateRowsCase c = GetParam();
+    Build();
+    AddDevices(kTableRows);
+    LabelClick(c.key);
+    if (!c.ascending)
+        LabelClick(c.key);
+    ASSERT_EQ(grid_->IsSortOrderAscending(), c.ascending);
+    if (c.filter)
+        grid_->FilterRows(c.filter, 0);
+    // States that travel with a row: a check mark, an edited cell, a lock.
+    int shown = 1500;
+    while (grid_->GetRowSize(shown) == 0)
+        ++shown;
+    const wxString checkedMac = Cell(shown, "MACADDR");
+    const wxString lockedMac = Cell(300, "MACADDR");
+    LeftClick(shown, "MACADDR");
+    grid_->SetCellBackgroundColour(shown, Col("IPADDR"), EditedCellColour);
+    grid_->SetRowReadOnly(300, true);
+
+    for (int i = 0; i < kLateRows; ++i)
+        grid_->SetRowReadOnly(Add(LateRow(i)), i % 2 == 0);
+    const std::vector<wxString> expected = StableSortedMacs(c.key, c.ascending);
+    const CustomGrid::PlacementWork before = grid_->Work();
+    grid_->PlaceLateRows(kTableRows, kTableRows + kLateRows);
+    const CustomGrid::PlacementWork& after = grid_->Work();
+
+    EXPECT_EQ(Column("MACADDR"), expected);
+    // Each late row's key once, their own sort, and a binary search each.
+    const std::size_t bound = kLateRows * (11 /* log2 2000 */ + 1) + kLateRows * 5 /* log2 20 */;
+    EXPECT_LE(after.comparisons - before.comparisons, bound);
+    EXPECT_EQ(after.rowsRewritten, before.rowsRewritten) << "rows written back one by one";
+    EXPECT_EQ(after.layouts, before.layouts) << "a layout of the whole table";
+
+    const int checked = RowOfMac(checkedMac);
+    EXPECT_EQ(Checked(), std::vector<int>{checked});
+    EXPECT_TRUE(grid_->IsInSelection(checked, Col("MACADDR")));
+    EXPECT_TRUE(Edited(checked, "IPADDR"));
+    EXPECT_TRUE(grid_->IsRowReadOnly(RowOfMac(lockedMac)));
+    for (int i = 0; i < kLateRows; ++i) {
+        const GridRow late = LateRow(i);
+        const int row = RowOfMac(late.at("MACADDR"));
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(grid_->IsRowReadOnly(row), i % 2 == 0) << i;
+        EXPECT_EQ(Cell(row, "MACHINENAME"), late.at("MACHINENAME")) << i;
+        EXPECT_FALSE(Edited(row, "IPADDR")) << i;
+    }
+    // The filter hides the late rows it does not match, and only those.
+    for (int row = 0; row < grid_->GetNumberRows(); ++row) {
+        bool match = true;
+        if (c.filter) {
+            match = false;
+            for (int col = 0; col < grid_->GetNumberCols(); ++col) {
+                const wxString cell = grid_->GetCellValue(row, col);
+                match = match || (grid_->GetColSize(col) > 0 && !cell.empty() && cell.Contains(c.filter));
+            }
+        }
+        ASSERT_EQ(grid_->GetRowSize(row) > 0, match) << row;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sorts, LateRows,
+                         ::testing::Values(LateRowsCase{"MACHINENAME", true, nullptr},
+                                           LateRowsCase{"MACHINENAME", false, nullptr},
+                                           LateRowsCase{"IPADDR", true, "Parking"},
+                                           LateRowsCase{"PORT", false, nullptr}));
+
+TEST_F(GridTest, LateRowsAfterAChangedSortKeySortTheWholeTableAgain)
+{
+    Build();
+    AddDevices(50);
+    LabelClick("MACHINENAME");
+    // A name changed after the sort: the rows are out of the sort's order.
+    SetCell(10, "MACHINENAME", "Zone 1");
+    for (int i = 0; i < 3; ++i)
+        Add(nktest::DeviceRow(100 + i));
+    grid_->PlaceLateRows(50, 53);
+    const std::vector<wxString> names = Column("MACHINENAME");
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << "the changed row is in its place again";
+}
+
+TEST_F(GridTest, AnOpenEditStaysOnItsRowWhileLateRowsArrive)
+{
+    Build();
+    AddDevices(40);
+    LabelClick("MACHINENAME");
+    const int edited = 25;
+    const wxString mac = Cell(edited, "MACADDR");
+    RightClick(edited, "MACHINENAME");
+    ASSERT_TRUE(grid_->IsEditorShown());
+    Editor()->ChangeValue("Typed before the rows came");
+    // Late rows in two turns, some sorting before the edited row.
+    for (int turn = 0; turn < 2; ++turn) {
+        const int first = grid_->GetNumberRows();
+        for (int i = 0; i < 5; ++i) {
+            GridRow row = nktest::DeviceRow(1000 + 5 * turn + i);
+            row["MACHINENAME"] = wxString::Format("%s %d", i % 2 ? "Aisle" : "Yard", i);
+            Add(row);
+        }
+        grid_->PlaceLateRows(first, grid_->GetNumberRows());
+    }
+    ASSERT_TRUE(grid_->IsEditorShown()) << "the edit was closed";
+    EXPECT_EQ(Editor()->GetValue(), "Typed before the rows came");
+    const int row = RowOfMac(mac);
+    ASSERT_GT(row, edited) << "no late row sorted before the edited one";
+    // The editor lies over the edited device's name cell, where it is now.
+    wxRect cell = grid_->CellToRect(row, Col("MACHINENAME"));
+    cell.SetPosition(grid_->CalcScrolledPosition(cell.GetPosition()));
+    EXPECT_EQ(Editor()->GetRect().GetTopLeft(), cell.GetTopLeft());
+    // Ending the edit stores the text in that device's row.
+    Key(Editor(), WXK_RETURN);
+    EXPECT_EQ(Cell(row, "MACHINENAME"), "Typed before the rows came");
 }
 
 // ---------------------------------------------------------------------------

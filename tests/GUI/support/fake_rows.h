@@ -62,7 +62,19 @@ public:
         return RowCount() - 1;
     }
     void RemoveAll() override { rows_.clear(); }
-    void Refresh(bool) override {}
+    void Refresh(bool relayout) override
+    {
+        if (relayout)
+            ++relayouts;
+    }
+    void PlaceListedRows(int first, int end) override { placements.emplace_back(first, end); }
+    void PlaceLateRows(int first, int end) override { latePlacements.emplace_back(first, end); }
+
+    // What the table was asked: relayouts of every row, and the row ranges
+    // placed as listed and as listed late.
+    int relayouts = 0;
+    std::vector<std::pair<int, int>> placements;
+    std::vector<std::pair<int, int>> latePlacements;
 
 private:
     int Find(const std::string& mac, bool anyCase) const
