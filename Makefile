@@ -6,7 +6,7 @@
 #        make fuzz-ci (make fuzz, then every entry point's seeds and 10 s of fuzzing),
 #        make format (lays out every C++ file with clang-format and .clang-format),
 #        make tidy (log places, names outside namespace nk, and names against the scheme
-#        with clang-tidy and .clang-tidy).
+#        and functions over 60 lines with clang-tidy and .clang-tidy).
 # No recursive make: nothing is printed after ctest's summary.
 
 JOBS     := $(shell nproc)
@@ -75,9 +75,9 @@ format: deps
 
 # The house rules of CONTRIBUTING.md a tool can check, each failing on the
 # first break: every log line names the function it is written in, our own
-# names live in namespace nk, and names follow the naming scheme (clang-tidy
-# on the compile commands of a tree of its own, configured file by file and
-# never built). The system's own names are listed in scripts/kept-names.txt
+# names live in namespace nk, names follow the naming scheme and no function
+# is over 60 lines (clang-tidy on the compile commands of a tree of its own,
+# configured file by file and never built). The system's own names are listed in scripts/kept-names.txt
 # and left alone.
 tidy: deps
 	@scripts/check-log-places.py

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "GUI/ApplyRefusals.h"
 #include "GUI/FrameThreads.h"
 #include "GUI/MainFrameServices.h"
 #include "GUI/components/GridColumnTable.h"
@@ -101,12 +102,13 @@ void ApplyCommands::Apply()
     };
 
     bool anySent = false;
-    bool anyRefused = false;
+    std::vector<wxString> refused;
     for (std::size_t i = 0; i < pending.size(); ++i) {
         const int row = pending[i].row;
         if (row < 0)
             continue;
-        const ApplyPlan plan = PlanApply(ReadApplyRow(rows_, row), FactoryMode);
+        const ApplyRow cells = ReadApplyRow(rows_, row);
+        const ApplyPlan plan = PlanApply(cells, FactoryMode);
         if (plan.road == ApplyRoad::PassedOver)
             continue;
         if (!plan.badAddressKey.empty())
@@ -116,7 +118,8 @@ void ApplyCommands::Apply()
         const ApplySent sent = SendApply(plan, window_.Ctrler(), window_.DiscoveryTimeoutMs(),
                                          window_.CommandTimeoutMs(), driverSetIP, blocking);
         anySent = anySent || sent.sent;
-        anyRefused = anyRefused || (!sent.sent && sent.status == kStatusFail);
+        if (!sent.sent && sent.status == kStatusFail)
+            refused.push_back(RefusedRowLine(cells, RefusedCell(cells, plan)));
         int target = row;
         if (waited) {
             FindRowsAgain(rows_, pending, i);
@@ -130,9 +133,9 @@ void ApplyCommands::Apply()
         rows_.ClearEditMarks(target);
     }
     rows_.Refresh(false);
-    // Nothing sent: the rows refused say why in the box (they read "Fail");
-    // when every row was passed over, nobody logged in to them.
-    prompter_.ShowMessage(anySent ? kMsgApplySuccess : anyRefused ? kMsgNothingSent : kMsgLoginFail);
+    // Nothing sent: the box names the rows refused (they read "Fail") and
+    // why; when every row was passed over, nobody logged in to them.
+    ShowApplyOutcome(prompter_, anySent, refused);
 }
 
 }  // namespace nk

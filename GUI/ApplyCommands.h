@@ -36,8 +36,9 @@ public:
     }
 
     // Without a checked row asks to log in first. Ends with one box: sent;
-    // nothing sent because rows were refused (they read "Fail"); or nothing
-    // sent because every checked row was passed over (log in first).
+    // nothing sent because rows were refused (they read "Fail"), each named
+    // with the cell to blame (see ShowApplyOutcome); or nothing sent because
+    // every checked row was passed over (log in first).
     void Apply();
 
 private:

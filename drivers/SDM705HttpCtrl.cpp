@@ -389,41 +389,59 @@ void SDM705HttpCtrl::SetIP(std::string key, std::string address, std::string use
     // The web port the camera took: it serves there once the change applies.
     std::int32_t takenPort = oldPort;
     bool ok = change_name(record.name, at, scrambled);
-    if (record.httpPort != std::to_string(oldPort)) {
-        std::uint16_t newPort = 0;
-        if (!ReadPort(record.httpPort, newPort)) {
-            NK_LOG(kWhere, "[2]web port \"%s\" is not a port number: not changed", record.httpPort.c_str());
-            ok = false;
-        } else if (change_port(newPort, at, scrambled)) {
-            takenPort = newPort;
-            at.move_to(at.now.host, newPort);
-        } else {
-            ok = false;
-        }
+    ok = move_port(record.httpPort, oldPort, at, scrambled, takenPort) && ok;
+    ok = move_address(key, record.ipType, record.addr, takenPort, at, scrambled) && ok;
+    ok = relogin(at, user, password) && ok;
+    nk::Report(record.mac, ok ? nk::kResultSuccess : nk::kResultEmpty, callback);
+}
+
+bool SDM705HttpCtrl::move_port(const std::string& httpPort, std::int32_t oldPort, nk::Whereabouts& at,
+                               const Scrambled& scrambled, std::int32_t& takenPort)
+{
+    if (httpPort == std::to_string(oldPort))
+        return true;
+    std::uint16_t newPort = 0;
+    if (!ReadPort(httpPort, newPort)) {
+        NK_LOG("SDM705HttpCtrl::move_port", "[2]web port \"%s\" is not a port number: not changed", httpPort.c_str());
+        return false;
     }
-    if (record.ipType == "DHCP") {
+    if (!change_port(newPort, at, scrambled))
+        return false;
+    takenPort = newPort;
+    at.move_to(at.now.host, newPort);
+    return true;
+}
+
+bool SDM705HttpCtrl::move_address(const std::string& record, const std::string& ipType, const std::string& addr,
+                                  std::int32_t takenPort, nk::Whereabouts& at, const Scrambled& scrambled)
+{
+    if (ipType == "DHCP") {
         // The address the camera takes is not known here: the re-login goes
         // to the one it had.
-        ok = reset_ip(at, scrambled) && ok;
-    } else if (change_ip(key, at, scrambled)) {
-        // The new address with the port taken, also when the camera still
-        // answered the address form at its old port: one that applies both
-        // together serves at the new address and the new port.
-        in_addr parsed{};
-        if (inet_pton(AF_INET, record.addr.c_str(), &parsed) == 1)
-            at.move_to(record.addr, takenPort);
-    } else {
-        ok = false;
+        return reset_ip(at, scrambled);
     }
+    if (!change_ip(record, at, scrambled))
+        return false;
+    // The new address with the port taken, also when the camera still
+    // answered the address form at its old port: one that applies both
+    // together serves at the new address and the new port.
+    in_addr parsed{};
+    if (inet_pton(AF_INET, addr.c_str(), &parsed) == 1)
+        at.move_to(addr, takenPort);
+    return true;
+}
+
+bool SDM705HttpCtrl::relogin(nk::Whereabouts& at, const std::string& user, const std::string& password)
+{
+    const char* const kWhere = "SDM705HttpCtrl::relogin";
     std::string body;
     const int status = send_at(kWhere, at, [&](const nk::Place& to) {
         return get(to.host, to.port, kReloginPath, user, password, body, nk::HttpRequestKind::Command);
     });
-    if (!nk::HttpSuccess(status)) {
-        NK_LOG(kWhere, "Relogin Failed (%d)", status);
-        ok = false;
-    }
-    nk::Report(record.mac, ok ? nk::kResultSuccess : nk::kResultEmpty, callback);
+    if (nk::HttpSuccess(status))
+        return true;
+    NK_LOG(kWhere, "Relogin Failed (%d)", status);
+    return false;
 }
 
 bool SDM705HttpCtrl::change_name(const std::string& name, nk::Whereabouts& at, const Scrambled& scrambled)

@@ -98,6 +98,15 @@ private:
     bool reset_ip(nk::Whereabouts& at, const Scrambled& scrambled);
     bool change_ip(const std::string& record, nk::Whereabouts& at, const Scrambled& scrambled);
     bool change_port(std::uint16_t newPort, nk::Whereabouts& at, const Scrambled& scrambled);
+    // SetIP's moves: the web port to `httpPort` when it is not `oldPort`
+    // (`takenPort` the one the camera took); the address to the record's
+    // (`addr`, after which it serves at `takenPort`), or to DHCP; then the
+    // re-login where the camera is by then. Each true when it succeeded.
+    bool move_port(const std::string& httpPort, std::int32_t oldPort, nk::Whereabouts& at, const Scrambled& scrambled,
+                   std::int32_t& takenPort);
+    bool move_address(const std::string& record, const std::string& ipType, const std::string& addr,
+                      std::int32_t takenPort, nk::Whereabouts& at, const Scrambled& scrambled);
+    bool relogin(nk::Whereabouts& at, const std::string& user, const std::string& password);
 
     // One request; the HTTP status or -1. Every post is a Command; a get is
     // one when its answer decides an operation's result.

@@ -1,5 +1,7 @@
 #include "drivers/ZentarionP3HttpCtrl.h"
 
+#include <utility>
+
 #include <curl/curl.h>
 
 #include "access/HttpHelper.h"
@@ -103,73 +105,103 @@ void ZentarionP3HttpCtrl::QueryUpdateFirmwareProgress(std::string key, HttpCtrlC
     });
 }
 
+// The account and page a poller asks, and what it keeps between polls.
+struct ZentarionP3HttpCtrl::Poll {
+    std::string addr;
+    std::string user;
+    std::string password;
+    std::int32_t port = 80;
+    std::string url;
+    std::int64_t wait = kPollWaitMs;
+    // How many polls in a row may bring no progress, and how many did.
+    std::int32_t limit = kStallLimit;
+    std::int32_t stalls = 0;
+    std::int32_t last = -1;
+};
+
 void ZentarionP3HttpCtrl::query_update_firmware_progress(const Helper& helper, const Life& life, const std::string& key,
                                                          const HttpCtrlCallback& callback)
 {
     const char* const kWhere = "ZentarionP3HttpCtrl::query_update_firmware_progress";
-    const auto [addr, user, password] = nk::ReadFwInfoAccount(key);
+    Poll poll;
+    auto [addr, user, password] = nk::ReadFwInfoAccount(key);
+    poll.addr = std::move(addr);
+    poll.user = std::move(user);
+    poll.password = std::move(password);
     std::string host;
-    std::int32_t port = 80;
-    if (!split_address(addr, host, port)) {
-        NK_LOG(kWhere, "[2] %s(#%p) GetProgress Failed", addr.c_str(), nk::LogThreadId());
+    if (!split_address(poll.addr, host, poll.port)) {
+        NK_LOG(kWhere, "[2] %s(#%p) GetProgress Failed", poll.addr.c_str(), nk::LogThreadId());
         nk::ReportNumber(life, key, -1, callback);
         return;
     }
-    const std::string url = "http://" + addr + kStatusPath;
-    NK_LOG(kWhere, "%s(#%p) %s Update firmware progress", addr.c_str(), nk::LogThreadId(), url.c_str());
+    poll.url = "http://" + poll.addr + kStatusPath;
+    NK_LOG(kWhere, "%s(#%p) %s Update firmware progress", poll.addr.c_str(), nk::LogThreadId(), poll.url.c_str());
+    poll_firmware_progress(poll, helper, life, key, callback);
+}
 
-    std::int64_t wait = kPollWaitMs;
-    std::int32_t limit = kStallLimit;
-    std::int32_t stalls = 0;
-    std::int32_t last = -1;
+void ZentarionP3HttpCtrl::poll_firmware_progress(Poll& poll, const Helper& helper, const Life& life,
+                                                 const std::string& key, const HttpCtrlCallback& callback)
+{
+    const char* const kWhere = "ZentarionP3HttpCtrl::poll_firmware_progress";
+    const char* const addr = poll.addr.c_str();
     nk::FlashingProgress flashing(life->now_ms());
     while (callback) {
         if (life->stopped())
             return;
         std::string headers, body;
-        const int status = helper->get(url, nk::HttpPort(port), user, password, headers, body, CURLAUTH_DIGEST);
+        const int status = helper->get(poll.url, nk::HttpPort(poll.port), poll.user, poll.password, headers, body,
+                                       CURLAUTH_DIGEST);
         if (life->stopped())
             return;
         if (status < 0 || nk::HttpRefused(status)) {
-            NK_LOG(kWhere, "[2] %s(#%p) GetProgress Failed (%d)", addr.c_str(), nk::LogThreadId(), status);
+            NK_LOG(kWhere, "[2] %s(#%p) GetProgress Failed (%d)", addr, nk::LogThreadId(), status);
             nk::ReportNumber(life, key, -1, callback);
             return;
         }
-        const std::int32_t value = parse_progress(body);
-        // A poll stalls unless its value passes the highest one so far: a
-        // page that goes down and up again (10, 11, 10, or 10 and an
-        // unreadable page) does not keep the poller going.
-        if (flashing.Read(value, life->now_ms())) {
-            stalls = 0;
-        } else if (++stalls > limit) {
-            NK_LOG(kWhere, "[2] %s(#%p) %s", addr.c_str(), nk::LogThreadId(),
-                   value < 0 ? "Read progress failed" : "Cannot read updated progress");
-            nk::ReportNumber(life, key, -1, callback);
+        if (!take_progress(poll, flashing, parse_progress(body), life, key, callback))
             return;
-        }
-        if (value < 0 || value <= last) {
-            NK_LOG(kWhere, "{5} %s(#%p) %s retry %d", addr.c_str(), nk::LogThreadId(),
-                   value < 0 ? "Read progress failed," : "Progress had not updated", stalls);
-            // A lower or unreadable value becomes the reference, so the value
-            // read before it is reported again.
-            last = value;
-        } else {
-            last = value;
-            nk::ReportNumber(life, key, value, callback);
-            if (value >= kDone)
-                return;
-            if (value >= kFastFrom) {
-                NK_LOG(kWhere, "%s(#%p) Shorten waiting time to 1 second", addr.c_str(), nk::LogThreadId());
-                wait = kFastPollWaitMs;
-                limit = kFastStallLimit;
-            }
-        }
         if (flashing.Overdue(life->now_ms())) {
-            NK_LOG(kWhere, "[2] %s(#%p) Flashing takes too long", addr.c_str(), nk::LogThreadId());
+            NK_LOG(kWhere, "[2] %s(#%p) Flashing takes too long", addr, nk::LogThreadId());
             nk::ReportNumber(life, key, -1, callback);
             return;
         }
-        if (!life->sleep_for(wait))
+        if (!life->sleep_for(poll.wait))
             return;
     }
+}
+
+bool ZentarionP3HttpCtrl::take_progress(Poll& poll, nk::FlashingProgress& flashing, std::int32_t value,
+                                        const Life& life, const std::string& key, const HttpCtrlCallback& callback)
+{
+    const char* const kWhere = "ZentarionP3HttpCtrl::take_progress";
+    const char* const addr = poll.addr.c_str();
+    // A poll stalls unless its value passes the highest one so far: a page
+    // that goes down and up again (10, 11, 10, or 10 and an unreadable page)
+    // does not keep the poller going.
+    if (flashing.Read(value, life->now_ms())) {
+        poll.stalls = 0;
+    } else if (++poll.stalls > poll.limit) {
+        NK_LOG(kWhere, "[2] %s(#%p) %s", addr, nk::LogThreadId(),
+               value < 0 ? "Read progress failed" : "Cannot read updated progress");
+        nk::ReportNumber(life, key, -1, callback);
+        return false;
+    }
+    if (value < 0 || value <= poll.last) {
+        NK_LOG(kWhere, "{5} %s(#%p) %s retry %d", addr, nk::LogThreadId(),
+               value < 0 ? "Read progress failed," : "Progress had not updated", poll.stalls);
+        // A lower or unreadable value becomes the reference, so the value
+        // read before it is reported again.
+        poll.last = value;
+        return true;
+    }
+    poll.last = value;
+    nk::ReportNumber(life, key, value, callback);
+    if (value >= kDone)
+        return false;
+    if (value >= kFastFrom) {
+        NK_LOG(kWhere, "%s(#%p) Shorten waiting time to 1 second", addr, nk::LogThreadId());
+        poll.wait = kFastPollWaitMs;
+        poll.limit = kFastStallLimit;
+    }
+    return true;
 }

@@ -38,6 +38,10 @@
 
 #include "drivers/IHttpCtrl.h"
 
+namespace nk {
+class FlashingProgress;
+}
+
 class CFileReader;
 class IBuffer;
 
@@ -106,9 +110,21 @@ private:
     using Helper = std::shared_ptr<CHttpHelper>;
     using Life = std::shared_ptr<nk::DriverLife>;
 
-    // The poller's thread body.
+    struct Poll;
+
+    // The poller's thread body: the account and page of the key's Addr,
+    // then the polls.
     static void query_update_firmware_progress(const Helper& helper, const Life& life, const std::string& key,
                                                const HttpCtrlCallback& callback);
+    // Polls the flashing page until the flashing ends, fails, stalls or takes
+    // too long, or the work is stopped.
+    static void poll_firmware_progress(Poll& poll, const Helper& helper, const Life& life, const std::string& key,
+                                       const HttpCtrlCallback& callback);
+    // One value read by a poll: reported when it is new; false when the
+    // polling ends with it (100 reached, or "" for too many polls without
+    // progress).
+    static bool take_progress(Poll& poll, nk::FlashingProgress& flashing, std::int32_t value, const Life& life,
+                              const std::string& key, const HttpCtrlCallback& callback);
 
     std::int32_t timeout_ms_;
     CnonceSource cnonce_source_;

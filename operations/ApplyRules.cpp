@@ -88,6 +88,23 @@ bool FindBadAddress(const ApplyRow& row, const ApplyPlan& plan, std::string& key
     return false;
 }
 
+// A single device's MAC, as the maker's requests take it.
+bool SingleDeviceMac(const std::string& mac) { return ZTMacChangeFits(mac, mac); }
+
+// Why the maker's requests could not carry the row.
+ApplyRefusal MakerRefusal(const ApplyRow& row, const ApplyPlan& plan)
+{
+    if (!ZTAccountFits(plan.user, std::string()))
+        return {kColumnKeyUserName, plan.user};
+    if (!ZTAccountFits(std::string(), plan.password))
+        return {kColumnKeyPassword, std::string()};
+    if (plan.changeMac && !SingleDeviceMac(plan.newMac))
+        return {kColumnKeyMacAddr, plan.newMac};
+    if (!SingleDeviceMac(plan.oldMac))
+        return {kColumnKeyMacAddr, plan.oldMac};
+    return {kColumnKeyMachineName, row.machineName};
+}
+
 }  // namespace
 
 std::string BuildApplyRecord(const ApplyRow& row, bool factoryMode)
@@ -170,6 +187,17 @@ ApplyPlan PlanApply(const ApplyRow& row, bool factoryMode)
          (plan.changeMac && !ZTMacChangeFits(plan.oldMac, plan.newMac))))
         plan.road = ApplyRoad::Refused;
     return plan;
+}
+
+ApplyRefusal RefusedCell(const ApplyRow& row, const ApplyPlan& plan)
+{
+    if (!plan.badAddressKey.empty())
+        return {plan.badAddressKey, plan.badAddressText};
+    if (plan.road == ApplyRoad::Refused)
+        return MakerRefusal(row, plan);
+    if (plan.road == ApplyRoad::DynaColorDirect)
+        return {kColumnKeyOldIpAddr, plan.address};
+    return {};
 }
 
 ApplySent SendApply(const ApplyPlan& plan, CtrlerFacade* ctrler, int discoveryTimeoutMs, int commandTimeoutMs,

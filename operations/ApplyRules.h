@@ -121,4 +121,20 @@ ApplySent SendApply(const ApplyPlan& plan, CtrlerFacade* ctrler, int discoveryTi
                     const std::function<void(const ApplyPlan&)>& driverSetIP,
                     const std::function<bool(std::function<void()>)>& blocking);
 
+// The cell that made a row end as "Fail" with nothing sent, for the user to
+// find it: its column key and its text. The text of PASSWORD is always
+// empty: a password is never shown.
+struct ApplyRefusal {
+    std::string key;
+    std::string text;
+};
+
+// Why `plan`, made from `row`, ended as "Fail" unsent: the address cell it
+// was refused for; on the maker's road the user name or password that is too
+// long, the MAC (MACADDR) that is no single device's, or else the name
+// (MACHINENAME) its record cannot carry; for DynaColor logged in, the
+// address the device is at (OLDIPADDR's address part), on no local subnet.
+// Empty key when no cell is to blame (an Afreey call that could not run).
+ApplyRefusal RefusedCell(const ApplyRow& row, const ApplyPlan& plan);
+
 }  // namespace nk

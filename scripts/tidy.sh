@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Checks the naming scheme of CONTRIBUTING.md with clang-tidy 14 and the root
-# .clang-tidy (only readability-identifier-naming) over the product folders.
-#   scripts/tidy.sh                        check; one line per name off the scheme,
-#                                          exit 1 if there is any
+# Checks the naming scheme of CONTRIBUTING.md and the length of functions with
+# clang-tidy 14 and the root .clang-tidy (readability-identifier-naming and
+# readability-function-size) over the product folders.
+#   scripts/tidy.sh                        check; one line per name off the scheme
+#                                          and per function over 60 lines, exit 1
+#                                          if there is any
 #   ... --build DIR                        the build tree whose compile_commands.json
 #                                          is read (default: build)
 #   ... --jobs N                           clang-tidy runs at once (default: nproc)
@@ -109,6 +111,7 @@ if [[ -n "$report" ]]; then
 fi
 errors=$(grep -c ': error: ' <<<"$report" || true)
 names=$(grep -c '\[readability-identifier-naming\]$' <<<"$report" || true)
+long=$(grep -c '\[readability-function-size\]$' <<<"$report" || true)
 if ((errors)); then
     echo "tidy: clang-tidy could not parse every unit: $errors errors above" >&2
     exit 1
@@ -125,4 +128,10 @@ if ((names)); then
         "a name of the system's own goes in scripts/kept-names.txt" >&2
     exit 1
 fi
-echo "tidy: ${#units[@]} units, every name follows CONTRIBUTING.md"
+if ((long)); then
+    plural=s
+    ((long == 1)) && plural=
+    echo "tidy: $long function$plural over 60 lines in ${#units[@]} units; split them into named steps" >&2
+    exit 1
+fi
+echo "tidy: ${#units[@]} units, every name follows CONTRIBUTING.md, no function is over 60 lines"

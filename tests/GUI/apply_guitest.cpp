@@ -258,7 +258,9 @@ TEST(Apply, DynaColorRowsTakeTheDiscoveryFormOrFailOffTheSubnet)
     EXPECT_EQ(calls[1].second, "192.168.1.20 255.255.255.0");
     EXPECT_EQ(CellOf(*frame, "00:1A:2B:00:00:01", "STATUS"), "Fail");
     EXPECT_FALSE(Coloured(*frame, row, ColumnKeyMask()));
-    EXPECT_EQ(h.prompter->Messages(), (std::vector<int>{kMsgApplySuccess, kMsgNothingSent}));
+    EXPECT_EQ(h.prompter->Messages(), std::vector<int>{kMsgApplySuccess});
+    ASSERT_EQ(h.prompter->Texts().size(), 1u);
+    EXPECT_TRUE(h.prompter->Texts()[0].StartsWith(MsgBoxTexts[kMsgNothingSent]));
 }
 
 TEST(Apply, FactoryModeSendsAnEditedMacBeforeTheConfiguration)
@@ -291,13 +293,17 @@ TEST(Apply, ARowTheBroadcastCannotCarryFailsAndNothingIsSent)
     SendCommand(*frame, kIdApply);
     EXPECT_TRUE(SentCalls(h).empty());
     EXPECT_EQ(CellOf(*frame, "00:1A:2B:00:00:01", "STATUS"), "Fail");
-    EXPECT_EQ(h.prompter->Messages(), std::vector<int>{kMsgNothingSent});
+    // The box names the password, never shows it.
+    EXPECT_TRUE(h.prompter->Messages().empty());
+    EXPECT_EQ(h.prompter->Texts(),
+              std::vector<wxString>{MsgBoxTexts[kMsgNothingSent] + "\n\nLobby (00:1A:2B:00:00:01): Password"});
 }
 
 // Every checked row Apply does not pass over is refused, a locked row beside
 // them passed over: the box says that nothing was sent and why, not "log in
-// first" to rows that are logged in. Pictured as
-// test-output/apply/nothing-sent.png.
+// first" to rows that are logged in, and names the row, the cell to blame
+// under its column's title (GATEWAY is hidden by default) and its text.
+// Pictured as test-output/apply/nothing-sent.png.
 TEST(Apply, NothingSentForRefusedRowsSaysSoAndWhy)
 {
     const struct {
@@ -305,12 +311,15 @@ TEST(Apply, NothingSentForRefusedRowsSaysSoAndWhy)
         const char* protocol;
         const char* key;
         const char* text;
+        const char* named;
     } cases[] = {
-        {"an address that is no IPv4 address", "ValueIP", "IPADDR", "192.168.1"},
-        {"a mask that is no address", "SDM705", "MASK", "255.255.255"},
-        {"a placeholder as gateway", "TKR61VV", "GATEWAY", "Login required"},
-        {"DynaColor logged in, off the local subnet", "DynaColor", "", ""},
+        {"an address that is no IPv4 address", "ValueIP", "IPADDR", "192.168.1", "IP Address \"192.168.1\""},
+        {"a mask that is no address", "SDM705", "MASK", "255.255.255", "SubnetMask \"255.255.255\""},
+        {"a placeholder as gateway", "TKR61VV", "GATEWAY", "Login required", "Gateway \"Login required\""},
+        {"a blank as gateway", "ZTIPCam", "GATEWAY", "N/A", "Gateway \"N/A\""},
+        {"DynaColor logged in, off the local subnet", "DynaColor", "", "", "IP Address \"192.168.1.20\""},
     };
+    TitleGuard title;
     for (const auto& c : cases) {
         FrameHarness h;
         MainFrame* frame = h.Make();
@@ -324,15 +333,58 @@ TEST(Apply, NothingSentForRefusedRowsSaysSoAndWhy)
         SendCommand(*frame, kIdApply);
         EXPECT_EQ(CellOf(*frame, "00:1A:2B:00:00:01", "STATUS"), "Fail") << c.what;
         EXPECT_EQ(CellOf(*frame, "00:1A:2B:00:00:02", "STATUS"), "") << c.what;
-        EXPECT_EQ(h.prompter->Messages(), std::vector<int>{kMsgNothingSent}) << c.what;
+        EXPECT_TRUE(h.prompter->Messages().empty()) << c.what;
+        const wxString box = MsgBoxTexts[kMsgNothingSent] + "\n\nLobby (00:1A:2B:00:00:01): " + c.named;
+        EXPECT_EQ(h.prompter->Texts(), std::vector<wxString>{box}) << c.what;
         for (const auto& call : SentCalls(h))
             EXPECT_EQ(call.first, "IsInLocalSubnet") << c.what;
         nktest::RunFor(50);
         EXPECT_TRUE(DriverSetIPs(h).empty()) << c.what;
+        if (std::string(c.text) == "N/A")
+            nktest::SaveBoxPicture(box, "apply", "nothing-sent");
     }
-    TitleGuard title;
     EXPECT_FALSE(MsgBoxTexts[kMsgNothingSent].empty());
-    nktest::SaveBoxPicture(MsgBoxTexts[kMsgNothingSent], "apply", "nothing-sent");
+}
+
+// Many refused rows: the first five are named in row order, the others
+// counted; a row without a name goes by its MAC, a long text is cut.
+// Pictured as test-output/apply/nothing-sent-many.png.
+TEST(Apply, NothingSentNamesTheFirstRefusedRowsAndCountsTheRest)
+{
+    TitleGuard title;
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    // Over the 78 bytes the fixed form takes.
+    const std::string longName(80, 'n');
+    const wxString longShown = wxString(std::string(21, 'n')) + "...";
+    const std::vector<std::pair<wxString, wxString>> faults = {
+        {ColumnKeyGateway(), "1.2.3"},
+        {ColumnKeyDns1(), "Login required"},
+        {ColumnKeyUserName(), wxString('u', 22)},
+        {ColumnKeyMachineName(), longName},
+        {ColumnKeyIpAddr(), "10.0.0.256"},
+        {ColumnKeyMask(), "255.0.255.0"},
+        {ColumnKeyGateway(), "N/A"},
+    };
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+        nktest::DeviceCells cells = nktest::SampleDevice(static_cast<int>(i));
+        cells["IPTYPE"] = "Static IP";
+        cells["CATEGORY"] = "Zentarion";
+        if (i == 0)
+            cells["MACHINENAME"] = "";
+        const int row = AddLoggedInRow(*frame, cells);
+        SetCell(*frame, row, ColumnKeyProtocol(), "ZTIPCam");
+        SetCell(*frame, row, faults[i].first, faults[i].second);
+    }
+    SendCommand(*frame, kIdApply);
+    EXPECT_TRUE(SentCalls(h).empty());
+    const wxString box = MsgBoxTexts[kMsgNothingSent] + "\n\n00:1A:2B:00:00:01: Gateway \"1.2.3\"" +
+                         "\nParking deck (00:1A:2B:00:00:02): DNS1 \"Login required\"" +
+                         "\nWarehouse gate (00:1A:2B:00:00:03): Username \"" + wxString('u', 22) + "\"" + "\n" +
+                         longShown + " (00:1A:2B:00:00:04): Machine Name \"" + longShown + "\"" +
+                         "\nParking deck (00:1A:2B:00:00:05): IP Address \"10.0.0.256\"" + "\nand 2 more";
+    EXPECT_EQ(h.prompter->Texts(), std::vector<wxString>{box});
+    nktest::SaveBoxPicture(box, "apply", "nothing-sent-many");
 }
 
 TEST(Apply, AnInvalidOpenEditIsRefusedAndThePreviousAddressIsSent)

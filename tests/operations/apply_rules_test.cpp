@@ -258,10 +258,14 @@ TEST(ApplyRoad, ProtocolStatusLockModeMacAndSubnetChooseTheCalls)
             row.macAddr = "00:1A:2B:00:00:09";
         Sending sending;
         sending.ctrler.onSubnet = c.onSubnet;
-        const ApplySent sent = sending.Send(PlanApply(row, c.factory));
+        const ApplyPlan plan = PlanApply(row, c.factory);
+        const ApplySent sent = sending.Send(plan);
         EXPECT_EQ(sending.Operations(), c.calls);
         EXPECT_EQ(sent.status, c.status2);
         EXPECT_EQ(sent.sent, c.sent);
+        // Off the subnet, the address the device is at is to blame.
+        if (sent.status == "Fail")
+            EXPECT_EQ(RefusedCell(row, plan).key + " " + RefusedCell(row, plan).text, "OLDIPADDR 192.168.1.20");
     }
 }
 
@@ -319,10 +323,13 @@ TEST(ApplyRoad, AnAfreeyCallThatCouldNotRunFailsTheRow)
     row.protocol = "Afreey";
     Sending sending;
     sending.blockingRuns = false;
-    const ApplySent sent = sending.Send(PlanApply(row, false));
+    const ApplyPlan plan = PlanApply(row, false);
+    const ApplySent sent = sending.Send(plan);
     EXPECT_FALSE(sent.sent);
     EXPECT_EQ(sent.status, "Fail");
     EXPECT_TRUE(sending.log->Calls().empty());
+    // No cell is to blame.
+    EXPECT_TRUE(RefusedCell(row, plan).key.empty());
 }
 
 TEST(ApplyRoad, RowsTheMakersRequestsCannotCarryFailWithNothingQueued)
@@ -336,25 +343,36 @@ TEST(ApplyRoad, RowsTheMakersRequestsCannotCarryFailWithNothingQueued)
         bool factory;
         const char* newMac;
         bool sent;
+        const char* cell;
+        std::string value;
     };
     const std::string ue = "\xC3\xBC";
     std::string longUtf8;
     for (int i = 0; i < 40; ++i)
         longUtf8 += ue;
     const char* same = "00:1A:2B:00:00:01";
+    const std::string name900(900, 'n');
+    // A refused row names the cell to blame; a password is never repeated.
     const Case cases[] = {
-        {"21-byte password", "admin", std::string(21, 'p'), "IPCAM", "Lobby", false, same, true},
-        {"22-byte password", "admin", std::string(22, 'p'), "IPCAM", "Lobby", false, same, false},
-        {"22-byte user", std::string(22, 'u'), "s3cr3t", "IPCAM", "Lobby", false, same, false},
-        {"78-byte fixed-form name", "admin", "s3cr3t", "N/A", std::string(78, 'n'), false, same, true},
-        {"79-byte fixed-form name", "admin", "s3cr3t", "Zentarion", std::string(79, 'n'), false, same, false},
-        {"40 letters in 80 bytes, fixed form", "admin", "s3cr3t", "N/A", longUtf8, false, same, false},
-        {"80-byte name, variable form", "admin", "s3cr3t", "IPCAM", longUtf8, false, same, true},
-        {"variable form over 960 bytes", "admin", "s3cr3t", "IPCAM", std::string(900, 'n'), false, same, false},
-        {"multicast new MAC", "admin", "s3cr3t", "IPCAM", "Lobby", true, "01:00:5E:00:00:01", false},
-        {"all-FF new MAC", "admin", "s3cr3t", "IPCAM", "Lobby", true, "FF:FF:FF:FF:FF:FF", false},
-        {"zero new MAC", "admin", "s3cr3t", "IPCAM", "Lobby", true, "00:00:00:00:00:00", false},
-        {"single device's new MAC", "admin", "s3cr3t", "IPCAM", "Lobby", true, "02:1A:2B:00:00:09", true},
+        {"21-byte password", "admin", std::string(21, 'p'), "IPCAM", "Lobby", false, same, true, "", ""},
+        {"22-byte password", "admin", std::string(22, 'p'), "IPCAM", "Lobby", false, same, false, "PASSWORD", ""},
+        {"22-byte user", std::string(22, 'u'), "s3cr3t", "IPCAM", "Lobby", false, same, false, "USERNAME",
+         std::string(22, 'u')},
+        {"78-byte fixed-form name", "admin", "s3cr3t", "N/A", std::string(78, 'n'), false, same, true, "", ""},
+        {"79-byte fixed-form name", "admin", "s3cr3t", "Zentarion", std::string(79, 'n'), false, same, false,
+         "MACHINENAME", std::string(79, 'n')},
+        {"40 letters in 80 bytes, fixed form", "admin", "s3cr3t", "N/A", longUtf8, false, same, false, "MACHINENAME",
+         longUtf8},
+        {"80-byte name, variable form", "admin", "s3cr3t", "IPCAM", longUtf8, false, same, true, "", ""},
+        {"variable form over 960 bytes", "admin", "s3cr3t", "IPCAM", name900, false, same, false, "MACHINENAME",
+         name900},
+        {"multicast new MAC", "admin", "s3cr3t", "IPCAM", "Lobby", true, "01:00:5E:00:00:01", false, "MACADDR",
+         "01:00:5E:00:00:01"},
+        {"all-FF new MAC", "admin", "s3cr3t", "IPCAM", "Lobby", true, "FF:FF:FF:FF:FF:FF", false, "MACADDR",
+         "FF:FF:FF:FF:FF:FF"},
+        {"zero new MAC", "admin", "s3cr3t", "IPCAM", "Lobby", true, "00:00:00:00:00:00", false, "MACADDR",
+         "00:00:00:00:00:00"},
+        {"single device's new MAC", "admin", "s3cr3t", "IPCAM", "Lobby", true, "02:1A:2B:00:00:09", true, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -376,6 +394,9 @@ TEST(ApplyRoad, RowsTheMakersRequestsCannotCarryFailWithNothingQueued)
             EXPECT_EQ(plan.road, ApplyRoad::Refused);
             EXPECT_EQ(sent.status, "Fail");
             EXPECT_TRUE(sending.log->Calls().empty());
+            const ApplyRefusal refusal = RefusedCell(row, plan);
+            EXPECT_EQ(refusal.key, c.cell);
+            EXPECT_EQ(refusal.text, c.value);
         }
     }
 }
@@ -473,6 +494,8 @@ TEST(ApplyRoad, AnAddressCellItsRoadCarriesMustBeADottedAddressOrNothingIsSent)
         if (*c.bad) {
             EXPECT_EQ(plan.road, ApplyRoad::Refused);
             EXPECT_EQ(plan.badAddressText, badText);
+            EXPECT_EQ(RefusedCell(row, plan).key, c.bad);
+            EXPECT_EQ(RefusedCell(row, plan).text, badText);
             EXPECT_EQ(sent.status, "Fail");
             EXPECT_FALSE(sent.sent);
             EXPECT_TRUE(sending.Operations().empty());
