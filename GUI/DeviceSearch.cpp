@@ -19,6 +19,7 @@
 #include "core/DebugLog.h"
 #include "core/Secrets.h"
 #include "core/xml/XmlElement.h"
+#include "discovery/DiscoverText.h"
 #include "operations/JobSinks.h"
 #include "operations/ListingRules.h"
 
@@ -315,7 +316,7 @@ void DeviceSearch::get_mcu_version(InformationWork work)
     const RecordCompletionScope completion;
     const std::string reply = work.dispatcher->GetMCUVersion(work.kind, work.record, work.address);
     std::string completed = work.record;
-    const std::string mcu = reply.empty() ? std::string() : GetXmlTagValue(reply, "MCUversion");
+    const std::string mcu = reply.empty() ? std::string() : nk::DiscoveredText(GetXmlTagValue(reply, "MCUversion"));
     if (!mcu.empty()) {
         XmlElement parsed;
         if (parsed.Parse(work.record) == 0 && parsed.SetText("MCU", mcu) == 0)

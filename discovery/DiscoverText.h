@@ -39,8 +39,9 @@ constexpr std::size_t kDiscoveredTextMax = 512;
 // `text` cut to at most kDiscoveredTextMax bytes, and never inside a UTF-8
 // character: a cut that would split one moves back to the character's first
 // byte (over at most three continuation bytes, so a text in another encoding
-// loses at most three bytes more). Every text a parser takes from a reply
-// passes through here.
+// loses at most three bytes more). Every text a device's reply gives the
+// device table passes through here: the discovery parsers', and those the
+// drivers and the vendors' jobs read from their HTTP replies.
 std::string DiscoveredText(std::string text);
 
 // The text of a fixed field of `size` bytes at `data`: up to its first zero

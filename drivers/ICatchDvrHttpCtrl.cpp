@@ -12,6 +12,7 @@
 #include "core/DeviceInfo.h"
 #include "core/xml/XmlElement.h"
 #include "core/xml/XmlText.h"
+#include "discovery/DiscoverText.h"
 #include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
 
@@ -279,10 +280,10 @@ void ICatchDvrHttpCtrl::Login(std::string key, std::string address, std::string 
     XmlElement service;
     if (service.Parse(configuration) != 0)
         service.Clear();
-    info.SetText("Ipv4/DNS1", Attribute(service, "Static", "DNS"));
+    info.SetText("Ipv4/DNS1", nk::DiscoveredText(Attribute(service, "Static", "DNS")));
     info.SetText("Ipv4/DNS2", "0.0.0.0");
-    info.SetText("Ipv4/Gateway", Attribute(service, "Static", "Gateway"));
-    info.SetText("Ipv4/Mask", Attribute(service, "Static", "Mask"));
+    info.SetText("Ipv4/Gateway", nk::DiscoveredText(Attribute(service, "Static", "Gateway")));
+    info.SetText("Ipv4/Mask", nk::DiscoveredText(Attribute(service, "Static", "Mask")));
     std::string ipType;
     if (Attribute(service, "Static", "Enable") == "True")
         ipType = IpTypeName[1];
@@ -314,9 +315,9 @@ std::string ICatchDvrHttpCtrl::GetSystemInfo(std::string info, std::string addre
     XmlElement brief;
     if (brief.Parse(body) != 0)
         brief.Clear();
-    const std::string model = Attribute(brief, "Platform", "Model");
-    const std::string version = Attribute(brief, "Platform", "Version");
-    const std::string name = XmlUtf16ToUtf8(decode_system_name(Attribute(brief, "Host", "Name")));
+    const std::string model = nk::DiscoveredText(Attribute(brief, "Platform", "Model"));
+    const std::string version = nk::DiscoveredText(Attribute(brief, "Platform", "Version"));
+    const std::string name = nk::DiscoveredText(XmlUtf16ToUtf8(decode_system_name(Attribute(brief, "Host", "Name"))));
     XmlElement record;
     if (record.Parse(info) != 0)
         return info;

@@ -8,6 +8,7 @@
 #include "core/DebugLog.h"
 #include "core/DeviceInfo.h"
 #include "core/xml/XmlElement.h"
+#include "discovery/DiscoverText.h"
 #include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
 
@@ -192,9 +193,9 @@ void ONVIFHttpCtrl::Login(std::string key, std::string address, std::string user
     const std::uint16_t to = nk::HttpPort(port);
 
     bool infoAnswered = false, protocolsAnswered = false, interfacesAnswered = false;
-    const std::string firmware = ExtractBetween(get_device_information(host, to, infoAnswered), "<tds:FirmwareVersion>",
-                                                "</tds:FirmwareVersion>");
-    const std::string httpPort = http_port(get_network_protocols(host, to, protocolsAnswered));
+    const std::string firmware = nk::DiscoveredText(ExtractBetween(get_device_information(host, to, infoAnswered),
+                                                                   "<tds:FirmwareVersion>", "</tds:FirmwareVersion>"));
+    const std::string httpPort = nk::DiscoveredText(http_port(get_network_protocols(host, to, protocolsAnswered)));
     const std::string dhcp = Upper(
         ExtractBetween(get_network_interfaces(host, to, interfacesAnswered), "<tt:DHCP>", "</tt:DHCP>"));
 

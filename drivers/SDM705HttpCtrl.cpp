@@ -13,6 +13,7 @@
 #include "core/DeviceInfo.h"
 #include "core/Secrets.h"
 #include "core/xml/XmlElement.h"
+#include "discovery/DiscoverText.h"
 #include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
 
@@ -337,7 +338,7 @@ std::string SDM705HttpCtrl::get_system_info(const std::string& host, std::int32_
         NK_LOG("SDM705HttpCtrl::get_system_info", "{2}GetDeviceInfo Error (%d)", status);
         return "";
     }
-    return firmware_version(body);
+    return nk::DiscoveredText(firmware_version(body));
 }
 
 bool SDM705HttpCtrl::login_level(const std::string& reply, std::int32_t& level)

@@ -9,6 +9,7 @@
 #include "core/DebugLog.h"
 #include "core/Secrets.h"
 #include "core/xml/XmlElement.h"
+#include "discovery/DiscoverText.h"
 #include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
 #include "drivers/cwjson/CwJsonMessage.h"
@@ -286,7 +287,7 @@ std::string TKR61VVHttpCtrl::getdevicename(const std::string& address, std::uint
         NK_LOG(kWhere, "{2} Check Login Error (%d)", status);
         return "";
     }
-    const std::string name = parse_device_name(body);
+    const std::string name = nk::DiscoveredText(parse_device_name(body));
     if (name.empty())
         NK_LOG(kWhere, "{2} No device name in the reply");
     return name;
@@ -426,12 +427,12 @@ std::string TKR61VVHttpCtrl::GetSystemInfo(std::string info, std::string address
         NK_LOG(kWhere, "{2} Get Network Error at %s (%d)", address.c_str(), status);
         return info;
     }
-    const std::string dns = extract_number(body, "IPv4DNS");
+    const std::string dns = nk::DiscoveredText(extract_number(body, "IPv4DNS"));
     if (dns.empty()) {
         NK_LOG(kWhere, "{2} Parse DNS Error");
         return info;
     }
-    const std::string gateway = extract_number(body, "IPv4Gateway");
+    const std::string gateway = nk::DiscoveredText(extract_number(body, "IPv4Gateway"));
     if (gateway.empty()) {
         NK_LOG(kWhere, "{2} Parse Gateway Error");
         return info;

@@ -13,6 +13,7 @@
 #include "core/DebugLog.h"
 #include "core/DeviceInfo.h"
 #include "core/xml/XmlElement.h"
+#include "discovery/DiscoverText.h"
 #include "drivers/DriverHttp.h"
 #include "drivers/DriverResults.h"
 
@@ -445,8 +446,8 @@ bool ValueIPHttpCtrl::get_system_info(std::string& record, const std::string& ad
 
     XmlElement info;
     info.Parse(MakeDeviceInfoTemplate("1.0"));
-    info.SetText("DeviceName", name);
-    info.SetText("FwVer", version);
+    info.SetText("DeviceName", nk::DiscoveredText(name));
+    info.SetText("FwVer", nk::DiscoveredText(version));
     info.SetText("IpType", IpTypeName[dhcp != 0 ? 0 : 1]);
     record = info.ToString();
     return true;

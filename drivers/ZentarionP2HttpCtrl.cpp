@@ -4,6 +4,7 @@
 #include "core/DebugLog.h"
 #include "core/DeviceInfo.h"
 #include "core/xml/XmlElement.h"
+#include "discovery/DiscoverText.h"
 #include "drivers/DriverHttp.h"
 
 namespace {
@@ -62,14 +63,14 @@ std::string ZentarionP2HttpCtrl::get_system_info(const std::string& address)
         NK_LOG(kWhere, "{3} IP = %s, Failed to Get FWVersion", host.c_str());
         return "";
     }
-    const std::string model = TextOf(page, kModelPath);
-    const std::string name = TextOf(page, kNamePath);
+    const std::string model = nk::DiscoveredText(TextOf(page, kModelPath));
+    const std::string name = nk::DiscoveredText(TextOf(page, kNamePath));
 
     XmlElement record;
     if (record.Parse(MakeDeviceInfoTemplate(kRecordVersion)) != 0)
         return "";
     record.SetText(kModelNameKey, model);
-    record.SetText(kFwVerKey, version);
+    record.SetText(kFwVerKey, nk::DiscoveredText(version));
     record.SetText(kDeviceNameKey, name);
     return record.ToString();
 }

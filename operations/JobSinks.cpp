@@ -1,5 +1,6 @@
 #include "operations/JobSinks.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "drivers/DriverResults.h"
@@ -85,12 +86,29 @@ JobOutcome RebootOutcome(const JobResult& r)
     return ByReply(r.body);
 }
 
+// An Afreey camera refuses an image with 200 and a body that begins (after
+// blanks) with "ERROR" in any case.
+bool AfreeyRefused(const std::string& body)
+{
+    std::size_t at = 0;
+    while (at < body.size() && std::isspace(static_cast<unsigned char>(body[at])))
+        ++at;
+    static const char kError[] = "error";
+    for (std::size_t i = 0; kError[i] != '\0'; ++i, ++at) {
+        if (at >= body.size() || std::tolower(static_cast<unsigned char>(body[at])) != kError[i])
+            return false;
+    }
+    return true;
+}
+
 JobOutcome UploadOutcome(const JobResult& r)
 {
     if (!IsOk(r))
         return Status(kStatusFail, false);
     JobOutcome outcome;
     if (r.protocol == kAfreey) {
+        if (AfreeyRefused(r.body))
+            return Status(kStatusFail, false);
         outcome.countdown = kUploadCountdownSeconds;
         return outcome;
     }

@@ -32,7 +32,9 @@ enum class JobOperation {
     UpdateFWProgress,
 };
 
-// Seconds of the countdown after an accepted Afreey or DynaColor upload.
+// Seconds of the countdown after an accepted Afreey or DynaColor upload: a
+// DynaColor reply without "OK", and an Afreey reply whose body begins (after
+// blanks) with "ERROR" in any case, are refused and start none.
 constexpr int kUploadCountdownSeconds = 300;
 
 struct JobResult {

@@ -5,6 +5,7 @@
 #include "core/CharCodes.h"
 #include "core/DeviceInfo.h"
 #include "core/xml/XmlElement.h"
+#include "discovery/DiscoverText.h"
 #include "operations/CommandRules.h"
 #include "operations/DeviceColumns.h"
 #include "operations/JobSinks.h"
@@ -248,21 +249,21 @@ ResultOutcome DVRInfo(const Reply& reply, const Row&)
         const XmlElement* found = xml.GetName() == element ? &xml : xml.FindChild(element);
         std::string text;
         if (found && found->GetText(found->GetName(), text) == 0)
-            outcome.update.cells[key] = text;
+            outcome.update.cells[key] = DiscoveredText(text);
     }
     outcome.update.refresh = outcome.update.relayout = outcome.update.commands = true;
     return outcome;
 }
 
 // A vendor's information job: "Fail" unless it succeeded, then the cells of
-// `fields` (column key, reply value) and "Login".
+// `fields` (column key, reply value, cut as a discovered text) and "Login".
 ResultOutcome Information(const Reply& reply, std::initializer_list<std::pair<const char*, const char*>> fields)
 {
     if (reply.status != 200)
         return Status(kStatusFail);
     ResultOutcome outcome = Full(kStatusLogin);
     for (const auto& [key, name] : fields)
-        outcome.update.cells[key] = Value(reply, name);
+        outcome.update.cells[key] = DiscoveredText(Value(reply, name));
     return outcome;
 }
 

@@ -52,6 +52,11 @@ TEST(JobSinks, EachReplyGivesItsStatusFileAndCountdown)
         {"reset Afreey", Op::FactoryReset, "Afreey", 200, "", 0, "", "Success", false, 0, false, false},
         {"reset failed job", Op::FactoryReset, "Tarsk", 403, kCode1, 0, "", "Fail", false, 0, false, false},
         {"upload Afreey", Op::UpdateFW, "Afreey", 200, "", 0, "", "", false, 300, false, false},
+        // An Afreey camera that refuses the image still answers 200.
+        {"upload Afreey ERROR", Op::UpdateFW, "Afreey", 200, "ERROR: bad image", 0, "", "Fail", false, 0, false, false},
+        {"upload Afreey error after blanks", Op::UpdateFW, "Afreey", 200, "\r\n  error...", 0, "", "Fail", false, 0,
+         false, false},
+        {"upload Afreey accepted", Op::UpdateFW, "Afreey", 200, "OK, no error\n", 0, "", "", false, 300, false, false},
         {"upload DynaColor OK", Op::UpdateFW, "DynaColor", 200, "<r>OK</r>", 0, "", "", false, 300, false, false},
         {"upload DynaColor no OK", Op::UpdateFW, "DynaColor", 200, "<r>busy</r>", 0, "", "Fail", false, 0, false,
          false},

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/CharCodes.h"
+#include "discovery/DiscoverText.h"
 #include "operations/ResultTable.h"
 
 namespace {
@@ -193,6 +195,53 @@ TEST(ResultTable, EveryEntryIsFoundAndHasACase)
         EXPECT_TRUE(covered) << entry.name << " has no case";
     }
     EXPECT_EQ(FindResultEntry(K::ValueIP, O::UpdateFWProgress), nullptr);
+}
+
+// 60,000 bytes with a three-byte character across the bound of a device
+// text.
+std::string LongDeviceText()
+{
+    std::string text(kDiscoveredTextMax - 1, 'n');
+    text += "\xE4\xB8\xAD";
+    return text + std::string(60000 - text.size(), 'n');
+}
+
+TEST(ResultTable, TheJobsLongDeviceTextsAreCutOnACharacterBoundary)
+{
+    const std::string sent = LongDeviceText();
+    const std::string xml = "<DVR><Model>" + sent + "</Model><Version>" + sent + "</Version><serialnum>" + sent +
+                            "</serialnum></DVR>";
+    const struct {
+        const char* what;
+        K kind;
+        O operation;
+        DeviceReply reply;
+        std::size_t cells;
+    } cases[] = {
+        {"Afreey name", K::Afreey, O::SysInfo, Reply(200, "", {{"titleBar", sent}}), 1},
+        {"Afreey network", K::Afreey, O::NetworkInfo,
+         Reply(200, "", {{"dns1", sent}, {"dns2", sent}, {"netmask", sent}, {"gateway", sent}}), 4},
+        {"Afreey firmware", K::Afreey, O::FirmwareInfo, Reply(200, "", {{"modelNum", sent}}), 1},
+        {"DynaColor information", K::DynaColor, O::SysInfo,
+         Reply(200, "", {{"dns2", sent}, {"ipTypeText", sent}, {"firmwareVersion", sent}}), 3},
+        {"iCatch network", K::ICatch, O::NetworkInfo,
+         Reply(200, "", {{"ipTypeText", sent}, {"mask", sent}, {"gateway", sent}, {"dns", sent}}), 4},
+        {"recorder information", K::Jobs, O::DVRInfo, Reply(200, xml), 3},
+    };
+    for (const auto& c : cases) {
+        const ResultOutcome o = Decide(c.kind, c.operation, c.reply, kRow);
+        std::size_t cut = 0;
+        for (const auto& [key, text] : o.update.cells) {
+            if (key == "IPTYPE" && c.kind == K::Afreey)
+                continue;  // the program's own text
+            EXPECT_LE(text.size(), kDiscoveredTextMax) << c.what << " " << key;
+            EXPECT_GE(text.size(), kDiscoveredTextMax - 3) << c.what << " " << key;
+            EXPECT_EQ(sent.compare(0, text.size(), text), 0) << c.what << " " << key;
+            EXPECT_TRUE(IsUtf8Text(text)) << c.what << " " << key << ": cut inside a character";
+            ++cut;
+        }
+        EXPECT_EQ(cut, c.cells) << c.what;
+    }
 }
 
 bool IsDriver(K kind) { return kind == K::SDM705 || kind == K::TKR61VV || kind == K::ValueIP || kind == K::ICatchDvr; }
