@@ -139,7 +139,9 @@ TEST_F(IpCamLifetimeTest, DroppedInABlockedRead)
     ASSERT_TRUE(cameras().SetOption(kBasic, "progress", "10"));
     // The camera lives across tests: count only the status requests from here on.
     const std::size_t earlier = cameras().Requests(kBasic, "GET", kStatusPath).size();
-    auto driver = std::make_unique<ZentarionIPCamHttpCtrl>(kHourMs, clock_);
+    // The real clock: the pauses between reads are short, so the reader is
+    // back in its recv when the drop comes.
+    auto driver = std::make_unique<ZentarionIPCamHttpCtrl>(kHourMs);
     RecordingCallback recorder;
     driver->QueryUpdateFirmwareProgress(Key(cameras().Addr(kBasic)), recorder.Callback());
     ASSERT_EQ(sim(kBasic).WaitFor(earlier + 1, "http", "GET", kStatusPath), earlier + 1);
