@@ -28,6 +28,7 @@
 #include "tests/GUI/support/frame_harness.h"
 #include "tests/GUI/support/log_marker.h"
 #include "tests/support/fake_viewer.h"
+#include "tests/support/run_kind.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ TEST(Apply, TwoLoggedInDriverRowsGoToTheMainDispatcherAndOneBoxFollows)
     EXPECT_EQ(CellOf(*frame, "00:1A:2B:00:00:06", "MODELNAME"), "Renamed");
     EXPECT_EQ(frame->Dispatchers().CountDevices(), 0);
     EXPECT_EQ(prompter->Messages().size(), 1u);
-    ASSERT_TRUE(WaitForDriverThreads(5000));
+    ASSERT_TRUE(WaitForDriverThreads(5000 * nktest::TimeoutScale()));
 }
 
 TEST(Apply, LockedRowsArePassedOverAndKeepTheirEditedColours)
@@ -223,7 +224,7 @@ TEST(Apply, LockedRowsArePassedOverAndKeepTheirEditedColours)
     SendCommand(*frame, kIdApply);
     EXPECT_EQ(h.prompter->Messages(), (std::vector<int>{kMsgApplySuccess, kMsgLoginFail}));
     EXPECT_TRUE(SentCalls(h).empty());
-    ASSERT_TRUE(WaitForDriverThreads(5000));
+    ASSERT_TRUE(WaitForDriverThreads(5000 * nktest::TimeoutScale()));
 }
 
 TEST(Apply, DynaColorRowsTakeTheDiscoveryFormOrFailOffTheSubnet)
@@ -409,7 +410,7 @@ TEST(Apply, AnInvalidOpenEditIsRefusedAndThePreviousAddressIsSent)
     ASSERT_TRUE(nktest::RunUntil([&] { return DriverSetIPs(h).size() == 1; }));
     EXPECT_EQ(DriverSetIPs(h)[0].protocol, "TKR61VV");
     EXPECT_EQ(RecordText(DriverSetIPs(h)[0].key, "Ipv4/Addr"), "192.168.1.22");
-    ASSERT_TRUE(WaitForDriverThreads(5000));
+    ASSERT_TRUE(WaitForDriverThreads(5000 * nktest::TimeoutScale()));
 }
 
 TEST(Apply, ARowCarryingAPlaceholderAsAnAddressFailsWithOneLogLineAndTheBatchGoesOn)
@@ -455,7 +456,7 @@ TEST(Apply, ARowCarryingAPlaceholderAsAnAddressFailsWithOneLogLineAndTheBatchGoe
     for (const auto& line : viewer.Texts())
         EXPECT_EQ(line.text.find("s3cr3t"), std::string::npos) << line.text;
     nktest::SaveFramePicture(frame, "apply", "placeholder-address");
-    ASSERT_TRUE(WaitForDriverThreads(5000));
+    ASSERT_TRUE(WaitForDriverThreads(5000 * nktest::TimeoutScale()));
 }
 
 // Names as devices in other character sets send them; the table shows
@@ -596,7 +597,7 @@ TEST(Apply, ANameThatIsNotUtf8GoesBackAsTheDeviceSentItUnlessEdited)
                       std::string::npos);
         }
     }
-    ASSERT_TRUE(WaitForDriverThreads(5000));
+    ASSERT_TRUE(WaitForDriverThreads(5000 * nktest::TimeoutScale()));
 }
 
 // A controller whose Afreey address change blocks, as the real one does

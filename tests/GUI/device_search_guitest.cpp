@@ -22,6 +22,7 @@
 #include "GUI/components/UiTextTables.h"
 #include "drivers/DriverThreads.h"
 #include "tests/GUI/support/frame_harness.h"
+#include "tests/support/run_kind.h"
 
 namespace {
 
@@ -306,7 +307,7 @@ TEST(DeviceSearch, ASearchThatCannotStartLeavesAnEmptyIdleTable)
     EXPECT_FALSE(frame->Search().IsRunning());
     EXPECT_TRUE(nktest::FindAllOf<BusyWaitingDialog>(frame).empty());
     EXPECT_TRUE(nktest::ItemEnabled(*frame, kIdFindDevice));
-    EXPECT_TRUE(WaitForFrameThreads(2000));
+    EXPECT_TRUE(WaitForFrameThreads(2000 * nktest::TimeoutScale()));
 }
 
 // The "ZTP2" fakes' system information waits for `hold`.
@@ -378,8 +379,8 @@ TEST(DeviceSearch, ClosingWhileSystemInformationBlocksEndsCleanly)
     ASSERT_TRUE(entered->Wait());
     f.h.Destroy();
     hold->Open();
-    EXPECT_TRUE(WaitForFrameThreads(10000));
-    EXPECT_TRUE(WaitForDriverThreads(10000));
+    EXPECT_TRUE(WaitForFrameThreads(10000 * nktest::TimeoutScale()));
+    EXPECT_TRUE(WaitForDriverThreads(10000 * nktest::TimeoutScale()));
     nktest::RunFor(50);
 }
 
@@ -406,7 +407,7 @@ TEST(DeviceSearch, RefreshDuringARunningOperationLetsItEndWithoutAReport)
     frame->OnFindDevice(refresh);
     EXPECT_TRUE(frame->Dispatchers().IsEmpty());
     hold->Open();
-    ASSERT_TRUE(WaitForDriverThreads(10000));
+    ASSERT_TRUE(WaitForDriverThreads(10000 * nktest::TimeoutScale()));
     EXPECT_EQ(reports.load(), 0);
     ASSERT_TRUE(f.FinishSearch());
 }

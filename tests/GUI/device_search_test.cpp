@@ -42,7 +42,7 @@ struct Rig {
     {
         alive.reset();
         search.reset();
-        EXPECT_TRUE(WaitForFrameThreads(10000));
+        EXPECT_TRUE(WaitForFrameThreads(10000 * nktest::TimeoutScale()));
     }
     HttpCtrl::DriverFactory Drivers()
     {

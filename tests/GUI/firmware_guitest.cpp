@@ -671,12 +671,19 @@ TEST(Firmware, PictureOfRowsInTheirStages)
     ASSERT_TRUE(StatusBecomes(*frame, 1, "Flushing 37 %"));
     ASSERT_TRUE(StatusBecomes(*frame, 2, "Rebooting 119 sec"));
     EXPECT_EQ(Status(*frame, 3), "Queueing");
-    nktest::RunFor(300);
-    // Every STATUS text shows whole, though nothing laid the window out again.
+    // Every STATUS text shows whole, though nothing laid the window out
+    // again: the column widens to its texts on a timer of its own.
     CustomGrid& grid = *frame->Grid();
     const int status = ColumnIndexByKey(ColumnKeyStatus());
     wxClientDC dc(grid.GetGridWindow());
     dc.SetFont(grid.GetDefaultCellFont());
+    const auto fits = [&] {
+        for (int n = 0; n < 4; ++n)
+            if (grid.GetColSize(status) <= dc.GetTextExtent(Status(*frame, n)).GetWidth())
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(RunUntil(fits)) << "the column was not widened to its texts";
     for (int n = 0; n < 4; ++n)
         EXPECT_GT(grid.GetColSize(status), dc.GetTextExtent(Status(*frame, n)).GetWidth()) << Status(*frame, n);
     nktest::SaveFramePicture(frame, "firmware", "firmware_run");

@@ -29,6 +29,7 @@
 #include "tests/GUI/support/pump.h"
 #include "tests/drivers/support/fake_http_ctrl.h"
 #include "tests/support/queue_poster.h"
+#include "tests/support/run_kind.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ protected:
     {
         alive_.reset();
         search_.reset();
-        EXPECT_TRUE(WaitForFrameThreads(10000));
+        EXPECT_TRUE(WaitForFrameThreads(10000 * nktest::TimeoutScale()));
         rows_.reset();
         frame_->Destroy();
         nktest::RunUntil([] { return wxTopLevelWindows.IsEmpty(); });

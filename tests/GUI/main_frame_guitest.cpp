@@ -26,6 +26,7 @@
 #include "GUI/components/UiTextTables.h"
 #include "drivers/DriverThreads.h"
 #include "tests/GUI/support/frame_harness.h"
+#include "tests/support/run_kind.h"
 
 namespace {
 
@@ -406,7 +407,7 @@ TEST(MainFrame, DestroyedWithWorkInFlightDropsEveryLateStep)
     h.DestroyNow();
     destroyed = true;
     hold->Open();
-    ASSERT_TRUE(nk::WaitForDriverThreads(10000));
+    ASSERT_TRUE(nk::WaitForDriverThreads(10000 * nktest::TimeoutScale()));
     nktest::RunFor(100);
     stop = true;
     poster_thread.join();
@@ -445,7 +446,7 @@ TEST(MainFrame, ABlockingCallRunsOnAHelperWhilePostedStepsRunAndTheWindowIsDisab
     EXPECT_TRUE(stepSeenBeforeReturn);
     EXPECT_FALSE(enabledDuringCall.load());
     EXPECT_TRUE(frame->IsEnabled());
-    EXPECT_TRUE(nk::WaitForFrameThreads(2000));
+    EXPECT_TRUE(nk::WaitForFrameThreads(2000 * nktest::TimeoutScale()));
     EXPECT_EQ(nk::LiveFrameThreads(), 0u);
 }
 

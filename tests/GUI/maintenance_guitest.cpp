@@ -31,6 +31,7 @@
 #include "tests/GUI/support/log_marker.h"
 #include "tests/GUI/support/stored_settings.h"
 #include "tests/support/fake_viewer.h"
+#include "tests/support/run_kind.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ struct Maintenance {
             };
         };
     }
-    ~Maintenance() { EXPECT_TRUE(WaitForDriverThreads(5000)); }
+    ~Maintenance() { EXPECT_TRUE(WaitForDriverThreads(5000 * nktest::TimeoutScale())); }
 
     FrameHarness h;
     std::shared_ptr<PickingPrompter> prompter;

@@ -26,6 +26,7 @@
 #include "tests/sim/codec.h"
 #include "tests/support/fake_viewer.h"
 #include "tests/support/fw_bundle_bytes.h"
+#include "tests/support/hang_watchdog.h"
 #include "tests/support/queue_poster.h"
 #include "tests/support/recording_events.h"
 #include "tests/support/run_kind.h"
@@ -640,10 +641,12 @@ TEST_F(Controller, DestroyedWithStalledJobsReturnsAndReportsNothing)
     poster_->RunPending();
     ASSERT_TRUE(events_.Calls().empty());
 
-    const auto start = std::chrono::steady_clock::now();
-    ctrl_.reset();
-    // A watchdog far below the jobs' ten-minute time-out.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, nktest::Scaled(60s)) << "destruction waited for the devices";
+    {
+        // The jobs wait ten minutes for the devices: only stopping them lets
+        // the destruction return before the watchdog ends the program.
+        const nktest::HangWatchdog watchdog("the destruction waits for the devices", 60s);
+        ctrl_.reset();
+    }
     poster_->RunPending();
     EXPECT_TRUE(events_.Calls().empty());
 }

@@ -417,7 +417,7 @@ TEST_F(SocketBase, StoredSendErrorDoesNotHangTeardown)
         delete protocol;
         finished->set_value();
     }).detach();
-    ASSERT_EQ(done.wait_for(20s), std::future_status::ready) << "teardown hangs";
+    ASSERT_EQ(done.wait_for(nktest::Scaled(20s)), std::future_status::ready) << "teardown hangs";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/drivers/support/progress_values.h"
 #include "tests/drivers/support/recording_callback.h"
 #include "tests/support/fake_viewer.h"
+#include "tests/support/run_kind.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ protected:
     void TearDown() override
     {
         // Every thread of the case has ended before the next one starts.
-        EXPECT_TRUE(nk::WaitForDriverThreads(20000));
+        EXPECT_TRUE(nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()));
         dvrtest::RecorderTest::TearDown();
     }
     // A fresh driver on a fresh virtual clock.
@@ -92,7 +93,7 @@ protected:
     Results Finish(const RecordingCallback& recorder, std::size_t count)
     {
         EXPECT_TRUE(recorder.WaitFor(count));
-        EXPECT_TRUE(nk::WaitForDriverThreads(20000));
+        EXPECT_TRUE(nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()));
         return recorder.Results();
     }
 
@@ -170,13 +171,13 @@ TEST_F(DvrMaintenanceTest, EmptyCallbackStillSendsTheRebootAndReportsNothing)
     const std::size_t from = recorders().LogSize(kRecorder);
     driver_->Reboot("k", addr(), kUser, kPassword, HttpCtrlCallback());
     driver_->QueryRebootProgress("k", HttpCtrlCallback());
-    EXPECT_TRUE(nk::WaitForDriverThreads(20000));
+    EXPECT_TRUE(nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()));
     EXPECT_TRUE(clock_->Sleeps().empty());
     EXPECT_EQ(Accepted(kRebootTarget, from), 1u);
 
     // A poller without a callback sends nothing at all.
     driver_->QueryUpdateFirmwareProgress(dvrtest::Key(addr()), HttpCtrlCallback());
-    EXPECT_TRUE(nk::WaitForDriverThreads(20000));
+    EXPECT_TRUE(nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()));
     EXPECT_EQ(recorders().Requests(kRecorder, "*", kStatusTarget, from).size(), 0u);
 }
 
@@ -202,7 +203,7 @@ TEST_F(DvrMaintenanceTest, StoppedDriverEndsTheCountdownWithoutFurtherReports)
     });
     driver->QueryRebootProgress("k", recorder.Callback());
     ASSERT_TRUE(recorder.WaitFor(21));
-    EXPECT_TRUE(nk::WaitForDriverThreads(20000));
+    EXPECT_TRUE(nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()));
     const Results results = recorder.Results();
     ASSERT_EQ(results.size(), 21u);
     EXPECT_EQ(results.back(), "100");
@@ -319,7 +320,7 @@ TEST_F(DvrMaintenanceTest, NoLogLineHoldsThePassword)
     driver_->QueryUpdateFirmwareProgress(key, recorder.Callback());
     driver_->QueryRebootProgress(key, recorder.Callback());
     ASSERT_TRUE(recorder.WaitFor(121 + 1 + 2 + 121));
-    EXPECT_TRUE(nk::WaitForDriverThreads(20000));
+    EXPECT_TRUE(nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()));
     ASSERT_TRUE(viewer.WaitFor(6));
     const auto texts = viewer.Texts();
     for (const auto& t : texts) {

@@ -9,6 +9,7 @@
 #include <net/if.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -416,12 +417,14 @@ TEST_F(DvrUploadTest, StalledConnectionsEndWithinTheTimeout)
     for (const auto& c : cases) {
         const std::string file = Firmware(c.size);
         ASSERT_TRUE(sim("p3").Set(c.fault)) << c.fault;
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ((Results{"0", ""}), Upload(recorders().Addr("p3"), file)) << c.fault;
-        const auto took = std::chrono::steady_clock::now() - start;
-        // A watchdog: the time-outs end it; one that waits on ends far later.
-        EXPECT_LT(took, nktest::Scaled(std::chrono::milliseconds(4 * kTimeoutMs + 10000))) << c.fault;
-        ASSERT_TRUE(sim("p3").Clear("all")) << c.fault;
+        // The fault holds until it is cleared: only the driver's own
+        // time-outs can end the upload while the test waits.
+        auto upload = std::async(std::launch::async, [&] { return Upload(recorders().Addr("p3"), file); });
+        if (upload.wait_for(nktest::Scaled(std::chrono::milliseconds(4 * kTimeoutMs + 10000))) !=
+            std::future_status::ready)
+            ADD_FAILURE() << c.fault << ": the upload waits on for the recorder";
+        ASSERT_TRUE(sim("p3").Clear("all")) << c.fault;  // lets a waiting upload end
+        EXPECT_EQ((Results{"0", ""}), upload.get()) << c.fault;
     }
 }
 

@@ -1,16 +1,18 @@
 // The IP-camera driver's threads on the real clock: dropping the driver (as a
 // dispatcher does when it goes) in the middle of a countdown, a poll wait or
-// a blocked read of the status stream ends its threads without a later
-// report; a real countdown; and no log line carries a password or a key.
+// a blocked read ends its threads without a later report; a real countdown;
+// and no log line carries a password or a key.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "drivers/DriverLife.h"
 #include "drivers/DriverThreads.h"
 #include "drivers/ZentarionIPCamHttpCtrl.h"
 #include "tests/drivers/support/ipcam_loopback.h"
@@ -24,11 +26,61 @@ namespace {
 
 using namespace ipcamtest;
 using nktest::RecordingCallback;
-using Clock = std::chrono::steady_clock;
 
 // A watchdog, times the tree's time-out scale.
 const std::int32_t kGuardMs = 20000 * nktest::TimeoutScale();
 const char kStatusPath[] = "/cgi-bin/Config.cgi?cmd=FW_Upgrade_status";
+// A read time-out no test outlasts: a blocked read ends only when it is woken.
+const std::int32_t kHourMs = 3600 * 1000;
+
+// The steady clock, watched: it keeps the length of every sleep asked for
+// and counts the sleeps that ran their whole time. Stretched, each sleep
+// lasts a day unless its stop wakes it, so a thread that ends while a test
+// waits was woken by its stop, never by its own wait running out.
+class WatchedClock : public nk::TimeSource {
+public:
+    explicit WatchedClock(bool stretched) : stretched_(stretched) {}
+
+    std::int64_t now_ms() override { return nk::RealTimeSource()->now_ms(); }
+    bool sleep_for(std::int64_t ms, const nk::StopToken& stop) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            asked_.push_back(ms);
+        }
+        begun_.notify_all();
+        const std::int64_t kDayMs = 24LL * 3600 * 1000;
+        const bool whole = nk::RealTimeSource()->sleep_for(stretched_ ? kDayMs : ms, stop);
+        std::lock_guard<std::mutex> lock(mutex_);
+        ranOut_ += whole ? 1 : 0;
+        return whole;
+    }
+
+    // Waits (a watchdog, times the tree's time-out scale) until `count`
+    // sleeps have begun.
+    bool WaitForSleeps(std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return begun_.wait_for(lock, nktest::Scaled(std::chrono::seconds(20)), [&] { return asked_.size() >= count; });
+    }
+    std::vector<std::int64_t> Asked() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return asked_;
+    }
+    int RanOut() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ranOut_;
+    }
+
+private:
+    const bool stretched_;
+    mutable std::mutex mutex_;
+    std::condition_variable begun_;
+    std::vector<std::int64_t> asked_;
+    int ranOut_ = 0;
+};
 
 class IpCamLifetimeTest : public CameraTest {
 protected:
@@ -38,77 +90,82 @@ protected:
         CameraTest::TearDown();
     }
 
-    // Drops the driver and checks that its threads end before the wait they
-    // are in (`waitMs`) would have ended, and report nothing more. The
-    // watchdog: ten seconds times the tree's time-out scale, and never more
-    // than four fifths of that wait.
-    void DropAndDrain(std::unique_ptr<ZentarionIPCamHttpCtrl>& driver, const RecordingCallback& recorder,
-                      std::int32_t waitMs)
+    // Drops the driver and waits until its threads have ended. Every wait
+    // they are in lasts a day or an hour, so only the drop can end them
+    // within the watchdog (ten seconds times the tree's time-out scale); once
+    // they are gone, nothing is left to report.
+    void DropAndDrain(std::unique_ptr<ZentarionIPCamHttpCtrl>& driver, const RecordingCallback& recorder)
     {
-        const std::int32_t drainMs = std::min(10000 * nktest::TimeoutScale(), waitMs * 4 / 5);
-        const Clock::time_point dropped = Clock::now();
         driver.reset();
         const std::size_t reports = recorder.Count();
-        EXPECT_TRUE(nk::WaitForDriverThreads(drainMs));
-        EXPECT_LT(Clock::now() - dropped, std::chrono::milliseconds(drainMs));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(nk::WaitForDriverThreads(10000 * nktest::TimeoutScale())) << "a wait outlasted the drop";
+        EXPECT_EQ(clock_->RanOut(), 0);
         EXPECT_EQ(recorder.Count(), reports);
     }
+
+    const std::shared_ptr<WatchedClock> clock_ = std::make_shared<WatchedClock>(true);
 };
 
 TEST_F(IpCamLifetimeTest, DroppedInTheCountdown)
 {
     ASSERT_TRUE(cameras().SetOption(kBasic, "reboot_time", "30"));
-    auto driver = std::make_unique<ZentarionIPCamHttpCtrl>(2000);
+    auto driver = std::make_unique<ZentarionIPCamHttpCtrl>(2000, clock_);
     RecordingCallback recorder;
     driver->QueryRebootProgress(Key(cameras().Addr(kBasic)), recorder.Callback());
     ASSERT_TRUE(recorder.WaitFor(1));
-    DropAndDrain(driver, recorder, 30000);
-    EXPECT_EQ(recorder.Results().front(), "30");
+    ASSERT_TRUE(clock_->WaitForSleeps(1));  // the second after the first tick
+    DropAndDrain(driver, recorder);
+    EXPECT_EQ(recorder.Results(), std::vector<std::string>{"30"});
 }
 
 TEST_F(IpCamLifetimeTest, DroppedBetweenPolls)
 {
     ASSERT_TRUE(sim(kBasic).Set("refused"));  // the status request fails: the poller at once
     ASSERT_TRUE(cameras().SetOption(kBasic, "flash", "10"));
-    auto driver = std::make_unique<ZentarionIPCamHttpCtrl>(2000);
+    auto driver = std::make_unique<ZentarionIPCamHttpCtrl>(2000, clock_);
     RecordingCallback recorder;
     driver->QueryUpdateFirmwareProgress(Key(cameras().Addr(kBasic)), recorder.Callback());
-    // Refused polls count as failures, 5 s apart: the poller now waits.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A refused poll counts as a failure: the poller now waits for the next.
+    ASSERT_TRUE(clock_->WaitForSleeps(1));
+    // Were the poller to go on, its next poll would be answered and reported.
     ASSERT_TRUE(sim(kBasic).Clear("refused"));
-    DropAndDrain(driver, recorder, 5000);
+    DropAndDrain(driver, recorder);
     EXPECT_EQ(recorder.Count(), 0u);
 }
 
 TEST_F(IpCamLifetimeTest, DroppedInABlockedRead)
 {
-    // The stream's frame is held: the reader waits in recv, up to 30 s.
+    // The stream's frame is held: the reader waits in recv, up to its hour.
     ASSERT_TRUE(cameras().SetOption(kBasic, "progress", "10"));
     // The camera lives across tests: count only the status requests from here on.
     const std::size_t earlier = cameras().Requests(kBasic, "GET", kStatusPath).size();
-    auto driver = std::make_unique<ZentarionIPCamHttpCtrl>(30000);
+    // The real clock: the pauses between reads are short, so the reader is
+    // back in its recv when the drop comes.
+    auto driver = std::make_unique<ZentarionIPCamHttpCtrl>(kHourMs);
     RecordingCallback recorder;
     driver->QueryUpdateFirmwareProgress(Key(cameras().Addr(kBasic)), recorder.Callback());
     ASSERT_EQ(sim(kBasic).WaitFor(earlier + 1, "http", "GET", kStatusPath), earlier + 1);
+    // Time for the reader to reach its recv; dropped sooner, it never blocks
+    // there and the case shows less, never a false failure.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    DropAndDrain(driver, recorder, 30000);
+    DropAndDrain(driver, recorder);
     EXPECT_EQ(recorder.Count(), 0u);
 }
 
 TEST_F(IpCamLifetimeTest, ARealCountdownTicksOnceASecond)
 {
     ASSERT_TRUE(cameras().SetOption(kBasic, "reboot_time", "3"));
-    ZentarionIPCamHttpCtrl driver(2000);
+    const auto clock = std::make_shared<WatchedClock>(false);
+    ZentarionIPCamHttpCtrl driver(2000, clock);
     RecordingCallback recorder;
-    const Clock::time_point start = Clock::now();
     const std::string addr = cameras().Addr(kBasic);
     driver.Reboot(Key(addr), addr, kUser, kPassword, recorder.Callback());
     ASSERT_TRUE(recorder.WaitFor(4));
-    // A watchdog: ticks far apart would take longer.
-    EXPECT_LT(Clock::now() - start, nktest::Scaled(std::chrono::seconds(10)));
     ASSERT_TRUE(nk::WaitForDriverThreads(kGuardMs));
     EXPECT_EQ(recorder.Results(), (std::vector<std::string>{"3", "2", "1", "0"}));
+    // A second between two ticks, each slept whole on the real clock.
+    EXPECT_EQ(clock->Asked(), (std::vector<std::int64_t>{1000, 1000, 1000}));
+    EXPECT_EQ(clock->RanOut(), 3);
     for (const auto& r : recorder.Reports())
         EXPECT_NE(r.thread, std::this_thread::get_id()) << "the countdown runs on its own thread";
 }

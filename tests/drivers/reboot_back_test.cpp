@@ -19,6 +19,7 @@
 #include "tests/drivers/support/dvr_loopback.h"
 #include "tests/drivers/support/ipcam_loopback.h"
 #include "tests/drivers/support/recording_callback.h"
+#include "tests/support/run_kind.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ class RebootBackTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        EXPECT_TRUE(nk::WaitForDriverThreads(20000));
+        EXPECT_TRUE(nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()));
         ipcamtest::Cameras::Instance().ClearAll();
         dvrtest::Recorders::Instance().ClearAll();
     }
@@ -111,7 +112,7 @@ TEST_F(RebootBackTest, SuccessOnlyOnceTheDeviceAnswersWithinTheBound)
             expected.push_back(std::to_string(s));
         expected.push_back(c.last);
         ASSERT_TRUE(recorder.WaitFor(expected.size()));
-        EXPECT_TRUE(nk::WaitForDriverThreads(20000));
+        EXPECT_TRUE(nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()));
         EXPECT_EQ(recorder.Results(), expected);
         // Driver time, not the wall clock: the device was asked past the
         // count until it answered, or for the whole bound.

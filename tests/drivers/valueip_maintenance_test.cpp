@@ -21,6 +21,7 @@
 #include "tests/drivers/support/recording_callback.h"
 #include "tests/sim/codec.h"
 #include "tests/support/fake_viewer.h"
+#include "tests/support/run_kind.h"
 
 namespace {
 
@@ -72,14 +73,14 @@ protected:
     void TearDown() override
     {
         driver_.reset();
-        EXPECT_TRUE(nk::WaitForDriverThreads(20000));
+        EXPECT_TRUE(nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()));
         camera().Reset();
     }
     // A fresh driver on a fresh virtual clock.
     void renew()
     {
         driver_.reset();
-        EXPECT_TRUE(nk::WaitForDriverThreads(20000));
+        EXPECT_TRUE(nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()));
         clock_ = std::make_shared<FakeTimeSource>();
         driver_ = std::make_unique<ValueIPHttpCtrl>(kTimeoutMs, clock_);
     }
@@ -102,7 +103,7 @@ protected:
     {
         const auto guard = std::chrono::seconds(20) + std::chrono::milliseconds(50) * count;
         EXPECT_TRUE(record.WaitFor(count, std::chrono::duration_cast<std::chrono::milliseconds>(guard)));
-        EXPECT_TRUE(nk::WaitForDriverThreads(20000));
+        EXPECT_TRUE(nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()));
         return record.Results();
     }
 
@@ -194,7 +195,7 @@ TEST_F(ValueIPMaintenanceTest, StoppedDriverEndsItsThreadsWithoutFurtherReports)
     });
     driver->Reboot("k", addr(), kUser, kPassword, countdown.Callback());
     ASSERT_TRUE(countdown.WaitFor(3));
-    EXPECT_TRUE(nk::WaitForDriverThreads(20000));
+    EXPECT_TRUE(nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()));
     EXPECT_EQ((Results{"60", "59", "58"}), countdown.Results());
 
     renew();
@@ -206,7 +207,7 @@ TEST_F(ValueIPMaintenanceTest, StoppedDriverEndsItsThreadsWithoutFurtherReports)
     });
     driver->QueryUpdateFirmwareProgress(key(), progress.Callback());
     ASSERT_TRUE(progress.WaitFor(2));
-    EXPECT_TRUE(nk::WaitForDriverThreads(20000));
+    EXPECT_TRUE(nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()));
     EXPECT_EQ((Results{"10", "20"}), progress.Results());
 }
 
@@ -343,7 +344,7 @@ TEST_F(ValueIPMaintenanceTest, RebootEndsOnceTheCameraIsBackImportAndDefaultEndW
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         driver_.reset();
-        ASSERT_TRUE(nk::WaitForDriverThreads(20000));
+        ASSERT_TRUE(nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()));
         auto clock = std::make_shared<nktest::SwitchingClock>();
         clock->At(1000, [] { EXPECT_TRUE(camera().sim().Set("refused")); });
         if (c.backAfterCountMs >= 0)
@@ -482,7 +483,7 @@ TEST_F(ValueIPMaintenanceTest, WithoutCallbackOrAddressNothingIsAsked)
     const std::size_t from = camera().LogSize();
     driver_->QueryUpdateFirmwareProgress(key(), HttpCtrlCallback());
     driver_->Reboot("k", addr(), kUser, kPassword, HttpCtrlCallback());
-    EXPECT_TRUE(nk::WaitForDriverThreads(20000));
+    EXPECT_TRUE(nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()));
     EXPECT_EQ(0u, Sent(from, kProgressTarget));
     EXPECT_EQ(1u, Sent(from, kRebootTarget));
     EXPECT_TRUE(clock_->Sleeps().empty());

@@ -60,7 +60,8 @@ struct HostLog {
         Posted report;
         {
             std::unique_lock<std::mutex> lock(postedMutex);
-            if (!postedChanged.wait_for(lock, std::chrono::seconds(20), [&] { return posted.size() > n; }))
+            if (!postedChanged.wait_for(lock, nktest::Scaled(std::chrono::seconds(20)),
+                                        [&] { return posted.size() > n; }))
                 return false;
             report = posted[n];
         }
@@ -293,7 +294,7 @@ TEST(FirmwareRuns, AnEmptyFileIsRefusedOnEveryRoadBeforeAnythingIsSent)
     }
     // One line for each refused row, naming the file.
     std::vector<std::string> refusals;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + nktest::Scaled(std::chrono::seconds(20));
     while (refusals.size() < std::size(roads) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         refusals.clear();
@@ -412,7 +413,7 @@ TEST(FirmwareRuns, CountdownEndsInSuccessOnlyOnceTheDeviceAnswers)
         const std::size_t written = f.log->updates.size();
         f.runs.Tick();
         EXPECT_EQ(f.log->updates.size(), written);
-        EXPECT_TRUE(nk::WaitForDriverThreads(20000));
+        EXPECT_TRUE(nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()));
     }
 }
 
@@ -433,7 +434,7 @@ TEST(FirmwareRuns, LaterCountdownOrClosingTheWindowDropsTheWait)
     f.runs.StartCountdown(kMac, 300);
     ASSERT_TRUE(f.log->RunPosted(0));
     EXPECT_EQ(f.log->Statuses(kMac), (std::vector<std::string>{"Uploading"}));
-    EXPECT_TRUE(nk::WaitForDriverThreads(20000));
+    EXPECT_TRUE(nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()));
 
     // Never back, on the real clock: only closing ends the wait.
     nktest::ReservedPort silent;
@@ -447,7 +448,7 @@ TEST(FirmwareRuns, LaterCountdownOrClosingTheWindowDropsTheWait)
     closing->runs.Tick();
     const std::shared_ptr<HostLog> log = closing->log;
     closing.reset();
-    EXPECT_TRUE(nk::WaitForDriverThreads(20000));
+    EXPECT_TRUE(nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()));
     std::lock_guard<std::mutex> lock(log->postedMutex);
     EXPECT_TRUE(log->posted.empty());
 }

@@ -4,6 +4,7 @@
 #include "GUI/components/BusyWaitingDialog.h"
 #include "GUI/components/LinearMeter.h"
 #include "tests/GUI/components/dialog_test_support.h"
+#include "tests/support/hang_watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -194,8 +195,8 @@ TEST_F(BusyTest, ThirtyStepsGiveThreeDotsThenTheDialogHides)
     BusyWaitingDialog* busy = Make(30, 1501);
     busy->Show();
     ASSERT_TRUE(RunUntil([busy] { return busy->IsShownOnScreen(); }));
+    // The last step was posted before the end, so it has landed too.
     ASSERT_TRUE(RunUntil([busy] { return !busy->IsShown(); }, 20000));
-    RunFor(50);
     EXPECT_EQ(busy->GetText(), "Searching...");
     EXPECT_EQ(busy->GetTitle(), "Searching...");
     auto labels = nktest::FindAll<wxStaticText>(busy);
@@ -216,14 +217,22 @@ TEST_F(BusyTest, NoStepCountsAsOne)
 TEST_F(BusyTest, CancelHidesAtOnceAndStopsTheSteps)
 {
     BusyWaitingDialog* busy = Make(100, 1000);
+    // A dialog of the same period left running: its steps mark when the
+    // cancelled one's worker would have stepped again.
+    BusyWaitingDialog pace(nullptr, "Pace", 100, 1000);
     busy->Show();
     ASSERT_TRUE(RunUntil([busy] { return busy->GetMeter()->GetValue() >= 2; }));
     busy->Cancel();
     EXPECT_FALSE(busy->IsShown());
-    // What was posted before the cancel lands; then nothing moves.
-    RunFor(150);
+    // What the worker posted before the cancel lands before what is posted
+    // to the dialog after it.
+    bool landed = false;
+    busy->CallAfter([&landed] { landed = true; });
+    ASSERT_TRUE(RunUntil([&landed] { return landed; }));
     const int value = busy->GetMeter()->GetValue();
-    RunFor(500);
+    // Five periods on, a worker still running would have stepped.
+    const int paced = pace.GetMeter()->GetValue();
+    ASSERT_TRUE(RunUntil([&] { return pace.GetMeter()->GetValue() >= paced + 5; }));
     EXPECT_EQ(busy->GetMeter()->GetValue(), value);
     EXPECT_LT(value, 100);
     EXPECT_FALSE(busy->IsShown());
@@ -246,10 +255,10 @@ TEST_F(BusyTest, DestroyedDuringAnHourLongPeriodItReturns)
     ASSERT_EQ(busy->GetStepPeriod(), 3600 * 1000);
     busy->Show();
     ASSERT_TRUE(RunUntil([busy] { return busy->GetMeter()->GetValue() == 1; }));
-    const auto start = std::chrono::steady_clock::now();
+    // The destruction joins the worker: woken by it, the worker ends at once;
+    // waited out, it would hold the program for the hour.
+    const nktest::HangWatchdog watchdog("the destruction waits out the hour", std::chrono::seconds(60));
     busy_.reset();
-    // A watchdog far below the hour: the worker is woken, not waited out.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, nktest::Scaled(std::chrono::seconds(60)));
 }
 
 TEST_F(BusyTest, Picture)

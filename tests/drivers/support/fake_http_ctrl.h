@@ -23,7 +23,7 @@
 //   nktest::RecordingCallback recorder(fakes.Time());
 //   ctrl.QueryRebootProgress("DVR", key, recorder.Callback());
 //   ASSERT_TRUE(recorder.WaitFor(3));           // 1000 virtual ms apart
-//   ASSERT_TRUE(nk::WaitForDriverThreads(20000));
+//   ASSERT_TRUE(nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()));
 //
 //   auto clock = std::make_shared<nktest::FakeTimeSource>();
 //   HttpCtrl real(3000, nktest::TestDriverFactory(clock));  // the program's drivers, virtual time
