@@ -140,9 +140,9 @@ public:
     virtual void OnSize(wxSizeEvent& event);
     virtual void OnCountdownTimer(wxTimerEvent& event);
 
-    // The folder the export of the device with that MAC cell writes into
-    // (see nk::ResultWriter::SetExportFolder).
-    void SetExportFolder(const std::string& mac, const wxString& folder);
+    // An export into `folder` was sent to the devices of these MAC cells
+    // (see nk::ResultWriter::StartExport).
+    void StartExport(const wxString& folder, const std::vector<std::string>& macs);
     // Row whose MAC cell equals `mac` in any letter case; -1 when none.
     int FindRowByMacAnyCase(const wxString& mac) const;
 

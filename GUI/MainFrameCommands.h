@@ -28,9 +28,9 @@ public:
     void UpdateCommandStates() override;
     HttpCtrlCallback LoginResult(const std::string& driver) override;
     nk::JobHostCells JobHostCellsOf(int row) const override;
-    void SetExportFolder(const std::string& mac, const wxString& folder) override
+    void StartExport(const wxString& folder, const std::vector<std::string>& macs) override
     {
-        frame_.SetExportFolder(mac, folder);
+        frame_.StartExport(folder, macs);
     }
     HttpCtrlCallback MaintenanceResult(nk::MaintenanceCommand command, const std::string& driver) override;
     HttpCtrlCallback SetIPResult(const std::string& driver) override;

@@ -50,7 +50,7 @@ std::uint64_t MainFrame::Results::SearchGeneration() const { return frame_.searc
 
 DeviceEvents& MainFrame::Events() { return results_->events; }
 
-void MainFrame::SetExportFolder(const std::string& mac, const wxString& folder)
+void MainFrame::StartExport(const wxString& folder, const std::vector<std::string>& macs)
 {
-    results_->writer.SetExportFolder(mac, folder);
+    results_->writer.StartExport(folder, macs);
 }

@@ -61,7 +61,7 @@ MaintenanceRow MaintenanceCommands::ReadMaintenanceRow(int row) const
     return cells;
 }
 
-void MaintenanceCommands::SendMaintenance(MaintenanceCommand command, int row, const MaintenancePlan& plan,
+bool MaintenanceCommands::SendMaintenance(MaintenanceCommand command, int row, const MaintenancePlan& plan,
                                           const wxString& path, int importOption)
 {
     MaintenanceTarget target;
@@ -83,29 +83,29 @@ void MaintenanceCommands::SendMaintenance(MaintenanceCommand command, int row, c
         file = std::make_unique<CFileReader>(target.path);
         if (file->GetSize() <= 0) {
             rows_.WriteStatus(row, kStatusFail);
-            return;
+            return false;
         }
     }
-    // The answer may come after a later export chose another folder: it
-    // goes into this one.
-    if (command == MaintenanceCommand::Export)
-        window_.SetExportFolder(target.mac, path);
     if (plan.road == MaintenanceRoad::Driver) {
         HttpCtrlCallback callback = window_.MaintenanceResult(command, plan.driver);
         rows_.WriteStatus(row, kStatusProcessing);
         SendMaintenanceByDriver(*dispatchers_.GetMain(), command, plan, target, std::move(callback));
-        return;
+        return true;
     }
     // The controller's jobs: every call carries the one device of the row.
     CtrlerFacade* ctrler = window_.Ctrler();
     if (!ctrler)
-        return;
+        return false;
     rows_.WriteStatus(row, kStatusProcessing);
     SendMaintenanceJob(*ctrler, command, plan, target, file.get(), importOption, window_.CommandTimeoutMs());
+    return true;
 }
 
 void MaintenanceCommands::RunMaintenance(MaintenanceCommand command, const wxString& path, int importOption)
 {
+    // The devices an export was sent to; their answers come through the
+    // event loop, never while this runs, so the export is recorded after.
+    std::vector<std::string> exported;
     // Collected once the command's question is answered: the table kept
     // living while it was open.
     for (int row : rows_.CheckedRows()) {
@@ -120,8 +120,11 @@ void MaintenanceCommands::RunMaintenance(MaintenanceCommand command, const wxStr
             rows_.WriteStatus(row, kStatusFail);
             continue;
         }
-        SendMaintenance(command, row, plan, path, importOption);
+        if (SendMaintenance(command, row, plan, path, importOption) && command == MaintenanceCommand::Export)
+            exported.push_back(RowCell(rows_, row, ColumnKeyMacAddr()));
     }
+    if (command == MaintenanceCommand::Export)
+        window_.StartExport(path, exported);
     rows_.Refresh(false);
 }
 

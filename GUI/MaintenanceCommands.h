@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <wx/string.h>
 
@@ -38,9 +39,9 @@ public:
     virtual int Ipv6Interface() const = 0;
     // The row's cells that choose where a job goes.
     virtual JobHostCells JobHostCellsOf(int row) const = 0;
-    // Where the answer of the export sent to the device with that MAC cell
-    // is written.
-    virtual void SetExportFolder(const std::string& mac, const wxString& folder) = 0;
+    // One export the user started: sent into `folder` to the devices of
+    // these MAC cells, whose answers are written there.
+    virtual void StartExport(const wxString& folder, const std::vector<std::string>& macs) = 0;
     // A dispatcher callback for the outcome of `command` on `driver`.
     virtual HttpCtrlCallback MaintenanceResult(MaintenanceCommand command, const std::string& driver) = 0;
 };
@@ -69,7 +70,8 @@ private:
     // Hands every checked row to the road `command` plans for it. `path` is
     // the file of an import, the folder of an export.
     void RunMaintenance(MaintenanceCommand command, const wxString& path, int importOption);
-    void SendMaintenance(MaintenanceCommand command, int row, const MaintenancePlan& plan, const wxString& path,
+    // True when the row's device was sent the command (an answer will come).
+    bool SendMaintenance(MaintenanceCommand command, int row, const MaintenancePlan& plan, const wxString& path,
                          int importOption);
 
     MaintenanceWindow& window_;

@@ -49,12 +49,17 @@ void ResultWriter::Result(ResultKind kind, ResultOperation operation, const std:
 {
     const ResultEntry* entry = FindResultEntry(kind, operation);
     const int row = entry ? FindRow(mac, entry->macAnyCase) : -1;
+    // Every export answer ends its device's part of its export, whether its
+    // row is still listed or not.
+    const wxString folder = entry && operation == ResultOperation::SaveConfig
+                                ? exports_.Answered(row >= 0 ? rows_.Cell(row, kColumnKeyMacAddr) : mac)
+                                : wxString();
     if (row < 0)
         return;
     ResultOutcome outcome = DecideResult(*entry, mac, reply,
                                          [this, row](const char* key) { return rows_.Cell(row, key); });
     if (outcome.exportName != ExportName::None)
-        outcome.update.status = WriteExport(row, outcome) ? kStatusSuccess : kStatusFail;
+        outcome.update.status = WriteExport(row, outcome, folder) ? kStatusSuccess : kStatusFail;
     ApplyToRow(row, outcome.update);
     if (outcome.countdown > 0 && window_.startCountdown)
         window_.startCountdown(FromDeviceText(mac), outcome.countdown);
@@ -100,10 +105,8 @@ void ResultWriter::FollowCapabilities(int row, const std::string& mac)
         rows_.LockCell(row, cell.key, !capabilities_.Test(mac, cell.bit));
 }
 
-bool ResultWriter::WriteExport(int row, const ResultOutcome& outcome) const
+bool ResultWriter::WriteExport(int row, const ResultOutcome& outcome, const wxString& folder) const
 {
-    const auto chosen = exportFolders_.find(rows_.Cell(row, kColumnKeyMacAddr));
-    const wxString folder = chosen == exportFolders_.end() ? wxString() : chosen->second;
     wxString path;
     if (outcome.exportName == ExportName::Device) {
         const wxString base = ExportBaseName(outcome.exportFileName, FromUtf8(rows_.Cell(row, kColumnKeyMachineName)),

@@ -8,11 +8,12 @@
 
 #include <ctime>
 #include <functional>
-#include <map>
 #include <string>
+#include <vector>
 
 #include <wx/string.h>
 
+#include "GUI/ExportJobs.h"
 #include "operations/ResultTable.h"
 
 namespace nk {
@@ -43,18 +44,17 @@ public:
     void Result(ResultKind kind, ResultOperation operation, const std::string& mac, const DeviceReply& reply);
     // Writes the update into the row of its MAC; false when there is none.
     bool Apply(const RowUpdate& update);
-    // The folder the answer of an export of the device with that MAC cell is
-    // written into, set as the export is sent: each export keeps the folder
-    // chosen for it, whatever folder a later export of other devices chose
-    // before its answer (a device exported again meanwhile answers into the
-    // later folder). A device without one fails its export.
-    void SetExportFolder(const std::string& mac, const wxString& folder) { exportFolders_[mac] = folder; }
+    // An export into `folder` was sent to the devices of these MAC cells:
+    // each answer is written into the folder of the export it belongs to
+    // (see ExportJobs). An answer no export waits on fails its export.
+    void StartExport(const wxString& folder, const std::vector<std::string>& macs) { exports_.Start(folder, macs); }
 
 private:
     int FindRow(const std::string& mac, bool anyCase) const;
     void ApplyToRow(int row, const RowUpdate& update);
-    // Writes the outcome's export; false when nothing was written whole.
-    bool WriteExport(int row, const ResultOutcome& outcome) const;
+    // Writes the outcome's export into `folder`; false when nothing was
+    // written whole.
+    bool WriteExport(int row, const ResultOutcome& outcome, const wxString& folder) const;
     void StartTrace(int row, const std::string& mac, int category) const;
     // Each editable cell read-only exactly when its capability bit is clear.
     void FollowCapabilities(int row, const std::string& mac);
@@ -62,8 +62,7 @@ private:
     RowView& rows_;
     CapabilityStore& capabilities_;
     ResultWindow window_;
-    // By the row's MAC cell.
-    std::map<std::string, wxString> exportFolders_;
+    ExportJobs exports_;
 };
 
 }  // namespace nk

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@ namespace {
 const AtomicWriteCalls kRealCalls = {::write, ::fsync, ::rename};
 const AtomicWriteCalls* g_calls = &kRealCalls;
 bool g_unnamedAllowed = true;
+int (*g_setAcl)(int, acl_t) = ::acl_set_fd;
 
 // Tries for a free temporary name before giving up.
 constexpr int kNameAttempts = 100;
@@ -130,14 +132,33 @@ std::string CreateTemporaryName(const std::string& prefix, const std::string& ba
 
 enum class Written { Yes, Failed, Unsupported };
 
-// The permission bits of a temporary that replaces a file: the replaced
-// file's own, less any `mode` does not grant (a private file stays private),
-// whatever the umask. A file system that takes no permission bits keeps what
-// it gives.
-void KeepMode(int fd, const struct stat* replaced, mode_t mode)
+// Gives `fd` the access ACL of the file `from`: true when it carries it now,
+// or when the file system keeps no ACLs and the bits alone say who may read.
+bool CopyAccessAcl(const std::string& from, int fd)
 {
-    if (replaced)
-        (void)fchmod(fd, replaced->st_mode & mode & 0777);
+    acl_t acl = acl_get_file(from.c_str(), ACL_TYPE_ACCESS);
+    if (!acl)
+        return errno == ENOTSUP;
+    // An ACL the permission bits say in full needs no ACL support.
+    const bool copied = g_setAcl(fd, acl) == 0 || (errno == ENOTSUP && acl_equiv_mode(acl, nullptr) == 0);
+    acl_free(acl);
+    return copied;
+}
+
+// Who may read a temporary that replaces the file `replacedPath`: the
+// replaced file's access ACL, which also drops any entries the folder's
+// default ACL gave the temporary, then its permission bits less any `mode`
+// does not grant (a private file stays private; on a file with an ACL the
+// group bits narrow its mask), whatever the umask. An ACL that could not be
+// carried over leaves the owner's bits alone: the write still keeps the
+// user's bytes, and nobody reads them who could not read the old file. A file
+// system that takes no permission bits keeps what it gives.
+void KeepAccess(int fd, const std::string& replacedPath, const struct stat* replaced, mode_t mode)
+{
+    if (!replaced)
+        return;
+    const mode_t kept = replaced->st_mode & mode & 0777;
+    (void)fchmod(fd, CopyAccessAcl(replacedPath, fd) ? kept : kept & S_IRWXU);
 }
 
 // Writes into a file without a name, which disappears with the process if it
@@ -152,7 +173,7 @@ Written WriteUnnamed(const std::string& folder, const std::string& prefix, const
     const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0)
         return Written::Unsupported;
-    KeepMode(fd, replaced, mode);
+    KeepAccess(fd, prefix + base, replaced, mode);
     if (!WriteAndSync(fd, bytes)) {
         close(fd);
         return Written::Failed;
@@ -186,7 +207,7 @@ Written WriteNamed(const std::string& prefix, const std::string& base, std::stri
     });
     if (temp.empty())
         return Written::Failed;
-    KeepMode(fd, replaced, mode);
+    KeepAccess(fd, prefix + base, replaced, mode);
     bool ok = WriteAndSync(fd, bytes);
     if (close(fd) != 0)
         ok = false;
@@ -201,6 +222,7 @@ Written WriteNamed(const std::string& prefix, const std::string& base, std::stri
 
 void SetAtomicWriteCallsForTest(const AtomicWriteCalls* calls) { g_calls = calls ? calls : &kRealCalls; }
 void SetUnnamedTemporaryForTest(bool allowed) { g_unnamedAllowed = allowed; }
+void SetAclSetterForTest(int (*setAcl)(int fd, acl_t acl)) { g_setAcl = setAcl ? setAcl : ::acl_set_fd; }
 
 int OpenRegularFile(const std::string& path, bool followLinks, struct stat& info, ReadFileStatus& status)
 {

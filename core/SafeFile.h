@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -48,9 +49,12 @@ constexpr mode_t kPlainFileMode = 0666;    // files the user saves: what a plain
 // old file is untouched and no temporary file remains (an unnamed temporary
 // is used where the file system allows, so not even a writer that dies
 // halfway leaves one). A new file gets the permission bits `mode` less the
-// umask; a file replaced keeps its own permission bits, less any `mode` does
-// not grant (a re-export over a 0600 file leaves it 0600; the settings stay
-// private).
+// umask; a file replaced keeps its own access ACL (who else may read it) and
+// its own permission bits, less any `mode` does not grant (a re-export over a
+// 0600 file leaves it 0600; the settings stay private). When the replaced
+// file's ACL cannot be carried over, the new file is left to its owner alone
+// (the other permission bits cleared): the bytes are kept, and nobody who
+// could not read the old file reads the new one.
 // A target that exists and is not a regular file (a folder, FIFO or device)
 // is refused before anything is created. A symbolic link is followed as the
 // kernel follows links in shared folders: in a sticky folder everyone may
@@ -68,6 +72,9 @@ struct AtomicWriteCalls {
     int (*rename)(const char* from, const char* to);
 };
 void SetAtomicWriteCallsForTest(const AtomicWriteCalls* calls);
+// Test seam: the call that gives the new file the replaced file's access ACL
+// (acl_set_fd). Null restores the real one.
+void SetAclSetterForTest(int (*setAcl)(int fd, acl_t acl));
 // Test seam: false makes WriteFileAtomically take a named temporary file, as
 // on a file system without unnamed ones; true restores the normal choice.
 void SetUnnamedTemporaryForTest(bool allowed);

@@ -13,6 +13,7 @@ set -euo pipefail
 # ccache compiles the test code once for the plain and the sanitizer tree.
 # libxml2 is the XML benchmark's baseline and the strict XML reader of the
 # tests and fuzz entry points; the program itself never links it.
+# libacl1-dev: a file the program replaces keeps the old file's access ACL.
 PACKAGES=(
     g++
     clang
@@ -33,6 +34,7 @@ PACKAGES=(
     libboost-filesystem1.74-dev
     libboost-date-time1.74-dev
     libcurl4-openssl-dev
+    libacl1-dev
     libgtest-dev
     libgmock-dev
     libbenchmark-dev

@@ -39,7 +39,7 @@ public:
         cells.port = "80";
         return cells;
     }
-    void SetExportFolder(const std::string&, const wxString&) override {}
+    void StartExport(const wxString&, const std::vector<std::string>&) override {}
     HttpCtrlCallback MaintenanceResult(MaintenanceCommand, const std::string& driver) override
     {
         resultsAskedFor.push_back(driver);

@@ -344,6 +344,56 @@ TEST(MaintenanceCommands, EachExportWritesIntoTheFolderChosenWhenItStarted)
     EXPECT_EQ(files(siteB), std::vector<std::string>{"CamB(192.168.1.22).cfg"});
 }
 
+// A device exported again into another folder before its first answer: the
+// answers come in the order the exports were sent, the first one failed or
+// not, and each belongs to its own export.
+TEST(MaintenanceCommands, ADeviceExportedAgainAnswersEachExportIntoItsOwnFolderAndNothingIsKept)
+{
+    auto files = [](const TempFolder& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    const std::vector<std::string> none;
+    const std::vector<std::string> exported = {"Cam(192.168.1.21).cfg"};
+    struct Case {
+        std::int32_t firstStatus;
+        const char* firstShown;
+    };
+    for (const Case& c : {Case{200, "Success"}, Case{-1, "Fail"}}) {
+        SCOPED_TRACE(c.firstStatus);
+        TempFolder siteA("again-A");
+        TempFolder siteB("again-B");
+        Maintenance m;
+        MainFrame* frame = m.h.Make();
+        AddRow(*frame, 1, "ZTIPCam", false, {{"CATEGORY", "IPCAM"}});
+        m.prompter->picker.folder = wxString::FromUTF8(siteA.Path().string());
+        SendCommand(*frame, kIdSaveConfig);
+        m.prompter->picker.folder = wxString::FromUTF8(siteB.Path().string());
+        SendCommand(*frame, kIdSaveConfig);
+        ASSERT_EQ(CallsOf(*m.h.ctrlerLog, "SaveConfig").size(), 2u);
+
+        frame->Events().OnSaveConfigFinish(MacText(1), c.firstStatus, "first", "Cam");
+        EXPECT_EQ(CellOf(*frame, Mac(1), "STATUS"), c.firstShown);
+        EXPECT_EQ(files(siteA), c.firstStatus == 200 ? exported : none);
+        EXPECT_EQ(files(siteB), none);
+
+        frame->Events().OnSaveConfigFinish(MacText(1), 200, "second", "Cam");
+        EXPECT_EQ(CellOf(*frame, Mac(1), "STATUS"), "Success");
+        EXPECT_EQ(files(siteB), exported);
+        std::ifstream in(siteB / exported[0], std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "second");
+
+        // Both exports ended: an answer no export waits on is written
+        // nowhere.
+        frame->Events().OnSaveConfigFinish(MacText(1), 200, "stray", "Stray");
+        EXPECT_EQ(CellOf(*frame, Mac(1), "STATUS"), "Fail");
+        EXPECT_EQ(files(siteA), c.firstStatus == 200 ? exported : none);
+        EXPECT_EQ(files(siteB), exported);
+    }
+}
+
 // ---- rows a command has no road for -------------------------------------------------
 
 TEST(MaintenanceCommands, ACheckedRowACommandHasNoRoadForFailsWithOneLogLineNamingItsProtocol)
