@@ -216,7 +216,11 @@ void RowTextTable::ReorderRows(const std::vector<int>& order)
             return;
         taken[from] = true;
     }
-    std::vector<Row> reordered(rows_.size());
+    // The table keeps its room: the next appended row finds it instead of
+    // moving every row to a larger block.
+    std::vector<Row> reordered;
+    reordered.reserve(rows_.capacity());
+    reordered.resize(rows_.size());
     for (std::size_t k = 0; k < order.size(); ++k)
         reordered[k] = std::move(rows_[static_cast<std::size_t>(order[k])]);
     rows_ = std::move(reordered);
