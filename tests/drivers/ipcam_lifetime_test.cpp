@@ -108,7 +108,7 @@ TEST_F(IpCamLifetimeTest, ARealCountdownTicksOnceASecond)
     // A watchdog: ticks far apart would take longer.
     EXPECT_LT(Clock::now() - start, nktest::Scaled(std::chrono::seconds(10)));
     ASSERT_TRUE(nk::WaitForDriverThreads(kGuardMs));
-    EXPECT_EQ(recorder.Results(), (std::vector<std::string>{"3", "2", "1", "0"}));
+    EXPECT_EQ(recorder.Results(), (std::vector<std::string>{"3", "2", "1", nk::kResultAskingBack, "0"}));
     for (const auto& r : recorder.Reports())
         EXPECT_NE(r.thread, std::this_thread::get_id()) << "the countdown runs on its own thread";
 }
@@ -138,7 +138,7 @@ TEST_F(IpCamLifetimeTest, NoLogLineHoldsAPasswordOrTheKey)
         EXPECT_NE(driver.GetMCUVersion("<DeviceInfo/>", addr).find("MCUversion"), std::string::npos);
         ASSERT_TRUE(nk::WaitForDriverThreads(kGuardMs));
     }
-    EXPECT_EQ(recorder.Results(), (std::vector<std::string>{"0", "100", "", "100", "1", "0"}));
+    EXPECT_EQ(recorder.Results(), (std::vector<std::string>{"0", "100", "", "100", "1", nk::kResultAskingBack, "0"}));
     ASSERT_TRUE(viewer.WaitFor(10));
     for (const auto& line : viewer.Texts()) {
         EXPECT_EQ(line.text.find(kPassword), std::string::npos) << line.text;
