@@ -10,7 +10,7 @@
 namespace nk {
 
 const char kStatusWaitingForDevice[] = "Waiting for the device";
-const char kStatusResetRefresh[] = "Reset: Refresh to find it";
+const char kStatusResetRefresh[] = "Reset: press Refresh";
 
 namespace {
 
