@@ -28,13 +28,47 @@ BackCheck MakeBackCheck(const std::string& address, std::int32_t timeoutMs)
     return check;
 }
 
-bool WaitUntilBack(const DriverLife& life, const BackCheck& check)
+namespace {
+
+// The one question: a request for "/" on a connection of its own.
+struct BackQuestion {
+    RawTarget target;
+    std::string request;
+};
+
+bool ReadBackQuestion(const std::string& address, BackQuestion* question)
 {
     std::string host;
     std::int32_t port = 0;
-    RawTarget target;
-    if (!split_address(check.address, host, port) || port <= 0 || port > 65535 ||
-        !ParseRawTarget(host, static_cast<std::uint16_t>(port), &target)) {
+    if (!split_address(address, host, port) || port <= 0 || port > 65535 ||
+        !ParseRawTarget(host, static_cast<std::uint16_t>(port), &question->target))
+        return false;
+    const std::string hostHeader = RawHostHeader(host) + (port == 80 ? "" : ":" + std::to_string(port));
+    question->request = "GET / HTTP/1.1\r\nHost: " + hostHeader + "\r\nConnection: close\r\n\r\n";
+    return true;
+}
+
+// The device answered the question with a status line (any status) within
+// `ms` for the connection and as much again for the answer. A reset, a close
+// without an answer or silence is no answer; ReadRawStatus reads no more
+// than a status line's worth.
+bool Answers(const BackQuestion& question, std::int32_t ms, const RawStopped& stopped)
+{
+    const int fd = ConnectRaw(question.target, ms, stopped);
+    if (fd < 0)
+        return false;
+    const bool answered = WriteRawBuffers(fd, {question.request}, ms, stopped, nullptr) &&
+                          ReadRawStatus(fd, std::max<std::int32_t>(ms, 1), stopped) > 0;
+    ::close(fd);
+    return answered;
+}
+
+}  // namespace
+
+bool WaitUntilBack(const DriverLife& life, const BackCheck& check)
+{
+    BackQuestion question;
+    if (!ReadBackQuestion(check.address, &question)) {
         NK_LOG("WaitUntilBack", "[2]%s: no address to ask whether the device is back", check.address.c_str());
         return false;
     }
@@ -43,11 +77,8 @@ bool WaitUntilBack(const DriverLife& life, const BackCheck& check)
     for (;;) {
         if (life.stopped())
             return false;
-        const int fd = ConnectRaw(target, check.connectMs, stopped);
-        if (fd >= 0) {
-            ::close(fd);
+        if (Answers(question, check.connectMs, stopped))
             return !life.stopped();
-        }
         const std::int64_t waited = life.now_ms() - start;
         if (waited >= check.wait.boundMs) {
             NK_LOG("WaitUntilBack", "[2]%s: not back %lld ms after its reboot count", check.address.c_str(),

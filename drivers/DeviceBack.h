@@ -1,7 +1,10 @@
 // Whether a device is back after a reboot. Every road that counts a
 // device's reboot down ends with this step: once the count has run out, the
-// device is asked (a TCP connection to its web port) until it answers or a
-// bound passes, so a row's "Success" means the device answered again.
+// device is asked (an HTTP request to its web port) until it answers or a
+// bound passes, so a row's "Success" means the device answered again. A port
+// that takes the connection and then resets or closes it, or says nothing,
+// has not answered: a device's network often comes up before its web
+// service, and a forwarder in front of it takes connections for it.
 //
 // The wait runs on the caller's thread, measures its bound on the life
 // block's clock and sleeps through it: stopping the life block ends it at
@@ -34,7 +37,8 @@ BackWait BackWaitFor(std::int32_t timeoutMs);
 struct BackCheck {
     // "host:port" as split_address reads it; the host a numeric address.
     std::string address;
-    // Each connection is made within this time (the command time-out).
+    // Each connection is made, and its answer's status line read, within
+    // this time (the command time-out).
     std::int32_t connectMs = 0;
     BackWait wait;
 };

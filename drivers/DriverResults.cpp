@@ -79,19 +79,29 @@ void ReportCountdown(const std::shared_ptr<DriverLife>& life, const std::string&
 }
 
 void ReportCountdownUntilBack(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,
-                              const BackCheck& back, const std::function<void(std::string, std::string)>& callback)
+                              const BackCheck& back, const std::function<void(std::string, std::string)>& callback,
+                              CountFor countFor)
 {
-    if (CountDown(life, key, seconds, callback))
-        ReportNumber(life, key, WaitUntilBack(*life, back) ? 0 : -1, callback);
+    if (!CountDown(life, key, seconds, callback) || life->stopped())
+        return;
+    Report(key, kResultAskingBack, callback);
+    const bool answered = WaitUntilBack(*life, back);
+    if (life->stopped())
+        return;
+    if (answered)
+        Report(key, "0", callback);
+    else
+        Report(key, countFor == CountFor::FactoryReset ? kResultResetAway : kResultEmpty, callback);
 }
 
 void StartCountdownUntilBack(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,
-                             const BackCheck& back, const std::function<void(std::string, std::string)>& callback)
+                             const BackCheck& back, const std::function<void(std::string, std::string)>& callback,
+                             CountFor countFor)
 {
     if (!callback)
         return;
-    StartOrReportFailure(life, key, callback, [life, key, seconds, back, callback] {
-        ReportCountdownUntilBack(life, key, seconds, back, callback);
+    StartOrReportFailure(life, key, callback, [life, key, seconds, back, callback, countFor] {
+        ReportCountdownUntilBack(life, key, seconds, back, callback, countFor);
     });
 }
 

@@ -6,6 +6,8 @@
 // the TKR61VV reboot); every other text means success and carries the
 // product: "Success" (the ValueIP address change: "OK"), a percentage, the
 // remaining reboot seconds, a device name or record, a configuration file.
+// The reboot countdowns that ask whether the device is back add two words of
+// their own (kResultAskingBack, kResultResetAway).
 // The key is the one the operation was given, except for SetIP, which
 // reports under the MacAddr of the record it was given.
 #pragma once
@@ -25,6 +27,12 @@ inline constexpr char kResultSuccess[] = "Success";
 inline constexpr char kResultOk[] = "OK";
 inline constexpr char kResultFailed[] = "Failed";
 inline constexpr char kResultEmpty[] = "";
+// A reboot count has run out and the device is being asked whether it is
+// back (see ReportCountdownUntilBack).
+inline constexpr char kResultAskingBack[] = "Asking";
+// The device took a factory reset, counted it down and has not answered at
+// its old address within the wait's bound: it may answer at another one.
+inline constexpr char kResultResetAway[] = "ResetAway";
 
 // The longest reboot wait a countdown runs, in seconds. A device that asks
 // for a longer one (a number it sends) gets this many: the driver that reads
@@ -77,16 +85,24 @@ void StartOrReportFailure(const std::shared_ptr<DriverLife>& life, const std::st
 void StartCountdown(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,
                     const std::function<void(std::string, std::string)>& callback);
 
+// What a countdown followed by the wait for the device counts down: a
+// device that does not answer after a reboot has failed; one that took a
+// factory reset may have come back with another address.
+enum class CountFor { Reboot, FactoryReset };
+
 // The reboot countdown of a device that is asked whether it is back:
 // `seconds` (at most kMaxRebootSeconds), ..., 1 a second apart as
-// ReportCountdown reports them, then the wait of WaitUntilBack with `back`;
-// "0" once the device answered, the empty result (failure) when it did not.
-// Once `life` is stopped it ends without a further report.
+// ReportCountdown reports them, then kResultAskingBack and the wait of
+// WaitUntilBack with `back`; "0" once the device answered; when it did not,
+// the empty result (failure) after a reboot, kResultResetAway after a
+// factory reset. Once `life` is stopped it ends without a further report.
 void ReportCountdownUntilBack(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,
-                              const BackCheck& back, const std::function<void(std::string, std::string)>& callback);
+                              const BackCheck& back, const std::function<void(std::string, std::string)>& callback,
+                              CountFor countFor = CountFor::Reboot);
 // Runs ReportCountdownUntilBack on a driver thread of its own, as
 // StartCountdown runs ReportCountdown (nothing starts without a callback).
 void StartCountdownUntilBack(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,
-                             const BackCheck& back, const std::function<void(std::string, std::string)>& callback);
+                             const BackCheck& back, const std::function<void(std::string, std::string)>& callback,
+                             CountFor countFor = CountFor::Reboot);
 
 }  // namespace nk

@@ -27,11 +27,14 @@
 //   - SetIP: (MacAddr, "OK") once the name and the network settings (DHCP,
 //     address, HTTP port) are what the record says, (MacAddr, "") otherwise;
 //     the network step runs also when the name step failed;
-//   - Reboot, LoadConfigulation, LoadDefault: the countdown "60" ... "0" a
-//     second apart; after Reboot "0" comes once the device is back
-//     (nk::WaitUntilBack), "" when it is not back within the bound (an
-//     import or a factory default may move the device elsewhere: the count
-//     alone); SaveConfigulation: the configuration file; UpdateFirmware:
+//   - Reboot, LoadConfigulation, LoadDefault: the countdown "60" ... "1" a
+//     second apart, then "0"; after Reboot and LoadDefault the count's end
+//     is nk::kResultAskingBack while the device is asked whether it is back
+//     (nk::WaitUntilBack), then "0" once it answered; one not back within
+//     the bound reads "" after Reboot, nk::kResultResetAway after LoadDefault
+//     (with its factory settings it may answer elsewhere); an import may
+//     move the device elsewhere: the count alone; SaveConfigulation: the
+//     configuration file; UpdateFirmware:
 //     "100" once the image was written; QueryUpdateFirmwareProgress: each
 //     flashing percentage up to 100, "" when three minutes passed without
 //     a value above the highest so far or the flashing took longer than
@@ -173,10 +176,16 @@ public:
     // ---- reboot, configuration, factory default, progress, countdown and
     //      firmware upload (drivers/ValueIPMaintenance.cpp) --------------------
 
-    // The reboot request and its countdown; `askBack`: then asks whether the
-    // device is back (nk::WaitUntilBack) before "0".
+    // How a reboot request's countdown ends.
+    enum class RebootEnd {
+        Count,          // with the count alone
+        Back,           // with the wait for the device after a reboot
+        BackFromReset,  // with the wait for the device after a factory reset
+    };
+    // The reboot request and its countdown, ending as `end` says
+    // (nk::StartCountdownUntilBack).
     void reboot(const std::string& key, const std::string& address, const std::string& user,
-                const std::string& password, const HttpCtrlCallback& callback, bool askBack);
+                const std::string& password, const HttpCtrlCallback& callback, RebootEnd end);
     // The flashing-progress poll thread's body.
     static void query_update_firmware_progress(const Helper& helper, const Life& life, const std::string& key,
                                                const HttpCtrlCallback& callback);

@@ -190,11 +190,11 @@ std::string ValueIPUploadTail() { return std::string("\r\n--") + kBoundary + "--
 void ValueIPHttpCtrl::Reboot(std::string key, std::string address, std::string user, std::string password,
                              HttpCtrlCallback callback)
 {
-    reboot(key, address, user, password, callback, true);
+    reboot(key, address, user, password, callback, RebootEnd::Back);
 }
 
 void ValueIPHttpCtrl::reboot(const std::string& key, const std::string& address, const std::string& user,
-                             const std::string& password, const HttpCtrlCallback& callback, bool askBack)
+                             const std::string& password, const HttpCtrlCallback& callback, RebootEnd end)
 {
     const char* const kWhere = "ValueIPHttpCtrl::reboot";
     const char* const addr = address.c_str();
@@ -206,11 +206,12 @@ void ValueIPHttpCtrl::reboot(const std::string& key, const std::string& address,
             nk::ReportNumber(life(), key, -1, callback);
         };
         const auto count = [&] {
-            if (askBack)
-                nk::StartCountdownUntilBack(life(), key, kRebootSeconds, nk::MakeBackCheck(address, timeout_ms_),
-                                            callback);
-            else
+            if (end == RebootEnd::Count)
                 nk::StartCountdown(life(), key, kRebootSeconds, callback);
+            else
+                nk::StartCountdownUntilBack(life(), key, kRebootSeconds, nk::MakeBackCheck(address, timeout_ms_),
+                                            callback,
+                                            end == RebootEnd::Back ? nk::CountFor::Reboot : nk::CountFor::FactoryReset);
         };
         std::string host;
         std::int32_t port = 80;
@@ -319,7 +320,7 @@ void ValueIPHttpCtrl::LoadConfigulation(std::string key, std::string address, st
         std::int32_t result = 0;
         if (parse_reply(body, reply) && refused(reply, result))
             return fail("Load Configuration failed, Result", result);
-        reboot(mac, address, user, password, callback, false);
+        reboot(mac, address, user, password, callback, RebootEnd::Count);
     } catch (...) {
         fail("Load Configuration failed", -1);
     }
@@ -361,7 +362,7 @@ void ValueIPHttpCtrl::LoadDefault(std::string key, std::string address, std::str
         std::int32_t result = -1;
         if (!read_integer(reply, "result", result) || result < 0)
             return fail("Load Default Error, result", result);
-        reboot(key, address, user, password, callback, false);
+        reboot(key, address, user, password, callback, RebootEnd::BackFromReset);
     } catch (...) {
         fail("Unexpected Error", -1);
     }

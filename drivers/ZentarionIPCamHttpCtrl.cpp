@@ -158,22 +158,22 @@ void ZentarionIPCamHttpCtrl::Reboot(std::string key, std::string address, std::s
                                     HttpCtrlCallback callback)
 {
     reboot_request("Reboot", kRebootPath, "Reboot failed", std::move(key), address, user, password, std::move(callback),
-                   timeout_ms_);
+                   nk::CountFor::Reboot);
 }
 
 void ZentarionIPCamHttpCtrl::LoadDefault(std::string key, std::string address, std::string user, std::string password,
                                          HttpCtrlCallback callback)
 {
-    // A camera back with its factory settings may answer elsewhere: the
-    // count alone.
+    // Asked at its address as after a reboot; a camera back with its factory
+    // settings may answer elsewhere, so its silence is no failure.
     reboot_request("LoadDefault", kLoadDefaultPath, "LoadDefault Failed", std::move(key), address, user, password,
-                   std::move(callback), 0);
+                   std::move(callback), nk::CountFor::FactoryReset);
 }
 
 void ZentarionIPCamHttpCtrl::reboot_request(const char* operation, const char* path, const char* failure,
                                             std::string key, const std::string& address, const std::string& user,
                                             const std::string& password, HttpCtrlCallback callback,
-                                            std::int32_t backTimeoutMs)
+                                            nk::CountFor countFor)
 {
     NK_LOG("ZentarionIPCamHttpCtrl::reboot_request", "{5}%s(#%p) %s, user %s", address.c_str(), nk::LogThreadId(),
            operation, user.c_str());
@@ -197,7 +197,7 @@ void ZentarionIPCamHttpCtrl::reboot_request(const char* operation, const char* p
         nk::ReportNumber(life(), key, -1, callback);
         return;
     }
-    query_reboot_progress(helper(), life(), key, callback, backTimeoutMs);
+    query_reboot_progress(helper(), life(), key, callback, timeout_ms_, countFor);
 }
 
 // ---- firmware upgrade -------------------------------------------------------
@@ -567,12 +567,13 @@ void ZentarionIPCamHttpCtrl::QueryRebootProgress(std::string key, HttpCtrlCallba
     Life life = this->life();
     const std::int32_t backTimeoutMs = timeout_ms_;
     nk::StartOrReportFailure(life, key, callback, [helper, life, key, callback, backTimeoutMs] {
-        query_reboot_progress(helper, life, key, callback, backTimeoutMs);
+        query_reboot_progress(helper, life, key, callback, backTimeoutMs, nk::CountFor::Reboot);
     });
 }
 
 void ZentarionIPCamHttpCtrl::query_reboot_progress(const Helper& helper, const Life& life, const std::string& key,
-                                                   const HttpCtrlCallback& callback, std::int32_t backTimeoutMs)
+                                                   const HttpCtrlCallback& callback, std::int32_t backTimeoutMs,
+                                                   nk::CountFor countFor)
 {
     const char* const kWhere = "ZentarionIPCamHttpCtrl::query_reboot_progress";
     const Account account = ReadAccount(key);
@@ -607,21 +608,22 @@ void ZentarionIPCamHttpCtrl::query_reboot_progress(const Helper& helper, const L
         seconds = nk::kMaxRebootSeconds;
     }
     const std::string backAddress = backTimeoutMs > 0 ? account.addr : std::string();
-    nk::StartOrReportFailure(life, key, callback, [life, key, seconds, callback, backAddress, backTimeoutMs] {
-        reboot_countdown(life, key, seconds, callback, backAddress, backTimeoutMs);
+    nk::StartOrReportFailure(life, key, callback, [life, key, seconds, callback, backAddress, backTimeoutMs, countFor] {
+        reboot_countdown(life, key, seconds, callback, backAddress, backTimeoutMs, countFor);
     });
 }
 
 void ZentarionIPCamHttpCtrl::reboot_countdown(const Life& life, const std::string& key, std::int32_t seconds,
                                               const HttpCtrlCallback& callback, const std::string& backAddress,
-                                              std::int32_t backTimeoutMs)
+                                              std::int32_t backTimeoutMs, nk::CountFor countFor)
 {
     if (seconds < 0) {
         nk::ReportNumber(life, key, -1, callback);
         return;
     }
     if (backTimeoutMs > 0)
-        nk::ReportCountdownUntilBack(life, key, seconds, nk::MakeBackCheck(backAddress, backTimeoutMs), callback);
+        nk::ReportCountdownUntilBack(life, key, seconds, nk::MakeBackCheck(backAddress, backTimeoutMs), callback,
+                                     countFor);
     else
         nk::ReportCountdown(life, key, seconds, callback);
 }

@@ -6,11 +6,11 @@
 //
 // Reports (drivers/DriverResults.h), each through notify_progress:
 //   - Reboot, LoadDefault, QueryRebootProgress: the remaining reboot seconds
-//     N, N-1, ... 1 a second apart, then "0"; or one "" on failure. After
-//     Reboot and QueryRebootProgress "0" comes once the camera is back
-//     (nk::WaitUntilBack), "" when it is not back within the bound; a
-//     factory default, after which the camera may answer elsewhere, ends
-//     with the count;
+//     N, N-1, ... 1 a second apart, then nk::kResultAskingBack while the
+//     camera is asked whether it is back (nk::WaitUntilBack), then "0" once
+//     it answered; or one "" on failure. A camera not back within the bound
+//     reads "" after Reboot and QueryRebootProgress, nk::kResultResetAway
+//     after LoadDefault (with its factory settings it may answer elsewhere);
 //   - UpdateFirmware: "0" as the upload starts, "100" once the camera has
 //     taken it; one "" on any failure, before or after "0";
 //   - QueryUpdateFirmwareProgress: the flashing percentage as it arrives,
@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "core/FwBundle.h"
+#include "drivers/DriverResults.h"
 #include "drivers/IHttpCtrl.h"
 
 namespace nk {
@@ -90,10 +91,11 @@ private:
     using Helper = std::shared_ptr<CHttpHelper>;
     using Life = std::shared_ptr<nk::DriverLife>;
 
-    // The request, then the reboot wait (see query_reboot_progress).
+    // The request, then the reboot wait (see query_reboot_progress) with the
+    // command time-out.
     void reboot_request(const char* operation, const char* path, const char* failure, std::string key,
                         const std::string& address, const std::string& user, const std::string& password,
-                        HttpCtrlCallback callback, std::int32_t backTimeoutMs);
+                        HttpCtrlCallback callback, nk::CountFor countFor);
 
     // UpdateFirmware's requests, logged under its place `where`. The
     // camera's upgrade information into `info`: the request's status, -1
@@ -114,13 +116,14 @@ private:
                                                 const HttpCtrlCallback& callback, nk::FlashingProgress& flashing);
     // The reboot wait, on the calling thread; ends by starting the countdown.
     // With a `backTimeoutMs` (the command time-out) the camera is then asked
-    // at the key's Addr whether it is back (nk::WaitUntilBack); 0: the count
-    // alone.
+    // at the key's Addr whether it is back (nk::ReportCountdownUntilBack
+    // for `countFor`); 0: the count alone.
     static void query_reboot_progress(const Helper& helper, const Life& life, const std::string& key,
-                                      const HttpCtrlCallback& callback, std::int32_t backTimeoutMs);
+                                      const HttpCtrlCallback& callback, std::int32_t backTimeoutMs,
+                                      nk::CountFor countFor);
     static void reboot_countdown(const Life& life, const std::string& key, std::int32_t seconds,
                                  const HttpCtrlCallback& callback, const std::string& backAddress,
-                                 std::int32_t backTimeoutMs);
+                                 std::int32_t backTimeoutMs, nk::CountFor countFor);
 
     std::int32_t timeout_ms_;
 };

@@ -7,10 +7,11 @@
 // Reports, each through notify_progress with the key as given (an FWInfo
 // record):
 //   - Reboot: the countdown "120", "119", ... "1" a second apart when the
-//     recorder accepted the request with a 2xx answer, then "0" once the
-//     recorder is back (nk::WaitUntilBack), or "" when it is not back within
-//     the bound; one "" for any other status (401 and 403 among them) or no
-//     answer;
+//     recorder accepted the request with a 2xx answer, then
+//     nk::kResultAskingBack while it is asked whether it is back
+//     (nk::WaitUntilBack), then "0" once it answered, or "" when it is not
+//     back within the bound; one "" for any other status (401 and 403 among
+//     them) or no answer;
 //   - QueryRebootProgress: the same countdown and wait, on a thread of its
 //     own, asking at the key's Addr;
 //   - UpdateFirmware: "0" as the upload starts, "100" once it was sent (an

@@ -4,9 +4,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "drivers/DriverResults.h"
 #include "operations/JobSinks.h"
 
 namespace nk {
+
+const char kStatusWaitingForDevice[] = "Waiting for the device";
+const char kStatusResetRefresh[] = "Reset: press Refresh";
 
 namespace {
 
@@ -96,6 +100,10 @@ FirmwareStepOutcome DecideFirmwareStep(FirmwareRoad road, FirmwareStage stage, c
     case FirmwareStage::RebootWait: {
         if (result.empty())
             return Ended(kStatusFail, true);
+        if (result == kResultAskingBack)
+            return Shown(kStatusWaitingForDevice);
+        if (result == kResultResetAway)
+            return Ended(kStatusResetRefresh, true);
         const int seconds = ReadReportNumber(result);
         if (seconds != 0)
             return Shown(Formatted("Rebooting ", seconds, " sec"));

@@ -8,6 +8,13 @@
 
 namespace nk {
 
+// STATUS while a device that counted its reboot down is asked whether it is
+// back.
+extern const char kStatusWaitingForDevice[];
+// STATUS of a device that took a factory reset and has not answered at its
+// old address since: it may answer at another one, where Refresh finds it.
+extern const char kStatusResetRefresh[];
+
 // The road of a checked row, by its PROTOCOL cell and, for the maker's
 // devices, the driver kind remembered for its MAC.
 enum class FirmwareRoad {
@@ -32,7 +39,7 @@ bool FirmwareRoadTakesIpv6(FirmwareRoad road);
 enum class FirmwareStage {
     Upload,      // the upload on "main": "0" as it starts, "100" when taken
     Flashing,    // the flashing poll: percent
-    RebootWait,  // the reboot wait: seconds left, "0" when back
+    RebootWait,  // the reboot wait: seconds left, the question whether back, "0" when back
 };
 
 // What follows a report on the device's own dispatcher.
@@ -59,9 +66,12 @@ struct FirmwareStepOutcome {
 // One report of a device's run. Upload: "" fails, exactly "100" starts
 // flashing at 0 %, anything else reads "Uploading". Flashing: "" or a
 // negative number fails, 100 or more (drivers end with 150) starts the
-// reboot wait, else "Flushing n %". Reboot wait: "" fails, 0 (also any text
+// reboot wait, else "Flushing n %". Reboot wait: "" fails, the driver's
+// question whether the device is back (kResultAskingBack) reads
+// kStatusWaitingForDevice, a factory-reset device not back
+// (kResultResetAway) ends in kStatusResetRefresh, 0 (also any other text
 // that is no number) is "Success", else "Rebooting n sec"; a ValueIP device
-// is unlocked by its success and keeps its lock when it fails.
+// is unlocked by its success and keeps its lock otherwise.
 FirmwareStepOutcome DecideFirmwareStep(FirmwareRoad road, FirmwareStage stage, const std::string& result);
 
 // A report's number: leading blanks, an optional sign and the leading

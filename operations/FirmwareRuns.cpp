@@ -225,6 +225,7 @@ void FirmwareRuns::AskWhetherBack(const std::string& mac)
     }
     const std::uint64_t id = ++lastBackWait_;
     backWaits_[mac] = id;
+    WriteStatus(mac, kStatusWaitingForDevice);
     // The window outlives every step it runs (see BindStep).
     const HttpCtrlCallback answer = host_->OnUiThread([this, id](const std::string& key, const std::string& result) {
         const auto wait = backWaits_.find(key);

@@ -97,8 +97,9 @@ public:
     // At a countdown's end the device is asked, on a thread of its own,
     // whether it is back at the address its upload went to
     // (nk::WaitUntilBack, bound by the command time-out the upload was sent
-    // with): its row reads "Success" once it answered, "Fail" when it did
-    // not, or when no upload of this object told where it is.
+    // with): its row reads kStatusWaitingForDevice meanwhile, then "Success"
+    // once it answered, "Fail" when it did not, or at once when no upload of
+    // this object told where it is.
     void Tick();
     // Seconds left by MAC text.
     const std::map<std::string, int>& Countdowns() const { return countdowns_; }

@@ -466,7 +466,7 @@ TEST_F(MaintenanceLab, FirmwareIsFollowedThroughUploadFlashingAndReboot)
         EXPECT_EQ(
             Joined(trail.Of(a)),
             "Queueing | Uploading | Flushing 0 % | Flushing 37 % | Rebooting | Rebooting 3 sec | Rebooting 2 sec | "
-            "Rebooting 1 sec | Success");
+            "Rebooting 1 sec | Waiting for the device | Success");
         EXPECT_FALSE(trail.RefreshOnEarly());
         EXPECT_TRUE(ownDispatcher);
         EXPECT_EQ(frame->Dispatchers().CountDevices(), 0);

@@ -1,39 +1,52 @@
-// The wait after a reboot count, on its own: a loopback port that refuses
-// connections until a chosen moment of virtual time, and the answer, the
-// pauses and the bound of the wait for it. No real time is judged: the
+// The wait after a reboot count, on its own: a loopback port that refuses,
+// resets, closes or ignores connections until a chosen moment of virtual
+// time, when its web service answers, and the answer, the pauses and the
+// bound of the wait for it. No real time is judged: the
 // clock moves only by the wait's own pauses.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drivers/DeviceBack.h"
 #include "drivers/DriverLife.h"
 #include "tests/drivers/support/device_back_fakes.h"
+#include "tests/support/run_kind.h"
 
 namespace {
 
+using nktest::PortAnswer;
 using nktest::ReservedPort;
 using nktest::SwitchingClock;
 
-TEST(DeviceBack, AnswersOnceThePortTakesConnectionsWithinTheBound)
+// Back means an HTTP status line: a port that refuses, resets, closes
+// without a word or stays silent has not answered, however long it does so.
+TEST(DeviceBack, AnswersOnceThePortAnswersHttpWithinTheBound)
 {
     struct Case {
         const char* title;
-        std::int64_t openAtMs;  // -1: never; 0: open from the start
+        PortAnswer before;      // until the web service answers
+        std::int64_t httpAtMs;  // -1: never; 0: from the start
         nk::BackWait wait;
         bool back;
         std::size_t pauses;
     };
     // clang-format off
     const Case cases[] = {
-        {"back when asked first",       0,     {60000, 5000}, true,  0},
-        {"back 40 s on",                40000, {60000, 5000}, true,  8},
-        {"back as the bound is reached", 60000, {60000, 5000}, true,  12},
-        {"back just past the bound",    60001, {60000, 5000}, false, 12},
-        {"never back",                  -1,    {60000, 5000}, false, 12},
-        {"a short bound given",         -1,    {1000, 250},   false, 4},
+        {"back when asked first",                 PortAnswer::Refuse, 0,     {60000, 5000}, true,  0},
+        {"back 40 s on",                          PortAnswer::Refuse, 40000, {60000, 5000}, true,  8},
+        {"back as the bound is reached",          PortAnswer::Refuse, 60000, {60000, 5000}, true,  12},
+        {"back just past the bound",              PortAnswer::Refuse, 60001, {60000, 5000}, false, 12},
+        {"never back",                            PortAnswer::Refuse, -1,    {60000, 5000}, false, 12},
+        {"a short bound given",                   PortAnswer::Refuse, -1,    {1000, 250},   false, 4},
+        {"resetting every connection, then back", PortAnswer::Reset,  40000, {60000, 5000}, true,  8},
+        {"resetting every connection for good",   PortAnswer::Reset,  -1,    {60000, 5000}, false, 12},
+        {"closing every connection for good",     PortAnswer::Close,  -1,    {60000, 5000}, false, 12},
+        {"silent on every connection for good",   PortAnswer::Silent, -1,    {1000, 250},   false, 4},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -41,14 +54,14 @@ TEST(DeviceBack, AnswersOnceThePortTakesConnectionsWithinTheBound)
         ReservedPort port;
         ASSERT_TRUE(port.ok());
         auto clock = std::make_shared<SwitchingClock>();
-        if (c.openAtMs == 0)
-            port.Open();
-        else if (c.openAtMs > 0)
-            clock->At(c.openAtMs, [&port] { port.Open(); });
+        port.Answer(c.httpAtMs == 0 ? PortAnswer::Http : c.before);
+        if (c.httpAtMs > 0)
+            clock->At(c.httpAtMs, [&port] { port.Answer(PortAnswer::Http); });
         nk::DriverLife life(clock);
         nk::BackCheck check;
         check.address = port.Address();
-        check.connectMs = 2000;
+        // Each question to a silent port lasts this long in real time.
+        check.connectMs = c.before == PortAnswer::Silent ? 100 : 2000;
         check.wait = c.wait;
         EXPECT_EQ(nk::WaitUntilBack(life, check), c.back);
         EXPECT_EQ(clock->Sleeps(), std::vector<std::int64_t>(c.pauses, c.wait.pollMs));
@@ -69,6 +82,27 @@ TEST(DeviceBack, EndsWithoutAQuestionWhenStoppedOrWithoutAnAddress)
     for (const char* address : {"", "camera.local:80", "127.0.0.1:0", "127.0.0.1:70000"})
         EXPECT_FALSE(nk::WaitUntilBack(life, nk::MakeBackCheck(address, 2000))) << address;
     EXPECT_TRUE(clock->Sleeps().empty());
+}
+
+// A question to a port that says nothing lasts its whole time-out, unless
+// the wait is stopped: then it ends at once, without an answer.
+TEST(DeviceBack, StopEndsAQuestionToASilentPort)
+{
+    ReservedPort port;
+    ASSERT_TRUE(port.ok());
+    port.Answer(PortAnswer::Silent);
+    nk::DriverLife life(std::make_shared<SwitchingClock>());
+    // Far beyond the watchdogs below.
+    auto back = std::async(std::launch::async,
+                           [&] { return nk::WaitUntilBack(life, nk::MakeBackCheck(port.Address(), 3600000)); });
+    const auto guard = nktest::Scaled(std::chrono::seconds(20));
+    const auto asked = std::chrono::steady_clock::now() + guard;
+    while (port.Met() == 0 && std::chrono::steady_clock::now() < asked)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(port.Met(), 0);
+    life.stop();
+    ASSERT_EQ(back.wait_for(guard), std::future_status::ready);
+    EXPECT_FALSE(back.get());
 }
 
 TEST(DeviceBack, BoundIsThreeCommandTimeOutsAndAtLeastAMinute)

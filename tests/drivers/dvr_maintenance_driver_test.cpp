@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/DriverResults.h"
 #include "drivers/DriverThreads.h"
 #include "drivers/ZentarionP3HttpCtrl.h"
 #include "tests/drivers/support/dvr_loopback.h"
@@ -33,11 +34,14 @@ const char kRebootTarget[] = "/cgi-bin/Reboot.cgi";
 const char kStatusTarget[] = "/cgi-bin/FW_Upgrade.cgi?cmd=fw_upgrade_status";
 const char kWrongPassword[] = "Wrong-Pa55";
 
+// "120" ... "1", the question whether the recorder is back, "0".
 Results Countdown()
 {
     Results r;
-    for (int s = 120; s >= 0; --s)
+    for (int s = 120; s >= 1; --s)
         r.push_back(std::to_string(s));
+    r.push_back(nk::kResultAskingBack);
+    r.push_back("0");
     return r;
 }
 
@@ -109,12 +113,12 @@ TEST_F(DvrMaintenanceTest, AcceptedRebootCountsDownOneSecondApart)
     RecordingCallback recorder(clock_);
     const std::string key = dvrtest::Key(addr());
     driver_->Reboot(key, addr(), kUser, kPassword, recorder.Callback());
-    EXPECT_EQ(Finish(recorder, 121), Countdown());
+    EXPECT_EQ(Finish(recorder, 122), Countdown());
     EXPECT_EQ(clock_->Sleeps(), Repeat(120, 1000));
     const auto reports = recorder.Reports();
     for (std::size_t i = 0; i < reports.size(); ++i) {
         EXPECT_EQ(reports[i].key, key);
-        EXPECT_EQ(reports[i].timeMs, std::int64_t(i) * 1000) << i;
+        EXPECT_EQ(reports[i].timeMs, std::min<std::int64_t>(i, 120) * 1000) << i;
     }
     EXPECT_EQ(Accepted(kRebootTarget, from), 1u);
 }
@@ -181,16 +185,19 @@ TEST_F(DvrMaintenanceTest, EmptyCallbackStillSendsTheRebootAndReportsNothing)
     EXPECT_EQ(recorders().Requests(kRecorder, "*", kStatusTarget, from).size(), 0u);
 }
 
-// The recorder is asked whether it is back by a connection alone: no
-// request reaches it.
-TEST_F(DvrMaintenanceTest, RebootWaitIsTheCountdownWithoutARequest)
+// The recorder is asked whether it is back by one request for "/", without
+// an account: its answer (a refusal of the account too) is the word.
+TEST_F(DvrMaintenanceTest, RebootWaitIsTheCountdownThenOneRequestForTheRoot)
 {
     const std::size_t from = recorders().LogSize(kRecorder);
     RecordingCallback recorder(clock_);
     driver_->QueryRebootProgress(dvrtest::Key(addr()), recorder.Callback());
-    EXPECT_EQ(Finish(recorder, 121), Countdown());
+    EXPECT_EQ(Finish(recorder, 122), Countdown());
     EXPECT_EQ(clock_->Sleeps(), Repeat(120, 1000));
-    EXPECT_EQ(recorders().LogSize(kRecorder), from);
+    EXPECT_EQ(recorders().LogSize(kRecorder), from + 1);
+    const auto asked = recorders().Requests(kRecorder, "GET", "/", from);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].auth, "missing");
 }
 
 TEST_F(DvrMaintenanceTest, StoppedDriverEndsTheCountdownWithoutFurtherReports)

@@ -270,7 +270,7 @@ enum class Road {
     TakesAny2xx,   // a command whose 2xx answer is taken, whatever its body says
     ReadsAny2xx,   // an information read: it follows redirects, and takes what a 2xx page gives
     TakesAnyPage,  // the camera's reboot wait: any page but a refusal gives the reboot time (0 when none)
-    CountsDown,    // asks the device nothing: a countdown of its own
+    CountsDown,    // a countdown of its own, then whatever status line asks whether the device is back
     NeverReads,    // reports what it sent, whatever comes back: the ONVIF login's record (its leaves
                    // "N/A"), the recorder's firmware upload, which never reads an answer
 };
@@ -344,8 +344,11 @@ std::string Judge(const Cell& cell, const Outcome& outcome, const std::vector<Ho
         const std::string& last = outcome.reports.back();
         if (!IsFailureReport(last) && !MaySucceed(cell))
             wrong << "ended with \"" << last.substr(0, 200) << "\"; ";
+        // Before the end: numbers, and the question whether the device is
+        // back that ends a reboot count.
         for (std::size_t i = 0; i + 1 < outcome.reports.size(); ++i)
-            if (!IsNumber(outcome.reports[i]) || IsFailureReport(outcome.reports[i])) {
+            if ((!IsNumber(outcome.reports[i]) && outcome.reports[i] != nk::kResultAskingBack) ||
+                IsFailureReport(outcome.reports[i])) {
                 wrong << "reported \"" << outcome.reports[i].substr(0, 200) << "\" before its end; ";
                 break;
             }
@@ -399,7 +402,7 @@ const NextCommand* NextCommandOf(const std::string& protocol)
         {{"/PSIA/Custom/Zentarion/singleEvent",
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<singleEvent>\r\n<flashBurningPercentage>0"
           "</flashBurningPercentage>\r\n<rebootTime>3</rebootTime>\r\n</singleEvent>\r\n"}},
-        {"3", "2", "1", "0"}};
+        {"3", "2", "1", nk::kResultAskingBack, "0"}};
     static const std::map<std::string, NextCommand> commands = {
         {"SDM705",
          {"Login",

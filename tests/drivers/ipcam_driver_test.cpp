@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/Secrets.h"
+#include "drivers/DriverResults.h"
 #include "drivers/DriverThreads.h"
 #include "drivers/FlashingProgress.h"
 #include "drivers/ZentarionIPCamHttpCtrl.h"
@@ -403,12 +404,14 @@ TEST_F(IpCamDriverTest, PollerAuthenticatesWithBasicOrDigest)
 
 // ---- reboot wait ------------------------------------------------------------------
 
-// "N", "N-1", ... "0".
+// "N", "N-1", ... "1", the question whether the camera is back, "0".
 Results CountdownFrom(int seconds)
 {
     Results out;
-    for (int left = seconds; left >= 0; --left)
+    for (int left = seconds; left >= 1; --left)
         out.push_back(std::to_string(left));
+    out.push_back(nk::kResultAskingBack);
+    out.push_back("0");
     return out;
 }
 
@@ -419,9 +422,9 @@ TEST_F(IpCamDriverTest, RebootAndFactoryDefaultCountTheRebootDown)
         const char* rebootTime;
         Results results;
     } cases[] = {
-        {"3 s", "3", {"3", "2", "1", "0"}},
-        {"0 s", "0", {"0"}},
-        {"missing", "none", {"0"}},
+        {"3 s", "3", {"3", "2", "1", nk::kResultAskingBack, "0"}},
+        {"0 s", "0", CountdownFrom(0)},
+        {"missing", "none", CountdownFrom(0)},
         {"negative", "-5", {""}},
         // A camera cannot make the wait endless: at most ten minutes.
         {"600 s", "600", CountdownFrom(600)},
@@ -505,7 +508,7 @@ TEST_F(IpCamDriverTest, ThreeFailedRebootTimeReadsReportOnce)
     RecordingCallback recorder;
     driver_->QueryRebootProgress(Key(addr), recorder.Callback());
     ASSERT_TRUE(nk::WaitForDriverThreads(kGuardMs));
-    EXPECT_EQ(recorder.Results(), (Results{"0"}));
+    EXPECT_EQ(recorder.Results(), CountdownFrom(0));
 }
 
 TEST_F(IpCamDriverTest, ARebootTimeBeyondTenMinutesIsLoggedOnceAndCountsTenMinutes)

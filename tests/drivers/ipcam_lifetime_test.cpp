@@ -162,7 +162,7 @@ TEST_F(IpCamLifetimeTest, ARealCountdownTicksOnceASecond)
     driver.Reboot(Key(addr), addr, kUser, kPassword, recorder.Callback());
     ASSERT_TRUE(recorder.WaitFor(4));
     ASSERT_TRUE(nk::WaitForDriverThreads(kGuardMs));
-    EXPECT_EQ(recorder.Results(), (std::vector<std::string>{"3", "2", "1", "0"}));
+    EXPECT_EQ(recorder.Results(), (std::vector<std::string>{"3", "2", "1", nk::kResultAskingBack, "0"}));
     // A second between two ticks, each slept whole on the real clock.
     EXPECT_EQ(clock->Asked(), (std::vector<std::int64_t>{1000, 1000, 1000}));
     EXPECT_EQ(clock->RanOut(), 3);
@@ -195,7 +195,7 @@ TEST_F(IpCamLifetimeTest, NoLogLineHoldsAPasswordOrTheKey)
         EXPECT_NE(driver.GetMCUVersion("<DeviceInfo/>", addr).find("MCUversion"), std::string::npos);
         ASSERT_TRUE(nk::WaitForDriverThreads(kGuardMs));
     }
-    EXPECT_EQ(recorder.Results(), (std::vector<std::string>{"0", "100", "", "100", "1", "0"}));
+    EXPECT_EQ(recorder.Results(), (std::vector<std::string>{"0", "100", "", "100", "1", nk::kResultAskingBack, "0"}));
     ASSERT_TRUE(viewer.WaitFor(10));
     for (const auto& line : viewer.Texts()) {
         EXPECT_EQ(line.text.find(kPassword), std::string::npos) << line.text;

@@ -1,8 +1,11 @@
 // "Success" after a reboot means the device is back: the roads whose reboot
 // count ends with the question whether the device answers again (the IP
-// camera's and the recorder's, after Tool > Reboot and after flashing),
-// against simulated devices on loopback that refuse every connection from
+// camera's and the recorder's, after Tool > Reboot and after flashing, and
+// the IP camera's after a factory default), against simulated devices on
+// loopback that refuse every connection, or take and reset each one, from
 // the count's first second on, until 40 s past the count's end or for good.
+// A camera that took a factory reset and stays silent may answer elsewhere:
+// its wait ends in its own word, not in a failure.
 // The driver's clock is virtual and switches the device on its way, so the
 // count, the pauses and the bound take no real time.
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "drivers/DeviceBack.h"
+#include "drivers/DriverResults.h"
 #include "drivers/DriverThreads.h"
 #include "drivers/ZentarionIPCamHttpCtrl.h"
 #include "drivers/ZentarionP3HttpCtrl.h"
@@ -34,7 +38,13 @@ const char kRecorderName[] = "p3";
 // The camera's announced reboot time, in seconds.
 const int kCameraSeconds = 20;
 
-enum class RebootRoad { CameraReboot, CameraAfterFlashing, RecorderReboot, RecorderAfterFlashing };
+enum class RebootRoad {
+    CameraReboot,
+    CameraAfterFlashing,
+    CameraFactoryDefault,
+    RecorderReboot,
+    RecorderAfterFlashing
+};
 
 class RebootBackTest : public ::testing::Test {
 protected:
@@ -51,26 +61,33 @@ TEST_F(RebootBackTest, SuccessOnlyOnceTheDeviceAnswersWithinTheBound)
     struct Case {
         const char* title;
         RebootRoad road;
+        const char* away;               // the device's switch while it is away
         std::int64_t backAfterCountMs;  // -1: never back
-        const char* last;               // the report after "1"
+        const char* last;               // the report after the question
     };
     // clang-format off
     const Case cases[] = {
-        {"IP camera, Tool > Reboot, offline 40 s past its count",      RebootRoad::CameraReboot,          40000, "0"},
-        {"IP camera, Tool > Reboot, never back",                       RebootRoad::CameraReboot,          -1,    ""},
-        {"IP camera after flashing, offline 40 s past its count",      RebootRoad::CameraAfterFlashing,   40000, "0"},
-        {"IP camera after flashing, never back",                       RebootRoad::CameraAfterFlashing,   -1,    ""},
-        {"recorder, Tool > Reboot, refusing 40 s past its count",      RebootRoad::RecorderReboot,        40000, "0"},
-        {"recorder, Tool > Reboot, never back",                        RebootRoad::RecorderReboot,        -1,    ""},
-        {"recorder after flashing, refusing 40 s past its count",      RebootRoad::RecorderAfterFlashing, 40000, "0"},
-        {"recorder after flashing, never back",                        RebootRoad::RecorderAfterFlashing, -1,    ""},
+        {"IP camera, Tool > Reboot, offline 40 s past its count",      RebootRoad::CameraReboot,          "refused", 40000, "0"},
+        {"IP camera, Tool > Reboot, never back",                       RebootRoad::CameraReboot,          "refused", -1,    ""},
+        {"IP camera after flashing, offline 40 s past its count",      RebootRoad::CameraAfterFlashing,   "refused", 40000, "0"},
+        {"IP camera after flashing, never back",                       RebootRoad::CameraAfterFlashing,   "refused", -1,    ""},
+        {"IP camera, factory default, offline 40 s past its count",    RebootRoad::CameraFactoryDefault,  "refused", 40000, "0"},
+        {"IP camera, factory default, never back",                     RebootRoad::CameraFactoryDefault,  "refused", -1,    nk::kResultResetAway},
+        {"recorder, Tool > Reboot, refusing 40 s past its count",      RebootRoad::RecorderReboot,        "refused", 40000, "0"},
+        {"recorder, Tool > Reboot, never back",                        RebootRoad::RecorderReboot,        "refused", -1,    ""},
+        {"recorder, Tool > Reboot, resetting 40 s past its count",     RebootRoad::RecorderReboot,        "reset",   40000, "0"},
+        {"recorder, Tool > Reboot, resetting for good",                RebootRoad::RecorderReboot,        "reset",   -1,    ""},
+        {"recorder after flashing, refusing 40 s past its count",      RebootRoad::RecorderAfterFlashing, "refused", 40000, "0"},
+        {"recorder after flashing, never back",                        RebootRoad::RecorderAfterFlashing, "refused", -1,    ""},
+        {"recorder after flashing, resetting for good",                RebootRoad::RecorderAfterFlashing, "reset",   -1,    ""},
     };
     // clang-format on
     auto& cameras = ipcamtest::Cameras::Instance();
     auto& recorders = dvrtest::Recorders::Instance();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        const bool camera = c.road == RebootRoad::CameraReboot || c.road == RebootRoad::CameraAfterFlashing;
+        const bool camera = c.road == RebootRoad::CameraReboot || c.road == RebootRoad::CameraAfterFlashing ||
+                            c.road == RebootRoad::CameraFactoryDefault;
         netlab::Sim& device = camera ? cameras.Get(kCameraName) : recorders.Get(kRecorderName);
         const std::string addr = camera ? cameras.Addr(kCameraName) : recorders.Addr(kRecorderName);
         if (camera) {
@@ -82,9 +99,10 @@ TEST_F(RebootBackTest, SuccessOnlyOnceTheDeviceAnswersWithinTheBound)
         // The device goes away once the count has started and comes back
         // (or not) past its end.
         auto clock = std::make_shared<SwitchingClock>();
-        clock->At(1000, [&device] { EXPECT_TRUE(device.Set("refused")); });
+        const std::string away = c.away;
+        clock->At(1000, [&device, away] { EXPECT_TRUE(device.Set(away)); });
         if (c.backAfterCountMs >= 0)
-            clock->At(countMs + c.backAfterCountMs, [&device] { EXPECT_TRUE(device.Clear("refused")); });
+            clock->At(countMs + c.backAfterCountMs, [&device, away] { EXPECT_TRUE(device.Clear(away)); });
 
         RecordingCallback recorder(clock);
         std::unique_ptr<IHttpCtrl> driver;
@@ -96,6 +114,11 @@ TEST_F(RebootBackTest, SuccessOnlyOnceTheDeviceAnswersWithinTheBound)
         case RebootRoad::CameraAfterFlashing:
             driver = std::make_unique<ZentarionIPCamHttpCtrl>(kBackTimeoutMs, clock);
             driver->QueryRebootProgress(ipcamtest::Key(addr), recorder.Callback());
+            break;
+        case RebootRoad::CameraFactoryDefault:
+            driver = std::make_unique<ZentarionIPCamHttpCtrl>(kBackTimeoutMs, clock);
+            driver->LoadDefault(ipcamtest::Key(addr), addr, ipcamtest::kUser, ipcamtest::kPassword,
+                                recorder.Callback());
             break;
         case RebootRoad::RecorderReboot:
             driver = std::make_unique<ZentarionP3HttpCtrl>(kBackTimeoutMs, clock);
@@ -110,6 +133,7 @@ TEST_F(RebootBackTest, SuccessOnlyOnceTheDeviceAnswersWithinTheBound)
         BackResults expected;
         for (int s = seconds; s >= 1; --s)
             expected.push_back(std::to_string(s));
+        expected.push_back(nk::kResultAskingBack);
         expected.push_back(c.last);
         ASSERT_TRUE(recorder.WaitFor(expected.size()));
         EXPECT_TRUE(nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()));

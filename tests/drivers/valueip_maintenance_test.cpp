@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/DriverResults.h"
 #include "drivers/DriverThreads.h"
 #include "drivers/FwInfo.h"
 #include "drivers/ValueIPHttpCtrl.h"
@@ -40,11 +41,16 @@ const char kSetConfigTarget[] = "/goform/frmSetConfigFile";
 const char kGetConfigTarget[] = "/goform/frmGetConfigFile";
 const char kRestoreTarget[] = "/goform/fmParaSysRestore";
 
-Results Countdown()
+// The reports of a countdown: "60" ... "1", then "0", after the question
+// whether the device is back where one is asked.
+Results Countdown(bool askedBack)
 {
     Results r;
-    for (int s = 60; s >= 0; --s)
+    for (int s = 60; s >= 1; --s)
         r.push_back(std::to_string(s));
+    if (askedBack)
+        r.push_back(nk::kResultAskingBack);
+    r.push_back("0");
     return r;
 }
 
@@ -134,12 +140,12 @@ TEST_F(ValueIPMaintenanceTest, AcceptedRebootCountsDownSixtySeconds)
         const std::size_t from = camera().LogSize();
         RecordingCallback record(clock_);
         driver_->Reboot("mac-key", addr(), kUser, kPassword, record.Callback());
-        EXPECT_EQ(Finish(record, 61), Countdown());
+        EXPECT_EQ(Finish(record, 62), Countdown(true));
         EXPECT_EQ(clock_->Sleeps(), Sleeps(60, 1000));
         const auto reports = record.Reports();
         for (std::size_t i = 0; i < reports.size(); ++i) {
             EXPECT_EQ("mac-key", reports[i].key);
-            EXPECT_EQ(std::int64_t(i) * 1000, reports[i].timeMs) << i;
+            EXPECT_EQ(std::min<std::int64_t>(i, 60) * 1000, reports[i].timeMs) << i;
         }
         const auto requests = camera().Requests(from, kRebootTarget);
         ASSERT_EQ(1u, requests.size());
@@ -266,7 +272,7 @@ TEST_F(ValueIPMaintenanceTest, ImportThenRebootUnderTheMac)
     const std::size_t from = camera().LogSize();
     RecordingCallback record(clock_);
     driver_->LoadConfigulation(key(file), addr(), kUser, kPassword, record.Callback());
-    EXPECT_EQ(Finish(record, 61), Countdown());
+    EXPECT_EQ(Finish(record, 61), Countdown(false));
     for (const auto& r : record.Reports())
         EXPECT_EQ(kMac, r.key);
     const auto uploads = camera().Requests(from, kSetConfigTarget);
@@ -319,11 +325,12 @@ TEST_F(ValueIPMaintenanceTest, ImportFailuresReportEmptyUnderTheMacWithoutReboot
     }
 }
 
-// Tool > Reboot ends in "0" only once the camera takes connections again
-// (here 40 s past the count, or never: then ""); after an import or a
-// factory default, which may move the camera elsewhere, the count alone
-// ends it. The camera refuses connections from the count's first second on.
-TEST_F(ValueIPMaintenanceTest, RebootEndsOnceTheCameraIsBackImportAndDefaultEndWithTheCount)
+// Tool > Reboot and a factory default end in "0" only once the camera
+// answers again (here 40 s past the count); a rebooted camera that never
+// does fails (""), a reset one may answer elsewhere (its own word). An
+// import, which may move the camera elsewhere, ends with the count alone.
+// The camera refuses connections from the count's first second on.
+TEST_F(ValueIPMaintenanceTest, RebootAndDefaultEndOnceTheCameraIsBackImportEndsWithTheCount)
 {
     enum class Command { Reboot, Import, LoadDefault };
     struct Case {
@@ -334,10 +341,11 @@ TEST_F(ValueIPMaintenanceTest, RebootEndsOnceTheCameraIsBackImportAndDefaultEndW
     };
     // clang-format off
     const Case cases[] = {
-        {"reboot, back 40 s past the count", Command::Reboot,      40000, "0"},
-        {"reboot, never back",               Command::Reboot,      -1,    ""},
-        {"import, never back",               Command::Import,      -1,    "0"},
-        {"factory default, never back",      Command::LoadDefault, -1,    "0"},
+        {"reboot, back 40 s past the count",          Command::Reboot,      40000, "0"},
+        {"reboot, never back",                        Command::Reboot,      -1,    ""},
+        {"import, never back",                        Command::Import,      -1,    "0"},
+        {"factory default, back 40 s past the count", Command::LoadDefault, 40000, "0"},
+        {"factory default, never back",               Command::LoadDefault, -1,    nk::kResultResetAway},
     };
     // clang-format on
     const std::string file = files_.Write("camera.cfg", "CFG").string();
@@ -356,7 +364,7 @@ TEST_F(ValueIPMaintenanceTest, RebootEndsOnceTheCameraIsBackImportAndDefaultEndW
         case Command::Import: driver_->LoadConfigulation(key(file), addr(), kUser, kPassword, record.Callback()); break;
         case Command::LoadDefault: driver_->LoadDefault("mac-key", addr(), kUser, kPassword, record.Callback()); break;
         }
-        Results expected = Countdown();
+        Results expected = Countdown(c.command != Command::Import);
         expected.back() = c.last;
         EXPECT_EQ(Finish(record, expected.size()), expected);
         camera().Reset();
@@ -370,7 +378,7 @@ TEST_F(ValueIPMaintenanceTest, FactoryDefaultThenRebootUnderTheSameKey)
     const std::size_t from = camera().LogSize();
     RecordingCallback record(clock_);
     driver_->LoadDefault("mac-key", addr(), kUser, kPassword, record.Callback());
-    EXPECT_EQ(Finish(record, 61), Countdown());
+    EXPECT_EQ(Finish(record, 62), Countdown(true));
     for (const auto& r : record.Reports())
         EXPECT_EQ("mac-key", r.key);
     EXPECT_EQ(1u, Sent(from, kRestoreTarget));

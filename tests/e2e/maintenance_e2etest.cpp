@@ -19,6 +19,7 @@
 
 #include "GUI/MainFrame.h"
 #include "operations/CommandRules.h"
+#include "operations/FirmwareRules.h"
 #include "GUI/components/GridColumnTable.h"
 #include "tests/GUI/support/frame_harness.h"
 #include "tests/e2e/support/e2e_answers.h"
@@ -260,6 +261,111 @@ INSTANTIATE_TEST_SUITE_P(Commands, Maintenance,
                                            Command{"factory-default", nk::kIdLoadDefault, false},
                                            Command{"reboot-refused", nk::kIdReboot, true, true}),
                          [](const ::testing::TestParamInfo<Command>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// ---------------------------------------------------------------------------
+// The wait for the camera after its count, as the row shows it: the camera
+// takes the command and answers the reboot time, then goes down (its web
+// port refuses connections, or takes and resets each one) for a while or for
+// good. The row reads "Waiting for the device" once the count has run out,
+// and "Success" only once the camera answers HTTP again within the bound.
+
+struct BackCase {
+    const char* name;
+    int command;
+    // The simulator's "down-after" MS: how long the camera stays down after
+    // answering its reboot time, in seconds of the window's clock past its
+    // count (-1: for good).
+    int downPastCountS;
+    bool resets;  // while down, connections are taken and reset
+    const char* status;
+};
+
+// The window's clock: a second lasts this many ms; the camera counts
+// kBackRebootS seconds and the wait's bound is a minute (3 times the 5-s
+// command time-out is less).
+constexpr int kBackMsPerSecond = 25;
+constexpr int kBackRebootS = 20;
+
+class RebootBack : public ::testing::TestWithParam<BackCase> {};
+
+TEST_P(RebootBack, SuccessOnlyOnceTheCameraAnswersAgain)
+{
+    NETLAB_REQUIRE_AVAILABLE();
+    const BackCase c = GetParam();
+    netlab::Lab lab;
+    const int lan = lab.AddLan("10.86.0.1/24");
+    nktest::e2e::Placement camera{"zt-cam",        Kind::ZtCamera, lan,
+                                  "10.86.0.25/24", Reply::Unicast, {{"reboot_time", std::to_string(kBackRebootS)}},
+                                  kUser,           kPassword};
+    netlab::DeviceSpec spec = nktest::e2e::Spec(camera);
+    spec.sim.personality = "ztcam";
+    spec.sim.http_port = 80;
+    lab.AddDevice(spec);
+    std::string error;
+    ASSERT_TRUE(nktest::e2e::Up(lab, &error)) << error;
+
+    nktest::e2e::RunnerOptions options;
+    options.ms_per_second = kBackMsPerSecond;
+    nktest::e2e::Runner run(lab, std::string("reboot-back-") + c.name, options);
+    ASSERT_NE(run.Start(), nullptr);
+    ASSERT_TRUE(run.WaitForSearch());
+    SCOPED_TRACE("rows:\n" + run.Describe());
+    const wxString mac = lab.mac("zt-cam");
+    run.CheckRow(mac, true);
+    nktest::e2e::AnswerLogin(run.prompter(), kUser, kPassword);
+    run.Menu(nk::kIdLogin);
+    ASSERT_TRUE(run.WaitUntil([&] { return run.Cell(mac, ColumnKeyStatus()) == "Login"; }, 20000));
+
+    // Down once the reboot time was read: the count starts then.
+    const int downMs = c.downPastCountS < 0 ? 0 : (kBackRebootS + c.downPastCountS) * kBackMsPerSecond;
+    ASSERT_TRUE(lab.sim("zt-cam").Set("down-after", std::string("/PSIA/Custom/Zentarion/singleEvent ") +
+                                                        std::to_string(downMs) + (c.resets ? " reset" : "")));
+    std::vector<std::string> trail;
+    nktest::e2e::EventSampler sampler([&] {
+        const std::string status = run.Cell(mac, ColumnKeyStatus()).ToStdString();
+        if (trail.empty() || trail.back() != status)
+            trail.push_back(status);
+    });
+    auto trailText = [&trail] {
+        std::string text;
+        for (const std::string& status : trail)
+            text += (text.empty() ? "" : " | ") + status;
+        return text;
+    };
+    run.Menu(c.command);
+    bool staged = false;
+    const bool done = run.WaitUntil(
+        [&] {
+            const wxString status = run.Cell(mac, ColumnKeyStatus());
+            if (!staged && status == nk::kStatusWaitingForDevice) {
+                staged = true;
+                run.Stage("waiting");
+            }
+            return status == "Success" || status == "Fail" || status == nk::kStatusResetRefresh;
+        },
+        30000);
+    sampler.Stop();
+    run.Stage("done");
+    EXPECT_TRUE(done) << trailText();
+    EXPECT_EQ(run.Cell(mac, ColumnKeyStatus()), c.status) << trailText();
+    EXPECT_NE(std::find(trail.begin(), trail.end(), nk::kStatusWaitingForDevice), trail.end()) << trailText();
+    EXPECT_TRUE(run.Finish()) << "threads still running after the exit bound";
+    lab.Down();
+}
+
+// The bound is a minute past the count: "late" is back 20 s into it.
+INSTANTIATE_TEST_SUITE_P(Waits, RebootBack,
+                         ::testing::Values(BackCase{"never-back", nk::kIdReboot, -1, false, "Fail"},
+                                           BackCase{"late", nk::kIdReboot, 20, false, "Success"},
+                                           BackCase{"resetting-for-good", nk::kIdReboot, -1, true, "Fail"},
+                                           BackCase{"resetting-then-answering", nk::kIdReboot, 20, true, "Success"},
+                                           BackCase{"reset-never-back", nk::kIdLoadDefault, -1, false,
+                                                    nk::kStatusResetRefresh}),
+                         [](const ::testing::TestParamInfo<BackCase>& info) {
                              std::string name = info.param.name;
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;

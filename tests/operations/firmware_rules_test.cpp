@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/DriverResults.h"
 #include "operations/FirmwareRules.h"
 
 namespace {
@@ -117,6 +118,29 @@ TEST(FirmwareRules, ReportsMoveTheRowThroughUploadFlashingAndReboot)
          {{kUp, "100", "Flushing 0 %", true, true, true},
           {kFlash, "100", "Rebooting", true, true, true},
           {kBoot, "Success", "Success", false, false, false}}},
+        // The count's end: the device is asked whether it is back.
+        {"camera waited for after its count",
+         FirmwareRoad::IpCam,
+         {{kFlash, "100", "Rebooting", true, true, true},
+          {kBoot, "1", "Rebooting 1 sec", true, true, true},
+          {kBoot, kResultAskingBack, "Waiting for the device", true, true, true},
+          {kBoot, "0", "Success", false, false, true}}},
+        {"camera waited for in vain",
+         FirmwareRoad::IpCam,
+         {{kFlash, "100", "Rebooting", true, true, true},
+          {kBoot, kResultAskingBack, "Waiting for the device", true, true, true},
+          {kBoot, "", "Fail", false, false, true}}},
+        // A factory default's wait (no run, no flashing): a device that took
+        // the reset and stays silent may answer elsewhere.
+        {"ValueIP reset and not back keeps its lock",
+         FirmwareRoad::ValueIP,
+         {{kBoot, "1", "Rebooting 1 sec", false, true, true},
+          {kBoot, kResultAskingBack, "Waiting for the device", false, true, true},
+          {kBoot, kResultResetAway, "Reset: press Refresh", false, false, true}}},
+        {"camera reset and not back",
+         FirmwareRoad::IpCam,
+         {{kBoot, kResultAskingBack, "Waiting for the device", false, true, true},
+          {kBoot, kResultResetAway, "Reset: press Refresh", false, false, true}}},
         {"ValueIP reboot failure keeps the lock",
          FirmwareRoad::ValueIP,
          {{kUp, "100", "Flushing 0 %", true, true, true},

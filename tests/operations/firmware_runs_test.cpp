@@ -404,7 +404,7 @@ TEST(FirmwareRuns, CountdownEndsInSuccessOnlyOnceTheDeviceAnswers)
         f.runs.StartCountdown(kMac, 3);
         for (int tick = 0; tick < 3; ++tick)
             f.runs.Tick();
-        EXPECT_EQ(f.log->Statuses(kMac).back(), "Uploading 1 sec") << "nothing said before the device answers";
+        EXPECT_EQ(f.log->Statuses(kMac).back(), "Waiting for the device") << "no result before the device answers";
         ASSERT_TRUE(f.log->RunPosted(0));
         EXPECT_EQ(f.log->Statuses(kMac).back(), c.status);
         EXPECT_EQ(clock->now_ms(),
@@ -433,7 +433,7 @@ TEST(FirmwareRuns, LaterCountdownOrClosingTheWindowDropsTheWait)
     f.runs.Tick();
     f.runs.StartCountdown(kMac, 300);
     ASSERT_TRUE(f.log->RunPosted(0));
-    EXPECT_EQ(f.log->Statuses(kMac), (std::vector<std::string>{"Uploading"}));
+    EXPECT_EQ(f.log->Statuses(kMac), (std::vector<std::string>{"Uploading", "Waiting for the device"}));
     EXPECT_TRUE(nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()));
 
     // Never back, on the real clock: only closing ends the wait.

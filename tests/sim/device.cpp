@@ -48,9 +48,10 @@ unsigned long long SteadyNs()
 }
 
 const char* const kFaults[] = {
-    "wrong-credentials", "401",           "delay",     "stall",     "close-body",   "close-reply",  "truncate",
-    "malformed",         "refused",       "redirect",  "landing",   "gate",         "udp-drop",     "udp-truncate",
-    "udp-malform",       "udp-duplicate", "udp-delay", "no-accept", "discard-body", "stop-reading", "vanish"};
+    "wrong-credentials", "401",          "delay",       "stall",         "close-body", "close-reply",
+    "truncate",          "malformed",    "refused",     "redirect",      "landing",    "gate",
+    "udp-drop",          "udp-truncate", "udp-malform", "udp-duplicate", "udp-delay",  "no-accept",
+    "discard-body",      "stop-reading", "vanish",      "reset",         "down-after"};
 
 std::string ReasonFor(int status)
 {
@@ -311,6 +312,7 @@ private:
         FillRequest();
         keep_alive_ = parser_->get().keep_alive();
         dev_.LogHttp(req_, true, expect_);
+        dev_.DownAfter(req_);
         if (dev_.Vanish(req_) || dev_.Fault("stall")) {
             Drain();
             return;
@@ -675,6 +677,13 @@ void Device::Accept(size_t index)
     acc->async_accept([this, acc, index](boost::system::error_code ec, tcp::socket socket) {
         if (ec)
             return;  // closed ("refused") or shutting down
+        if (Fault("reset")) {
+            boost::system::error_code ignored;
+            socket.set_option(asio::socket_base::linger(true, 0), ignored);
+            socket.close(ignored);
+            Accept(index);
+            return;
+        }
         if (Fault("stop-reading")) {
             boost::system::error_code ignored;
             socket.set_option(asio::socket_base::receive_buffer_size(kSmallReceiveBuffer), ignored);
@@ -1130,6 +1139,32 @@ bool Device::Vanish(const HttpRequest& request)
             std::fprintf(stderr, "nksim: vanish: %s: %s\n", fault, result.c_str());
     }
     return true;
+}
+
+void Device::DownAfter(const HttpRequest& request)
+{
+    std::string value;
+    if (!Fault("down-after", &value))
+        return;
+    std::istringstream words(value);
+    std::string target, word;
+    int ms = 0;
+    words >> target >> ms >> word;
+    if (!GlobMatch(target, request.target))
+        return;
+    faults_.erase("down-after");
+    const std::string fault = word == "reset" ? "reset" : "refused";
+    const std::string result = SetFault(fault, "");
+    if (result != "ok")
+        std::fprintf(stderr, "nksim: down-after: %s: %s\n", fault.c_str(), result.c_str());
+    if (ms <= 0)
+        return;
+    up_timer_ = std::make_unique<asio::steady_timer>(io_);
+    up_timer_->expires_after(std::chrono::milliseconds(ms));
+    up_timer_->async_wait([this, fault](boost::system::error_code ec) {
+        if (!ec)
+            ClearFault(fault);
+    });
 }
 
 std::string Device::SetFault(const std::string& name, const std::string& value)

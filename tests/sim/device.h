@@ -49,6 +49,16 @@ namespace nksim {
 //                      request is logged and never answered, and from then on
 //                      "stall", "no-accept" and "udp-drop" hold (the switch
 //                      itself is gone once it fired)
+//   reset              connections are accepted and reset at once, nothing
+//                      read (a port taken before the web service behind it
+//                      is up)
+//   down-after "TARGET MS [reset]"
+//                      the device restarts after the first request whose
+//                      target matches TARGET (glob): that request is still
+//                      answered, then new connections are refused ("refused")
+//                      or, with the word reset, reset ("reset") for MS ms,
+//                      for good when MS is 0 (the switch itself is gone once
+//                      it fired)
 bool IsFaultName(const std::string& name);
 
 class Device {
@@ -93,6 +103,9 @@ public:
     // True when `request` is the one the device vanishes at ("vanish"); the
     // device is gone from then on and the request stays unanswered.
     bool Vanish(const HttpRequest& request);
+    // Starts the restart of "down-after" when `request` is the one it waits
+    // for.
+    void DownAfter(const HttpRequest& request);
     void Gate(std::function<void()> release);
     // A stream part written with a negative delay waits here for a "step"
     // control command; `write` writes it and calls its argument when done.
@@ -150,6 +163,8 @@ private:
     };
     std::vector<LogMeta> log_meta_;
     std::vector<std::unique_ptr<Wait>> waits_;
+    // Ends the restart of "down-after".
+    std::unique_ptr<boost::asio::steady_timer> up_timer_;
     uint64_t next_conn_ = 0;
     int open_ = 0;
     uint64_t datagrams_ = 0;

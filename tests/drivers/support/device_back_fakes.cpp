@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,16 +53,69 @@ ReservedPort::ReservedPort()
 
 ReservedPort::~ReservedPort()
 {
+    ending_ = true;
+    if (server_.joinable())
+        server_.join();
+    for (int held : held_)
+        ::close(held);
     if (fd_ >= 0)
         ::close(fd_);
 }
 
 std::string ReservedPort::Address() const { return "127.0.0.1:" + std::to_string(port_); }
 
-void ReservedPort::Open()
+void ReservedPort::Answer(PortAnswer answer)
 {
-    if (fd_ >= 0)
-        ::listen(fd_, 64);
+    answer_ = answer;
+    if (answer == PortAnswer::Refuse || fd_ < 0 || server_.joinable())
+        return;
+    ::listen(fd_, 64);
+    server_ = std::thread([this] { Serve(); });
+}
+
+void ReservedPort::Serve()
+{
+    while (!ending_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ++met_;
+        Meet(fd, answer_);
+    }
+}
+
+void ReservedPort::Meet(int fd, PortAnswer answer)
+{
+    if (answer == PortAnswer::Silent) {
+        held_.push_back(fd);
+        return;
+    }
+    if (answer == PortAnswer::Reset) {
+        const linger abort{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(fd);
+        return;
+    }
+    // The request's head, or whatever came within a second.
+    std::string request;
+    char buffer[512];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0)
+            break;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        request.append(buffer, std::size_t(n));
+    }
+    if (answer == PortAnswer::Http) {
+        const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        ::send(fd, reply, sizeof reply - 1, MSG_NOSIGNAL);
+    }
+    ::close(fd);
 }
 
 }  // namespace nktest
