@@ -79,7 +79,7 @@ TEST(DeviceSearchTexts, ALongMcuVersionIsListedCutOnACharacterBoundary)
 
     alive.reset();
     search.reset();
-    EXPECT_TRUE(WaitForFrameThreads(10000));
+    EXPECT_TRUE(WaitForFrameThreads(10000 * nktest::TimeoutScale()));
 }
 
 }  // namespace
