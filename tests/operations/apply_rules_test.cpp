@@ -264,8 +264,9 @@ TEST(ApplyRoad, ProtocolStatusLockModeMacAndSubnetChooseTheCalls)
         EXPECT_EQ(sent.status, c.status2);
         EXPECT_EQ(sent.sent, c.sent);
         // Off the subnet, the address the device is at is to blame.
-        if (sent.status == "Fail")
+        if (sent.status == "Fail") {
             EXPECT_EQ(RefusedCell(row, plan).key + " " + RefusedCell(row, plan).text, "OLDIPADDR 192.168.1.20");
+        }
     }
 }
 
