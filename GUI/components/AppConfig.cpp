@@ -100,6 +100,11 @@ int AppConfig::Load()
         return 0;
     }
 
+    // The settings are what a save writes: the document is read back once
+    // from its own line, so a file put together by hand (TAB, CR or LF inside
+    // a value, texts around elements, comments) reads as its saved form will.
+    settings_.Parse(settings_.ToString());
+
     // The stored name is looked up in the settings folder only: anything but
     // a bare language file name shows English and is replaced at the next save.
     std::string stored;

@@ -217,6 +217,66 @@ TEST_F(AppConfigTest, SettersSurviveASaveAndRestart)
     EXPECT_EQ(order[2], 1);
 }
 
+// What a settings object reads, as the program uses it.
+struct ReadSettings {
+    int discover;
+    int command;
+    bool enable;
+    int interface;
+    std::vector<int> order;
+
+    explicit ReadSettings(const AppConfig& config)
+        : discover(config.GetDiscoverTimeout()), command(config.GetCommandTimeout()), enable(config.GetIPv6Enable()),
+          interface(config.GetIPv6Interface())
+    {
+        config.GetColumnOrder(order);
+    }
+    bool operator==(const ReadSettings& o) const
+    {
+        return discover == o.discover && command == o.command && enable == o.enable && interface == o.interface &&
+               order == o.order;
+    }
+};
+
+// A file put together by hand reads as the same settings once the program
+// has saved it, and its saved form saves as itself.
+TEST_F(AppConfigTest, HandMadeFileReadsTheSameAfterASave)
+{
+    struct Case {
+        const char* label;
+        std::string file;
+        int discover;
+        int command;
+        bool enable;
+    };
+    const auto with = [](auto change) {
+        ConfigText t;
+        change(t);
+        return t.Build();
+    };
+    const Case cases[] = {
+        {"textsAroundAnElement", with([](ConfigText& t) { t.enable = "true<br/>yes"; }), 6, 30, true},
+        {"elementWithoutName", with([](ConfigText& t) { t.enable = "true< /><a/>"; }), 6, 30, true},
+        {"textsAroundAComment", with([](ConfigText& t) { t.command = "4<!-- s -->5"; }), 6, 45, false},
+        {"tabInsideAValue", with([](ConfigText& t) { t.discover = "1\t0"; }), 10, 30, false},
+    };
+    for (const Case& c : cases) {
+        Write("netkestra.cfg", c.file);
+        AppConfig first;
+        const ReadSettings read(first);
+        EXPECT_EQ(read.discover, c.discover) << c.label;
+        EXPECT_EQ(read.command, c.command) << c.label;
+        EXPECT_EQ(read.enable, c.enable) << c.label;
+        ASSERT_EQ(first.Save(), 1) << c.label;
+        const std::string saved = Read("netkestra.cfg");
+
+        AppConfig second;
+        EXPECT_TRUE(ReadSettings(second) == read) << c.label << ": " << saved;
+        ASSERT_EQ(second.Save(), 1) << c.label;
+        EXPECT_EQ(Read("netkestra.cfg"), saved) << c.label;
+    }
+}
+
 TEST_F(AppConfigTest, StoredLanguageIsLoadedOnlyByBareName)
 {
     temp_.Write("Zentarion/x-lang.xml", GermanFile("Outside"));
