@@ -83,7 +83,10 @@ int AppConfig::Load()
         return 0;
     }
 
-    if (status == ReadFileStatus::TooLarge || settings_.Parse(bytes) != 0 || settings_.GetName() != kRootName) {
+    // An element or attribute without a name ("< />") is no XML a save
+    // could write: the file is damaged.
+    if (status == ReadFileStatus::TooLarge || settings_.Parse(bytes) != 0 || settings_.GetName() != kRootName ||
+        !settings_.IntegrityTest()) {
         // Not a settings document: keep the bytes for the user, start afresh.
         if (std::rename(path.c_str(), (path + ".bad").c_str()) == 0) {
             NK_LOG("AppConfig::Load", "not a settings file, moved aside: %s", path.c_str());

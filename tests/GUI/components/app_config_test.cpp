@@ -119,9 +119,15 @@ TEST_F(AppConfigTest, MalformedFileIsMovedAsideAndDefaultsWritten)
     AppConfig config;
     ConfigText oversized;
     oversized.language = std::string(kConfigFileMaxBytes, 'x') + "-lang.xml";
+    // Elements and attributes without a name would be saved as no XML is.
+    ConfigText nameless;
+    nameless.enable = "true< /><a/>";
+    ConfigText namelessAttribute;
+    namelessAttribute.discover = "3<a =\"1\"/>";
     for (const std::string& bad :
          {std::string("<netkestracfg><option><discoverTimeout>3</discoverTimeout>"), std::string("hello"),
-          std::string("<foo><option><discoverTimeout>3</discoverTimeout></option></foo>"), oversized.Build()}) {
+          std::string("<foo><option><discoverTimeout>3</discoverTimeout></option></foo>"), oversized.Build(),
+          nameless.Build(), namelessAttribute.Build(), std::string("<netkestracfg><></></netkestracfg>")}) {
         Write("netkestra.cfg.bad", "an older one");
         Write("netkestra.cfg", bad);
         EXPECT_EQ(config.Load(), 0) << bad.substr(0, 80);
@@ -256,7 +262,6 @@ TEST_F(AppConfigTest, HandMadeFileReadsTheSameAfterASave)
     };
     const Case cases[] = {
         {"textsAroundAnElement", with([](ConfigText& t) { t.enable = "true<br/>yes"; }), 6, 30, true},
-        {"elementWithoutName", with([](ConfigText& t) { t.enable = "true< /><a/>"; }), 6, 30, true},
         {"textsAroundAComment", with([](ConfigText& t) { t.command = "4<!-- s -->5"; }), 6, 45, false},
         {"tabInsideAValue", with([](ConfigText& t) { t.discover = "1\t0"; }), 10, 30, false},
     };
