@@ -6,7 +6,8 @@
 #        make fuzz-ci (make fuzz, then every entry point's seeds and 10 s of fuzzing),
 #        make format (lays out every C++ file with clang-format and .clang-format),
 #        make tidy (log places, names outside namespace nk, and names against the scheme
-#        and functions over 60 lines with clang-tidy and .clang-tidy).
+#        and functions over 60 lines with clang-tidy and .clang-tidy), make clang-check (after
+#        make build: every unit of the build, tests included, compiles with clang).
 # No recursive make: nothing is printed after ctest's summary.
 
 JOBS     := $(shell nproc)
@@ -31,7 +32,7 @@ ASAN_FLAGS := -O1 -g1 -DNDEBUG
 ASAN_CMAKE_ARGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(ASAN_FLAGS)" \
                    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(ASAN_FLAGS)"
 
-.PHONY: run test test-asan test-tsan test-tsan-unit-net test-tsan-gui bench fuzz fuzz-ci format tidy deps configure build build-program build-asan build-tsan clean
+.PHONY: run test test-asan test-tsan test-tsan-unit-net test-tsan-gui bench fuzz fuzz-ci format tidy clang-check deps configure build build-program build-asan build-tsan clean
 
 deps:
 	@scripts/install-deps.sh
@@ -84,6 +85,14 @@ tidy: deps
 	@scripts/check-namespaces.py
 	@cmake -S . -B build-tidy $(GENERATOR) $(CMAKE_ARGS) -DCMAKE_UNITY_BUILD=OFF -DNK_BUILD_TESTS=OFF >/dev/null
 	@scripts/tidy.sh --build build-tidy --jobs $(JOBS)
+
+# The tree compiles with clang as well: every unit of the plain tree's
+# compile commands (product, tests, benchmarks, fuzz entry points, tools)
+# through clang++ -fsyntax-only, one per core at a time. It reads the tree
+# make build made and builds nothing, so CI runs it beside the tests. An
+# error fails it; clang's warnings are shown only.
+clang-check:
+	@scripts/clang-check.sh --build build --jobs $(JOBS)
 
 test: build
 	@ctest --test-dir build --output-on-failure -j $(TEST_JOBS)

@@ -83,7 +83,10 @@ int AppConfig::Load()
         return 0;
     }
 
-    if (status == ReadFileStatus::TooLarge || settings_.Parse(bytes) != 0 || settings_.GetName() != kRootName) {
+    // An element or attribute without a name ("< />") is no XML a save
+    // could write: the file is damaged.
+    if (status == ReadFileStatus::TooLarge || settings_.Parse(bytes) != 0 || settings_.GetName() != kRootName ||
+        !settings_.IntegrityTest()) {
         // Not a settings document: keep the bytes for the user, start afresh.
         if (std::rename(path.c_str(), (path + ".bad").c_str()) == 0) {
             NK_LOG("AppConfig::Load", "not a settings file, moved aside: %s", path.c_str());
@@ -99,6 +102,11 @@ int AppConfig::Load()
         Reset();
         return 0;
     }
+
+    // The settings are what a save writes: the document is read back once
+    // from its own line, so a file put together by hand (TAB, CR or LF inside
+    // a value, texts around elements, comments) reads as its saved form will.
+    settings_.Parse(settings_.ToString());
 
     // The stored name is looked up in the settings folder only: anything but
     // a bare language file name shows English and is replaced at the next save.

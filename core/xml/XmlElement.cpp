@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "core/xml/XmlSwap.h"
@@ -567,24 +568,46 @@ void XmlElement::CopyTree(const XmlElement& source)
     tag += '>';
     SetTag(tag, 0);
 
-    for (const auto& child : source.children_) {
-        if (!child)
+    // Each text stays between the children the writer puts it between;
+    // texts that come out next to each other become one, as they read back.
+    size_t next = 0;
+    for (size_t i = 0; i < source.children_.size(); ++i) {
+        next = CopyTexts(source, next, i);
+        if (!source.children_[i])
             continue;
         auto copy = std::make_unique<XmlElement>();
-        copy->CopyTree(*child);
+        copy->CopyTree(*source.children_[i]);
         AddChild(std::move(copy));
     }
-    for (const auto& c : source.contents_)
-        AddContent(c->GetValue(false), 0);
+    CopyTexts(source, next, std::numeric_limits<size_t>::max());
+}
+
+// The source's texts from `next` on that the writer puts before its child
+// `child`, decoded and joined, as one text before this element's next child.
+// Returns the source's next text.
+size_t XmlElement::CopyTexts(const XmlElement& source, size_t next, size_t child)
+{
+    std::string text;
+    const size_t first = next;
+    for (; next < source.contents_.size(); ++next) {
+        const int position = source.contents_[next]->Position();
+        if (position >= 0 && static_cast<size_t>(position) > child)
+            break;
+        text += source.contents_[next]->GetValue(false);
+    }
+    if (next > first)
+        AddContent(text, static_cast<int>(children_.size()));
+    return next;
 }
 
 // Makes this element what CopyFrom of a freshly parsed root gives, reusing the
 // parsed tree instead of building a second one. For a tree the parser built,
 // reading a written start tag back gives the same attributes and the name
-// encoded once more; texts are decoded and encoded again, all before the
-// first child; comments and CDATA sections go. Texts are also trimmed of
-// white space written as references, as literal white space is, so that a
-// line reads the same after another round.
+// encoded once more; texts are decoded and encoded again and keep their
+// places between the children; comments and CDATA sections go, and the texts
+// they stood between become one. Texts are also trimmed of white space
+// written as references, as literal white space is, so that a line reads the
+// same after another round.
 void XmlElement::TakeParsedTree(XmlElement& root)
 {
     static constexpr std::string_view kSpecial = "&<>\"'";
@@ -605,8 +628,12 @@ void XmlElement::TakeParsedTree(XmlElement& root)
                     continue;
                 c->SetValue(trimmed, false);
             }
-            c->SetPosition(0);
-            contents.push_back(std::move(c));
+            // The parser adds texts in document order: one of the same
+            // place follows the text it joins.
+            if (!contents.empty() && contents.back()->Position() == c->Position())
+                contents.back()->SetValue(contents.back()->RawValue() + c->RawValue(), true);
+            else
+                contents.push_back(std::move(c));
         }
         e->contents_ = std::move(contents);
         for (const auto& child : e->children_)

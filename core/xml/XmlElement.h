@@ -264,8 +264,10 @@ public:
     int SetAttribute(std::string_view path, std::string_view name, std::string_view value);
 
     // This element becomes a copy of the source's name, attributes, children
-    // and text contents (all texts before the first child); comments and
-    // CDATA sections are not copied. 0 for no source, else 1.
+    // and text contents; comments and CDATA sections are not copied. Each
+    // text keeps its place between the children, and texts the source writes
+    // next to each other become one: the copy reads back from its line as it
+    // is. 0 for no source, else 1.
     int CopyFrom(const XmlElement* source);
 
     // ---- Tree ------------------------------------------------------------
@@ -471,6 +473,7 @@ private:
     friend class nk::XmlWriter;
     struct TagReader;
     void CopyTree(const XmlElement& source);
+    size_t CopyTexts(const XmlElement& source, size_t next, size_t child);
     void TakeParsedTree(XmlElement& root);
     // Clears this element and takes over the name, attributes, children and
     // texts of `from` as their owner.

@@ -439,8 +439,9 @@ TEST(Firmware, Ipv6UseGivesTheBracketedAddressToCamerasAndRecordersOnly)
     const std::string timeout = " " + std::to_string(frame->Options().commandTimeoutMs);
     for (const auto& [operation, n] : {std::pair<std::string, int>{"AfreeyUpgradFW", 3}, {"DynaColorUpgradFW", 4}}) {
         const auto calls = f.h.ctrlerLog->Calls();
-        const auto found = std::find_if(calls.begin(), calls.end(),
-                                        [&](const auto& c) { return c.first == operation; });
+        // A lambda captures no structured binding before C++20: it takes a copy.
+        const std::string wanted = operation;
+        const auto found = std::find_if(calls.begin(), calls.end(), [&](const auto& c) { return c.first == wanted; });
         ASSERT_NE(found, calls.end()) << operation;
         EXPECT_EQ(found->second, MacText(n) + " 192.168.1." + std::to_string(20 + n) + ":" + (n == 1 ? "8080" : "80") +
                                      " " + kUser + " " + kPassword + " " + kFirmware + timeout);

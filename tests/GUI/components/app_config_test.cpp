@@ -119,9 +119,15 @@ TEST_F(AppConfigTest, MalformedFileIsMovedAsideAndDefaultsWritten)
     AppConfig config;
     ConfigText oversized;
     oversized.language = std::string(kConfigFileMaxBytes, 'x') + "-lang.xml";
+    // Elements and attributes without a name would be saved as no XML is.
+    ConfigText nameless;
+    nameless.enable = "true< /><a/>";
+    ConfigText namelessAttribute;
+    namelessAttribute.discover = "3<a =\"1\"/>";
     for (const std::string& bad :
          {std::string("<netkestracfg><option><discoverTimeout>3</discoverTimeout>"), std::string("hello"),
-          std::string("<foo><option><discoverTimeout>3</discoverTimeout></option></foo>"), oversized.Build()}) {
+          std::string("<foo><option><discoverTimeout>3</discoverTimeout></option></foo>"), oversized.Build(),
+          nameless.Build(), namelessAttribute.Build(), std::string("<netkestracfg><></></netkestracfg>")}) {
         Write("netkestra.cfg.bad", "an older one");
         Write("netkestra.cfg", bad);
         EXPECT_EQ(config.Load(), 0) << bad.substr(0, 80);
@@ -215,6 +221,65 @@ TEST_F(AppConfigTest, SettersSurviveASaveAndRestart)
     EXPECT_EQ(order[0], 0);
     EXPECT_EQ(order[1], 2);
     EXPECT_EQ(order[2], 1);
+}
+
+// What a settings object reads, as the program uses it.
+struct ReadSettings {
+    int discover;
+    int command;
+    bool enable;
+    int interface;
+    std::vector<int> order;
+
+    explicit ReadSettings(const AppConfig& config)
+        : discover(config.GetDiscoverTimeout()), command(config.GetCommandTimeout()), enable(config.GetIPv6Enable()),
+          interface(config.GetIPv6Interface())
+    {
+        config.GetColumnOrder(order);
+    }
+    bool operator==(const ReadSettings& o) const
+    {
+        return discover == o.discover && command == o.command && enable == o.enable && interface == o.interface &&
+               order == o.order;
+    }
+};
+
+// A file put together by hand reads as the same settings once the program
+// has saved it, and its saved form saves as itself.
+TEST_F(AppConfigTest, HandMadeFileReadsTheSameAfterASave)
+{
+    struct Case {
+        const char* label;
+        std::string file;
+        int discover;
+        int command;
+        bool enable;
+    };
+    const auto with = [](auto change) {
+        ConfigText t;
+        change(t);
+        return t.Build();
+    };
+    const Case cases[] = {
+        {"textsAroundAnElement", with([](ConfigText& t) { t.enable = "true<br/>yes"; }), 6, 30, true},
+        {"textsAroundAComment", with([](ConfigText& t) { t.command = "4<!-- s -->5"; }), 6, 45, false},
+        {"tabInsideAValue", with([](ConfigText& t) { t.discover = "1\t0"; }), 10, 30, false},
+    };
+    for (const Case& c : cases) {
+        Write("netkestra.cfg", c.file);
+        AppConfig first;
+        const ReadSettings read(first);
+        EXPECT_EQ(read.discover, c.discover) << c.label;
+        EXPECT_EQ(read.command, c.command) << c.label;
+        EXPECT_EQ(read.enable, c.enable) << c.label;
+        ASSERT_EQ(first.Save(), 1) << c.label;
+        const std::string saved = Read("netkestra.cfg");
+
+        AppConfig second;
+        EXPECT_TRUE(ReadSettings(second) == read) << c.label << ": " << saved;
+        ASSERT_EQ(second.Save(), 1) << c.label;
+        EXPECT_EQ(Read("netkestra.cfg"), saved) << c.label;
+    }
 }
 
 TEST_F(AppConfigTest, StoredLanguageIsLoadedOnlyByBareName)

@@ -144,6 +144,44 @@ TEST(XmlRoundTrip, DecodedLineForTextsReadBackByTheLibrary)
     EXPECT_EQ(e.ToDecodedString(), "<r a=\"1&2\">A&B<x><y</x></r>");
 }
 
+// Texts keep their places between the children; texts that only a comment,
+// CDATA section or processing instruction kept apart are one text. What the
+// line reads as is what the first parse read (and what a copy holds).
+TEST(XmlRoundTrip, TextsBesideChildrenReadBackAsParsed)
+{
+    struct Case {
+        const char* text;
+        const char* first;  // GetText of "n"
+        const char* line;
+    };
+    const Case cases[] = {
+        {"<r><n>true<br/>yes</n></r>", "true", "<r><n>true<br/>yes</n></r>"},
+        {"<r><n><br/> yes </n></r>", "yes", "<r><n><br/>yes</n></r>"},
+        {"<r><n>a<!--c-->b<x/>c<![CDATA[d]]>e<?p?>f</n></r>", "ab", "<r><n>ab<x/>cef</n></r>"},
+        {"<r><n>a&#32;<!--c-->&#9;b<x>1<y/>2</x>3</n></r>", "ab", "<r><n>ab<x>1<y/>2</x>3</n></r>"},
+        {"<r><n>&lt;<x/>&amp;</n></r>", "<", "<r><n>&lt;<x/>&amp;</n></r>"},
+    };
+    for (const Case& c : cases) {
+        XmlElement e;
+        ASSERT_EQ(e.Parse(c.text), 0) << c.text;
+        std::string text;
+        EXPECT_EQ(e.GetText("n", text), 0);
+        EXPECT_EQ(text, c.first) << c.text;
+        const std::string line = e.ToString();
+        EXPECT_EQ(line, c.line);
+
+        XmlElement back;
+        ASSERT_EQ(back.Parse(line), 0) << line;
+        EXPECT_EQ(back.GetText("n", text), 0);
+        EXPECT_EQ(text, c.first) << line;
+        EXPECT_EQ(back.ToString(), line);
+
+        XmlElement copy;
+        copy.CopyFrom(&e);
+        EXPECT_EQ(copy.ToString(), line);
+    }
+}
+
 TEST(XmlCopy, CopyFromTakesNamesAttributesChildrenAndTexts)
 {
     XmlElement source(nullptr, "<s k=\"v&amp;w\">");
@@ -153,10 +191,12 @@ TEST(XmlCopy, CopyFromTakesNamesAttributesChildrenAndTexts)
     source.AddChild(std::make_unique<XmlElement>(nullptr, "<c/>"));
     source.AddContent("a", 0);
 
+    // "b" stands after the child, and "a", added after it, is written with it.
     XmlElement target;
     EXPECT_EQ(target.CopyFrom(nullptr), 0);
     EXPECT_EQ(target.CopyFrom(&source), 1);
-    EXPECT_EQ(target.ToString(), "<s k=\"v&amp;w\">ba<c/></s>");
+    EXPECT_EQ(target.ToString(), "<s k=\"v&amp;w\"><c/>ba</s>");
+    ASSERT_EQ(target.ContentCount(), 1u);
     EXPECT_EQ(target.CommentCount() + target.CDataCount(), 0u);
 
     // Copying a child into its own ancestor.
