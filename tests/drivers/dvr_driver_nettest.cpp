@@ -16,6 +16,7 @@
 
 #include "core/DeviceInfo.h"
 #include "core/xml/XmlElement.h"
+#include "drivers/DriverResults.h"
 #include "drivers/DriverThreads.h"
 #include "drivers/FwInfo.h"
 #include "drivers/HttpCtrl.h"
@@ -46,11 +47,14 @@ const int kNewPort = 8081;
 const char kRealm[] = "labdvr";
 const char kNonce[] = "a1b2c3d4e5f60718293a4b5c6d7e8f90";
 
+// "120" ... "1", the question whether the recorder is back, "0".
 Results Countdown()
 {
     Results r;
-    for (int s = 120; s >= 0; --s)
+    for (int s = 120; s >= 1; --s)
         r.push_back(std::to_string(s));
+    r.push_back(nk::kResultAskingBack);
+    r.push_back("0");
     return r;
 }
 
@@ -167,7 +171,7 @@ TEST_F(DvrLab, UpgradeFollowedToTheEndOfTheReboot)
 
     RecordingCallback rebooting(clock_);
     main_->QueryRebootProgress("DVR", key, rebooting.Callback());
-    ASSERT_TRUE(rebooting.WaitFor(121));
+    ASSERT_TRUE(rebooting.WaitFor(122));
     EXPECT_TRUE(nk::WaitForDriverThreads(kGuardMs));
     EXPECT_EQ(rebooting.Results(), Countdown());
 }
@@ -176,7 +180,7 @@ TEST_F(DvrLab, RebootCountsDownOnVirtualTime)
 {
     RecordingCallback reboot(clock_);
     main_->Reboot("DVR", Key(), NewAddr(), kUser, kPassword, reboot.Callback());
-    ASSERT_TRUE(reboot.WaitFor(121));
+    ASSERT_TRUE(reboot.WaitFor(122));
     EXPECT_TRUE(nk::WaitForDriverThreads(kGuardMs));
     EXPECT_EQ(reboot.Results(), Countdown());
     EXPECT_EQ(reboot.Reports().back().timeMs - reboot.Reports().front().timeMs, 120000);

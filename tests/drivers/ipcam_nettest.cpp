@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/DriverResults.h"
 #include "drivers/DriverThreads.h"
 #include "drivers/HttpCtrl.h"
 #include "tests/drivers/support/camera_lab.h"
@@ -102,10 +103,10 @@ TEST_F(IpCamLab, UpgradeFlashAndRebootCountdown)
     {
         HttpCtrl device(kTimeoutMs);
         device.QueryRebootProgress(kProtocol, Key(file_), recorder.Callback());
-        ASSERT_TRUE(recorder.WaitFor(3));
+        ASSERT_TRUE(recorder.WaitFor(4));
         EXPECT_TRUE(nk::WaitForDriverThreads(kGuardMs));
     }
-    EXPECT_EQ(recorder.Results(), (Results{"2", "1", "0"}));
+    EXPECT_EQ(recorder.Results(), (Results{"2", "1", nk::kResultAskingBack, "0"}));
 }
 
 TEST_F(IpCamLab, RefusedCredentialsAndADamagedBundleUploadNothing)

@@ -18,6 +18,7 @@
 
 #include "core/DeviceInfo.h"
 #include "core/xml/XmlElement.h"
+#include "drivers/DriverResults.h"
 #include "drivers/DriverThreads.h"
 #include "drivers/FwInfo.h"
 #include "drivers/HttpCtrl.h"
@@ -163,11 +164,14 @@ TEST_F(ValueIPLab, RebootOnItsOwnDispatcherCountsDownOnVirtualTime)
     const std::string mac = lab_.mac(kCamera);
     RecordingCallback reboot(clock_);
     device->Reboot(kProtocol, mac, Address(), kUser, kPassword, reboot.Callback());
-    ASSERT_TRUE(reboot.WaitFor(61));
+    ASSERT_TRUE(reboot.WaitFor(62));
     EXPECT_TRUE(nk::WaitForDriverThreads(kGuardMs));
     Results countdown;
-    for (int s = 60; s >= 0; --s)
+    for (int s = 60; s >= 1; --s)
         countdown.push_back(std::to_string(s));
+    // Then the question whether the camera is back, and its answer.
+    countdown.push_back(nk::kResultAskingBack);
+    countdown.push_back("0");
     EXPECT_EQ(reboot.Results(), countdown);
     const auto reports = reboot.Reports();
     EXPECT_EQ(reports.back().timeMs - reports.front().timeMs, 60000);
@@ -175,7 +179,7 @@ TEST_F(ValueIPLab, RebootOnItsOwnDispatcherCountsDownOnVirtualTime)
         EXPECT_EQ(r.key, mac);
     EXPECT_TRUE(Logged("reboot"));
     device.reset();
-    EXPECT_EQ(reboot.Count(), 61u);
+    EXPECT_EQ(reboot.Count(), 62u);
 }
 
 TEST_F(ValueIPLab, StalledUploadFailsAndTheDispatcherGoesAwayCleanly)
