@@ -219,6 +219,17 @@ std::vector<int> FullOrder(const std::vector<int>& stored)
     return full;
 }
 
+// The stored column order in force and the columns laid out, as the main
+// window starts.
+void LayOutStoredColumns(AppConfig& config, CustomGrid& grid)
+{
+    std::vector<int> stored;
+    config.GetColumnOrder(stored);
+    grid.SetColumnOrder(FullOrder(stored));
+    grid.MarkModified();
+    grid.RefreshGrid();
+}
+
 // Both modes: factory mode adds MCU and shifts every column after it.
 class GridModes : public GridTest, public ::testing::WithParamInterface<bool> {};
 
@@ -661,11 +672,7 @@ TEST_P(GridModes, LayoutFitsTextsAndFillsTheWindow)
 {
     Build(GetParam());
     AddDevices(3);
-    std::vector<int> stored;
-    config_->GetColumnOrder(stored);
-    grid_->SetColumnOrder(FullOrder(stored));
-    grid_->MarkModified();
-    grid_->RefreshGrid();
+    LayOutStoredColumns(*config_, *grid_);
     const int client = grid_->GetGridWindow()->GetClientSize().GetWidth();
     int total = 0;
     for (int col = 1; col < grid_->GetNumberCols(); ++col)
@@ -688,11 +695,7 @@ TEST_F(GridTest, LateRowsWithWiderTextsKeepTheTableAsWideAsTheWindow)
 {
     Build();
     AddDevices(3);
-    std::vector<int> stored;
-    config_->GetColumnOrder(stored);
-    grid_->SetColumnOrder(FullOrder(stored));
-    grid_->MarkModified();
-    grid_->RefreshGrid();
+    LayOutStoredColumns(*config_, *grid_);
     const int client = grid_->GetGridWindow()->GetClientSize().GetWidth();
     const auto total = [this] {
         int sum = 0;
