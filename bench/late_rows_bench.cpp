@@ -4,10 +4,11 @@
 //   late     a table of N rows (N = 2,000 and 20,000), sorted by name or not;
 //            20 late rows come, 5 to a turn of the event loop, each turn
 //            listing its rows, placing them and letting the window paint;
-//            the time is the longest turn
+//            the time is the longest turn, averaged over nine tables
 //   listing  40,000 rows listed in steps of the listing's size, each step
 //            placing its rows and letting the window paint, with a sort by
-//            name chosen after the first step, against the same unsorted
+//            name chosen after the first step, against the same unsorted,
+//            three of each
 // Prints the longest turn at 20,000 rows over the one at 2,000, sorted and
 // unsorted, and the sorted listing over the unsorted one.
 #include <benchmark/benchmark.h>
@@ -115,7 +116,7 @@ BENCHMARK(LateRows)
     ->Args({20000, 1})
     ->Args({2000, 0})
     ->Args({20000, 0})
-    ->Iterations(3)
+    ->Iterations(9)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -143,7 +144,7 @@ void Listing(benchmark::State& state)
         Repaint();
     }
 }
-BENCHMARK(Listing)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Listing)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void PrintRatio(const char* what, double value, double base)
 {
