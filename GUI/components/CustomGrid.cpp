@@ -40,21 +40,6 @@ std::int64_t SteadyMilliseconds()
 
 }  // namespace
 
-class CustomGrid::HeaderUpdateHold {
-public:
-    explicit HeaderUpdateHold(CustomGrid& grid) : grid_(grid) { ++grid_.headerHolds_; }
-    ~HeaderUpdateHold()
-    {
-        if (--grid_.headerHolds_ == 0 && grid_.headerUpdateDue_)
-            grid_.UpdateHeaderCheckBox();
-    }
-    HeaderUpdateHold(const HeaderUpdateHold&) = delete;
-    HeaderUpdateHold& operator=(const HeaderUpdateHold&) = delete;
-
-private:
-    CustomGrid& grid_;
-};
-
 // The toolkit's header repaints from a column that changed to its right end
 // and takes that as the visible width less the column's start: a negative
 // width for a column that starts beyond the visible part, which GTK reports

@@ -477,3 +477,20 @@ private:
     int colProtocol_ = -1;
     int colNameEnc_ = -1;
 };
+
+// Holds the header check box's update while rows are written in bulk; the
+// last hold to end makes the update that came due meanwhile.
+class CustomGrid::HeaderUpdateHold {
+public:
+    explicit HeaderUpdateHold(CustomGrid& grid) : grid_(grid) { ++grid_.headerHolds_; }
+    ~HeaderUpdateHold()
+    {
+        if (--grid_.headerHolds_ == 0 && grid_.headerUpdateDue_)
+            grid_.UpdateHeaderCheckBox();
+    }
+    HeaderUpdateHold(const HeaderUpdateHold&) = delete;
+    HeaderUpdateHold& operator=(const HeaderUpdateHold&) = delete;
+
+private:
+    CustomGrid& grid_;
+};
