@@ -87,6 +87,9 @@ private:
 struct Fixture {
     explicit Fixture(bool factory = false) : mode(factory)
     {
+        // The search at start is what these tests watch; its wait runs on
+        // the stepped clock.
+        h.ctrlerLog->findResult = 0;
         h.customise = [this](MainFrameServices& s) { s.clock = clock.Clock(); };
     }
     MainFrame* Make()

@@ -175,8 +175,6 @@ private:
 struct ManualFixture {
     ManualFixture()
     {
-        // No search at start: its wait would count as busy work too.
-        h.ctrlerLog->findResult = -1;
         h.customise = [book = book](MainFrameServices& s) {
             s.drivers = [book](const std::string& protocol, std::int32_t timeoutMs) {
                 return std::unique_ptr<IHttpCtrl>(std::make_unique<ManualDriver>(protocol, timeoutMs, book));
@@ -369,7 +367,6 @@ TEST(Firmware, ValueIPRunRebootsWithTheAccountOfItsKey)
 TEST(Firmware, ThreeCamerasQueueAtOnceAndUploadOneAfterAnother)
 {
     FrameHarness h;
-    h.ctrlerLog->findResult = -1;
     AnsweringPicker picker;
     MainFrame* frame = h.Make();
     for (int n = 0; n < 3; ++n)

@@ -150,8 +150,6 @@ TEST(MainFrame, ConstructionEndsWithTheFirstSearchAndCommandsReachTheirHandlers)
 TEST(MainFrame, F5InTheGridRunsRefreshWhenIdleAndNotWhileBusy)
 {
     FrameHarness h;
-    // No search runs: the window stays idle.
-    h.ctrlerLog->findResult = -1;
     MainFrame* frame = h.Make();
     nktest::AddDeviceRow(*frame, nktest::SampleDevice(0));
     frame->Show();
@@ -419,8 +417,6 @@ TEST(MainFrame, DestroyedWithWorkInFlightDropsEveryLateStep)
 TEST(MainFrame, ABlockingCallRunsOnAHelperWhilePostedStepsRunAndTheWindowIsDisabled)
 {
     FrameHarness h;
-    // No search wait among the counted threads.
-    h.ctrlerLog->findResult = -1;
     MainFrame* frame = h.Make();
     frame->Show();
     nktest::RunUntil([frame] { return frame->IsShownOnScreen(); }, 2000);

@@ -145,6 +145,8 @@ TEST(MissingSecret, TheSearchsOwnRecordCompletionTellsInTheStatusLine)
 {
     NoSecrets none;
     FrameHarness h;
+    // The search at start runs, on a clock that ends its wait at once.
+    h.ctrlerLog->findResult = 0;
     h.customise = [](nk::MainFrameServices& s) {
         s.drivers = nullptr;
         s.clock.sleep = [](std::int32_t, const std::atomic<bool>& stop) { return !stop.load(); };

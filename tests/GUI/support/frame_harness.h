@@ -154,6 +154,11 @@ public:
         // Windows come and go test after test: the last one gone does not
         // end the application.
         wxTheApp->SetExitOnFrameDelete(false);
+        // No search at start unless a test asks for one (findResult 0): its
+        // wait ends on the real clock, at any point of a slow test, and its
+        // end lets every dispatcher go (with the fake drivers a test has
+        // scripted) and ends the busy work it counted.
+        ctrlerLog->findResult = -1;
     }
     ~FrameHarness() { Destroy(); }
 
