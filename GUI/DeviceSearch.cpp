@@ -162,6 +162,7 @@ void DeviceSearch::ClearListing()
 {
     if (!dispatchers_.IsEmpty())
         dispatchers_.Clear();
+    informationDispatchers_.clear();
     capabilities_.Clear();
     rows_.RemoveAll();
     listedMacs_.clear();
@@ -253,8 +254,7 @@ void DeviceSearch::EndSearch()
     window_.SetSearchStatus("");
     rows_.Refresh(true);
     window_.CloseSearchWaitDialog();
-    if (!dispatchers_.IsEmpty())
-        dispatchers_.Clear();
+    LetInformationDispatchersGo();
     running_ = false;
     stop_.reset();
     if (counted_) {
@@ -265,6 +265,13 @@ void DeviceSearch::EndSearch()
 
 // ---------------------------------------------------------------------------
 // Discovered records and their information threads
+
+void DeviceSearch::LetInformationDispatchersGo()
+{
+    for (const auto& [mac, mine] : informationDispatchers_)
+        dispatchers_.Erase(mac, mine.lock());
+    informationDispatchers_.clear();
+}
 
 void DeviceSearch::OnDeviceFound(const std::string& record)
 {
@@ -298,10 +305,13 @@ void DeviceSearch::StartInformationThread(const std::string& record, const std::
     work.kind = kind;
     work.generation = generation_;
     const std::shared_ptr<HttpCtrl> mine = work.dispatcher;
+    informationDispatchers_[work.mac] = mine;
     const bool started = mcu ? StartFrameThread([work]() mutable { get_mcu_version(std::move(work)); })
                              : StartFrameThread([work]() mutable { get_system_info(std::move(work)); });
-    if (!started)
+    if (!started) {
         dispatchers_.Erase(work.mac, mine);
+        informationDispatchers_.erase(work.mac);
+    }
 }
 
 void DeviceSearch::get_system_info(InformationWork work)
@@ -338,7 +348,11 @@ void DeviceSearch::PostInformation(InformationWork& work, const std::string& com
 void DeviceSearch::InformationDone(const std::string& mac, const std::weak_ptr<HttpCtrl>& mine,
                                    std::uint64_t generation, const std::string& record)
 {
-    dispatchers_.Erase(mac, mine.lock());
+    const std::shared_ptr<HttpCtrl> done = mine.lock();
+    dispatchers_.Erase(mac, done);
+    const auto kept = informationDispatchers_.find(mac);
+    if (kept != informationDispatchers_.end() && kept->second.lock() == done)
+        informationDispatchers_.erase(kept);
     if (generation != generation_) {
         NK_LOG("DeviceSearch::InformationDone", "[3]record of an earlier search dropped");
         return;

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -124,6 +125,9 @@ private:
     void ListFoundDevices(std::uint64_t generation);
     void ListNextStep(std::uint64_t generation);
     void EndSearch();
+    // Removes the information threads' dispatchers from the registry (a
+    // thread still running keeps its own until its call returns).
+    void LetInformationDispatchersGo();
 
     void StartInformationThread(const std::string& record, const std::string& kind, bool mcu);
     static void get_system_info(InformationWork work);
@@ -158,6 +162,10 @@ private:
     std::size_t listed_ = 0;
     // Records completed after the listing, waiting for their step.
     std::vector<std::string> late_;
+    // The dispatchers of this search's information threads, by MAC: the
+    // search's end lets these go and no other, so work the user started
+    // while the listing went on keeps its dispatcher.
+    std::map<std::string, std::weak_ptr<HttpCtrl>> informationDispatchers_;
     // The wait has begun and counts as busy work.
     bool counted_ = false;
     bool running_ = false;

@@ -415,6 +415,45 @@ TEST(DeviceSearch, RefreshDuringARunningOperationLetsItEndWithoutAReport)
     ASSERT_TRUE(f.FinishSearch());
 }
 
+// Work the user starts while a long listing goes on (between its steps) is
+// not ended by the search's end, which lets go of its own information
+// threads' dispatchers only.
+TEST(DeviceSearch, WorkStartedDuringTheSearchOutlivesItsEnd)
+{
+    Fixture f;
+    auto informationEntered = std::make_shared<nktest::Latch>();
+    auto informationHold = std::make_shared<nktest::Latch>();
+    HoldSystemInformation(f, informationEntered, informationHold);
+    MainFrame* frame = f.Make();
+    ASSERT_TRUE(f.WaitStarted());
+    auto entered = std::make_shared<nktest::Latch>();
+    auto hold = std::make_shared<nktest::Latch>();
+    std::shared_ptr<HttpCtrl> main = frame->Dispatchers().GetMain();
+    nktest::FakeScript script;
+    script.entered = entered;
+    script.hold = hold;
+    script.reports = {"Success"};
+    f.h.fakes->Driver("ZTIPCam")->Script("Reboot", script);
+    std::atomic<int> successes{0};
+    main->Reboot("ZTIPCam", "00:1A:2B:00:00:01", "10.0.0.20:80", "admin", "secret",
+                 [&successes](std::string, std::string result) { successes += result == "Success" ? 1 : 0; });
+    ASSERT_TRUE(entered->Wait());
+    main.reset();
+    frame->Events().OnDeviceFound(Record({"00:1A:2B:00:00:07", "10.0.0.40", "Tarsk", "ZTP2"}), 0);
+    ASSERT_TRUE(informationEntered->Wait());
+    EXPECT_EQ(frame->Dispatchers().CountDevices(), 1);
+
+    ASSERT_TRUE(f.FinishSearch());
+    EXPECT_EQ(frame->Dispatchers().CountDevices(), 0);
+    EXPECT_EQ(frame->Dispatchers().Size(), 1u);
+    hold->Open();
+    EXPECT_TRUE(nktest::RunUntil([&] { return successes.load() == 1; }));
+    // The held device is completed after the listing and listed then.
+    informationHold->Open();
+    EXPECT_TRUE(nktest::RunUntil([&] { return frame->Grid()->GetNumberRows() == 1; }));
+    ASSERT_TRUE(WaitForDriverThreads(10000 * nktest::TimeoutScale()));
+}
+
 TEST(DeviceSearch, RefreshStaysOffWhileTheSearchOrARegisteredRunIsOn)
 {
     Fixture f;
