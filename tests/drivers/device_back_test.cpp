@@ -23,8 +23,9 @@ using nktest::PortAnswer;
 using nktest::ReservedPort;
 using nktest::SwitchingClock;
 
-// Back means an HTTP status line: a port that refuses, resets, closes
-// without a word or stays silent has not answered, however long it does so.
+// Back means an HTTP status line, whatever its status: a port that refuses,
+// resets, closes without a word, stays silent or answers something else has
+// not answered, however long it does so.
 TEST(DeviceBack, AnswersOnceThePortAnswersHttpWithinTheBound)
 {
     struct Case {
@@ -37,16 +38,18 @@ TEST(DeviceBack, AnswersOnceThePortAnswersHttpWithinTheBound)
     };
     // clang-format off
     const Case cases[] = {
-        {"back when asked first",                 PortAnswer::Refuse, 0,     {60000, 5000}, true,  0},
-        {"back 40 s on",                          PortAnswer::Refuse, 40000, {60000, 5000}, true,  8},
-        {"back as the bound is reached",          PortAnswer::Refuse, 60000, {60000, 5000}, true,  12},
-        {"back just past the bound",              PortAnswer::Refuse, 60001, {60000, 5000}, false, 12},
-        {"never back",                            PortAnswer::Refuse, -1,    {60000, 5000}, false, 12},
-        {"a short bound given",                   PortAnswer::Refuse, -1,    {1000, 250},   false, 4},
-        {"resetting every connection, then back", PortAnswer::Reset,  40000, {60000, 5000}, true,  8},
-        {"resetting every connection for good",   PortAnswer::Reset,  -1,    {60000, 5000}, false, 12},
-        {"closing every connection for good",     PortAnswer::Close,  -1,    {60000, 5000}, false, 12},
-        {"silent on every connection for good",   PortAnswer::Silent, -1,    {1000, 250},   false, 4},
+        {"back when asked first",                 PortAnswer::Refuse,       0,     {60000, 5000}, true,  0},
+        {"back 40 s on",                          PortAnswer::Refuse,       40000, {60000, 5000}, true,  8},
+        {"back as the bound is reached",          PortAnswer::Refuse,       60000, {60000, 5000}, true,  12},
+        {"back just past the bound",              PortAnswer::Refuse,       60001, {60000, 5000}, false, 12},
+        {"never back",                            PortAnswer::Refuse,       -1,    {60000, 5000}, false, 12},
+        {"a short bound given",                   PortAnswer::Refuse,       -1,    {1000, 250},   false, 4},
+        {"resetting every connection, then back", PortAnswer::Reset,        40000, {60000, 5000}, true,  8},
+        {"resetting every connection for good",   PortAnswer::Reset,        -1,    {60000, 5000}, false, 12},
+        {"closing every connection for good",     PortAnswer::Close,        -1,    {60000, 5000}, false, 12},
+        {"silent on every connection for good",   PortAnswer::Silent,       -1,    {1000, 250},   false, 4},
+        {"answering 401 Unauthorized",            PortAnswer::Unauthorized, -1,    {60000, 5000}, true,  0},
+        {"answering no status line for good",     PortAnswer::NotHttp,      -1,    {60000, 5000}, false, 12},
     };
     // clang-format on
     for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <utility>
 
 namespace nktest {
@@ -111,10 +112,15 @@ void ReservedPort::Meet(int fd, PortAnswer answer)
             break;
         request.append(buffer, std::size_t(n));
     }
-    if (answer == PortAnswer::Http) {
-        const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        ::send(fd, reply, sizeof reply - 1, MSG_NOSIGNAL);
-    }
+    const char* reply = nullptr;
+    if (answer == PortAnswer::Http)
+        reply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    else if (answer == PortAnswer::Unauthorized)
+        reply = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    else if (answer == PortAnswer::NotHttp)
+        reply = "SSH-2.0-OpenSSH_9.2\r\n";
+    if (reply)
+        ::send(fd, reply, std::strlen(reply), MSG_NOSIGNAL);
     ::close(fd);
 }
 
