@@ -378,6 +378,9 @@ private:
     void MergeRowHeights(const nk::RowMergePlan& plan);
     void MergeSelection(const nk::RowMergePlan& plan, int first);
     void FollowMovedRows(const nk::RowMergePlan& plan, int first);
+    // The open text editor and IP-type choice over their cells where the
+    // cells are now.
+    void KeepEditorsOverTheirCells();
     // Ends the write batches and repaints the rows from `topRow` down and
     // the columns from grid-window x `bandLeft` (-1: none) rightwards.
     void ShowPlacedRows(int topRow, int bandLeft);

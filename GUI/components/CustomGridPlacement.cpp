@@ -26,6 +26,9 @@ void CustomGrid::PlaceLateRows(int first, int end)
     if (!wholeRepaintDue_)
         RefreshWrittenCells(GetGridWindow()->GetClientSize().GetWidth());
     const int top = PlaceRows(first, end);
+    // Columns that grew moved the cells right of them.
+    if (bandLeft >= 0)
+        KeepEditorsOverTheirCells();
     ShowPlacedRows(top < 0 ? first : std::min(top, first), bandLeft);
 }
 
@@ -160,15 +163,18 @@ void CustomGrid::MergeSelection(const nk::RowMergePlan& plan, int first)
 
 void CustomGrid::FollowMovedRows(const nk::RowMergePlan& plan, int first)
 {
-    if (editRow >= 0) {
+    if (editRow >= 0)
         editRow = plan.NewIndex(editRow, first);
-        if (textEditor->IsShown() && editRow >= 0)
-            PlaceOverCell(textEditor, editRow, editCol);
-    }
     const int cursor = GetGridCursorRow();
-    if (cursor < 0)
-        return;
-    m_currentCellCoords.SetRow(plan.NewIndex(cursor, first));
+    if (cursor >= 0)
+        m_currentCellCoords.SetRow(plan.NewIndex(cursor, first));
+    KeepEditorsOverTheirCells();
+}
+
+void CustomGrid::KeepEditorsOverTheirCells()
+{
+    if (textEditor->IsShown() && editRow >= 0)
+        PlaceOverCell(textEditor, editRow, editCol);
     if (ipTypeChoice->IsShown() && GetGridCursorRow() >= 0)
         PlaceOverCell(ipTypeChoice, GetGridCursorRow(), colIpType_);
 }

@@ -1314,6 +1314,26 @@ TEST_F(GridTest, AnOpenEditStaysOnItsRowWhileLateRowsArrive)
     EXPECT_EQ(Cell(row, "MACHINENAME"), "Typed before the rows came");
 }
 
+// Late rows that widen a column left of an open edit move the edit with its
+// cell, also when no row moves.
+TEST_F(GridTest, LateRowsThatWidenAColumnKeepAnOpenEditOverItsCell)
+{
+    Build();
+    AddDevices(10);
+    RightClick(2, "IPADDR");
+    ASSERT_TRUE(grid_->IsEditorShown());
+    const int modelWidth = grid_->GetColSize(Col("MODELNAME"));
+    GridRow late = nktest::DeviceRow(500);
+    late["MODELNAME"] = "A model name far wider than any listed before it";
+    Add(late);
+    grid_->PlaceLateRows(10, 11);
+    ASSERT_GT(grid_->GetColSize(Col("MODELNAME")), modelWidth);
+    ASSERT_TRUE(grid_->IsEditorShown());
+    wxRect cell = grid_->CellToRect(2, Col("IPADDR"));
+    cell.SetPosition(grid_->CalcScrolledPosition(cell.GetPosition()));
+    EXPECT_EQ(Editor()->GetRect(), cell);
+}
+
 // ---------------------------------------------------------------------------
 // Column order and header
 
