@@ -25,6 +25,7 @@
 #include "operations/DispatcherRegistry.h"
 #include "operations/FirmwareRuns.h"
 #include "GUI/DeviceSearch.h"
+#include "GUI/ExportJobs.h"
 #include "operations/FoundDeviceQueue.h"
 #include "operations/JobSinks.h"
 #include "operations/MaintenanceRules.h"
@@ -140,9 +141,9 @@ public:
     virtual void OnSize(wxSizeEvent& event);
     virtual void OnCountdownTimer(wxTimerEvent& event);
 
-    // An export into `folder` was sent to the devices of these MAC cells
-    // (see nk::ResultWriter::StartExport).
-    void StartExport(const wxString& folder, const std::vector<std::string>& macs);
+    // An export into `folder` was sent to these devices (see
+    // nk::ResultWriter::StartExport).
+    void StartExport(const wxString& folder, const std::vector<nk::ExportSend>& sends);
     // Row whose MAC cell equals `mac` in any letter case; -1 when none.
     int FindRowByMacAnyCase(const wxString& mac) const;
 

@@ -28,9 +28,9 @@ public:
     void UpdateCommandStates() override;
     HttpCtrlCallback LoginResult(const std::string& driver) override;
     nk::JobHostCells JobHostCellsOf(int row) const override;
-    void StartExport(const wxString& folder, const std::vector<std::string>& macs) override
+    void StartExport(const wxString& folder, const std::vector<nk::ExportSend>& sends) override
     {
-        frame_.StartExport(folder, macs);
+        frame_.StartExport(folder, sends);
     }
     HttpCtrlCallback MaintenanceResult(nk::MaintenanceCommand command, const std::string& driver) override;
     HttpCtrlCallback SetIPResult(const std::string& driver) override;

@@ -30,6 +30,7 @@ ResultWindow MainFrame::Results::WriterWindow(MainFrame& frame)
     window.ctrler = [&frame] { return frame.ctrler.get(); };
     window.commandTimeoutMs = [&frame] { return frame.options_.commandTimeoutMs; };
     window.nowUtc = [&frame] { return frame.services_.clock.nowUtc(); };
+    window.searchGeneration = [&frame] { return frame.search_->Generation(); };
     return window;
 }
 
@@ -50,7 +51,7 @@ std::uint64_t MainFrame::Results::SearchGeneration() const { return frame_.searc
 
 DeviceEvents& MainFrame::Events() { return results_->events; }
 
-void MainFrame::StartExport(const wxString& folder, const std::vector<std::string>& macs)
+void MainFrame::StartExport(const wxString& folder, const std::vector<ExportSend>& sends)
 {
-    results_->writer.StartExport(folder, macs);
+    results_->writer.StartExport(folder, sends);
 }

@@ -105,7 +105,7 @@ void MaintenanceCommands::RunMaintenance(MaintenanceCommand command, const wxStr
 {
     // The devices an export was sent to; their answers come through the
     // event loop, never while this runs, so the export is recorded after.
-    std::vector<std::string> exported;
+    std::vector<ExportSend> exported;
     // Collected once the command's question is answered: the table kept
     // living while it was open.
     for (int row : rows_.CheckedRows()) {
@@ -121,7 +121,7 @@ void MaintenanceCommands::RunMaintenance(MaintenanceCommand command, const wxStr
             continue;
         }
         if (SendMaintenance(command, row, plan, path, importOption) && command == MaintenanceCommand::Export)
-            exported.push_back(RowCell(rows_, row, ColumnKeyMacAddr()));
+            exported.push_back({RowCell(rows_, row, ColumnKeyMacAddr()), plan.road == MaintenanceRoad::Driver});
     }
     if (command == MaintenanceCommand::Export)
         window_.StartExport(path, exported);

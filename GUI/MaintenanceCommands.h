@@ -13,6 +13,7 @@
 
 #include <wx/string.h>
 
+#include "GUI/ExportJobs.h"
 #include "drivers/IHttpCtrl.h"
 #include "operations/MaintenanceRules.h"
 
@@ -39,9 +40,9 @@ public:
     virtual int Ipv6Interface() const = 0;
     // The row's cells that choose where a job goes.
     virtual JobHostCells JobHostCellsOf(int row) const = 0;
-    // One export the user started: sent into `folder` to the devices of
-    // these MAC cells, whose answers are written there.
-    virtual void StartExport(const wxString& folder, const std::vector<std::string>& macs) = 0;
+    // One export the user started: sent into `folder` to these devices,
+    // whose answers are written there.
+    virtual void StartExport(const wxString& folder, const std::vector<ExportSend>& sends) = 0;
     // A dispatcher callback for the outcome of `command` on `driver`.
     virtual HttpCtrlCallback MaintenanceResult(MaintenanceCommand command, const std::string& driver) = 0;
 };

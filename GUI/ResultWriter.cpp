@@ -52,7 +52,8 @@ void ResultWriter::Result(ResultKind kind, ResultOperation operation, const std:
     // Every export answer ends its device's part of its export, whether its
     // row is still listed or not.
     const wxString folder = entry && operation == ResultOperation::SaveConfig
-                                ? exports_.Answered(row >= 0 ? rows_.Cell(row, kColumnKeyMacAddr) : mac)
+                                ? exports_.Answered(row >= 0 ? rows_.Cell(row, kColumnKeyMacAddr) : mac,
+                                                    SearchGeneration())
                                 : wxString();
     if (row < 0)
         return;

@@ -6,6 +6,7 @@
 // passwords pass through.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -32,6 +33,8 @@ struct ResultWindow {
     std::function<CtrlerFacade*()> ctrler;
     std::function<int()> commandTimeoutMs;
     std::function<std::time_t()> nowUtc;
+    // The current search's generation (see DeviceSearch).
+    std::function<std::uint64_t()> searchGeneration;
 };
 
 class ResultWriter {
@@ -44,13 +47,17 @@ public:
     void Result(ResultKind kind, ResultOperation operation, const std::string& mac, const DeviceReply& reply);
     // Writes the update into the row of its MAC; false when there is none.
     bool Apply(const RowUpdate& update);
-    // An export into `folder` was sent to the devices of these MAC cells:
-    // each answer is written into the folder of the export it belongs to
-    // (see ExportJobs). An answer no export waits on fails its export.
-    void StartExport(const wxString& folder, const std::vector<std::string>& macs) { exports_.Start(folder, macs); }
+    // An export into `folder` was sent to these devices: each answer is
+    // written into the folder of the export it belongs to (see ExportJobs).
+    // An answer no export waits on fails its export.
+    void StartExport(const wxString& folder, const std::vector<ExportSend>& sends)
+    {
+        exports_.Start(folder, sends, SearchGeneration());
+    }
 
 private:
     int FindRow(const std::string& mac, bool anyCase) const;
+    std::uint64_t SearchGeneration() const { return window_.searchGeneration ? window_.searchGeneration() : 0; }
     void ApplyToRow(int row, const RowUpdate& update);
     // Writes the outcome's export into `folder`; false when nothing was
     // written whole.

@@ -39,7 +39,7 @@ public:
         cells.port = "80";
         return cells;
     }
-    void StartExport(const wxString&, const std::vector<std::string>&) override {}
+    void StartExport(const wxString&, const std::vector<nk::ExportSend>&) override {}
     HttpCtrlCallback MaintenanceResult(MaintenanceCommand, const std::string& driver) override
     {
         resultsAskedFor.push_back(driver);

@@ -281,12 +281,12 @@ TEST(MainFrameResults, ValueIPExportsWriteTheReplyUnderTheUtcTimeAndNeverOverwri
     EXPECT_EQ(CellOf(*frame, mac, "STATUS"), "Fail");
 
     // Each answer ends an export of its own into the folder.
-    frame->StartExport(folder.path, {mac});
+    frame->StartExport(folder.path, {{mac}});
     CallFromThread(*frame, frame->Events().BindResult(&DeviceEvents::OnValueIPSaveConfigFinish), mac, "");
     EXPECT_EQ(CellOf(*frame, mac, "STATUS"), "Fail");
     EXPECT_TRUE(folder.Files().empty());
     for (const std::string& content : {std::string("first\0bytes", 11), std::string("second")}) {
-        frame->StartExport(folder.path, {mac});
+        frame->StartExport(folder.path, {{mac}});
         CallFromThread(*frame, frame->Events().BindResult(&DeviceEvents::OnValueIPSaveConfigFinish), mac, content);
         EXPECT_EQ(CellOf(*frame, mac, "STATUS"), "Success");
     }
@@ -359,8 +359,8 @@ TEST(MainFrameResults, JobManagerResultsReachTheirRowAndFolder)
     frame->Events().OnSaveConfigFinish(afreey, 200, "bytes", "cfg_a");
     EXPECT_EQ(CellOf(*frame, afreey, "STATUS"), "Fail");
     // Two exports into the folder, one answer each.
-    frame->StartExport(folder.path, {afreey});
-    frame->StartExport(folder.path, {afreey});
+    frame->StartExport(folder.path, {{afreey}});
+    frame->StartExport(folder.path, {{afreey}});
     frame->Events().OnSaveConfigFinish(afreey, 200, "", "cfg_a");
     EXPECT_EQ(CellOf(*frame, afreey, "STATUS"), "Fail");
     frame->Events().OnSaveConfigFinish(afreey, 200, "bytes", "../cfg_a");
@@ -417,7 +417,7 @@ TEST(MainFrameResults, AnExportNamedByTheDeviceInAWideScriptIsWritten)
     cells["IPADDR"] = "10.0.0.5";
     nktest::AddDeviceRow(*frame, cells);
     const std::string mac = "00:1A:2B:00:00:01";
-    frame->StartExport(folder.path, {mac});
+    frame->StartExport(folder.path, {{mac}});
     // 100 characters of three bytes each: 300 bytes, more than a file name
     // may hold.
     std::string name;

@@ -394,6 +394,50 @@ TEST(MaintenanceCommands, ADeviceExportedAgainAnswersEachExportIntoItsOwnFolderA
     }
 }
 
+// A Refresh drops the answer of a device asked through its driver: the
+// device exported again answers the new export, into its own folder.
+TEST(MaintenanceCommands, AfterARefreshADeviceExportedAgainThroughItsDriverAnswersTheNewExport)
+{
+    auto files = [](const TempFolder& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    TempFolder before("refresh-before");
+    TempFolder after("refresh-after");
+    Maintenance m;
+    MainFrame* frame = m.h.Make();
+    frame->Dispatchers().GetMain();
+    auto entered = std::make_shared<nktest::Latch>();
+    auto hold = std::make_shared<nktest::Latch>();
+    nktest::FakeScript held;
+    held.entered = entered;
+    held.hold = hold;
+    held.reports = {"early-bytes"};
+    m.h.fakes->Driver("ValueIP")->Script("SaveConfigulation", held);
+    AddRow(*frame, 0, "ValueIP", false);
+    m.prompter->picker.folder = wxString::FromUTF8(before.Path().string());
+    SendCommand(*frame, kToolSaveConfig);
+    ASSERT_TRUE(entered->Wait());
+
+    SendCommand(*frame, kIdFindDevice);
+    hold->Open();
+    ASSERT_TRUE(WaitForDriverThreads(5000 * nktest::TimeoutScale()));
+    AddRow(*frame, 0, "ValueIP", false);
+    frame->Dispatchers().GetMain();
+    nktest::FakeScript answered;
+    answered.reports = {"late-bytes"};
+    m.h.fakes->Driver("ValueIP")->Script("SaveConfigulation", answered);
+    m.prompter->picker.folder = wxString::FromUTF8(after.Path().string());
+    SendCommand(*frame, kToolSaveConfig);
+    ASSERT_TRUE(nktest::RunUntil([&] { return CellOf(*frame, Mac(0), "STATUS") == "Success"; }));
+    EXPECT_EQ(files(before), std::vector<std::string>{});
+    ASSERT_EQ(files(after).size(), 1u);
+    std::ifstream in(after / files(after)[0], std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "late-bytes");
+}
+
 // ---- rows a command has no road for -------------------------------------------------
 
 TEST(MaintenanceCommands, ACheckedRowACommandHasNoRoadForFailsWithOneLogLineNamingItsProtocol)
