@@ -392,19 +392,10 @@ TEST(DeviceSearch, RefreshDuringARunningOperationLetsItEndWithoutAReport)
     Fixture f;
     MainFrame* frame = f.Make();
     ASSERT_TRUE(f.FinishSearch());
-    auto entered = std::make_shared<nktest::Latch>();
-    auto hold = std::make_shared<nktest::Latch>();
-    std::shared_ptr<HttpCtrl> main = frame->Dispatchers().GetMain();
-    nktest::FakeScript script;
-    script.entered = entered;
-    script.hold = hold;
-    script.reports = {"Success"};
-    f.h.fakes->Driver("ZTIPCam")->Script("Reboot", script);
     std::atomic<int> reports{0};
-    main->Reboot("ZTIPCam", "00:1A:2B:00:00:01", "10.0.0.20:80", "admin", "secret",
-                 [&reports](std::string, std::string) { ++reports; });
-    ASSERT_TRUE(entered->Wait());
-    main.reset();
+    const auto hold = nktest::HoldRebootOnMain(f.h, *frame, "10.0.0.20:80",
+                                               [&reports](std::string, std::string) { ++reports; });
+    ASSERT_NE(hold, nullptr);
 
     wxCommandEvent refresh(wxEVT_MENU, kIdFindDevice);
     frame->OnFindDevice(refresh);
@@ -426,19 +417,12 @@ TEST(DeviceSearch, WorkStartedDuringTheSearchOutlivesItsEnd)
     HoldSystemInformation(f, informationEntered, informationHold);
     MainFrame* frame = f.Make();
     ASSERT_TRUE(f.WaitStarted());
-    auto entered = std::make_shared<nktest::Latch>();
-    auto hold = std::make_shared<nktest::Latch>();
-    std::shared_ptr<HttpCtrl> main = frame->Dispatchers().GetMain();
-    nktest::FakeScript script;
-    script.entered = entered;
-    script.hold = hold;
-    script.reports = {"Success"};
-    f.h.fakes->Driver("ZTIPCam")->Script("Reboot", script);
     std::atomic<int> successes{0};
-    main->Reboot("ZTIPCam", "00:1A:2B:00:00:01", "10.0.0.20:80", "admin", "secret",
-                 [&successes](std::string, std::string result) { successes += result == "Success" ? 1 : 0; });
-    ASSERT_TRUE(entered->Wait());
-    main.reset();
+    const auto hold = nktest::HoldRebootOnMain(f.h, *frame, "10.0.0.20:80",
+                                               [&successes](std::string, std::string result) {
+                                                   successes += result == "Success" ? 1 : 0;
+                                               });
+    ASSERT_NE(hold, nullptr);
     frame->Events().OnDeviceFound(Record({"00:1A:2B:00:00:07", "10.0.0.40", "Tarsk", "ZTP2"}), 0);
     ASSERT_TRUE(informationEntered->Wait());
     EXPECT_EQ(frame->Dispatchers().CountDevices(), 1);

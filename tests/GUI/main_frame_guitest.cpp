@@ -379,18 +379,9 @@ TEST(MainFrame, DestroyedWithWorkInFlightDropsEveryLateStep)
 
     // A driver operation blocked inside the fake until the window is gone,
     // then reporting through the poster.
-    auto entered = std::make_shared<nktest::Latch>();
-    auto hold = std::make_shared<nktest::Latch>();
-    std::shared_ptr<HttpCtrl> main = frame->Dispatchers().GetMain();
-    nktest::FakeScript script;
-    script.entered = entered;
-    script.hold = hold;
-    script.reports = {"Success"};
-    h.fakes->Driver("ZTIPCam")->Script("Reboot", script);
-    main->Reboot("ZTIPCam", "00:1A:2B:00:00:01", "192.168.1.20:80", "admin", "secret",
-                 [poster, step](std::string, std::string) { poster.Post(step); });
-    ASSERT_TRUE(entered->Wait());
-    main.reset();
+    const auto hold = nktest::HoldRebootOnMain(h, *frame, "192.168.1.20:80",
+                                               [poster, step](std::string, std::string) { poster.Post(step); });
+    ASSERT_NE(hold, nullptr);
 
     // A thread posting all the time.
     std::atomic<bool> stop{false};

@@ -183,6 +183,15 @@ private:
     std::filesystem::path path_;
 };
 
+// The names of the files in `folder`.
+std::vector<std::string> FileNames(const TempFolder& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
 void WriteFile(const std::filesystem::path& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary);
@@ -334,14 +343,8 @@ TEST(MaintenanceCommands, EachExportWritesIntoTheFolderChosenWhenItStarted)
     frame->Events().OnSaveConfigFinish(MacText(2), 200, "B-bytes", "CamB");
     EXPECT_EQ(CellOf(*frame, Mac(1), "STATUS"), "Success");
     EXPECT_EQ(CellOf(*frame, Mac(2), "STATUS"), "Success");
-    auto files = [](const TempFolder& folder) {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-            names.push_back(entry.path().filename().string());
-        return names;
-    };
-    EXPECT_EQ(files(siteA), std::vector<std::string>{"CamA(192.168.1.21).cfg"});
-    EXPECT_EQ(files(siteB), std::vector<std::string>{"CamB(192.168.1.22).cfg"});
+    EXPECT_EQ(FileNames(siteA), std::vector<std::string>{"CamA(192.168.1.21).cfg"});
+    EXPECT_EQ(FileNames(siteB), std::vector<std::string>{"CamB(192.168.1.22).cfg"});
 }
 
 // A device exported again into another folder before its first answer: the
@@ -349,12 +352,6 @@ TEST(MaintenanceCommands, EachExportWritesIntoTheFolderChosenWhenItStarted)
 // not, and each belongs to its own export.
 TEST(MaintenanceCommands, ADeviceExportedAgainAnswersEachExportIntoItsOwnFolderAndNothingIsKept)
 {
-    auto files = [](const TempFolder& folder) {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-            names.push_back(entry.path().filename().string());
-        return names;
-    };
     const std::vector<std::string> none;
     const std::vector<std::string> exported = {"Cam(192.168.1.21).cfg"};
     struct Case {
@@ -376,12 +373,12 @@ TEST(MaintenanceCommands, ADeviceExportedAgainAnswersEachExportIntoItsOwnFolderA
 
         frame->Events().OnSaveConfigFinish(MacText(1), c.firstStatus, "first", "Cam");
         EXPECT_EQ(CellOf(*frame, Mac(1), "STATUS"), c.firstShown);
-        EXPECT_EQ(files(siteA), c.firstStatus == 200 ? exported : none);
-        EXPECT_EQ(files(siteB), none);
+        EXPECT_EQ(FileNames(siteA), c.firstStatus == 200 ? exported : none);
+        EXPECT_EQ(FileNames(siteB), none);
 
         frame->Events().OnSaveConfigFinish(MacText(1), 200, "second", "Cam");
         EXPECT_EQ(CellOf(*frame, Mac(1), "STATUS"), "Success");
-        EXPECT_EQ(files(siteB), exported);
+        EXPECT_EQ(FileNames(siteB), exported);
         std::ifstream in(siteB / exported[0], std::ios::binary);
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "second");
 
@@ -389,8 +386,8 @@ TEST(MaintenanceCommands, ADeviceExportedAgainAnswersEachExportIntoItsOwnFolderA
         // nowhere.
         frame->Events().OnSaveConfigFinish(MacText(1), 200, "stray", "Stray");
         EXPECT_EQ(CellOf(*frame, Mac(1), "STATUS"), "Fail");
-        EXPECT_EQ(files(siteA), c.firstStatus == 200 ? exported : none);
-        EXPECT_EQ(files(siteB), exported);
+        EXPECT_EQ(FileNames(siteA), c.firstStatus == 200 ? exported : none);
+        EXPECT_EQ(FileNames(siteB), exported);
     }
 }
 
@@ -398,12 +395,6 @@ TEST(MaintenanceCommands, ADeviceExportedAgainAnswersEachExportIntoItsOwnFolderA
 // device exported again answers the new export, into its own folder.
 TEST(MaintenanceCommands, AfterARefreshADeviceExportedAgainThroughItsDriverAnswersTheNewExport)
 {
-    auto files = [](const TempFolder& folder) {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-            names.push_back(entry.path().filename().string());
-        return names;
-    };
     TempFolder before("refresh-before");
     TempFolder after("refresh-after");
     Maintenance m;
@@ -432,9 +423,9 @@ TEST(MaintenanceCommands, AfterARefreshADeviceExportedAgainThroughItsDriverAnswe
     m.prompter->picker.folder = wxString::FromUTF8(after.Path().string());
     SendCommand(*frame, kToolSaveConfig);
     ASSERT_TRUE(nktest::RunUntil([&] { return CellOf(*frame, Mac(0), "STATUS") == "Success"; }));
-    EXPECT_EQ(files(before), std::vector<std::string>{});
-    ASSERT_EQ(files(after).size(), 1u);
-    std::ifstream in(after / files(after)[0], std::ios::binary);
+    EXPECT_EQ(FileNames(before), std::vector<std::string>{});
+    ASSERT_EQ(FileNames(after).size(), 1u);
+    std::ifstream in(after / FileNames(after)[0], std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "late-bytes");
 }
 

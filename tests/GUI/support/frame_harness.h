@@ -219,6 +219,24 @@ public:
     MainFrame* frame = nullptr;
 };
 
+// A reboot on the window's "main" dispatcher, held inside the ZTIPCam fake
+// until the latch returned opens, then reporting "Success" to `report`; null
+// when the fake was never entered. The dispatcher handle is not kept.
+inline std::shared_ptr<Latch> HoldRebootOnMain(FrameHarness& h, MainFrame& frame, const std::string& address,
+                                               HttpCtrlCallback report)
+{
+    auto entered = std::make_shared<Latch>();
+    auto hold = std::make_shared<Latch>();
+    std::shared_ptr<HttpCtrl> main = frame.Dispatchers().GetMain();
+    FakeScript script;
+    script.entered = entered;
+    script.hold = hold;
+    script.reports = {"Success"};
+    h.fakes->Driver("ZTIPCam")->Script("Reboot", script);
+    main->Reboot("ZTIPCam", "00:1A:2B:00:00:01", address, "admin", "secret", std::move(report));
+    return entered->Wait() ? hold : nullptr;
+}
+
 // ---- rows and cells --------------------------------------------------------
 
 using DeviceCells = std::map<wxString, wxString>;
