@@ -308,10 +308,8 @@ void DeviceSearch::StartInformationThread(const std::string& record, const std::
     informationDispatchers_[work.mac] = mine;
     const bool started = mcu ? StartFrameThread([work]() mutable { get_mcu_version(std::move(work)); })
                              : StartFrameThread([work]() mutable { get_system_info(std::move(work)); });
-    if (!started) {
+    if (!started)
         dispatchers_.Erase(work.mac, mine);
-        informationDispatchers_.erase(work.mac);
-    }
 }
 
 void DeviceSearch::get_system_info(InformationWork work)
@@ -348,11 +346,7 @@ void DeviceSearch::PostInformation(InformationWork& work, const std::string& com
 void DeviceSearch::InformationDone(const std::string& mac, const std::weak_ptr<HttpCtrl>& mine,
                                    std::uint64_t generation, const std::string& record)
 {
-    const std::shared_ptr<HttpCtrl> done = mine.lock();
-    dispatchers_.Erase(mac, done);
-    const auto kept = informationDispatchers_.find(mac);
-    if (kept != informationDispatchers_.end() && kept->second.lock() == done)
-        informationDispatchers_.erase(kept);
+    dispatchers_.Erase(mac, mine.lock());
     if (generation != generation_) {
         NK_LOG("DeviceSearch::InformationDone", "[3]record of an earlier search dropped");
         return;

@@ -164,7 +164,8 @@ private:
     std::vector<std::string> late_;
     // The dispatchers of this search's information threads, by MAC: the
     // search's end lets these go and no other, so work the user started
-    // while the listing went on keeps its dispatcher.
+    // while the listing went on keeps its dispatcher. One whose thread has
+    // ended is already gone; its entry only lapses.
     std::map<std::string, std::weak_ptr<HttpCtrl>> informationDispatchers_;
     // The wait has begun and counts as busy work.
     bool counted_ = false;
