@@ -1332,6 +1332,7 @@ TEST_F(GridTest, LateRowsThatWidenAColumnKeepAnOpenEditOverItsCell)
     wxRect cell = grid_->CellToRect(2, Col("IPADDR"));
     cell.SetPosition(grid_->CalcScrolledPosition(cell.GetPosition()));
     EXPECT_EQ(Editor()->GetRect(), cell);
+    nktest::SavePicture(frame_, "custom_grid", "late-row-widens-left-of-an-edit", {status_});
 }
 
 // ---------------------------------------------------------------------------
