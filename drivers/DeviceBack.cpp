@@ -48,17 +48,23 @@ bool ReadBackQuestion(const std::string& address, BackQuestion* question)
     return true;
 }
 
-// The device answered the question with a status line (any status) within
-// `ms` for the connection and as much again for the answer. A reset, a close
-// without an answer or silence is no answer; ReadRawStatus reads no more
-// than a status line's worth.
+// A status the device itself gives: any but a gateway's word that the
+// device behind it is not there (502 Bad Gateway, 503 Service Unavailable,
+// 504 Gateway Timeout), which a forwarder in front of a rebooting device,
+// or its web server before its application is up, answers. 0 is none.
+bool DeviceStatus(int status) { return status > 0 && status != 502 && status != 503 && status != 504; }
+
+// The device answered the question with a status line of its own
+// (DeviceStatus) within `ms` for the connection and as much again for the
+// answer. A reset, a close without an answer or silence is no answer;
+// ReadRawStatus reads no more than a status line's worth.
 bool Answers(const BackQuestion& question, std::int32_t ms, const RawStopped& stopped)
 {
     const int fd = ConnectRaw(question.target, ms, stopped);
     if (fd < 0)
         return false;
     const bool answered = WriteRawBuffers(fd, {question.request}, ms, stopped, nullptr) &&
-                          ReadRawStatus(fd, std::max<std::int32_t>(ms, 1), stopped) > 0;
+                          DeviceStatus(ReadRawStatus(fd, std::max<std::int32_t>(ms, 1), stopped));
     ::close(fd);
     return answered;
 }

@@ -4,7 +4,10 @@
 // bound passes, so a row's "Success" means the device answered again. A port
 // that takes the connection and then resets or closes it, or says nothing,
 // has not answered: a device's network often comes up before its web
-// service, and a forwarder in front of it takes connections for it.
+// service, and a forwarder in front of it takes connections for it. Nor has
+// one that answers 502, 503 or 504: that is a forwarder (or a web server
+// whose application is not up yet) saying the device is not there. Any other
+// status, 401 included, is the device's own.
 //
 // The wait runs on the caller's thread, measures its bound on the life
 // block's clock and sleeps through it: stopping the life block ends it at

@@ -94,6 +94,23 @@ void ReportCountdownUntilBack(const std::shared_ptr<DriverLife>& life, const std
         Report(key, countFor == CountFor::FactoryReset ? kResultResetAway : kResultEmpty, callback);
 }
 
+CountdownReport ReadCountdownReport(const std::string& result)
+{
+    CountdownReport report;
+    if (result == kResultAskingBack) {
+        report.step = CountdownStep::AskingBack;
+    } else if (result == kResultResetAway) {
+        report.step = CountdownStep::ResetAway;
+    } else if (result == kResultSuccess) {
+        report.step = CountdownStep::Over;
+    } else if (!result.empty() &&
+               std::all_of(result.begin(), result.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+               ReadDecimal(result, report.seconds)) {
+        report.step = report.seconds == 0 ? CountdownStep::Over : CountdownStep::Counting;
+    }
+    return report;
+}
+
 void StartCountdownUntilBack(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,
                              const BackCheck& back, const std::function<void(std::string, std::string)>& callback,
                              CountFor countFor)

@@ -7,7 +7,9 @@
 // product: "Success" (the ValueIP address change: "OK"), a percentage, the
 // remaining reboot seconds, a device name or record, a configuration file.
 // The reboot countdowns that ask whether the device is back add two words of
-// their own (kResultAskingBack, kResultResetAway).
+// their own (kResultAskingBack, kResultResetAway); every reader of a
+// countdown reads its reports through ReadCountdownReport, which takes any
+// other word for a failure.
 // The key is the one the operation was given, except for SetIP, which
 // reports under the MacAddr of the record it was given.
 #pragma once
@@ -33,6 +35,26 @@ inline constexpr char kResultAskingBack[] = "Asking";
 // The device took a factory reset, counted it down and has not answered at
 // its old address within the wait's bound: it may answer at another one.
 inline constexpr char kResultResetAway[] = "ResetAway";
+
+// A reboot countdown's report, as ReadCountdownReport reads it.
+enum class CountdownStep {
+    Counting,    // `seconds` (1 or more) of the count are left
+    Over,        // "0" (kResultSuccess from a driver that does not count):
+                 // the reboot is over, and where the device was asked
+                 // whether it is back, it answered
+    AskingBack,  // kResultAskingBack
+    ResetAway,   // kResultResetAway
+    Failed,      // the empty result, and any text that is none of the above
+};
+struct CountdownReport {
+    CountdownStep step = CountdownStep::Failed;
+    std::int32_t seconds = 0;  // Counting: the seconds left
+};
+// The one reading of a countdown's report: a number is decimal digits alone
+// (as ReportNumber writes it) that fit 32 bits; a word is one of the words
+// above, exactly. A report its reader does not know is a failure, never a
+// count that reached 0.
+CountdownReport ReadCountdownReport(const std::string& result);
 
 // The longest reboot wait a countdown runs, in seconds. A device that asks
 // for a longer one (a number it sends) gets this many: the driver that reads

@@ -37,6 +37,23 @@ FirmwareStepOutcome Shown(std::string status, FirmwareNext next = FirmwareNext::
     return outcome;
 }
 
+// A report of the reboot wait; a ValueIP device is unlocked once it is over.
+FirmwareStepOutcome RebootWaitStep(bool valueIP, const CountdownReport& report)
+{
+    switch (report.step) {
+    case CountdownStep::Counting: return Shown(Formatted("Rebooting ", report.seconds, " sec"));
+    case CountdownStep::AskingBack: return Shown(kStatusWaitingForDevice);
+    case CountdownStep::ResetAway: return Ended(kStatusResetRefresh, true);
+    case CountdownStep::Over: {
+        FirmwareStepOutcome outcome = Ended(kStatusSuccess, true);
+        outcome.unlock = valueIP;
+        return outcome;
+    }
+    case CountdownStep::Failed: break;
+    }
+    return Ended(kStatusFail, true);
+}
+
 }  // namespace
 
 FirmwareRoad ChooseFirmwareRoad(const std::string& protocol, const std::string& driverKind)
@@ -97,20 +114,7 @@ FirmwareStepOutcome DecideFirmwareStep(FirmwareRoad road, FirmwareStage stage, c
             return Shown(kRebooting, valueIP ? FirmwareNext::ValueIPReboot : FirmwareNext::RebootWait);
         return Shown(FlushingText(percent));
     }
-    case FirmwareStage::RebootWait: {
-        if (result.empty())
-            return Ended(kStatusFail, true);
-        if (result == kResultAskingBack)
-            return Shown(kStatusWaitingForDevice);
-        if (result == kResultResetAway)
-            return Ended(kStatusResetRefresh, true);
-        const int seconds = ReadReportNumber(result);
-        if (seconds != 0)
-            return Shown(Formatted("Rebooting ", seconds, " sec"));
-        FirmwareStepOutcome outcome = Ended(kStatusSuccess, true);
-        outcome.unlock = valueIP;
-        return outcome;
-    }
+    case FirmwareStage::RebootWait: return RebootWaitStep(valueIP, ReadCountdownReport(result));
     }
     return FirmwareStepOutcome();
 }

@@ -66,12 +66,14 @@ struct FirmwareStepOutcome {
 // One report of a device's run. Upload: "" fails, exactly "100" starts
 // flashing at 0 %, anything else reads "Uploading". Flashing: "" or a
 // negative number fails, 100 or more (drivers end with 150) starts the
-// reboot wait, else "Flushing n %". Reboot wait: "" fails, the driver's
+// reboot wait, else "Flushing n %". Reboot wait, read by
+// ReadCountdownReport: n seconds left read "Rebooting n sec", the driver's
 // question whether the device is back (kResultAskingBack) reads
 // kStatusWaitingForDevice, a factory-reset device not back
-// (kResultResetAway) ends in kStatusResetRefresh, 0 (also any other text
-// that is no number) is "Success", else "Rebooting n sec"; a ValueIP device
-// is unlocked by its success and keeps its lock otherwise.
+// (kResultResetAway) ends in kStatusResetRefresh, the count's end ("0", or
+// "Success" from a driver that does not count) is "Success"; "" and any
+// other text fail. A ValueIP device is unlocked by its success and keeps its
+// lock otherwise.
 FirmwareStepOutcome DecideFirmwareStep(FirmwareRoad road, FirmwareStage stage, const std::string& result);
 
 // A report's number: leading blanks, an optional sign and the leading

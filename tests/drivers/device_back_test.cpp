@@ -23,9 +23,11 @@ using nktest::PortAnswer;
 using nktest::ReservedPort;
 using nktest::SwitchingClock;
 
-// Back means an HTTP status line, whatever its status: a port that refuses,
-// resets, closes without a word, stays silent or answers something else has
-// not answered, however long it does so.
+// Back means an HTTP status line other than a gateway's word that the
+// device behind it is not there (502, 503, 504); any other status, 401
+// included, is the device itself. A port that refuses, resets, closes
+// without a word, stays silent, answers something else or answers for a
+// gateway has not answered, however long it does so.
 TEST(DeviceBack, AnswersOnceThePortAnswersHttpWithinTheBound)
 {
     struct Case {
@@ -50,6 +52,10 @@ TEST(DeviceBack, AnswersOnceThePortAnswersHttpWithinTheBound)
         {"silent on every connection for good",   PortAnswer::Silent,       -1,    {1000, 250},   false, 4},
         {"answering 401 Unauthorized",            PortAnswer::Unauthorized, -1,    {60000, 5000}, true,  0},
         {"answering no status line for good",     PortAnswer::NotHttp,      -1,    {60000, 5000}, false, 12},
+        {"its forwarder answering 502 for good",  PortAnswer::BadGateway,     -1,  {60000, 5000}, false, 12},
+        {"its forwarder answering 503 for good",  PortAnswer::Unavailable,    -1,  {60000, 5000}, false, 12},
+        {"its forwarder answering 504 for good",  PortAnswer::GatewayTimeout, -1,  {60000, 5000}, false, 12},
+        {"answering 503, then 200 40 s on",       PortAnswer::Unavailable, 40000,  {60000, 5000}, true,  8},
     };
     // clang-format on
     for (const Case& c : cases) {

@@ -110,13 +110,13 @@ std::vector<Road> Roads()
          "icatch",
          "127.0.0.137",
          nksim::AuthMode::Basic,
-         {{"gateway", a}, {"dns", b}},
+         {{"gateway", a}, {"dns", b}, {"mask", c}},
          [](const std::string& at) {
              return Reported([&](HttpCtrlCallback cb) {
                  ICatchDvrHttpCtrl(kTimeoutMs).Login("k", at, kUser, kPassword, std::move(cb));
              });
          },
-         {{"Ipv4/Gateway", a}, {"Ipv4/DNS1", b}}},
+         {{"Ipv4/Gateway", a}, {"Ipv4/DNS1", b}, {"Ipv4/Mask", c}}},
         {"older recorder's information (search information)",
          "dvr-p2",
          "127.0.0.138",
@@ -142,17 +142,17 @@ std::vector<Road> Roads()
              });
          },
          {{"", a}}},
-        {"ONVIF firmware (login)",
+        {"ONVIF firmware and web port (login)",
          "onvif",
          "127.0.0.140",
          nksim::AuthMode::Basic,
-         {{"firmware", a}},
+         {{"firmware", a}, {"http_port", b}},
          [](const std::string& at) {
              return Reported([&](HttpCtrlCallback cb) {
                  ONVIFHttpCtrl(kTimeoutMs).Login("k", at, kUser, kPassword, std::move(cb));
              });
          },
-         {{"FwVer", a}}},
+         {{"FwVer", a}, {"HttpPort", b}}},
         {"ValueIP name and version (login)",
          "valueip",
          "127.0.0.141",

@@ -2,7 +2,8 @@
 // count ends with the question whether the device answers again (the IP
 // camera's and the recorder's, after Tool > Reboot and after flashing, and
 // the IP camera's after a factory default), against simulated devices on
-// loopback that refuse every connection, or take and reset each one, from
+// loopback that refuse every connection, take and reset each one, or answer
+// each request as a forwarder whose device is not up (502, 503, 504), from
 // the count's first second on, until 40 s past the count's end or for good.
 // A camera that took a factory reset and stays silent may answer elsewhere:
 // its wait ends in its own word, not in a failure.
@@ -61,7 +62,7 @@ TEST_F(RebootBackTest, SuccessOnlyOnceTheDeviceAnswersWithinTheBound)
     struct Case {
         const char* title;
         RebootRoad road;
-        const char* away;               // the device's switch while it is away
+        const char* away;               // the device's switch while it is away ("name value")
         std::int64_t backAfterCountMs;  // -1: never back
         const char* last;               // the report after the question
     };
@@ -80,6 +81,9 @@ TEST_F(RebootBackTest, SuccessOnlyOnceTheDeviceAnswersWithinTheBound)
         {"recorder after flashing, refusing 40 s past its count",      RebootRoad::RecorderAfterFlashing, "refused", 40000, "0"},
         {"recorder after flashing, never back",                        RebootRoad::RecorderAfterFlashing, "refused", -1,    ""},
         {"recorder after flashing, resetting for good",                RebootRoad::RecorderAfterFlashing, "reset",   -1,    ""},
+        {"recorder, Tool > Reboot, 503 from its forwarder 40 s on",    RebootRoad::RecorderReboot,        "gateway 503", 40000, "0"},
+        {"recorder after flashing, 502 from its forwarder for good",   RebootRoad::RecorderAfterFlashing, "gateway 502", -1,    ""},
+        {"IP camera, Tool > Reboot, 504 from its forwarder for good",  RebootRoad::CameraReboot,          "gateway 504", -1,    ""},
     };
     // clang-format on
     auto& cameras = ipcamtest::Cameras::Instance();
@@ -99,8 +103,10 @@ TEST_F(RebootBackTest, SuccessOnlyOnceTheDeviceAnswersWithinTheBound)
         // The device goes away once the count has started and comes back
         // (or not) past its end.
         auto clock = std::make_shared<SwitchingClock>();
-        const std::string away = c.away;
-        clock->At(1000, [&device, away] { EXPECT_TRUE(device.Set(away)); });
+        const std::string switchText = c.away;
+        const std::string away = switchText.substr(0, switchText.find(' '));
+        const std::string value = away.size() < switchText.size() ? switchText.substr(away.size() + 1) : "";
+        clock->At(1000, [&device, away, value] { EXPECT_TRUE(device.Set(away, value)); });
         if (c.backAfterCountMs >= 0)
             clock->At(countMs + c.backAfterCountMs, [&device, away] { EXPECT_TRUE(device.Clear(away)); });
 

@@ -178,6 +178,25 @@ TEST(FirmwareRules, ReportsMoveTheRowThroughUploadFlashingAndReboot)
     }
 }
 
+// A reboot wait's report that its reader does not know fails the run: a
+// word of another road or in another case, a number with anything around it
+// or too long for 32 bits. None of them is a count that reached 0, and a
+// ValueIP device keeps its lock.
+TEST(FirmwareRules, RebootReportNoReaderKnowsFails)
+{
+    const char* const unknown[] = {"asking", "Asking ", "ResetAway\n", "Back", "OK",  "Failed",     "Done",
+                                   " 0",     "0 sec",   "+0",          "-0",   "0x1", "4294967296", "Rebooting 5 sec"};
+    for (const FirmwareRoad road : {FirmwareRoad::IpCam, FirmwareRoad::Dvr, FirmwareRoad::ValueIP}) {
+        for (const char* report : unknown) {
+            SCOPED_TRACE(FirmwareDriverName(road) + ", report \"" + report + "\"");
+            const FirmwareStepOutcome outcome = DecideFirmwareStep(road, kBoot, report);
+            EXPECT_EQ(outcome.status, "Fail");
+            EXPECT_TRUE(outcome.endRun);
+            EXPECT_FALSE(outcome.unlock);
+        }
+    }
+}
+
 TEST(FirmwareRules, FlashingDoneStartsTheRebootWaitOfTheRoad)
 {
     EXPECT_EQ(DecideFirmwareStep(FirmwareRoad::IpCam, kUp, "100").next, FirmwareNext::FlashingPoll);

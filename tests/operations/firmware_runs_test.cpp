@@ -367,28 +367,34 @@ TEST(FirmwareRuns, CountdownTicksOnceASecondThenEndsOnce)
 // An accepted Afreey or DynaColor upload counts down, then the device is
 // asked at the address its upload went to until it answers: "Success" only
 // then, "Fail" when it does not within the bound. The device is a loopback
-// port that takes connections from a moment of virtual time on.
+// port that refuses connections, or answers them for a forwarder whose
+// device is not up, until a moment of virtual time.
 TEST(FirmwareRuns, CountdownEndsInSuccessOnlyOnceTheDeviceAnswers)
 {
+    using nktest::PortAnswer;
     struct Case {
         const char* title;
         const char* protocol;
         std::int64_t backAfterCountMs;  // -1: never back
         const char* status;
+        PortAnswer away;
     };
     // clang-format off
     const Case cases[] = {
-        {"Afreey back when the count ends", "Afreey",    0,     "Success"},
-        {"Afreey offline 40 s more",        "Afreey",    40000, "Success"},
-        {"Afreey never back",               "Afreey",    -1,    "Fail"},
-        {"DynaColor offline 40 s more",     "DynaColor", 40000, "Success"},
-        {"DynaColor never back",            "DynaColor", -1,    "Fail"},
+        {"Afreey back when the count ends",           "Afreey",    0,     "Success", PortAnswer::Refuse},
+        {"Afreey offline 40 s more",                  "Afreey",    40000, "Success", PortAnswer::Refuse},
+        {"Afreey never back",                         "Afreey",    -1,    "Fail",    PortAnswer::Refuse},
+        {"DynaColor offline 40 s more",               "DynaColor", 40000, "Success", PortAnswer::Refuse},
+        {"DynaColor never back",                      "DynaColor", -1,    "Fail",    PortAnswer::Refuse},
+        {"Afreey 503 from its forwarder 40 s more",   "Afreey",    40000, "Success", PortAnswer::Unavailable},
+        {"DynaColor 502 from its forwarder for good", "DynaColor", -1,    "Fail",    PortAnswer::BadGateway},
     };
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         nktest::ReservedPort device;
         ASSERT_TRUE(device.ok());
+        device.Answer(c.away);
         // The count is the window's ticks; the wait's pauses alone move
         // this clock, from 0 at the count's end.
         auto clock = std::make_shared<nktest::SwitchingClock>();

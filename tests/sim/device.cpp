@@ -51,7 +51,7 @@ const char* const kFaults[] = {
     "wrong-credentials", "401",          "delay",       "stall",         "close-body", "close-reply",
     "truncate",          "malformed",    "refused",     "redirect",      "landing",    "gate",
     "udp-drop",          "udp-truncate", "udp-malform", "udp-duplicate", "udp-delay",  "no-accept",
-    "discard-body",      "stop-reading", "vanish",      "reset",         "down-after"};
+    "discard-body",      "stop-reading", "vanish",      "reset",         "down-after", "gateway"};
 
 std::string ReasonFor(int status)
 {
@@ -67,7 +67,9 @@ std::string ReasonFor(int status)
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
     case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
     default: return "Status";
     }
 }
@@ -917,6 +919,13 @@ Reply Device::Respond(const HttpRequest& req)
 {
     if (Fault("401"))
         return Challenge();
+    std::string gatewayStatus;
+    if (Fault("gateway", &gatewayStatus)) {
+        Reply r;
+        r.status = ToInt(gatewayStatus, 502);
+        r.body = ReasonFor(r.status) + "\n";
+        return r;
+    }
     std::string url;
     if (Fault("redirect", &url) && UrlPath(url) != req.target) {
         Reply r;

@@ -24,6 +24,8 @@ namespace nksim {
 // VALUE" in the config.
 //   wrong-credentials  every authentication fails
 //   401                every request gets 401 and a challenge
+//   gateway [STATUS]   every request gets STATUS (default 502) as from a
+//                      forwarder whose device behind it is not up
 //   delay MS           wait MS before answering
 //   stall              read the request, never answer
 //   close-body         reset the connection once part of a request body arrived

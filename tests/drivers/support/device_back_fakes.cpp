@@ -6,10 +6,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <string>
 #include <utility>
 
 namespace nktest {
+
+namespace {
+
+// A whole answer with `status` ("200 OK") and no body.
+std::string StatusReply(const char* status)
+{
+    return std::string("HTTP/1.1 ") + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+}  // namespace
 
 void SwitchingClock::At(std::int64_t atMs, std::function<void()> step)
 {
@@ -112,15 +122,18 @@ void ReservedPort::Meet(int fd, PortAnswer answer)
             break;
         request.append(buffer, std::size_t(n));
     }
-    const char* reply = nullptr;
-    if (answer == PortAnswer::Http)
-        reply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    else if (answer == PortAnswer::Unauthorized)
-        reply = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    else if (answer == PortAnswer::NotHttp)
-        reply = "SSH-2.0-OpenSSH_9.2\r\n";
-    if (reply)
-        ::send(fd, reply, std::strlen(reply), MSG_NOSIGNAL);
+    std::string reply;
+    switch (answer) {
+    case PortAnswer::Http: reply = StatusReply("200 OK"); break;
+    case PortAnswer::Unauthorized: reply = StatusReply("401 Unauthorized"); break;
+    case PortAnswer::BadGateway: reply = StatusReply("502 Bad Gateway"); break;
+    case PortAnswer::Unavailable: reply = StatusReply("503 Service Unavailable"); break;
+    case PortAnswer::GatewayTimeout: reply = StatusReply("504 Gateway Timeout"); break;
+    case PortAnswer::NotHttp: reply = "SSH-2.0-OpenSSH_9.2\r\n"; break;
+    default: break;
+    }
+    if (!reply.empty())
+        ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
     ::close(fd);
 }
 

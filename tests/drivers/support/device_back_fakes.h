@@ -39,10 +39,15 @@ enum class PortAnswer {
     Refuse,        // not listening: the connection is refused
     Http,          // reads the request and answers "HTTP/1.1 200 OK", then closes
     Unauthorized,  // reads the request and answers "HTTP/1.1 401 Unauthorized"
-    NotHttp,       // reads the request and answers a line that is no status line
-    Reset,         // accepts and resets at once, nothing read or written
-    Close,         // accepts and closes once the request is in, without a word
-    Silent,        // accepts and holds the connection, never writing
+    // A forwarder in front of a device that is not up: reads the request and
+    // answers 502, 503 or 504.
+    BadGateway,
+    Unavailable,
+    GatewayTimeout,
+    NotHttp,  // reads the request and answers a line that is no status line
+    Reset,    // accepts and resets at once, nothing read or written
+    Close,    // accepts and closes once the request is in, without a word
+    Silent,   // accepts and holds the connection, never writing
 };
 
 // A TCP port on 127.0.0.1 that is bound but refuses connections until it is

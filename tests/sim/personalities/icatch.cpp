@@ -34,7 +34,8 @@
 //
 // Options for the state before any set: static, dhcp, pppoe (the Enable
 // values, default "True", "False", "False"), address (default the device's
-// address), gateway, dns (default "0.0.0.0"), port (default "80"), name
+// address), mask (default "255.255.255.0"), gateway, dns (default
+// "0.0.0.0"), port (default "80"), name
 // (UTF-8, default "DVR 1"); model and version (brief.xml, default "IC-16" and
 // "1.0.3"), brief=404.
 //
@@ -249,8 +250,8 @@ private:
         if (serversFirst && defaults)
             s += dhcpServer;
         s += "<DHCP Enable=\"" + d.Option("dhcp", "False") + "\" Type=\"LAN\" />\n";
-        s += "<Static Enable=\"" + d.Option("static", "True") + "\" Type=\"LAN\" IP=\"" + address +
-             "\" Mask=\"255.255.255.0\" Gateway=\"" + d.Option("gateway", "0.0.0.0") + "\" DNS=\"" +
+        s += "<Static Enable=\"" + d.Option("static", "True") + "\" Type=\"LAN\" IP=\"" + address + "\" Mask=\"" +
+             d.Option("mask", "255.255.255.0") + "\" Gateway=\"" + d.Option("gateway", "0.0.0.0") + "\" DNS=\"" +
              d.Option("dns", "0.0.0.0") + "\" />\n";
         s += "<PPPoE Enable=\"" + d.Option("pppoe", "False") +
              "\" Type=\"LAN\" User=\"p\" Password=\"pppoe-secret\" />\n";
