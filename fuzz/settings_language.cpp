@@ -11,8 +11,8 @@
 // there). Bytes that are not a settings document are moved aside whole and
 // defaults take their place; a settings document stays as it was on disk.
 // Saving what was read and reading it back gives the same settings, and
-// (but for names the XML library encodes once more on every copy) a file
-// that saves as itself once it has been saved and read.
+// what was saved is saved again as itself (a document whose saved form
+// would change at every start is moved aside).
 //
 // Language: a file that loads is listed under a display name of its own; a
 // file that does not load leaves English. After a load every text a table
@@ -147,34 +147,12 @@ struct Settings {
     bool ipv6 = false;
     int ipv6Interface = 0;
     std::vector<int> order;
-    // No element or attribute name holds a character the XML library
-    // encodes once more on every copy ("&", "<", ">", quotes): only then is
-    // a saved file saved again byte for byte.
-    bool namesStable = true;
     bool operator==(const Settings& o) const
     {
         return discover == o.discover && command == o.command && ipv6 == o.ipv6 && ipv6Interface == o.ipv6Interface &&
                order == o.order;
     }
 };
-
-bool NamesAreStable(const XmlElement& root)
-{
-    static const char kUnstable[] = "&<>\"'";
-    std::vector<const XmlElement*> pending{&root};
-    while (!pending.empty()) {
-        const XmlElement* e = pending.back();
-        pending.pop_back();
-        if (e->RawName().find_first_of(kUnstable) != std::string::npos)
-            return false;
-        for (std::size_t i = 0; i < e->AttributeCount(); ++i)
-            if (e->Attribute(i)->RawName().find_first_of(kUnstable) != std::string::npos)
-                return false;
-        for (std::size_t i = 0; i < e->ChildCount(); ++i)
-            pending.push_back(e->Child(i));
-    }
-    return true;
-}
 
 // Reads and checks the settings of a fresh settings object, whose language
 // texts must be English; the settings file it saves afterwards in `saved`.
@@ -228,7 +206,6 @@ Settings ReadSettings(const std::string& input, std::string* saved)
         if (config.Save() != 1)
             Fail("the settings read could not be saved", input);
         *saved = ReadFile(Folder::Instance().Path() / ConfigFileName);
-        s.namesStable = NamesAreStable(config.Document());
     }
     return s;
 }
@@ -257,14 +234,10 @@ void CheckSettings(const std::string& input)
         Fail("the saved settings are not read back as a settings document", saved);
     if (!(second == first))
         Fail("the saved settings read back differently", input + "\n" + saved);
-    // A file of the program's own making saves as itself. One the program
-    // read may first be put right once: a language value that is no bare
-    // file name is replaced, texts beside elements are joined.
-    if (second.namesStable && again != saved) {
-        std::string third;
-        if (!(ReadSettings(again, &third) == first) || third != again)
-            Fail("the saved settings save differently", saved + "\n" + again);
-    }
+    // A file of the program's own making is read and saved as itself, so a
+    // file stays the same however often the program starts.
+    if (again != saved)
+        Fail("the saved settings save differently", saved + "\n" + again);
 }
 
 void CheckLanguage(const std::string& input)

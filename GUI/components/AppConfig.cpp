@@ -55,6 +55,18 @@ std::string OrderPath(int n)
 
 std::string ConfigFilePath() { return ToUtf8(NetkestraConfigPath().FullPath(ConfigFileName)); }
 
+// Makes the settings what a save writes: the document is read back once from
+// its own line, so a file put together by hand (TAB, CR or LF inside a value,
+// texts around elements, comments) reads as its saved form will. False when
+// that form does not read back as itself, so that every start would save a
+// different file: a name holding "&" or a quote, which no XML name holds, is
+// encoded once more at every reading and grows.
+bool ReadBackSavedForm(XmlElement& settings)
+{
+    const std::string saved = settings.ToString();
+    return settings.Parse(saved) == 0 && settings.ToString() == saved;
+}
+
 }  // namespace
 
 AppConfig::AppConfig()
@@ -84,9 +96,10 @@ int AppConfig::Load()
     }
 
     // An element or attribute without a name ("< />") is no XML a save
-    // could write: the file is damaged.
+    // could write, and a document whose saved form reads back otherwise would
+    // change at every start: the file is damaged.
     if (status == ReadFileStatus::TooLarge || settings_.Parse(bytes) != 0 || settings_.GetName() != kRootName ||
-        !settings_.IntegrityTest()) {
+        !settings_.IntegrityTest() || !ReadBackSavedForm(settings_)) {
         // Not a settings document: keep the bytes for the user, start afresh.
         if (std::rename(path.c_str(), (path + ".bad").c_str()) == 0) {
             NK_LOG("AppConfig::Load", "not a settings file, moved aside: %s", path.c_str());
@@ -102,11 +115,6 @@ int AppConfig::Load()
         Reset();
         return 0;
     }
-
-    // The settings are what a save writes: the document is read back once
-    // from its own line, so a file put together by hand (TAB, CR or LF inside
-    // a value, texts around elements, comments) reads as its saved form will.
-    settings_.Parse(settings_.ToString());
 
     // The stored name is looked up in the settings folder only: anything but
     // a bare language file name shows English and is replaced at the next save.

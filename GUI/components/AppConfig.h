@@ -38,7 +38,8 @@ public:
     // 1 when the file was read; 0 when it was missing, empty, unreadable or
     // not a regular file (never waited on) and Reset ran. A file that is not
     // a settings document (also one holding an element or attribute without
-    // a name, or larger than the cap) is first moved aside as
+    // a name, one whose saved form does not read back as itself, or one
+    // larger than the cap) is first moved aside as
     // "netkestra.cfg.bad"; when that fails, the file is kept as it is and the
     // defaults live in memory only: nothing saves over the file until a later
     // Load reads it, moves it aside or finds it gone.

@@ -1,6 +1,8 @@
 // The layout check of the picture step: a window laid out by sizers passes,
-// and a clipped label, a button over its neighbour and a control pushed out
-// of the window each make it fail once, naming the control.
+// and a clipped label, a field narrower than its value, a button over its
+// neighbour and a control pushed out of the window each make it fail once,
+// naming the control. A field's value scrolls unreported only in a window as
+// wide as the screen.
 #include "tests/GUI/support/layout_check.h"
 #include "tests/GUI/support/pump.h"
 
@@ -13,6 +15,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -33,7 +36,8 @@ protected:
         auto* box = new wxStaticBoxSizer(wxVERTICAL, dialog_, "Device address");
         label_ = new wxStaticText(box->GetStaticBox(), wxID_ANY, "Address of the device on the network:");
         box->Add(label_, 0, wxALL, 5);
-        box->Add(new wxTextCtrl(box->GetStaticBox(), wxID_ANY, "192.168.1.20"), 0, wxALL | wxEXPAND, 5);
+        field_ = new wxTextCtrl(box->GetStaticBox(), wxID_ANY, "192.168.1.20");
+        box->Add(field_, 0, wxALL | wxEXPAND, 5);
         auto* top = new wxBoxSizer(wxVERTICAL);
         top->Add(box, 0, wxALL | wxEXPAND, 8);
         top->Add(new wxCheckBox(dialog_, wxID_ANY, "Keep the address after a restart"), 0, wxALL, 8);
@@ -56,6 +60,7 @@ protected:
 
     wxDialog* dialog_ = nullptr;
     wxStaticText* label_ = nullptr;
+    wxTextCtrl* field_ = nullptr;
     wxButton* ok_ = nullptr;
     wxButton* cancel_ = nullptr;
 };
@@ -76,6 +81,14 @@ TEST_F(LayoutCheck, EachPlantedFaultFailsOnce)
              label->SetSize(label->GetBestSize().x / 2, label->GetBestSize().y);
          },
          "wxStaticText \"Address of the device on the network:\" text clipped"},
+        {"field narrowed below its value",
+         [](wxStaticText* label, wxButton*, wxButton*, wxDialog*) {
+             for (wxWindow* sibling : label->GetParent()->GetChildren()) {
+                 if (auto* field = dynamic_cast<wxTextCtrl*>(sibling))
+                     field->SetSize(field->GetTextExtent(field->GetValue()).x / 2, field->GetSize().y);
+             }
+         },
+         "wxTextCtrl \"192.168.1.20\" value needs width"},
         {"button moved over its neighbour",
          [](wxStaticText*, wxButton* ok, wxButton* cancel, wxDialog*) {
              cancel->Move(ok->GetPosition() + wxPoint(ok->GetSize().x / 2, 0));
@@ -95,6 +108,30 @@ TEST_F(LayoutCheck, EachPlantedFaultFailsOnce)
         plant.spoil(label_, ok_, cancel_, dialog_);
         RunFor(50);
         EXPECT_NONFATAL_FAILURE(nktest::ExpectReadableLayout(dialog_), plant.reported);
+    }
+}
+
+TEST_F(LayoutCheck, AFieldScrollsItsValueUnreportedOnlyInAWindowAsWideAsTheScreen)
+{
+    struct Case {
+        int width;
+        std::size_t faults;
+    };
+    const int screenWidth = wxDisplay(0u).GetClientArea().width;
+    for (const Case& c : {Case{screenWidth - 1, 1}, Case{screenWidth, 0}}) {
+        SCOPED_TRACE(c.width);
+        dialog_->SetSize(c.width, dialog_->GetSize().y);
+        ASSERT_TRUE(RunUntil([this, &c] { return dialog_->GetSize().x == c.width; }));
+        RunFor(50);
+        field_->SetValue(wxString('8', 300));
+        field_->SetSize(field_->GetSize().x / 2, field_->GetSize().y);
+        std::string faults;
+        for (const std::string& fault : nktest::LayoutFaults(dialog_))
+            faults += fault + "\n";
+        EXPECT_EQ(nktest::LayoutFaults(dialog_).size(), c.faults) << faults;
+        if (c.faults > 0) {
+            EXPECT_NE(faults.find("value needs width"), std::string::npos) << faults;
+        }
     }
 }
 

@@ -306,7 +306,7 @@ protected:
         auto* field = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(LoadConfigDlg::kPathFieldId));
         EXPECT_NE(field, nullptr);
         if (field)
-            field->ChangeValue(wxString::FromUTF8(path_));
+            field->SetValue(wxString::FromUTF8(path_));
         for (wxCheckBox* box : nktest::FindAll<wxCheckBox>(dialog))
             box->SetValue(box->GetLabel() == LoadCfgDlgTexts[1]);
         return wxID_OK;

@@ -206,8 +206,9 @@ void AnswerImport(nktest::ScriptedPrompter& prompter, const std::string& path, b
     prompter.Script("LoadConfigDlg", [path, excludeAll, picture](wxDialog& dialog) -> int {
         auto fill = [&dialog, path, excludeAll] {
             auto* field = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(LoadConfigDlg::kPathFieldId));
+            // Set as a pick sets it: the field follows the path's width.
             if (field)
-                field->ChangeValue(wxString::FromUTF8(path));
+                field->SetValue(wxString::FromUTF8(path));
             for (wxCheckBox* box : nktest::FindAllOf<wxCheckBox>(&dialog))
                 box->SetValue(excludeAll);
         };

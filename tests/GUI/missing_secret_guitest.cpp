@@ -18,10 +18,7 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
-// After the two above, which it needs.
-#include <wx/generic/msgdlgg.h>
 
-#include "GUI/AppVerInfo.h"
 #include "GUI/DeviceEvents.h"
 #include "GUI/MainFrame.h"
 #include "GUI/SecretNotice.h"
@@ -186,9 +183,9 @@ TEST(MissingSecret, PictureOfTheBox)
 {
     NoSecrets none;
     const wxString text = nk::MissingSecretText(SecretName::Tkr61vvToken, ReadSecret(SecretName::Tkr61vvToken).reason);
-    wxGenericMessageDialog box(nullptr, text, AppVerInfo().GetTitle(), wxOK | wxCENTRE);
-    nktest::RunModal(box, [&box] { nktest::SavePicture(&box, "missing_secret", "tkr61vv-token"); });
-    EXPECT_TRUE(std::filesystem::exists(nktest::TestOutputDir() / "missing_secret" / "tkr61vv-token.png"));
+    // Its lines broken as the toolkit's box breaks them: the settings
+    // folder's path is as long as the user's home folder makes it.
+    nktest::SaveBoxPicture(text, "missing_secret", "tkr61vv-token");
 }
 
 }  // namespace

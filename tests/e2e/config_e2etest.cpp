@@ -264,7 +264,7 @@ TEST(Config, ImportSendsTheSkipListAndRefusesAFileThatCannotBeRead)
             auto* field = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(LoadConfigDlg::kPathFieldId));
             EXPECT_NE(field, nullptr);
             if (field)
-                field->ChangeValue(wxString::FromUTF8(path));
+                field->SetValue(wxString::FromUTF8(path));
             for (wxWindow* child : dialog.GetChildren()) {
                 if (auto* box = dynamic_cast<wxCheckBox*>(child))
                     box->SetValue(std::find(left.begin(), left.end(), box->GetLabel()) != left.end());

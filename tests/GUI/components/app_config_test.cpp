@@ -39,6 +39,8 @@ struct ConfigText {
     std::string command = "30";
     std::string enable = "false";
     int orderEntries = 17;
+    // Elements after the ones the program reads.
+    std::string extra;
 
     std::string Build() const
     {
@@ -50,8 +52,8 @@ struct ConfigText {
         }
         return "<netkestracfg><option><language>" + language + "</language><discoverTimeout>" + discover +
                "</discoverTimeout><commandTimeout>" + command + "</commandTimeout><ipv6><enable>" + enable +
-               "</enable><interface>0</interface></ipv6></option><title><order>" + order +
-               "</order></title></netkestracfg>";
+               "</enable><interface>0</interface></ipv6></option><title><order>" + order + "</order></title>" + extra +
+               "</netkestracfg>";
     }
 };
 
@@ -245,8 +247,10 @@ struct ReadSettings {
 };
 
 // A file put together by hand reads as the same settings once the program
-// has saved it, and its saved form saves as itself.
-TEST_F(AppConfigTest, HandMadeFileReadsTheSameAfterASave)
+// has saved it, and its saved form is read and saved as itself at every
+// later start. One whose saved form would change at every start is moved
+// aside and the defaults take its place.
+TEST_F(AppConfigTest, HandMadeFileReadsAndSavesTheSameAtEveryStart)
 {
     struct Case {
         const char* label;
@@ -254,6 +258,7 @@ TEST_F(AppConfigTest, HandMadeFileReadsTheSameAfterASave)
         int discover;
         int command;
         bool enable;
+        bool movedAside;
     };
     const auto with = [](auto change) {
         ConfigText t;
@@ -261,24 +266,46 @@ TEST_F(AppConfigTest, HandMadeFileReadsTheSameAfterASave)
         return t.Build();
     };
     const Case cases[] = {
-        {"textsAroundAnElement", with([](ConfigText& t) { t.enable = "true<br/>yes"; }), 6, 30, true},
-        {"textsAroundAComment", with([](ConfigText& t) { t.command = "4<!-- s -->5"; }), 6, 45, false},
-        {"tabInsideAValue", with([](ConfigText& t) { t.discover = "1\t0"; }), 10, 30, false},
+        {"textsAroundAnElement", with([](ConfigText& t) { t.enable = "true<br/>yes"; }), 6, 30, true, false},
+        {"textsAroundAComment", with([](ConfigText& t) { t.command = "4<!-- s -->5"; }), 6, 45, false, false},
+        {"tabInsideAValue", with([](ConfigText& t) { t.discover = "1\t0"; }), 10, 30, false, false},
+        {"referencesInTextsAndValues", with([](ConfigText& t) {
+             t.command = "&#32;2&#x30;";
+             t.extra = "<note by=\"a &amp; b\" say='\"hi\"'>x &lt; y &amp; z</note>";
+         }),
+         6, 20, false, false},
+        {"referenceInAName", with([](ConfigText& t) {
+             t.discover = "3";
+             t.extra = "<a&amp;b>1</a&amp;b>";
+         }),
+         6, 30, false, true},
+        {"apostropheInAName", with([](ConfigText& t) {
+             t.discover = "3";
+             t.extra = "<it's/>";
+         }),
+         6, 30, false, true},
     };
     for (const Case& c : cases) {
+        std::remove(PathOf("netkestra.cfg.bad").c_str());
         Write("netkestra.cfg", c.file);
         AppConfig first;
         const ReadSettings read(first);
         EXPECT_EQ(read.discover, c.discover) << c.label;
         EXPECT_EQ(read.command, c.command) << c.label;
         EXPECT_EQ(read.enable, c.enable) << c.label;
+        EXPECT_EQ(Exists("netkestra.cfg.bad"), c.movedAside) << c.label;
+        if (c.movedAside) {
+            EXPECT_EQ(Read("netkestra.cfg.bad"), c.file) << c.label;
+        }
         ASSERT_EQ(first.Save(), 1) << c.label;
         const std::string saved = Read("netkestra.cfg");
 
-        AppConfig second;
-        EXPECT_TRUE(ReadSettings(second) == read) << c.label << ": " << saved;
-        ASSERT_EQ(second.Save(), 1) << c.label;
-        EXPECT_EQ(Read("netkestra.cfg"), saved) << c.label;
+        for (int start = 2; start <= 4; ++start) {
+            AppConfig later;
+            EXPECT_TRUE(ReadSettings(later) == read) << c.label << ", start " << start << ": " << Read("netkestra.cfg");
+            ASSERT_EQ(later.Save(), 1) << c.label;
+            EXPECT_EQ(Read("netkestra.cfg"), saved) << c.label << ", start " << start;
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
 
 namespace {
@@ -158,6 +159,64 @@ TEST_F(CommandDialogTest, BrowseAsksThePickerAndFillsThePath)
     EXPECT_EQ(picker.filter, nk::AdaptFilterForGtk(LoadCfgDlgTexts[5]));
     EXPECT_EQ(picker.askedStyle & (wxFD_OPEN | wxFD_FILE_MUST_EXIST), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     EXPECT_FALSE(picker.askedStyle & wxFD_CHANGE_DIR);
+}
+
+// The path field shows the whole path, picked, typed or set before the
+// dialog shows, and goes back to its first width when the path goes; a path
+// wider than the screen keeps the dialog on the screen and scrolls in the
+// field.
+TEST_F(CommandDialogTest, LoadConfigShowsTheWholePath)
+{
+    const std::string folder = "/home/site-engineer/Documents/cameras/site-a/";
+    enum class Fill { Picked, Typed, SetBeforeShown };
+    struct Case {
+        const char* label;
+        std::string path;
+        Fill fill;
+        bool fitsTheScreen;
+    };
+    const std::string tooWide = folder + std::string(400, 'n') + ".cfg";
+    const Case cases[] = {
+        {"short-path", "/tmp/camera.cfg", Fill::Picked, true},
+        {"long-path", folder + "lobby-entrance-camera-2.cfg", Fill::Picked, true},
+        {"typed-long-path", folder + "gate.cfg", Fill::Typed, true},
+        {"long-path-set-before-shown", folder + "yard.cfg", Fill::SetBeforeShown, true},
+        {"path-wider-than-the-screen", tooWide, Fill::Picked, false},
+        {"path-wider-than-the-screen-set-before-shown", tooWide, Fill::SetBeforeShown, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        AnsweringPicker picker;
+        picker.answer = wxString::FromUTF8(c.path);
+        nk::FilePicker::SetCurrent(&picker);
+        LoadConfigDlg dialog(frame_);
+        auto* field = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(LoadConfigDlg::kPathFieldId));
+        ASSERT_NE(field, nullptr);
+        const int firstWidth = field->GetSize().x;
+        if (c.fill == Fill::SetBeforeShown)
+            field->SetValue(wxString::FromUTF8(c.path));
+        RunModal(dialog, [&] {
+            if (c.fill == Fill::Typed) {
+                ASSERT_TRUE(FocusOn(field));
+                Type(c.path);
+            } else if (c.fill == Fill::Picked) {
+                Click(dialog.GetBrowseButton(), wxEVT_BUTTON);
+            }
+            nktest::RunFor(100);
+            EXPECT_EQ(dialog.GetPath(), wxString::FromUTF8(c.path));
+            const wxRect screen = wxDisplay(0u).GetClientArea();
+            EXPECT_TRUE(screen.Contains(dialog.GetScreenRect()))
+                << dialog.GetScreenRect().x << " " << dialog.GetScreenRect().width;
+            // Only a path wider than the screen makes the dialog as wide as
+            // the screen, where the field scrolls.
+            EXPECT_EQ(dialog.GetSize().x == screen.width, !c.fitsTheScreen) << dialog.GetSize().x;
+            nktest::SavePicture(&dialog, "dialogs", std::string("load-config-") + c.label);
+            field->SetValue("");
+            nktest::RunFor(50);
+            EXPECT_EQ(field->GetSize().x, firstWidth);
+        });
+        nk::FilePicker::SetCurrent(nullptr);
+    }
 }
 
 TEST_F(CommandDialogTest, BrowseButtonTakesTheTranslatedLabel)

@@ -172,7 +172,8 @@ inline void SavePicture(wxWindow* window, const std::string& group, const std::s
 }
 
 // `text` with its lines longer than `columns` characters broken at blanks,
-// as GTK's message box breaks them (it shows at most 60 characters a line).
+// as GTK's message box breaks them (it shows at most 60 characters a line);
+// a word longer than a line (a long path) is broken inside, as GTK does.
 inline wxString WrappedAsGtkBox(const wxString& text, std::size_t columns = 60)
 {
     wxString out;
@@ -188,6 +189,8 @@ inline wxString WrappedAsGtkBox(const wxString& text, std::size_t columns = 60)
             out += " ";
             ++lineLength;
         }
+        for (; word.length() > columns; word.erase(0, columns))
+            out += word.substr(0, columns) + "\n";
         out += word;
         lineLength += word.length();
         word.clear();

@@ -1,5 +1,6 @@
 // What a person checks in a picture of a window, asserted: every shown
-// control's text fits in the room the control has, no shown control covers a
+// control's text fits in the room the control has (a field's value may scroll
+// only in a window as wide as the screen), no shown control covers a
 // sibling, and no shown control reaches outside its window.
 //
 //   nktest::ExpectReadableLayout(dialog);    // one failure per fault
@@ -18,6 +19,7 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
+#include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/grid.h>
 #include <wx/menu.h>
@@ -80,6 +82,12 @@ inline wxRect InWindow(wxWindow* control, wxWindow* top)
                   control->GetSize());
 }
 
+inline bool SpansTheScreen(wxWindow* top)
+{
+    const int found = wxDisplay::GetFromWindow(top);
+    return top->GetSize().x >= wxDisplay(found == wxNOT_FOUND ? 0u : unsigned(found)).GetClientArea().width;
+}
+
 // The text of a control that shows one does not fit its rectangle.
 inline void CheckText(wxWindow* control, wxWindow* top, std::vector<std::string>& faults)
 {
@@ -98,8 +106,9 @@ inline void CheckText(wxWindow* control, wxWindow* top, std::vector<std::string>
                dynamic_cast<wxComboBox*>(control)) {
         need = control->GetBestSize();
     } else if (auto* field = dynamic_cast<wxTextCtrl*>(control)) {
-        // A one-line field shows its whole value; a longer text scrolls.
-        if (field->IsMultiLine())
+        // A one-line field shows its whole value; a longer text scrolls, and
+        // so does a value wider than the screen once the window spans it.
+        if (field->IsMultiLine() || SpansTheScreen(top))
             return;
         need = wxSize(field->GetTextExtent(field->GetValue()).x, 0);
         if (need.x > 0 && need.x > field->GetClientSize().x + kTolerance)
