@@ -410,7 +410,7 @@ void CustomGrid::ForgetWrites()
 
 bool CustomGrid::OnlyWritesWaiting() const
 {
-    if (textEditor->IsShown() || ipTypeChoice->IsShown() || wholeRepaintDue_)
+    if (wholeRepaintDue_)
         return false;
     // A batch opened elsewhere, or rows or columns added, removed or resized
     // under the open batch, need the whole table.
@@ -430,9 +430,10 @@ void CustomGrid::RefreshWrites()
         return;
     }
     // Grid-window x from which a width change moved what the columns show;
-    // -1 when no width changed.
+    // -1 when no width changed. A layout waits for an open editor.
     int bandLeft = -1;
-    if (layoutPending && !LayOutForWrites(bandLeft)) {
+    const bool editing = EditorOpen();
+    if (!editing && LayoutDue() && !LayOutForWrites(bandLeft)) {
         RefreshGrid();
         return;
     }
@@ -447,7 +448,8 @@ void CustomGrid::RefreshWrites()
     ForgetWrites();
     batchTimer_.Stop();
     refreshWatch.Start();
-    GetGridWindow()->SetFocus();
+    if (!editing)
+        GetGridWindow()->SetFocus();
 }
 
 bool CustomGrid::LayOutForWrites(int& bandLeft)
@@ -468,6 +470,7 @@ bool CustomGrid::LayOutForWrites(int& bandLeft)
     LayoutColumns();
     --m_batchCount;
     layoutPending = false;
+    statusWidened_ = false;
     int firstMoved = -1;
     for (int col = 0; col < columns; ++col) {
         if (GetColSize(col) != widths[col] && (firstMoved < 0 || GetColPos(col) < firstMoved))
@@ -523,20 +526,19 @@ void CustomGrid::NoteStatusWidth(int row)
     const int width = FittedTextWidth(row, colStatus_);
     if (width > widestStatus_) {
         widestStatus_ = width;
-        layoutPending = true;
+        statusWidened_ = true;
     }
 }
 
 void CustomGrid::RefreshGrid()
 {
-    if (textEditor->IsShown() || ipTypeChoice->IsShown()) {
-        BeginBatch();
-        EndBatch();
-        return;
-    }
-    if (layoutPending) {
+    // While an editor is open the columns stay as they are under it and the
+    // keyboard focus stays in it; the table is repainted all the same.
+    const bool editing = EditorOpen();
+    if (!editing && LayoutDue()) {
         LayoutColumns();
         layoutPending = false;
+        statusWidened_ = false;
     }
     if (GetBatchCount() == 0) {
         ForceRefresh();
@@ -547,13 +549,14 @@ void CustomGrid::RefreshGrid()
     ForgetWrites();
     batchTimer_.Stop();
     refreshWatch.Start();
-    GetGridWindow()->SetFocus();
+    if (!editing)
+        GetGridWindow()->SetFocus();
 }
 
 void CustomGrid::OnBatchTimer(wxTimerEvent&)
 {
     RefreshWrites();
-    // An open editor keeps the batch open: try again later.
+    // A batch opened elsewhere is still open: try again later.
     if (GetBatchCount() > 0)
         batchTimer_.StartOnce(kBatchSafetyMs);
 }
@@ -906,12 +909,21 @@ void CustomGrid::SetColumnOrder(const std::vector<int>& order)
 
 void CustomGrid::CancelEdit()
 {
+    const bool wasOpen = EditorOpen();
     if (editCol >= 0 && editCol == colName_)
         ShowEditHint(kStatusDefault);
     ipTypeChoice->Hide();
     textEditor->Hide();
     editRow = -1;
     editCol = -1;
+    if (wasOpen)
+        EditorClosed();
+}
+
+void CustomGrid::EditorClosed()
+{
+    if (!EditorOpen() && (LayoutDue() || GetBatchCount() > 0 || !writtenCells_.empty()))
+        RefreshWrites();
 }
 
 void CustomGrid::ShowEditHint(int statusEntry)
@@ -984,6 +996,12 @@ void CustomGrid::CommitEdit()
 {
     if (!textEditor->IsShown())
         return;
+    StoreEdit();
+    EditorClosed();
+}
+
+void CustomGrid::StoreEdit()
+{
     const int row = editRow;
     const int col = editCol;
     wxString text = textEditor->GetValue();
@@ -1060,6 +1078,7 @@ void CustomGrid::OnChoiceSelected(wxCommandEvent& event)
         SetCellValueBatched(row, col, event.GetString());
         SetCellBackgroundColour(row, col, EditedCellColour);
     }
+    EditorClosed();
     event.Skip();
 }
 

@@ -116,13 +116,16 @@ public:
     void SetCellDeviceBytes(int row, int col, const std::string& bytes) { texts_->SetDeviceBytes(row, col, bytes); }
     std::string GetCellDeviceBytes(int row, int col) const { return texts_->DeviceBytes(row, col); }
     // Ends every open batch and repaints (laying out the columns first when
-    // MarkModified asked for it). While an editor is open it only repaints
-    // when no batch is open, and lays out nothing.
+    // MarkModified asked for it). While an editor is open it lays out
+    // nothing and leaves the keyboard focus where the user types: the
+    // layout waits until the editor closes, whatever happens meanwhile
+    // (late rows, written cells), and runs then.
     void RefreshGrid();
     // RefreshGrid, except when nothing but SetCellValueBatched writes waits
-    // (and a pending layout changes no width): then it ends their batches
-    // and repaints only the cells whose text changed, STATUS cells alone
-    // and other cells with the rest of their row.
+    // (and a pending layout changes no width, or waits for an open editor):
+    // then it ends their batches and repaints only the cells whose text
+    // changed, STATUS cells alone and other cells with the rest of their
+    // row.
     void RefreshWrites();
     // The next RefreshGrid outside an edit runs LayoutColumns.
     void MarkModified() { layoutPending = true; }
@@ -341,6 +344,15 @@ private:
     // Widens the STATUS column's recorded width to the row's STATUS text and
     // asks for a layout when it grew.
     void NoteStatusWidth(int row);
+    // A layout waits: MarkModified asked for one, or a STATUS text wider
+    // than any before came.
+    bool LayoutDue() const { return layoutPending || statusWidened_; }
+    bool EditorOpen() const { return textEditor->IsShown() || ipTypeChoice->IsShown(); }
+    // An editor has just closed: what waited for it (the layout, writes a
+    // batch still holds) runs now.
+    void EditorClosed();
+    // CommitEdit once the text editor is known to be open.
+    void StoreEdit();
     // Batched writes: their batches, and the cells whose text they changed.
     void OpenWriteBatch();
     void NoteWrittenCell(int row, int col);
@@ -432,9 +444,11 @@ private:
     bool headerUnmapped_ = false;
     // Widest STATUS text written so far (FittedTextWidth), and the texts
     // measured in the font they were measured in; past kMaxMeasuredStatus
-    // texts they are measured again.
+    // texts they are measured again. statusWidened_: a text wider than the
+    // column was given for came since the last layout or late rows.
     static constexpr std::size_t kMaxMeasuredStatus = 4096;
     int widestStatus_ = 0;
+    bool statusWidened_ = false;
     // The last shown column at the last LayoutColumns: its texts' width and
     // the width it was given to fill the window.
     int lastColumn_ = -1;

@@ -181,9 +181,9 @@ void CustomGrid::KeepEditorsOverTheirCells()
 
 void CustomGrid::ShowPlacedRows(int topRow, int bandLeft)
 {
-    // The columns were fitted to the new rows; nothing else waits for a
-    // layout of the whole table.
-    layoutPending = false;
+    // The columns were fitted to the new rows, STATUS to its widest text; a
+    // layout asked for meanwhile still waits (for an open editor to close).
+    statusWidened_ = false;
     const bool whole = wholeRepaintDue_;
     // The write batches end here without the whole repaint EndBatch makes.
     m_batchCount = std::max(0, GetBatchCount() - writeBatches_);
