@@ -512,6 +512,11 @@ void CustomGrid::RefreshWrittenCells(int clientWidth)
 
 void CustomGrid::NoteStatusWidth(int row)
 {
+    // Rows the filter in force hides, or will hide once they are placed,
+    // widen nothing; a filtered-out row shown again is fitted by the next
+    // layout.
+    if (GetRowSize(row) == 0 || (filtered_ && row >= placedRows_))
+        return;
     // A text measured before in the same font was no wider than the widest
     // one, which never shrinks: only new texts are measured.
     const wxFont font = GetCellFont(row, colStatus_);
@@ -799,6 +804,7 @@ void CustomGrid::FilterRows(const wxString& text, int field)
     BeginBatch();
     HideUnmatchedRows(0, GetNumberRows());
     EndBatch();
+    placedRows_ = GetNumberRows();
     RefreshGrid();
 }
 
@@ -1285,10 +1291,10 @@ void CustomGrid::RewriteRowsInOrder(const std::vector<int>& order)
     std::vector<int> selected;
     for (int k = 0; k < rows; ++k) {
         const int from = order[k];
+        ApplyRowState(k, states[from], false);
         // Every STATUS text is fitted as a written one is.
         if (!texts_->IsEmptyCell(k, colStatus_))
             NoteStatusWidth(k);
-        ApplyRowState(k, states[from], false);
         if (states[from] & ROW_SELECTED)
             selected.push_back(k);
     }

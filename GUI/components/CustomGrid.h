@@ -181,10 +181,13 @@ public:
     void PlaceAppendedRows(int first, int end);
     // Rows [first, end) were listed after the listing ended: placed as
     // PlaceAppendedRows places them (an open edit stays open on its row),
-    // the columns widened where the rows' texts need it (none narrows), and
-    // only what the rows changed repainted, without a layout of the whole
-    // table.
+    // the columns widened where the texts of the rows that show need it
+    // (none narrows), and only what the rows changed repainted, without a
+    // layout of the whole table.
     void PlaceLateRows(int first, int end);
+    // The toolkit's row deletion; every row deletion through the device
+    // grid takes this one (it keeps count of the rows placed).
+    bool DeleteRows(int pos = 0, int numRows = 1, bool updateLabels = true);
     // What sorting and placing rows cost since the grid was made: sort key
     // comparisons, rows whose state was written back one by one, and layouts
     // or fittings of the columns over every row.
@@ -342,7 +345,8 @@ private:
     // The width the toolkit's column fitting gives the cell's text.
     int FittedTextWidth(int row, int col);
     // Widens the STATUS column's recorded width to the row's STATUS text and
-    // asks for a layout when it grew.
+    // asks for a layout when it grew; the text of a row that does not show,
+    // or that the filter in force has not yet decided on, widens nothing.
     void NoteStatusWidth(int row);
     // A layout waits: MarkModified asked for one, or a STATUS text wider
     // than any before came.
@@ -368,6 +372,10 @@ private:
     // Filters out the rows of [first, end) the filter in force does not
     // match.
     void HideUnmatchedRows(int first, int end);
+    // Rows [first, end), appended since the last placement: the filter in
+    // force hides those it does not match, before any of their texts can
+    // widen a column (CustomGridAppendedRows.cpp).
+    void FilterAppendedRows(int first, int end);
     void UpdateHeaderCheckBox();
     void SetHeaderState(int state);
     bool IsInternalColumn(int col) const;
@@ -449,6 +457,9 @@ private:
     static constexpr std::size_t kMaxMeasuredStatus = 4096;
     int widestStatus_ = 0;
     bool statusWidened_ = false;
+    // Rows [0, placedRows_) have been through the filter (FilterRows or a
+    // placement); the rows after them were appended since.
+    int placedRows_ = 0;
     // The last shown column at the last LayoutColumns: its texts' width and
     // the width it was given to fill the window.
     int lastColumn_ = -1;

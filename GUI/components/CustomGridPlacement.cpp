@@ -20,6 +20,8 @@ void CustomGrid::PlaceLateRows(int first, int end)
     end = std::min(end, GetNumberRows());
     if (first >= end)
         return;
+    // Rows the filter hides widen nothing: it decides first.
+    FilterAppendedRows(first, end);
     const int bandLeft = GrowColumnsToRows(first, end);
     // Cells written before these rows came are repainted where they are
     // now: a row that moves goes within the rows repainted below.
@@ -38,11 +40,7 @@ int CustomGrid::PlaceRows(int first, int end)
     end = std::min(end, GetNumberRows());
     if (first >= end)
         return -1;
-    if (filtered_) {
-        BeginBatch();
-        HideUnmatchedRows(first, end);
-        EndBatch();
-    }
+    FilterAppendedRows(first, end);
     const int col = GetSortingColumn();
     if (col == wxNOT_FOUND)
         return first;

@@ -887,6 +887,81 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitingLayoutCase{"Cancelled", "DNS1", false, EditEnd::Cancel}),
     [](const ::testing::TestParamInfo<WaitingLayoutCase>& info) { return std::string(info.param.name); });
 
+// Rows that the search text in force hides widen no column, whatever road
+// their texts come by: as late rows, as a listing step before the listing's
+// layout, written into a hidden row, or carried by a sort.
+enum class HiddenRoad { Late, Listed, Written, Sorted };
+
+const char* const kHiddenRoadNames[] = {"Late", "Listed", "Written", "Sorted"};
+void PrintTo(HiddenRoad road, std::ostream* os) { *os << kHiddenRoadNames[static_cast<int>(road)]; }
+
+class HiddenRows : public GridTest, public ::testing::WithParamInterface<HiddenRoad> {};
+
+TEST_P(HiddenRows, WidenNoColumn)
+{
+    Build();
+    // No row of these reads the long "not supported" STATUS text.
+    for (int n : {0, 1, 2, 4, 5, 6})
+        grid_->SetRowReadOnly(Add(nktest::DeviceRow(n)), false);
+    grid_->FilterRows("Lobby", 0);
+    grid_->MarkModified();
+    grid_->RefreshGrid();
+    const std::vector<int> before = Widths(*grid_);
+    const wxString longName(wxString("Parking level minus two, ramp camera ") + wxString('x', 83));
+    const wxString longStatus = "Login function is not supported for this model";
+
+    int hidden = 1;  // "Parking 2"
+    wxString hiddenMac = Cell(hidden, "MACADDR");
+    switch (GetParam()) {
+    case HiddenRoad::Late:
+    case HiddenRoad::Listed: {
+        GridRow cells = nktest::DeviceRow(30);
+        cells["MACHINENAME"] = longName;
+        cells.erase("STATUS");
+        hidden = Add(cells);
+        hiddenMac = cells.at("MACADDR");
+        // The listing writes STATUS as every write comes, batched.
+        grid_->SetCellValueBatched(hidden, Col("STATUS"), longStatus);
+        if (GetParam() == HiddenRoad::Late) {
+            grid_->PlaceLateRows(hidden, hidden + 1);
+        } else {
+            grid_->MeasureRowTexts(hidden, hidden + 1);
+            grid_->PlaceAppendedRows(hidden, hidden + 1);
+            grid_->MarkModified();
+            grid_->RefreshGrid();
+        }
+        break;
+    }
+    case HiddenRoad::Written:
+        now_ += 1000;
+        grid_->SetCellValueBatched(hidden, Col("STATUS"), longStatus);
+        grid_->SetCellValueBatched(hidden, Col("MACHINENAME"), longName);
+        grid_->MarkModified();
+        grid_->RefreshWrites();
+        break;
+    case HiddenRoad::Sorted:
+        SetCell(hidden, "STATUS", longStatus);
+        LabelClick("IPADDR");
+        break;
+    }
+    ASSERT_EQ(grid_->GetRowSize(RowOfMac(hiddenMac)), 0) << "the row shows";
+    EXPECT_EQ(Widths(*grid_), before);
+    // A layout of the whole table agrees.
+    grid_->MarkModified();
+    grid_->RefreshGrid();
+    EXPECT_EQ(Widths(*grid_), before);
+}
+
+std::string HiddenRoadName(const ::testing::TestParamInfo<HiddenRoad>& info)
+{
+    return kHiddenRoadNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, HiddenRows,
+                         ::testing::Values(HiddenRoad::Late, HiddenRoad::Listed, HiddenRoad::Written,
+                                           HiddenRoad::Sorted),
+                         HiddenRoadName);
+
 // ---------------------------------------------------------------------------
 // Locks
 
