@@ -175,9 +175,9 @@ public:
     static int SearchFieldColumn(int field);
     // Rows [first, end) were just appended with their texts: the filter in
     // force (the last FilterRows since a ClearFilter) filters out those it
-    // does not match, and under a sort mark every row goes to its sorted
-    // place as a sort by that column puts it (an open edit is closed when
-    // rows move).
+    // does not match, the header box takes them in, and under a sort mark
+    // every row goes to its sorted place as a sort by that column puts it
+    // (an open edit is closed when rows move).
     void PlaceAppendedRows(int first, int end);
     // Rows [first, end) were listed after the listing ended: placed as
     // PlaceAppendedRows places them (an open edit stays open on its row),
@@ -376,6 +376,9 @@ private:
     // force hides those it does not match, before any of their texts can
     // widen a column (CustomGridAppendedRows.cpp).
     void FilterAppendedRows(int first, int end);
+    // The header box with rows [first, end) appended to the rows it showed
+    // the state of (a full count when there were none).
+    void HeaderTakesInRows(int first, int end);
     void UpdateHeaderCheckBox();
     void SetHeaderState(int state);
     bool IsInternalColumn(int col) const;

@@ -1,7 +1,7 @@
 // Rows appended to the device grid, before they go to their places: the
 // filter in force decides which of them show before any of their texts can
-// widen a column. The rows not yet placed are always the last ones: only
-// deletions move the mark.
+// widen a column, and the header box takes their check marks in. The rows
+// not yet placed are always the last ones: only deletions move the mark.
 #include <algorithm>
 
 #include "GUI/components/CustomGrid.h"
@@ -24,6 +24,25 @@ void CustomGrid::FilterAppendedRows(int first, int end)
         if (!texts_->IsEmptyCell(row, colStatus_))
             NoteStatusWidth(row);
     }
+}
+
+void CustomGrid::HeaderTakesInRows(int first, int end)
+{
+    if (colCheck_ < 0 || first >= end)
+        return;
+    int checked = 0;
+    for (int row = first; row < end; ++row) {
+        if (IsRowChecked(row))
+            ++checked;
+    }
+    const int count = end - first;
+    int state = headerState_;
+    if (first == 0)
+        state = checked == 0 ? wxCHK_UNCHECKED : (checked == count ? wxCHK_CHECKED : wxCHK_UNDETERMINED);
+    else if ((state == wxCHK_UNCHECKED && checked != 0) || (state == wxCHK_CHECKED && checked != count))
+        state = wxCHK_UNDETERMINED;
+    if (state != headerState_)
+        SetHeaderState(state);
 }
 
 bool CustomGrid::DeleteRows(int pos, int numRows, bool updateLabels)

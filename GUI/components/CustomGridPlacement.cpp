@@ -40,6 +40,7 @@ int CustomGrid::PlaceRows(int first, int end)
     end = std::min(end, GetNumberRows());
     if (first >= end)
         return -1;
+    HeaderTakesInRows(first, end);
     FilterAppendedRows(first, end);
     const int col = GetSortingColumn();
     if (col == wxNOT_FOUND)

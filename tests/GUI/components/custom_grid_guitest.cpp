@@ -417,6 +417,72 @@ TEST_F(GridTest, LeftClickTogglesOnlyThatRow)
     EXPECT_EQ(grid_->GetHeaderCheckBoxState(), wxCHK_UNDETERMINED);
 }
 
+// Rows listed into a table whose rows are checked: the header box counts
+// them in, whichever road they come by, sorted or not.
+struct AppendedChecksCase {
+    const char* name;
+    int listed;         // rows in the table before
+    int checkedBefore;  // how many of them checked (from the top)
+    bool sorted;
+    bool late;           // listed after the listing ended, else a listing step
+    int comeChecked;     // of the two appended rows, how many carry a check mark
+    const char* filter;  // a search text in force, or nullptr
+    int expected;        // the header box afterwards
+};
+
+void PrintTo(const AppendedChecksCase& c, std::ostream* os) { *os << c.name; }
+
+class AppendedChecks : public GridTest, public ::testing::WithParamInterface<AppendedChecksCase> {};
+
+TEST_P(AppendedChecks, TheHeaderBoxFollowsAppendedRows)
+{
+    const AppendedChecksCase c = GetParam();
+    Build();
+    AddDevices(c.listed);
+    if (c.sorted)
+        LabelClick("MACHINENAME");
+    if (c.checkedBefore == c.listed && c.listed > 0)
+        grid_->SelectAll();
+    for (int row = 0; row < c.checkedBefore && c.checkedBefore < c.listed; ++row)
+        LeftClick(row, "STATUS");
+    if (c.filter)
+        grid_->FilterRows(c.filter, 0);
+    ASSERT_EQ(static_cast<int>(Checked().size()), c.checkedBefore);
+
+    const int first = grid_->GetNumberRows();
+    for (int i = 0; i < 2; ++i) {
+        GridRow row = nktest::DeviceRow(40 + i);
+        row["MACHINENAME"] = i == 0 ? "Aisle 1" : "Yard 2";  // one before every name, one after
+        if (i < c.comeChecked)
+            row["CHECK"] = "1";
+        Add(row);
+    }
+    if (c.late)
+        grid_->PlaceLateRows(first, first + 2);
+    else
+        grid_->PlaceAppendedRows(first, first + 2);
+    EXPECT_EQ(grid_->GetHeaderCheckBoxState(), c.expected)
+        << Checked().size() << " of " << grid_->GetNumberRows() << " checked";
+    EXPECT_EQ(HeaderBox()->Get3StateValue(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, AppendedChecks,
+    ::testing::Values(AppendedChecksCase{"AllThenLateUnsorted", 30, 30, false, true, 0, nullptr, wxCHK_UNDETERMINED},
+                      AppendedChecksCase{"AllThenLateSorted", 30, 30, true, true, 0, nullptr, wxCHK_UNDETERMINED},
+                      AppendedChecksCase{"AllThenListedUnsorted", 30, 30, false, false, 0, nullptr, wxCHK_UNDETERMINED},
+                      AppendedChecksCase{"AllThenListedSorted", 30, 30, true, false, 0, nullptr, wxCHK_UNDETERMINED},
+                      AppendedChecksCase{"AllThenOneHiddenByTheFilter", 30, 30, false, true, 0, "Lobby",
+                                         wxCHK_UNDETERMINED},
+                      AppendedChecksCase{"AllThenCheckedRows", 30, 30, false, true, 2, nullptr, wxCHK_CHECKED},
+                      AppendedChecksCase{"AllThenOneCheckedOfTwo", 30, 30, true, false, 1, nullptr, wxCHK_UNDETERMINED},
+                      AppendedChecksCase{"SomeThenLate", 30, 4, true, true, 0, nullptr, wxCHK_UNDETERMINED},
+                      AppendedChecksCase{"NoneThenLate", 30, 0, false, true, 0, nullptr, wxCHK_UNCHECKED},
+                      AppendedChecksCase{"NoneThenACheckedRow", 30, 0, false, false, 1, nullptr, wxCHK_UNDETERMINED},
+                      AppendedChecksCase{"EmptyThenListed", 0, 0, false, false, 0, nullptr, wxCHK_UNCHECKED},
+                      AppendedChecksCase{"EmptyThenCheckedRows", 0, 0, false, false, 2, nullptr, wxCHK_CHECKED}),
+    [](const ::testing::TestParamInfo<AppendedChecksCase>& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------
 // Filter
 
