@@ -571,6 +571,18 @@ TEST_F(GridTest, WritesWithinTheWindowStayBatched)
     EXPECT_EQ(grid_->GetBatchCount(), 0);
 }
 
+// The pixels of `rect` of the window as the X server shows them now.
+wxImage Grab(wxWindow* window, const wxRect& rect)
+{
+    wxBitmap bitmap(rect.GetSize());
+    {
+        wxMemoryDC memory(bitmap);
+        wxClientDC shown(window);
+        memory.Blit(0, 0, rect.width, rect.height, &shown, rect.x, rect.y);
+    }
+    return bitmap.ConvertToImage();
+}
+
 // The cell window as the X server shows it, less the strip on its right
 // where GTK fades its overlay scroll bar in and out on its own.
 wxImage Shown(wxWindow* window)
@@ -578,14 +590,7 @@ wxImage Shown(wxWindow* window)
     window->Update();
     RunFor(100);
     constexpr int kScrollBarStrip = 16;
-    const wxSize size = window->GetClientSize() - wxSize(kScrollBarStrip, 0);
-    wxBitmap bitmap(size);
-    {
-        wxMemoryDC memory(bitmap);
-        wxClientDC shown(window);
-        memory.Blit(0, 0, size.x, size.y, &shown, 0, 0);
-    }
-    return bitmap.ConvertToImage();
+    return Grab(window, wxRect(window->GetClientSize() - wxSize(kScrollBarStrip, 0)));
 }
 
 // A write repaints only the cells it changed, whether the batch timer or a
@@ -739,18 +744,6 @@ std::vector<int> Widths(const wxGrid& grid)
     for (int col = 0; col < grid.GetNumberCols(); ++col)
         widths.push_back(grid.GetColSize(col));
     return widths;
-}
-
-// The pixels of `rect` of the window as the X server shows them now.
-wxImage Grab(wxWindow* window, const wxRect& rect)
-{
-    wxBitmap bitmap(rect.GetSize());
-    {
-        wxMemoryDC memory(bitmap);
-        wxClientDC shown(window);
-        memory.Blit(0, 0, rect.width, rect.height, &shown, rect.x, rect.y);
-    }
-    return bitmap.ConvertToImage();
 }
 
 // While an editor is open, the cells a command writes are repainted where
