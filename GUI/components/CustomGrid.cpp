@@ -410,7 +410,7 @@ void CustomGrid::ForgetWrites()
 
 bool CustomGrid::OnlyWritesWaiting() const
 {
-    if (textEditor->IsShown() || ipTypeChoice->IsShown() || wholeRepaintDue_)
+    if (wholeRepaintDue_)
         return false;
     // A batch opened elsewhere, or rows or columns added, removed or resized
     // under the open batch, need the whole table.
@@ -430,9 +430,10 @@ void CustomGrid::RefreshWrites()
         return;
     }
     // Grid-window x from which a width change moved what the columns show;
-    // -1 when no width changed.
+    // -1 when no width changed. A layout waits for an open editor.
     int bandLeft = -1;
-    if (layoutPending && !LayOutForWrites(bandLeft)) {
+    const bool editing = EditorOpen();
+    if (!editing && LayoutDue() && !LayOutForWrites(bandLeft)) {
         RefreshGrid();
         return;
     }
@@ -447,7 +448,8 @@ void CustomGrid::RefreshWrites()
     ForgetWrites();
     batchTimer_.Stop();
     refreshWatch.Start();
-    GetGridWindow()->SetFocus();
+    if (!editing)
+        GetGridWindow()->SetFocus();
 }
 
 bool CustomGrid::LayOutForWrites(int& bandLeft)
@@ -468,6 +470,7 @@ bool CustomGrid::LayOutForWrites(int& bandLeft)
     LayoutColumns();
     --m_batchCount;
     layoutPending = false;
+    statusWidened_ = false;
     int firstMoved = -1;
     for (int col = 0; col < columns; ++col) {
         if (GetColSize(col) != widths[col] && (firstMoved < 0 || GetColPos(col) < firstMoved))
@@ -509,6 +512,11 @@ void CustomGrid::RefreshWrittenCells(int clientWidth)
 
 void CustomGrid::NoteStatusWidth(int row)
 {
+    // Rows the filter in force hides, or will hide once they are placed,
+    // widen nothing; a filtered-out row shown again is fitted by the next
+    // layout.
+    if (GetRowSize(row) == 0 || (filtered_ && row >= placedRows_))
+        return;
     // A text measured before in the same font was no wider than the widest
     // one, which never shrinks: only new texts are measured.
     const wxFont font = GetCellFont(row, colStatus_);
@@ -523,20 +531,19 @@ void CustomGrid::NoteStatusWidth(int row)
     const int width = FittedTextWidth(row, colStatus_);
     if (width > widestStatus_) {
         widestStatus_ = width;
-        layoutPending = true;
+        statusWidened_ = true;
     }
 }
 
 void CustomGrid::RefreshGrid()
 {
-    if (textEditor->IsShown() || ipTypeChoice->IsShown()) {
-        BeginBatch();
-        EndBatch();
-        return;
-    }
-    if (layoutPending) {
+    // While an editor is open the columns stay as they are under it and the
+    // keyboard focus stays in it; the table is repainted all the same.
+    const bool editing = EditorOpen();
+    if (!editing && LayoutDue()) {
         LayoutColumns();
         layoutPending = false;
+        statusWidened_ = false;
     }
     if (GetBatchCount() == 0) {
         ForceRefresh();
@@ -547,13 +554,14 @@ void CustomGrid::RefreshGrid()
     ForgetWrites();
     batchTimer_.Stop();
     refreshWatch.Start();
-    GetGridWindow()->SetFocus();
+    if (!editing)
+        GetGridWindow()->SetFocus();
 }
 
 void CustomGrid::OnBatchTimer(wxTimerEvent&)
 {
     RefreshWrites();
-    // An open editor keeps the batch open: try again later.
+    // A batch opened elsewhere is still open: try again later.
     if (GetBatchCount() > 0)
         batchTimer_.StartOnce(kBatchSafetyMs);
 }
@@ -796,6 +804,7 @@ void CustomGrid::FilterRows(const wxString& text, int field)
     BeginBatch();
     HideUnmatchedRows(0, GetNumberRows());
     EndBatch();
+    placedRows_ = GetNumberRows();
     RefreshGrid();
 }
 
@@ -906,12 +915,21 @@ void CustomGrid::SetColumnOrder(const std::vector<int>& order)
 
 void CustomGrid::CancelEdit()
 {
+    const bool wasOpen = EditorOpen();
     if (editCol >= 0 && editCol == colName_)
         ShowEditHint(kStatusDefault);
     ipTypeChoice->Hide();
     textEditor->Hide();
     editRow = -1;
     editCol = -1;
+    if (wasOpen)
+        EditorClosed();
+}
+
+void CustomGrid::EditorClosed()
+{
+    if (!EditorOpen() && (LayoutDue() || GetBatchCount() > 0 || !writtenCells_.empty()))
+        RefreshWrites();
 }
 
 void CustomGrid::ShowEditHint(int statusEntry)
@@ -984,6 +1002,12 @@ void CustomGrid::CommitEdit()
 {
     if (!textEditor->IsShown())
         return;
+    StoreEdit();
+    EditorClosed();
+}
+
+void CustomGrid::StoreEdit()
+{
     const int row = editRow;
     const int col = editCol;
     wxString text = textEditor->GetValue();
@@ -1060,6 +1084,7 @@ void CustomGrid::OnChoiceSelected(wxCommandEvent& event)
         SetCellValueBatched(row, col, event.GetString());
         SetCellBackgroundColour(row, col, EditedCellColour);
     }
+    EditorClosed();
     event.Skip();
 }
 
@@ -1266,10 +1291,10 @@ void CustomGrid::RewriteRowsInOrder(const std::vector<int>& order)
     std::vector<int> selected;
     for (int k = 0; k < rows; ++k) {
         const int from = order[k];
+        ApplyRowState(k, states[from], false);
         // Every STATUS text is fitted as a written one is.
         if (!texts_->IsEmptyCell(k, colStatus_))
             NoteStatusWidth(k);
-        ApplyRowState(k, states[from], false);
         if (states[from] & ROW_SELECTED)
             selected.push_back(k);
     }

@@ -116,13 +116,16 @@ public:
     void SetCellDeviceBytes(int row, int col, const std::string& bytes) { texts_->SetDeviceBytes(row, col, bytes); }
     std::string GetCellDeviceBytes(int row, int col) const { return texts_->DeviceBytes(row, col); }
     // Ends every open batch and repaints (laying out the columns first when
-    // MarkModified asked for it). While an editor is open it only repaints
-    // when no batch is open, and lays out nothing.
+    // MarkModified asked for it). While an editor is open it lays out
+    // nothing and leaves the keyboard focus where the user types: the
+    // layout waits until the editor closes, whatever happens meanwhile
+    // (late rows, written cells), and runs then.
     void RefreshGrid();
     // RefreshGrid, except when nothing but SetCellValueBatched writes waits
-    // (and a pending layout changes no width): then it ends their batches
-    // and repaints only the cells whose text changed, STATUS cells alone
-    // and other cells with the rest of their row.
+    // (and a pending layout changes no width, or waits for an open editor):
+    // then it ends their batches and repaints only the cells whose text
+    // changed, STATUS cells alone and other cells with the rest of their
+    // row.
     void RefreshWrites();
     // The next RefreshGrid outside an edit runs LayoutColumns.
     void MarkModified() { layoutPending = true; }
@@ -172,16 +175,19 @@ public:
     static int SearchFieldColumn(int field);
     // Rows [first, end) were just appended with their texts: the filter in
     // force (the last FilterRows since a ClearFilter) filters out those it
-    // does not match, and under a sort mark every row goes to its sorted
-    // place as a sort by that column puts it (an open edit is closed when
-    // rows move).
+    // does not match, the header box takes them in, and under a sort mark
+    // every row goes to its sorted place as a sort by that column puts it
+    // (an open edit is closed when rows move).
     void PlaceAppendedRows(int first, int end);
     // Rows [first, end) were listed after the listing ended: placed as
     // PlaceAppendedRows places them (an open edit stays open on its row),
-    // the columns widened where the rows' texts need it (none narrows), and
-    // only what the rows changed repainted, without a layout of the whole
-    // table.
+    // the columns widened where the texts of the rows that show need it
+    // (none narrows), and only what the rows changed repainted, without a
+    // layout of the whole table.
     void PlaceLateRows(int first, int end);
+    // The toolkit's row deletion; every row deletion through the device
+    // grid takes this one (it keeps count of the rows placed).
+    bool DeleteRows(int pos = 0, int numRows = 1, bool updateLabels = true);
     // What sorting and placing rows cost since the grid was made: sort key
     // comparisons, rows whose state was written back one by one, and layouts
     // or fittings of the columns over every row.
@@ -339,8 +345,18 @@ private:
     // The width the toolkit's column fitting gives the cell's text.
     int FittedTextWidth(int row, int col);
     // Widens the STATUS column's recorded width to the row's STATUS text and
-    // asks for a layout when it grew.
+    // asks for a layout when it grew; the text of a row that does not show,
+    // or that the filter in force has not yet decided on, widens nothing.
     void NoteStatusWidth(int row);
+    // A layout waits: MarkModified asked for one, or a STATUS text wider
+    // than any before came.
+    bool LayoutDue() const { return layoutPending || statusWidened_; }
+    bool EditorOpen() const { return textEditor->IsShown() || ipTypeChoice->IsShown(); }
+    // An editor has just closed: what waited for it (the layout, writes a
+    // batch still holds) runs now.
+    void EditorClosed();
+    // CommitEdit once the text editor is known to be open.
+    void StoreEdit();
     // Batched writes: their batches, and the cells whose text they changed.
     void OpenWriteBatch();
     void NoteWrittenCell(int row, int col);
@@ -356,6 +372,13 @@ private:
     // Filters out the rows of [first, end) the filter in force does not
     // match.
     void HideUnmatchedRows(int first, int end);
+    // Rows [first, end), appended since the last placement: the filter in
+    // force hides those it does not match, before any of their texts can
+    // widen a column (CustomGridAppendedRows.cpp).
+    void FilterAppendedRows(int first, int end);
+    // The header box with rows [first, end) appended to the rows it showed
+    // the state of (a full count when there were none).
+    void HeaderTakesInRows(int first, int end);
     void UpdateHeaderCheckBox();
     void SetHeaderState(int state);
     bool IsInternalColumn(int col) const;
@@ -432,9 +455,14 @@ private:
     bool headerUnmapped_ = false;
     // Widest STATUS text written so far (FittedTextWidth), and the texts
     // measured in the font they were measured in; past kMaxMeasuredStatus
-    // texts they are measured again.
+    // texts they are measured again. statusWidened_: a text wider than the
+    // column was given for came since the last layout or late rows.
     static constexpr std::size_t kMaxMeasuredStatus = 4096;
     int widestStatus_ = 0;
+    bool statusWidened_ = false;
+    // Rows [0, placedRows_) have been through the filter (FilterRows or a
+    // placement); the rows after them were appended since.
+    int placedRows_ = 0;
     // The last shown column at the last LayoutColumns: its texts' width and
     // the width it was given to fill the window.
     int lastColumn_ = -1;

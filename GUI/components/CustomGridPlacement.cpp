@@ -20,6 +20,8 @@ void CustomGrid::PlaceLateRows(int first, int end)
     end = std::min(end, GetNumberRows());
     if (first >= end)
         return;
+    // Rows the filter hides widen nothing: it decides first.
+    FilterAppendedRows(first, end);
     const int bandLeft = GrowColumnsToRows(first, end);
     // Cells written before these rows came are repainted where they are
     // now: a row that moves goes within the rows repainted below.
@@ -38,11 +40,8 @@ int CustomGrid::PlaceRows(int first, int end)
     end = std::min(end, GetNumberRows());
     if (first >= end)
         return -1;
-    if (filtered_) {
-        BeginBatch();
-        HideUnmatchedRows(first, end);
-        EndBatch();
-    }
+    HeaderTakesInRows(first, end);
+    FilterAppendedRows(first, end);
     const int col = GetSortingColumn();
     if (col == wxNOT_FOUND)
         return first;
@@ -181,9 +180,9 @@ void CustomGrid::KeepEditorsOverTheirCells()
 
 void CustomGrid::ShowPlacedRows(int topRow, int bandLeft)
 {
-    // The columns were fitted to the new rows; nothing else waits for a
-    // layout of the whole table.
-    layoutPending = false;
+    // The columns were fitted to the new rows, STATUS to its widest text; a
+    // layout asked for meanwhile still waits (for an open editor to close).
+    statusWidened_ = false;
     const bool whole = wholeRepaintDue_;
     // The write batches end here without the whole repaint EndBatch makes.
     m_batchCount = std::max(0, GetBatchCount() - writeBatches_);

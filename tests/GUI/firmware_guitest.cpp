@@ -30,6 +30,7 @@
 #include "drivers/IHttpCtrl.h"
 #include "tests/drivers/support/device_back_fakes.h"
 #include "tests/GUI/support/frame_harness.h"
+#include "tests/GUI/support/paint_watch.h"
 #include "tests/GUI/support/stored_settings.h"
 
 namespace {
@@ -566,6 +567,50 @@ TEST(Firmware, RebootWaitsWithoutARunFollowTheRowAlone)
     frame->Events().OnZTIPCamRebootProgress(make_fw_info("1.2.3.4:80", "00:00:00:00:00:99", "", "", "", ""), "");
     EXPECT_EQ(frame->BusyWorkCount(), 0);
     EXPECT_EQ(f.book->Count(), 0u);
+    f.h.Destroy();
+}
+
+// A count the window writes shows while the user types elsewhere in the
+// table: each text is painted as it comes, and the edit stays open with
+// what was typed until the user ends it.
+TEST(Firmware, RebootCountShowsWhileAnEditIsOpen)
+{
+    ManualFixture f;
+    MainFrame* frame = f.h.Make();
+    frame->SetSize(wxSize(1000, 400));
+    frame->Show();
+    AddRow(*frame, 0, "ValueIP");
+    const int edited = AddRow(*frame, 1, "ZTIPCam");
+    frame->SendSizeEvent();
+    ASSERT_TRUE(RunUntil([&] { return frame->IsShownOnScreen(); }));
+    CustomGrid& grid = *frame->Grid();
+    wxGridEvent click(grid.GetId(), wxEVT_GRID_CELL_RIGHT_CLICK, &grid, edited,
+                      ColumnIndexByKey(ColumnKeyMachineName()));
+    grid.ProcessWindowEvent(click);
+    auto* editor = dynamic_cast<wxTextCtrl*>(grid.GetGridWindow()->FindWindow("text"));
+    ASSERT_TRUE(editor && grid.IsEditorShown());
+    editor->ChangeValue("Stairs west");
+
+    nktest::PaintWatch paints(grid.GetGridWindow());
+    wxRect cell = grid.CellToRect(frame->FindRowByMac(Mac(0)), ColumnIndexByKey(ColumnKeyStatus()));
+    cell.SetPosition(grid.CalcScrolledPosition(cell.GetPosition()));
+    cell.Intersect(wxRect(grid.GetGridWindow()->GetClientSize()));
+    ASSERT_FALSE(cell.IsEmpty());
+    for (const char* count : {"3", "2", "1"}) {
+        // Repaints asked for before come now, not as if for the count.
+        grid.GetGridWindow()->Update();
+        paints.Clear();
+        frame->Events().OnValueIPRebootProgress(MacText(0), count);
+        ASSERT_EQ(Status(*frame, 0), wxString::Format("Rebooting %s sec", count));
+        EXPECT_TRUE(paints.WaitFor(cell)) << count << ": the count was not painted";
+        EXPECT_TRUE(grid.IsEditorShown());
+        EXPECT_EQ(editor->GetValue(), "Stairs west");
+    }
+    wxKeyEvent enter(wxEVT_KEY_DOWN);
+    enter.m_keyCode = WXK_RETURN;
+    editor->ProcessWindowEvent(enter);
+    EXPECT_FALSE(grid.IsEditorShown());
+    EXPECT_EQ(CellOf(*frame, Mac(1), "MACHINENAME"), "Stairs west");
     f.h.Destroy();
 }
 

@@ -9,6 +9,7 @@
 #include "tests/GUI/components/dialog_test_support.h"
 #include "tests/GUI/components/grid_rows.h"
 #include "tests/GUI/components/settings_fixture.h"
+#include "tests/GUI/support/paint_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@ namespace {
 
 using nktest::ExpectBox;
 using nktest::GridRow;
+using nktest::PaintWatch;
 using nktest::RunFor;
 using nktest::RunUntil;
 
@@ -415,6 +417,72 @@ TEST_F(GridTest, LeftClickTogglesOnlyThatRow)
     EXPECT_EQ(grid_->GetHeaderCheckBoxState(), wxCHK_UNDETERMINED);
 }
 
+// Rows listed into a table whose rows are checked: the header box counts
+// them in, whichever road they come by, sorted or not.
+struct AppendedChecksCase {
+    const char* name;
+    int listed;         // rows in the table before
+    int checkedBefore;  // how many of them checked (from the top)
+    bool sorted;
+    bool late;           // listed after the listing ended, else a listing step
+    int comeChecked;     // of the two appended rows, how many carry a check mark
+    const char* filter;  // a search text in force, or nullptr
+    int expected;        // the header box afterwards
+};
+
+void PrintTo(const AppendedChecksCase& c, std::ostream* os) { *os << c.name; }
+
+class AppendedChecks : public GridTest, public ::testing::WithParamInterface<AppendedChecksCase> {};
+
+TEST_P(AppendedChecks, TheHeaderBoxFollowsAppendedRows)
+{
+    const AppendedChecksCase c = GetParam();
+    Build();
+    AddDevices(c.listed);
+    if (c.sorted)
+        LabelClick("MACHINENAME");
+    if (c.checkedBefore == c.listed && c.listed > 0)
+        grid_->SelectAll();
+    for (int row = 0; row < c.checkedBefore && c.checkedBefore < c.listed; ++row)
+        LeftClick(row, "STATUS");
+    if (c.filter)
+        grid_->FilterRows(c.filter, 0);
+    ASSERT_EQ(static_cast<int>(Checked().size()), c.checkedBefore);
+
+    const int first = grid_->GetNumberRows();
+    for (int i = 0; i < 2; ++i) {
+        GridRow row = nktest::DeviceRow(40 + i);
+        row["MACHINENAME"] = i == 0 ? "Aisle 1" : "Yard 2";  // one before every name, one after
+        if (i < c.comeChecked)
+            row["CHECK"] = "1";
+        Add(row);
+    }
+    if (c.late)
+        grid_->PlaceLateRows(first, first + 2);
+    else
+        grid_->PlaceAppendedRows(first, first + 2);
+    EXPECT_EQ(grid_->GetHeaderCheckBoxState(), c.expected)
+        << Checked().size() << " of " << grid_->GetNumberRows() << " checked";
+    EXPECT_EQ(HeaderBox()->Get3StateValue(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, AppendedChecks,
+    ::testing::Values(AppendedChecksCase{"AllThenLateUnsorted", 30, 30, false, true, 0, nullptr, wxCHK_UNDETERMINED},
+                      AppendedChecksCase{"AllThenLateSorted", 30, 30, true, true, 0, nullptr, wxCHK_UNDETERMINED},
+                      AppendedChecksCase{"AllThenListedUnsorted", 30, 30, false, false, 0, nullptr, wxCHK_UNDETERMINED},
+                      AppendedChecksCase{"AllThenListedSorted", 30, 30, true, false, 0, nullptr, wxCHK_UNDETERMINED},
+                      AppendedChecksCase{"AllThenOneHiddenByTheFilter", 30, 30, false, true, 0, "Lobby",
+                                         wxCHK_UNDETERMINED},
+                      AppendedChecksCase{"AllThenCheckedRows", 30, 30, false, true, 2, nullptr, wxCHK_CHECKED},
+                      AppendedChecksCase{"AllThenOneCheckedOfTwo", 30, 30, true, false, 1, nullptr, wxCHK_UNDETERMINED},
+                      AppendedChecksCase{"SomeThenLate", 30, 4, true, true, 0, nullptr, wxCHK_UNDETERMINED},
+                      AppendedChecksCase{"NoneThenLate", 30, 0, false, true, 0, nullptr, wxCHK_UNCHECKED},
+                      AppendedChecksCase{"NoneThenACheckedRow", 30, 0, false, false, 1, nullptr, wxCHK_UNDETERMINED},
+                      AppendedChecksCase{"EmptyThenListed", 0, 0, false, false, 0, nullptr, wxCHK_UNCHECKED},
+                      AppendedChecksCase{"EmptyThenCheckedRows", 0, 0, false, false, 2, nullptr, wxCHK_CHECKED}),
+    [](const ::testing::TestParamInfo<AppendedChecksCase>& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------
 // Filter
 
@@ -503,6 +571,18 @@ TEST_F(GridTest, WritesWithinTheWindowStayBatched)
     EXPECT_EQ(grid_->GetBatchCount(), 0);
 }
 
+// The pixels of `rect` of the window as the X server shows them now.
+wxImage Grab(wxWindow* window, const wxRect& rect)
+{
+    wxBitmap bitmap(rect.GetSize());
+    {
+        wxMemoryDC memory(bitmap);
+        wxClientDC shown(window);
+        memory.Blit(0, 0, rect.width, rect.height, &shown, rect.x, rect.y);
+    }
+    return bitmap.ConvertToImage();
+}
+
 // The cell window as the X server shows it, less the strip on its right
 // where GTK fades its overlay scroll bar in and out on its own.
 wxImage Shown(wxWindow* window)
@@ -510,14 +590,7 @@ wxImage Shown(wxWindow* window)
     window->Update();
     RunFor(100);
     constexpr int kScrollBarStrip = 16;
-    const wxSize size = window->GetClientSize() - wxSize(kScrollBarStrip, 0);
-    wxBitmap bitmap(size);
-    {
-        wxMemoryDC memory(bitmap);
-        wxClientDC shown(window);
-        memory.Blit(0, 0, size.x, size.y, &shown, 0, 0);
-    }
-    return bitmap.ConvertToImage();
+    return Grab(window, wxRect(window->GetClientSize() - wxSize(kScrollBarStrip, 0)));
 }
 
 // A write repaints only the cells it changed, whether the batch timer or a
@@ -642,7 +715,7 @@ TEST_F(GridTest, SafetyTimerClosesAForgottenBatch)
     EXPECT_TRUE(RunUntil([this] { return grid_->GetBatchCount() == 0; }));
 }
 
-TEST_F(GridTest, RefreshWithAnOpenEditorKeepsBatchesAndLayout)
+TEST_F(GridTest, RefreshWithAnOpenEditorRepaintsButKeepsTheLayout)
 {
     Build();
     AddDevices(3);
@@ -655,14 +728,86 @@ TEST_F(GridTest, RefreshWithAnOpenEditorKeepsBatchesAndLayout)
     grid_->SetCellValueBatched(0, Col("STATUS"), "A much longer status text than before");
     grid_->MarkModified();
     grid_->RefreshGrid();
-    EXPECT_EQ(grid_->GetBatchCount(), 1);
+    EXPECT_EQ(grid_->GetBatchCount(), 0) << "the write waits unpainted";
     EXPECT_EQ(grid_->GetColSize(Col("STATUS")), statusWidth);
-    // Ending the edit without a change refreshes nothing; the timer does, once
-    // no editor is open, and the pending layout runs then.
+    EXPECT_TRUE(grid_->IsEditorShown());
+    // Ending the edit without a change runs the layout that waited.
     Key(Editor(), WXK_ESCAPE);
     EXPECT_FALSE(grid_->IsEditorShown());
-    EXPECT_TRUE(RunUntil([this] { return grid_->GetBatchCount() == 0; }));
     EXPECT_GT(grid_->GetColSize(Col("STATUS")), statusWidth);
+}
+
+// Every column's width.
+std::vector<int> Widths(const wxGrid& grid)
+{
+    std::vector<int> widths;
+    for (int col = 0; col < grid.GetNumberCols(); ++col)
+        widths.push_back(grid.GetColSize(col));
+    return widths;
+}
+
+// While an editor is open, the cells a command writes are repainted where
+// they are, whether a write after the batching window or the batch timer
+// ends their batch, and show what a repaint of the whole table shows; the
+// editor keeps its place, its text and the keyboard focus, and no column
+// moves under it, also when a text is wider than its column: that layout
+// waits for the editor to close.
+TEST_F(GridTest, WrittenCellsArePaintedWhileAnEditorIsOpen)
+{
+    Build(false, wxSize(1100, 300));
+    AddDevices(6);
+    grid_->MarkModified();
+    grid_->RefreshGrid();
+    RightClick(1, "MACHINENAME");
+    ASSERT_TRUE(grid_->IsEditorShown());
+    const wxString typed = "Typed while the count goes on";
+    Editor()->ChangeValue(typed);
+    ASSERT_TRUE(RunUntil([this] { return wxWindow::FindFocus() == Editor(); }));
+    const wxRect editorRect = Editor()->GetRect();
+    const std::vector<int> widths = Widths(*grid_);
+
+    wxWindow* cells = grid_->GetGridWindow();
+    PaintWatch paints(cells);
+    const int row = 4;
+    const int status = Col("STATUS");
+    wxRect cell = grid_->CellToRect(row, status);
+    cell.SetPosition(grid_->CalcScrolledPosition(cell.GetPosition()));
+    ASSERT_TRUE(wxRect(cells->GetClientSize()).Contains(cell));
+    const struct {
+        const char* text;
+        bool batched;
+    } cases[] = {
+        {"Rebooting 3 sec", false},
+        {"Rebooting 2 sec", true},
+        {"Waiting for the device", false},
+        {"Waiting for the device, a text wider than any STATUS text before it", true},
+    };
+    for (const auto& c : cases) {
+        now_ += c.batched ? 10 : 1000;
+        // Repaints asked for before come now, not as if for the write.
+        cells->Update();
+        paints.Clear();
+        grid_->SetCellValueBatched(row, status, c.text);
+        ASSERT_TRUE(paints.WaitFor(cell)) << c.text << ": never painted";
+        const wxImage written = Grab(cells, cell);
+        EXPECT_TRUE(grid_->IsEditorShown()) << c.text;
+        EXPECT_EQ(Editor()->GetValue(), typed) << c.text;
+        EXPECT_EQ(Editor()->GetRect(), editorRect) << c.text;
+        EXPECT_EQ(wxWindow::FindFocus(), Editor()) << c.text;
+        EXPECT_EQ(Widths(*grid_), widths) << c.text << ": columns moved under the edit";
+        paints.Clear();
+        grid_->ForceRefresh();
+        ASSERT_TRUE(paints.WaitFor(cell)) << c.text;
+        const wxImage whole = Grab(cells, cell);
+        EXPECT_TRUE(std::equal(written.GetData(), written.GetData() + 3 * cell.width * cell.height, whole.GetData()))
+            << c.text;
+    }
+    nktest::SavePicture(frame_, "custom_grid", "status-count-while-editing", {status_});
+
+    // The layout that waited runs when the editor closes.
+    Key(Editor(), WXK_ESCAPE);
+    EXPECT_FALSE(grid_->IsEditorShown());
+    EXPECT_GT(grid_->GetColSize(status), widths[status]);
 }
 
 // ---------------------------------------------------------------------------
@@ -717,6 +862,164 @@ TEST_F(GridTest, LateRowsWithWiderTextsKeepTheTableAsWideAsTheWindow)
     EXPECT_EQ(total(), client - 30);
     EXPECT_GT(grid_->GetColSize(Col("STATUS")), grid_->GetTextExtent(late["STATUS"]).GetWidth());
 }
+
+// An edit opened while a listing goes on: the layout its end asks for waits
+// for the editor, late rows and written cells come meanwhile, and once the
+// editor closes every column has the width a full layout of the same table
+// gives.
+enum class EditEnd { Escape, Choice, Cancel };
+
+struct WaitingLayoutCase {
+    const char* name;
+    const char* key;  // the edited cell: a text editor, or the IP type choice
+    bool rewrite;     // a logged-in row's cells written again during the edit
+    EditEnd end;
+};
+
+void PrintTo(const WaitingLayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class WaitingLayout : public GridTest, public ::testing::WithParamInterface<WaitingLayoutCase> {};
+
+TEST_P(WaitingLayout, RunsWhenTheEditorClosesWhateverCameMeanwhile)
+{
+    const WaitingLayoutCase c = GetParam();
+    Build();
+    AddDevices(6);
+    grid_->MarkModified();
+    grid_->RefreshGrid();
+    RightClick(1, c.key);
+    ASSERT_TRUE(grid_->IsEditorShown() || grid_->IsChoiceShown());
+
+    // The listing's last step brings wider firmware texts; its end asks for
+    // the layout.
+    const int first = grid_->GetNumberRows();
+    for (int i = 0; i < 3; ++i) {
+        GridRow row = nktest::DeviceRow(20 + i);
+        row["FWVERSION"] = wxString::Format("V2.4.%d_170126_build_for_the_north_gate_recorders", i);
+        Add(row);
+    }
+    grid_->MeasureRowTexts(first, grid_->GetNumberRows());
+    grid_->PlaceAppendedRows(first, grid_->GetNumberRows());
+    grid_->MarkModified();
+    grid_->RefreshGrid();
+    if (c.rewrite) {
+        // As a login's answer rewrites a row.
+        now_ += 1000;
+        grid_->SetCellValueBatched(0, Col("MODELNAME"), "ZN-IPC2230-HV (a model name far longer than before)");
+        grid_->MarkModified();
+        grid_->RefreshWrites();
+    }
+    // One recorder completes after the listing.
+    const int late = Add(nktest::DeviceRow(40));
+    grid_->PlaceLateRows(late, late + 1);
+    ASSERT_TRUE(grid_->IsEditorShown() || grid_->IsChoiceShown());
+
+    switch (c.end) {
+    case EditEnd::Escape: Key(Editor(), WXK_ESCAPE); break;
+    case EditEnd::Choice: {
+        wxCommandEvent chosen(wxEVT_CHOICE, Choice()->GetId());
+        chosen.SetEventObject(Choice());
+        chosen.SetString(IpModeNames[0]);
+        Choice()->ProcessWindowEvent(chosen);
+        break;
+    }
+    case EditEnd::Cancel: grid_->CancelEdit(); break;
+    }
+    ASSERT_FALSE(grid_->IsEditorShown() || grid_->IsChoiceShown());
+    const std::vector<int> closed = Widths(*grid_);
+    if (c.end == EditEnd::Escape && c.rewrite) {
+        grid_->MakeCellVisible(late, Col("FWVERSION"));
+        nktest::SavePicture(frame_, "custom_grid", "layout-after-an-edit-behind-late-rows", {status_});
+    }
+    grid_->MarkModified();
+    grid_->RefreshGrid();
+    const std::vector<int> full = Widths(*grid_);
+    for (int col = 0; col < grid_->GetNumberCols(); ++col)
+        EXPECT_EQ(closed[col], full[col]) << grid_->GetColLabelValue(col).utf8_str().data();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, WaitingLayout,
+    ::testing::Values(WaitingLayoutCase{"EscapeWithoutAChange", "MACHINENAME", false, EditEnd::Escape},
+                      WaitingLayoutCase{"EscapeAfterARewrite", "MACHINENAME", true, EditEnd::Escape},
+                      WaitingLayoutCase{"ChoiceMade", "IPTYPE", true, EditEnd::Choice},
+                      WaitingLayoutCase{"Cancelled", "DNS1", false, EditEnd::Cancel}),
+    [](const ::testing::TestParamInfo<WaitingLayoutCase>& info) { return std::string(info.param.name); });
+
+// Rows that the search text in force hides widen no column, whatever road
+// their texts come by: as late rows, as a listing step before the listing's
+// layout, written into a hidden row, or carried by a sort.
+enum class HiddenRoad { Late, Listed, Written, Sorted };
+
+const char* const kHiddenRoadNames[] = {"Late", "Listed", "Written", "Sorted"};
+void PrintTo(HiddenRoad road, std::ostream* os) { *os << kHiddenRoadNames[static_cast<int>(road)]; }
+
+class HiddenRows : public GridTest, public ::testing::WithParamInterface<HiddenRoad> {};
+
+TEST_P(HiddenRows, WidenNoColumn)
+{
+    Build();
+    // No row of these reads the long "not supported" STATUS text.
+    for (int n : {0, 1, 2, 4, 5, 6})
+        grid_->SetRowReadOnly(Add(nktest::DeviceRow(n)), false);
+    grid_->FilterRows("Lobby", 0);
+    grid_->MarkModified();
+    grid_->RefreshGrid();
+    const std::vector<int> before = Widths(*grid_);
+    const wxString longName(wxString("Parking level minus two, ramp camera ") + wxString('x', 83));
+    const wxString longStatus = "Login function is not supported for this model";
+
+    int hidden = 1;  // "Parking 2"
+    wxString hiddenMac = Cell(hidden, "MACADDR");
+    switch (GetParam()) {
+    case HiddenRoad::Late:
+    case HiddenRoad::Listed: {
+        GridRow cells = nktest::DeviceRow(30);
+        cells["MACHINENAME"] = longName;
+        cells.erase("STATUS");
+        hidden = Add(cells);
+        hiddenMac = cells.at("MACADDR");
+        // The listing writes STATUS as every write comes, batched.
+        grid_->SetCellValueBatched(hidden, Col("STATUS"), longStatus);
+        if (GetParam() == HiddenRoad::Late) {
+            grid_->PlaceLateRows(hidden, hidden + 1);
+        } else {
+            grid_->MeasureRowTexts(hidden, hidden + 1);
+            grid_->PlaceAppendedRows(hidden, hidden + 1);
+            grid_->MarkModified();
+            grid_->RefreshGrid();
+        }
+        break;
+    }
+    case HiddenRoad::Written:
+        now_ += 1000;
+        grid_->SetCellValueBatched(hidden, Col("STATUS"), longStatus);
+        grid_->SetCellValueBatched(hidden, Col("MACHINENAME"), longName);
+        grid_->MarkModified();
+        grid_->RefreshWrites();
+        break;
+    case HiddenRoad::Sorted:
+        SetCell(hidden, "STATUS", longStatus);
+        LabelClick("IPADDR");
+        break;
+    }
+    ASSERT_EQ(grid_->GetRowSize(RowOfMac(hiddenMac)), 0) << "the row shows";
+    EXPECT_EQ(Widths(*grid_), before);
+    // A layout of the whole table agrees.
+    grid_->MarkModified();
+    grid_->RefreshGrid();
+    EXPECT_EQ(Widths(*grid_), before);
+}
+
+std::string HiddenRoadName(const ::testing::TestParamInfo<HiddenRoad>& info)
+{
+    return kHiddenRoadNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, HiddenRows,
+                         ::testing::Values(HiddenRoad::Late, HiddenRoad::Listed, HiddenRoad::Written,
+                                           HiddenRoad::Sorted),
+                         HiddenRoadName);
 
 // ---------------------------------------------------------------------------
 // Locks
