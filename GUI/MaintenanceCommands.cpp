@@ -37,6 +37,18 @@ const char* CommandName(MaintenanceCommand command)
     return "";
 }
 
+// How the controller reports the command's job.
+ResultOperation JobReplyOf(MaintenanceCommand command)
+{
+    switch (command) {
+    case MaintenanceCommand::Export: return ResultOperation::SaveConfig;
+    case MaintenanceCommand::Import: return ResultOperation::UploadConfig;
+    case MaintenanceCommand::LoadDefault: return ResultOperation::FactoryReset;
+    case MaintenanceCommand::Reboot: return ResultOperation::Reboot;
+    }
+    return ResultOperation::Reboot;
+}
+
 std::string RowCell(const RowView& rows, int row, const wxString& key) { return rows.Cell(row, ToUtf8(key)); }
 
 }  // namespace
@@ -82,22 +94,31 @@ bool MaintenanceCommands::SendMaintenance(MaintenanceCommand command, int row, c
         // file is read anew for each row.
         file = std::make_unique<CFileReader>(target.path);
         if (file->GetSize() <= 0) {
+            window_.TakeRow(target.mac);
             rows_.WriteStatus(row, kStatusFail);
             return false;
         }
     }
     if (plan.road == MaintenanceRoad::Driver) {
-        HttpCtrlCallback callback = window_.MaintenanceResult(command, plan.driver);
+        HttpCtrlCallback callback = window_.MaintenanceResult(command, plan.driver, window_.TakeRow(target.mac));
         rows_.WriteStatus(row, kStatusProcessing);
         SendMaintenanceByDriver(*dispatchers_.GetMain(), command, plan, target, std::move(callback));
         return true;
     }
+    return SendJob(command, row, plan, target, file.get(), importOption);
+}
+
+bool MaintenanceCommands::SendJob(MaintenanceCommand command, int row, const MaintenancePlan& plan,
+                                  const MaintenanceTarget& target, const IBuffer* content, int importOption)
+{
     // The controller's jobs: every call carries the one device of the row.
     CtrlerFacade* ctrler = window_.Ctrler();
     if (!ctrler)
         return false;
+    const RowOwner owner = window_.TakeRow(target.mac);
+    SendMaintenanceJob(*ctrler, command, plan, target, content, importOption, window_.CommandTimeoutMs());
+    window_.JobTaken(target.mac, JobReplyOf(command), owner);
     rows_.WriteStatus(row, kStatusProcessing);
-    SendMaintenanceJob(*ctrler, command, plan, target, file.get(), importOption, window_.CommandTimeoutMs());
     return true;
 }
 
@@ -117,6 +138,7 @@ void MaintenanceCommands::RunMaintenance(MaintenanceCommand command, const wxStr
                    "[2]%s: no %s road for PROTOCOL \"%s\" (CATEGORY \"%s\"), nothing sent",
                    RowCell(rows_, row, ColumnKeyMacAddr()).c_str(), CommandName(command),
                    RowCell(rows_, row, ColumnKeyProtocol()).c_str(), RowCell(rows_, row, ColumnKeyCategory()).c_str());
+            window_.TakeRow(RowCell(rows_, row, ColumnKeyMacAddr()));
             rows_.WriteStatus(row, kStatusFail);
             continue;
         }
