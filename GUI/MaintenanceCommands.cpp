@@ -1,5 +1,5 @@
-// The one log line here names a row that has no road; the rows' credentials
-// pass through and are never logged.
+// The log lines here name a row that has no road and a job the controller
+// did not take; the rows' credentials pass through and are never logged.
 #include "GUI/MaintenanceCommands.h"
 
 #include <memory>
@@ -116,7 +116,14 @@ bool MaintenanceCommands::SendJob(MaintenanceCommand command, int row, const Mai
     if (!ctrler)
         return false;
     const RowOwner owner = window_.TakeRow(target.mac);
-    SendMaintenanceJob(*ctrler, command, plan, target, content, importOption, window_.CommandTimeoutMs());
+    if (SendMaintenanceJob(*ctrler, command, plan, target, content, importOption, window_.CommandTimeoutMs()) != 0) {
+        // Nothing will answer for this command: the row says so now.
+        NK_LOG("MaintenanceCommands::SendJob",
+               "[2]%s: %s job to %s not taken (one still waits or runs, or the address is refused)", target.mac.c_str(),
+               CommandName(command), target.host.c_str());
+        rows_.WriteStatus(row, kStatusFail);
+        return false;
+    }
     window_.JobTaken(target.mac, JobReplyOf(command), owner);
     rows_.WriteStatus(row, kStatusProcessing);
     return true;

@@ -85,9 +85,10 @@ private:
     // the file of an import, the folder of an export.
     void RunMaintenance(MaintenanceCommand command, const wxString& path, int importOption);
     // True when the row's device was sent the command (an answer will come).
+    // The row then reads "Processing"; "Fail" when nothing could be sent.
     bool SendMaintenance(MaintenanceCommand command, int row, const MaintenancePlan& plan, const wxString& path,
                          int importOption);
-    // The Job road of SendMaintenance.
+    // The Job road of SendMaintenance: true when the controller took the job.
     bool SendJob(MaintenanceCommand command, int row, const MaintenancePlan& plan, const MaintenanceTarget& target,
                  const IBuffer* content, int importOption);
 

@@ -89,13 +89,22 @@ bool FirmwareRuns::Upgrade(const FirmwareSend& send, const FirmwareRow& row)
 bool FirmwareRuns::SendUploadJob(FirmwareRoad road, const FirmwareSend& send, const FirmwareRow& row)
 {
     const std::string address = JobHostAddress(row.host);
-    backChecks_[row.mac] = MakeBackCheck(address, send.timeoutMs);
+    int taken = 0;
     if (send.ctrler) {
-        if (road == FirmwareRoad::Afreey)
-            send.ctrler->AfreeyUpgradFW(row.mac, address, row.user, row.password, send.path, send.timeoutMs);
-        else
-            send.ctrler->DynaColorUpgradFW(row.mac, address, row.user, row.password, send.path, send.timeoutMs);
+        taken = road == FirmwareRoad::Afreey
+                    ? send.ctrler->AfreeyUpgradFW(row.mac, address, row.user, row.password, send.path, send.timeoutMs)
+                    : send.ctrler->DynaColorUpgradFW(row.mac, address, row.user, row.password, send.path,
+                                                     send.timeoutMs);
     }
+    if (taken < 0) {
+        // An earlier upload of the device keeps its own wait.
+        NK_LOG("FirmwareRuns::SendUploadJob",
+               "[2]%s: firmware upload to %s not taken (one still waits or runs, or the address is refused)",
+               row.mac.c_str(), address.c_str());
+        WriteStatus(row.mac, kStatusFail, row.owner);
+        return false;
+    }
+    backChecks_[row.mac] = MakeBackCheck(address, send.timeoutMs);
     WriteStatus(row.mac, FirmwareStartStatus(road), row.owner);
     return send.ctrler != nullptr;
 }

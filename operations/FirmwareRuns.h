@@ -82,9 +82,9 @@ public:
     // Sends the row on its road. A driver road starts a run on "main"; a
     // new run of a device still in its run replaces that run, whose poll
     // stops with its dispatcher and whose reports write nothing. An empty
-    // file is sent on no road: the row reads "Fail" at once. True when the
-    // controller was given the upload job (its reply then belongs to
-    // `row.owner`).
+    // file is sent on no road: the row reads "Fail" at once, as it does when
+    // the controller does not take the upload job. True when it took it
+    // (the job's reply then belongs to `row.owner`).
     bool Upgrade(const FirmwareSend& send, const FirmwareRow& row);
     // A reboot wait bound by another command (`owner`): follows the row to
     // "Success" or "Fail" without a run. The key is an FWInfo record (only
@@ -120,7 +120,7 @@ private:
 
     void StartRun(FirmwareRoad road, const FirmwareRow& row, const std::string& record, const std::string& address);
     // The controller's upload job on the Afreey or DynaColor road; true when
-    // it was given one.
+    // it took it.
     bool SendUploadJob(FirmwareRoad road, const FirmwareSend& send, const FirmwareRow& row);
     HttpCtrlCallback BindStep(FirmwareRoad road, FirmwareStage stage, std::uint64_t runId);
     // `runId` 0: no run, the report is `owner`'s.
