@@ -441,6 +441,28 @@ TEST(MaintenanceCommands, AfterARefreshADeviceExportedAgainThroughItsDriverAnswe
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "late-bytes");
 }
 
+// A Refresh leaves the export of a controller's job waiting: its answer,
+// after the search listed the device again, goes into its own folder.
+TEST(MaintenanceCommands, AControllerJobsExportAnswersIntoItsFolderAfterARefresh)
+{
+    TempFolder folder("refresh-job");
+    Maintenance m;
+    MainFrame* frame = m.h.Make();
+    AddRow(*frame, 1, "ZTIPCam", false, {{"CATEGORY", "IPCAM"}});
+    m.prompter->picker.folder = wxString::FromUTF8(folder.Path().string());
+    SendCommand(*frame, kIdSaveConfig);
+    ASSERT_EQ(CallsOf(*m.h.ctrlerLog, "SaveConfig").size(), 1u);
+
+    SendCommand(*frame, kIdFindDevice);
+    ASSERT_EQ(m.h.ctrlerLog->Count("StartFindDevice"), 2);
+    AddRow(*frame, 1, "ZTIPCam", false, {{"CATEGORY", "IPCAM"}});
+    frame->Events().OnSaveConfigFinish(MacText(1), 200, "job-bytes", "Cam");
+    EXPECT_EQ(CellOf(*frame, Mac(1), "STATUS"), "Success");
+    ASSERT_EQ(FileNames(folder), std::vector<std::string>{"Cam(192.168.1.21).cfg"});
+    std::ifstream in(folder / "Cam(192.168.1.21).cfg", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "job-bytes");
+}
+
 // ---- jobs the controller does not take ---------------------------------------------
 
 // The controller refuses the job (one of the device still waits or runs, or
