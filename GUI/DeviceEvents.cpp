@@ -47,9 +47,10 @@ HttpCtrlCallback DeviceEvents::BindResult(DriverResultHandler handler, RowOwner 
             wxASSERT_MSG(wxIsMainThread(), "not on the user-interface thread");
             if (self->window_.SearchGeneration() != generation)
                 return;
+            const RowOwner outer = self->answering_;
             self->answering_ = owner;
             (self->*handler)(key, result);
-            self->answering_ = 0;
+            self->answering_ = outer;
         });
     };
 }
