@@ -127,8 +127,10 @@ void ApplyCommands::Apply()
             if (target < 0)
                 continue;
         }
-        if (!sent.status.empty())
+        if (!sent.status.empty()) {
+            window_.TakeRow(pending[i].mac);
             rows_.WriteStatus(target, sent.status);
+        }
         // The edited-cell marks go: the row's values were handed on.
         rows_.ClearEditMarks(target);
     }

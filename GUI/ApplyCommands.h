@@ -7,6 +7,7 @@
 #include <string>
 
 #include "drivers/IHttpCtrl.h"
+#include "operations/RowUpdate.h"
 
 namespace nk {
 
@@ -25,6 +26,9 @@ public:
     virtual int CommandTimeoutMs() const = 0;
     // A dispatcher callback for the outcome of a SetIP on `driver`.
     virtual HttpCtrlCallback SetIPResult(const std::string& driver) = 0;
+    // Apply hands the row whose MAC cell is `mac` over: what an earlier
+    // command still waits for there writes its STATUS no more.
+    virtual RowOwner TakeRow(const std::string& mac) = 0;
 };
 
 class ApplyCommands {

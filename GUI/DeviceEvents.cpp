@@ -12,15 +12,15 @@ namespace {
 using Kind = ResultKind;
 using Op = ResultOperation;
 
-// A driver callback's result text.
-DeviceReply Text(std::string result)
+}  // namespace
+
+DeviceReply DeviceEvents::Answer(std::string result) const
 {
     DeviceReply reply;
     reply.body = std::move(result);
+    reply.owner = answering_;
     return reply;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Discovery, and the broadcast and job manager results
@@ -38,20 +38,24 @@ void DeviceEvents::OnReply(const char*, ResultKind kind, ResultOperation operati
 // ---------------------------------------------------------------------------
 // Driver callbacks
 
-HttpCtrlCallback DeviceEvents::BindResult(DriverResultHandler handler)
+HttpCtrlCallback DeviceEvents::BindResult(DriverResultHandler handler, RowOwner owner)
 {
     const GuardedPoster poster = poster_;
     const std::uint64_t generation = window_.SearchGeneration();
-    return [poster, generation, handler, self = this](std::string key, std::string result) {
-        poster.Post([generation, handler, self, key = std::move(key), result = std::move(result)] {
+    return [poster, generation, handler, owner, self = this](std::string key, std::string result) {
+        poster.Post([generation, handler, owner, self, key = std::move(key), result = std::move(result)] {
             wxASSERT_MSG(wxIsMainThread(), "not on the user-interface thread");
-            if (self->window_.SearchGeneration() == generation)
-                (self->*handler)(key, result);
+            if (self->window_.SearchGeneration() != generation)
+                return;
+            const RowOwner outer = self->answering_;
+            self->answering_ = owner;
+            (self->*handler)(key, result);
+            self->answering_ = outer;
         });
     };
 }
 
-HttpCtrlCallback DeviceEvents::BindAnswer(DriverAnswer answer)
+HttpCtrlCallback DeviceEvents::BindAnswer(DriverAnswer answer, RowOwner owner)
 {
     // In the order of DriverAnswer.
     static constexpr DriverResultHandler kHandlers[] = {
@@ -65,86 +69,86 @@ HttpCtrlCallback DeviceEvents::BindAnswer(DriverAnswer answer)
     };
     static_assert(std::size(kHandlers) == static_cast<std::size_t>(DriverAnswer::ValueIPRebootProgress) + 1,
                   "one handler per driver answer");
-    return BindResult(kHandlers[static_cast<std::size_t>(answer)]);
+    return BindResult(kHandlers[static_cast<std::size_t>(answer)], owner);
 }
 
 HttpCtrlCallback DeviceEvents::LoginResult(const std::string& driver) { return BindAnswer(LoginAnswer(driver)); }
 
-HttpCtrlCallback DeviceEvents::MaintenanceResult(MaintenanceCommand command, const std::string& driver)
+HttpCtrlCallback DeviceEvents::MaintenanceResult(MaintenanceCommand command, const std::string& driver, RowOwner owner)
 {
-    return BindAnswer(MaintenanceAnswer(command, driver));
+    return BindAnswer(MaintenanceAnswer(command, driver), owner);
 }
 
 HttpCtrlCallback DeviceEvents::SetIPResult(const std::string& driver) { return BindAnswer(SetIPAnswer(driver)); }
 
 void DeviceEvents::OnSDM705SetIPFinish(const std::string& key, const std::string& result)
 {
-    window_.Result(Kind::SDM705, Op::SetIP, key, Text(result));
+    window_.Result(Kind::SDM705, Op::SetIP, key, Answer(result));
 }
 
 void DeviceEvents::OnTKR61VVSetIPFinish(const std::string& key, const std::string& result)
 {
-    window_.Result(Kind::TKR61VV, Op::SetIP, key, Text(result));
+    window_.Result(Kind::TKR61VV, Op::SetIP, key, Answer(result));
 }
 
 void DeviceEvents::OnValueIPSetIPFinish(const std::string& key, const std::string& result)
 {
-    window_.Result(Kind::ValueIP, Op::SetIP, key, Text(result));
+    window_.Result(Kind::ValueIP, Op::SetIP, key, Answer(result));
 }
 
 void DeviceEvents::OnICatchDvrSetIPFinish(const std::string& key, const std::string& result)
 {
-    window_.Result(Kind::ICatchDvr, Op::SetIP, key, Text(result));
+    window_.Result(Kind::ICatchDvr, Op::SetIP, key, Answer(result));
 }
 
 void DeviceEvents::OnSDM705LoginFinish(const std::string& key, const std::string& result)
 {
-    window_.Result(Kind::SDM705, Op::Login, key, Text(result));
+    window_.Result(Kind::SDM705, Op::Login, key, Answer(result));
 }
 
 void DeviceEvents::OnTKR61VVLoginFinish(const std::string& key, const std::string& result)
 {
-    window_.Result(Kind::TKR61VV, Op::Login, key, Text(result));
+    window_.Result(Kind::TKR61VV, Op::Login, key, Answer(result));
 }
 
 void DeviceEvents::OnValueIPLoginFinish(const std::string& key, const std::string& result)
 {
-    window_.Result(Kind::ValueIP, Op::Login, key, Text(result));
+    window_.Result(Kind::ValueIP, Op::Login, key, Answer(result));
 }
 
 void DeviceEvents::OnICatchDvrLoginFinish(const std::string& key, const std::string& result)
 {
-    window_.Result(Kind::ICatchDvr, Op::Login, key, Text(result));
+    window_.Result(Kind::ICatchDvr, Op::Login, key, Answer(result));
 }
 
 void DeviceEvents::OnSDM705RebootFinish(const std::string& key, const std::string& result)
 {
-    window_.Result(Kind::SDM705, Op::Reboot, key, Text(result));
+    window_.Result(Kind::SDM705, Op::Reboot, key, Answer(result));
 }
 
 void DeviceEvents::OnTKR61VVRebootFinish(const std::string& key, const std::string& result)
 {
-    window_.Result(Kind::TKR61VV, Op::Reboot, key, Text(result));
+    window_.Result(Kind::TKR61VV, Op::Reboot, key, Answer(result));
 }
 
 void DeviceEvents::OnValueIPSaveConfigFinish(const std::string& key, const std::string& result)
 {
-    window_.Result(Kind::ValueIP, Op::SaveConfig, key, Text(result));
+    window_.Result(Kind::ValueIP, Op::SaveConfig, key, Answer(result));
 }
 
 void DeviceEvents::OnZTIPCamRebootProgress(const std::string& key, const std::string& result)
 {
-    window_.RebootProgress(FirmwareRoad::IpCam, key, result);
+    window_.RebootProgress(FirmwareRoad::IpCam, key, result, answering_);
 }
 
 void DeviceEvents::OnZTDVRRebootProgress(const std::string& key, const std::string& result)
 {
-    window_.RebootProgress(FirmwareRoad::Dvr, key, result);
+    window_.RebootProgress(FirmwareRoad::Dvr, key, result, answering_);
 }
 
 void DeviceEvents::OnValueIPRebootProgress(const std::string& key, const std::string& result)
 {
-    window_.RebootProgress(FirmwareRoad::ValueIP, key, result);
+    window_.RebootProgress(FirmwareRoad::ValueIP, key, result, answering_);
 }
 
 }  // namespace nk

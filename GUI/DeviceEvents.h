@@ -36,8 +36,10 @@ public:
     virtual void DeviceFound(const std::string& record) = 0;
     // The broadcast commands are done: the table is repainted.
     virtual void BroadcastFinished() = 0;
-    // A device's reboot wait on `road`, with what its driver reports.
-    virtual void RebootProgress(FirmwareRoad road, const std::string& key, const std::string& result) = 0;
+    // A device's reboot wait on `road` for the command `owner`, with what
+    // its driver reports.
+    virtual void RebootProgress(FirmwareRoad road, const std::string& key, const std::string& result,
+                                RowOwner owner) = 0;
     // Changes with every search started.
     virtual std::uint64_t SearchGeneration() const = 0;
 };
@@ -55,14 +57,16 @@ public:
 
     // ---- driver results and the search they belong to ----------------------
     using DriverResultHandler = void (DeviceEvents::*)(const std::string& key, const std::string& result);
-    // A dispatcher callback for `handler`, bound to the current search.
-    HttpCtrlCallback BindResult(DriverResultHandler handler);
+    // A dispatcher callback for `handler`, bound to the current search;
+    // what it hands on is the answer of the command `owner` (0: none in
+    // particular).
+    HttpCtrlCallback BindResult(DriverResultHandler handler, RowOwner owner = 0);
     // A dispatcher callback for the named driver callback of `answer`.
-    HttpCtrlCallback BindAnswer(DriverAnswer answer);
+    HttpCtrlCallback BindAnswer(DriverAnswer answer, RowOwner owner = 0);
     // The callback of a driver's login, maintenance command and address
     // change, chosen by the driver's name.
     HttpCtrlCallback LoginResult(const std::string& driver);
-    HttpCtrlCallback MaintenanceResult(MaintenanceCommand command, const std::string& driver);
+    HttpCtrlCallback MaintenanceResult(MaintenanceCommand command, const std::string& driver, RowOwner owner);
     HttpCtrlCallback SetIPResult(const std::string& driver);
 
     // User-interface thread: the outcome of a driver operation for the row
@@ -92,8 +96,14 @@ protected:
                  DeviceReply reply) override;
 
 private:
+    // A driver's answer as it is handed on.
+    DeviceReply Answer(std::string result) const;
+
     EventWindow& window_;
     GuardedPoster poster_;
+    // The command whose answer a bound callback is handing on; 0 outside
+    // one (a handler called directly).
+    RowOwner answering_ = 0;
 };
 
 }  // namespace nk

@@ -32,7 +32,10 @@ public:
     {
         frame_.StartExport(folder, sends);
     }
-    HttpCtrlCallback MaintenanceResult(nk::MaintenanceCommand command, const std::string& driver) override;
+    nk::RowOwner TakeRow(const std::string& mac) override;
+    void JobTaken(const std::string& mac, nk::ResultOperation operation, nk::RowOwner owner) override;
+    HttpCtrlCallback MaintenanceResult(nk::MaintenanceCommand command, const std::string& driver,
+                                       nk::RowOwner owner) override;
     HttpCtrlCallback SetIPResult(const std::string& driver) override;
 
 private:

@@ -84,7 +84,9 @@ void MainFrame::OnUpgradeFirmware(wxCommandEvent&)
         cells.user = rows_->Cell(row, ToUtf8(ColumnKeyUserName()));
         cells.password = rows_->Cell(row, ToUtf8(ColumnKeyPassword()));
         cells.host = rows_->JobHostCellsOf(row);
-        firmware_->Upgrade(send, cells);
+        cells.owner = results_->writer.TakeRow(cells.mac);
+        if (firmware_->Upgrade(send, cells))
+            results_->writer.JobTaken(cells.mac, ResultOperation::UpdateFW, cells.owner);
     }
     // Only the rows' STATUS cells changed.
     grid->RefreshWrites();

@@ -6,9 +6,17 @@
 
 using namespace nk;
 
-HttpCtrlCallback MainFrame::Commands::MaintenanceResult(MaintenanceCommand command, const std::string& driver)
+HttpCtrlCallback MainFrame::Commands::MaintenanceResult(MaintenanceCommand command, const std::string& driver,
+                                                        RowOwner owner)
 {
-    return frame_.results_->events.MaintenanceResult(command, driver);
+    return frame_.results_->events.MaintenanceResult(command, driver, owner);
+}
+
+RowOwner MainFrame::Commands::TakeRow(const std::string& mac) { return frame_.results_->writer.TakeRow(mac); }
+
+void MainFrame::Commands::JobTaken(const std::string& mac, ResultOperation operation, RowOwner owner)
+{
+    frame_.results_->writer.JobTaken(mac, operation, owner);
 }
 
 JobHostCells MainFrame::Commands::JobHostCellsOf(int row) const { return frame_.rows_->JobHostCellsOf(row); }

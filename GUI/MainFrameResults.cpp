@@ -24,8 +24,8 @@ ResultWindow MainFrame::Results::WriterWindow(MainFrame& frame)
         frame.UpdateMenuState();
         frame.UpdateToolbarState();
     };
-    window.startCountdown = [&frame](const wxString& mac, int seconds) {
-        frame.firmware_->StartCountdown(ToUtf8(mac), seconds);
+    window.startCountdown = [&frame](const wxString& mac, int seconds, RowOwner owner) {
+        frame.firmware_->StartCountdown(ToUtf8(mac), seconds, owner);
     };
     window.ctrler = [&frame] { return frame.ctrler.get(); };
     window.commandTimeoutMs = [&frame] { return frame.options_.commandTimeoutMs; };
@@ -42,9 +42,10 @@ void MainFrame::Results::BroadcastFinished()
     frame_.grid->RefreshGrid();
 }
 
-void MainFrame::Results::RebootProgress(FirmwareRoad road, const std::string& key, const std::string& result)
+void MainFrame::Results::RebootProgress(FirmwareRoad road, const std::string& key, const std::string& result,
+                                        RowOwner owner)
 {
-    frame_.firmware_->RebootProgress(road, key, result);
+    frame_.firmware_->RebootProgress(road, key, result, owner);
 }
 
 std::uint64_t MainFrame::Results::SearchGeneration() const { return frame_.search_->Generation(); }

@@ -25,7 +25,8 @@ public:
     }
     void DeviceFound(const std::string& record) override;
     void BroadcastFinished() override;
-    void RebootProgress(nk::FirmwareRoad road, const std::string& key, const std::string& result) override;
+    void RebootProgress(nk::FirmwareRoad road, const std::string& key, const std::string& result,
+                        nk::RowOwner owner) override;
     std::uint64_t SearchGeneration() const override;
 
 private:

@@ -1,5 +1,5 @@
-// The one log line here names a row that has no road; the rows' credentials
-// pass through and are never logged.
+// The log lines here name a row that has no road and a job the controller
+// did not take; the rows' credentials pass through and are never logged.
 #include "GUI/MaintenanceCommands.h"
 
 #include <memory>
@@ -35,6 +35,18 @@ const char* CommandName(MaintenanceCommand command)
     case MaintenanceCommand::Reboot: return "reboot";
     }
     return "";
+}
+
+// How the controller reports the command's job.
+ResultOperation JobReplyOf(MaintenanceCommand command)
+{
+    switch (command) {
+    case MaintenanceCommand::Export: return ResultOperation::SaveConfig;
+    case MaintenanceCommand::Import: return ResultOperation::UploadConfig;
+    case MaintenanceCommand::LoadDefault: return ResultOperation::FactoryReset;
+    case MaintenanceCommand::Reboot: return ResultOperation::Reboot;
+    }
+    return ResultOperation::Reboot;
 }
 
 std::string RowCell(const RowView& rows, int row, const wxString& key) { return rows.Cell(row, ToUtf8(key)); }
@@ -82,22 +94,38 @@ bool MaintenanceCommands::SendMaintenance(MaintenanceCommand command, int row, c
         // file is read anew for each row.
         file = std::make_unique<CFileReader>(target.path);
         if (file->GetSize() <= 0) {
+            window_.TakeRow(target.mac);
             rows_.WriteStatus(row, kStatusFail);
             return false;
         }
     }
     if (plan.road == MaintenanceRoad::Driver) {
-        HttpCtrlCallback callback = window_.MaintenanceResult(command, plan.driver);
+        HttpCtrlCallback callback = window_.MaintenanceResult(command, plan.driver, window_.TakeRow(target.mac));
         rows_.WriteStatus(row, kStatusProcessing);
         SendMaintenanceByDriver(*dispatchers_.GetMain(), command, plan, target, std::move(callback));
         return true;
     }
+    return SendJob(command, row, plan, target, file.get(), importOption);
+}
+
+bool MaintenanceCommands::SendJob(MaintenanceCommand command, int row, const MaintenancePlan& plan,
+                                  const MaintenanceTarget& target, const IBuffer* content, int importOption)
+{
     // The controller's jobs: every call carries the one device of the row.
     CtrlerFacade* ctrler = window_.Ctrler();
     if (!ctrler)
         return false;
+    const RowOwner owner = window_.TakeRow(target.mac);
+    if (SendMaintenanceJob(*ctrler, command, plan, target, content, importOption, window_.CommandTimeoutMs()) != 0) {
+        // Nothing will answer for this command: the row says so now.
+        NK_LOG("MaintenanceCommands::SendJob",
+               "[2]%s: %s job to %s not taken (one still waits or runs, or the address is refused)", target.mac.c_str(),
+               CommandName(command), target.host.c_str());
+        rows_.WriteStatus(row, kStatusFail);
+        return false;
+    }
+    window_.JobTaken(target.mac, JobReplyOf(command), owner);
     rows_.WriteStatus(row, kStatusProcessing);
-    SendMaintenanceJob(*ctrler, command, plan, target, file.get(), importOption, window_.CommandTimeoutMs());
     return true;
 }
 
@@ -117,6 +145,7 @@ void MaintenanceCommands::RunMaintenance(MaintenanceCommand command, const wxStr
                    "[2]%s: no %s road for PROTOCOL \"%s\" (CATEGORY \"%s\"), nothing sent",
                    RowCell(rows_, row, ColumnKeyMacAddr()).c_str(), CommandName(command),
                    RowCell(rows_, row, ColumnKeyProtocol()).c_str(), RowCell(rows_, row, ColumnKeyCategory()).c_str());
+            window_.TakeRow(RowCell(rows_, row, ColumnKeyMacAddr()));
             rows_.WriteStatus(row, kStatusFail);
             continue;
         }

@@ -16,7 +16,10 @@
 #include "GUI/ExportJobs.h"
 #include "drivers/IHttpCtrl.h"
 #include "operations/MaintenanceRules.h"
+#include "operations/ResultTable.h"
+#include "operations/RowUpdate.h"
 
+class IBuffer;
 class wxWindow;
 
 namespace nk {
@@ -24,6 +27,7 @@ namespace nk {
 class CapabilityStore;
 class CtrlerFacade;
 class DispatcherRegistry;
+struct MaintenanceTarget;
 class Prompter;
 class RowView;
 
@@ -43,8 +47,17 @@ public:
     // One export the user started: sent into `folder` to these devices,
     // whose answers are written there.
     virtual void StartExport(const wxString& folder, const std::vector<ExportSend>& sends) = 0;
-    // A dispatcher callback for the outcome of `command` on `driver`.
-    virtual HttpCtrlCallback MaintenanceResult(MaintenanceCommand command, const std::string& driver) = 0;
+    // The command hands the row whose MAC cell is `mac` over and holds it
+    // from now on: what an earlier command still waits for there writes its
+    // STATUS no more (see RowOwners).
+    virtual RowOwner TakeRow(const std::string& mac) = 0;
+    // The controller took `owner`'s job for the device, whose replies arrive
+    // as `operation`.
+    virtual void JobTaken(const std::string& mac, ResultOperation operation, RowOwner owner) = 0;
+    // A dispatcher callback for the outcome of `command` on `driver`, sent
+    // by the command `owner`.
+    virtual HttpCtrlCallback MaintenanceResult(MaintenanceCommand command, const std::string& driver,
+                                               RowOwner owner) = 0;
 };
 
 class MaintenanceCommands {
@@ -72,8 +85,12 @@ private:
     // the file of an import, the folder of an export.
     void RunMaintenance(MaintenanceCommand command, const wxString& path, int importOption);
     // True when the row's device was sent the command (an answer will come).
+    // The row then reads "Processing"; "Fail" when nothing could be sent.
     bool SendMaintenance(MaintenanceCommand command, int row, const MaintenancePlan& plan, const wxString& path,
                          int importOption);
+    // The Job road of SendMaintenance: true when the controller took the job.
+    bool SendJob(MaintenanceCommand command, int row, const MaintenancePlan& plan, const MaintenanceTarget& target,
+                 const IBuffer* content, int importOption);
 
     MaintenanceWindow& window_;
     RowView& rows_;

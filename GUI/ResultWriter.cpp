@@ -49,26 +49,35 @@ void ResultWriter::Result(ResultKind kind, ResultOperation operation, const std:
 {
     const ResultEntry* entry = FindResultEntry(kind, operation);
     const int row = entry ? FindRow(mac, entry->macAnyCase) : -1;
+    const std::string listedMac = row >= 0 ? rows_.Cell(row, kColumnKeyMacAddr) : mac;
     // Every export answer ends its device's part of its export, whether its
     // row is still listed or not.
     const wxString folder = entry && operation == ResultOperation::SaveConfig
-                                ? exports_.Answered(row >= 0 ? rows_.Cell(row, kColumnKeyMacAddr) : mac,
-                                                    SearchGeneration())
+                                ? exports_.Answered(listedMac, SearchGeneration())
                                 : wxString();
+    // A job's reply is its command's, and ends the command's claim on the
+    // job in the same way; a progress job reports until it is stopped.
+    const RowOwner owner = reply.owner == 0 && kind == ResultKind::Jobs
+                               ? owners_.JobReply(listedMac, operation, operation != ResultOperation::UpdateFWProgress)
+                               : reply.owner;
     if (row < 0)
         return;
     ResultOutcome outcome = DecideResult(*entry, mac, reply,
                                          [this, row](const char* key) { return rows_.Cell(row, key); });
+    outcome.update.owner = owner;
     if (outcome.exportName != ExportName::None)
         outcome.update.status = WriteExport(row, outcome, folder) ? kStatusSuccess : kStatusFail;
     ApplyToRow(row, outcome.update);
-    if (outcome.countdown > 0 && window_.startCountdown)
-        window_.startCountdown(FromDeviceText(mac), outcome.countdown);
-    if (outcome.startTrace)
-        StartTrace(row, mac, outcome.traceCategory);
     CtrlerFacade* ctrler = window_.ctrler ? window_.ctrler() : nullptr;
     if (outcome.stopTrace && ctrler)
         ctrler->StopTraceFWProgress(mac);
+    // A command no longer holding the row starts nothing more to wait for.
+    if (!owners_.Holds(listedMac, owner))
+        return;
+    if (outcome.countdown > 0 && window_.startCountdown)
+        window_.startCountdown(FromDeviceText(mac), outcome.countdown, owner);
+    if (outcome.startTrace)
+        StartTrace(row, mac, outcome.traceCategory, owner);
 }
 
 bool ResultWriter::Apply(const RowUpdate& update)
@@ -82,14 +91,19 @@ bool ResultWriter::Apply(const RowUpdate& update)
 
 void ResultWriter::ApplyToRow(int row, const RowUpdate& update)
 {
-    if (update.status)
+    // The capability store knows the MAC as the row lists it.
+    const std::string mac = rows_.Cell(row, kColumnKeyMacAddr);
+    if (update.status && owners_.Holds(mac, update.owner)) {
+        // The verdict of a command whose waits are not followed (a login's,
+        // an address change's) is the latest: an earlier wait ends here.
+        if (update.owner == 0)
+            owners_.Take(mac);
         rows_.WriteStatus(row, *update.status);
+    }
     for (const auto& [key, text] : update.cells)
         rows_.WriteCell(row, key, text);
     if (update.locked)
         rows_.LockRow(row, *update.locked);
-    // The capability store knows the MAC as the row lists it.
-    const std::string mac = rows_.Cell(row, kColumnKeyMacAddr);
     if (update.authorise)
         capabilities_.MarkAuthorised(mac);
     if (update.cellsFollowCapabilities)
@@ -122,11 +136,13 @@ bool ResultWriter::WriteExport(int row, const ResultOutcome& outcome, const wxSt
     return WriteFile(path, outcome.exportData);
 }
 
-void ResultWriter::StartTrace(int row, const std::string& mac, int category) const
+void ResultWriter::StartTrace(int row, const std::string& mac, int category, RowOwner owner)
 {
     CtrlerFacade* ctrler = window_.ctrler ? window_.ctrler() : nullptr;
     if (!ctrler)
         return;
+    // The progress the job reports is the upload's.
+    owners_.JobTaken(rows_.Cell(row, kColumnKeyMacAddr), ResultOperation::UpdateFWProgress, owner);
     DeviceAddressMap devices;
     devices[mac] = rows_.Cell(row, kColumnKeyIpAddr) + ":" + rows_.Cell(row, kColumnKeyPort);
     ctrler->StartTraceFWProgress(devices, rows_.Cell(row, kColumnKeyUserName), rows_.Cell(row, kColumnKeyPassword),

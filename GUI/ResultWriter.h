@@ -15,6 +15,7 @@
 #include <wx/string.h>
 
 #include "GUI/ExportJobs.h"
+#include "GUI/RowOwners.h"
 #include "operations/ResultTable.h"
 
 namespace nk {
@@ -27,8 +28,9 @@ class RowView;
 struct ResultWindow {
     // The menus and tools follow the rows' capabilities again.
     std::function<void()> updateCommands;
-    // The firmware countdown of the row with that MAC cell starts.
-    std::function<void(const wxString& mac, int seconds)> startCountdown;
+    // The firmware countdown of the row with that MAC cell starts for the
+    // command `owner`.
+    std::function<void(const wxString& mac, int seconds, RowOwner owner)> startCountdown;
     // The controller (may be null) and its command time-out.
     std::function<CtrlerFacade*()> ctrler;
     std::function<int()> commandTimeoutMs;
@@ -43,10 +45,21 @@ public:
     ResultWriter(RowView& rows, CapabilityStore& capabilities, ResultWindow window);
 
     // The outcome of {kind, operation} for the row of `mac`; nothing when no
-    // row has that MAC or the table has no such entry.
+    // row has that MAC or the table has no such entry. The outcome of a
+    // command that no longer holds the row writes no STATUS and starts no
+    // countdown or progress job; its export is written all the same.
     void Result(ResultKind kind, ResultOperation operation, const std::string& mac, const DeviceReply& reply);
-    // Writes the update into the row of its MAC; false when there is none.
+    // Writes the update into the row of its MAC (its STATUS only while its
+    // owner holds the row); false when there is none.
     bool Apply(const RowUpdate& update);
+    // A command hands the row of `mac` over (see RowOwners).
+    RowOwner TakeRow(const std::string& mac) { return owners_.Take(mac); }
+    // The controller took `owner`'s job whose replies arrive as
+    // {ResultKind::Jobs, operation}.
+    void JobTaken(const std::string& mac, ResultOperation operation, RowOwner owner)
+    {
+        owners_.JobTaken(mac, operation, owner);
+    }
     // An export into `folder` was sent to these devices: each answer is
     // written into the folder of the export it belongs to (see ExportJobs).
     // An answer no export waits on fails its export.
@@ -62,7 +75,7 @@ private:
     // Writes the outcome's export into `folder`; false when nothing was
     // written whole.
     bool WriteExport(int row, const ResultOutcome& outcome, const wxString& folder) const;
-    void StartTrace(int row, const std::string& mac, int category) const;
+    void StartTrace(int row, const std::string& mac, int category, RowOwner owner);
     // Each editable cell read-only exactly when its capability bit is clear.
     void FollowCapabilities(int row, const std::string& mac);
 
@@ -70,6 +83,7 @@ private:
     CapabilityStore& capabilities_;
     ResultWindow window_;
     ExportJobs exports_;
+    RowOwners owners_;
 };
 
 }  // namespace nk

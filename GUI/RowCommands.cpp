@@ -131,6 +131,7 @@ void RowCommands::LoginRow(int row, const wxString& user, const wxString& passwo
 {
     const std::string userText = ToUtf8(user);
     const std::string passwordText = ToUtf8(password);
+    window_.TakeRow(CellOf(rows_, row, ColumnKeyMacAddr()));
     rows_.LockRow(row, true);
     rows_.WriteStatus(row, "");
     rows_.WriteCell(row, ToUtf8(ColumnKeyUserName()), userText);

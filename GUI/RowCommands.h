@@ -12,6 +12,7 @@
 #include <wx/string.h>
 
 #include "drivers/IHttpCtrl.h"
+#include "operations/RowUpdate.h"
 
 class wxWindow;
 
@@ -37,6 +38,9 @@ public:
     virtual void UpdateCommandStates() = 0;
     // A dispatcher callback for the outcome of a login on `driver`.
     virtual HttpCtrlCallback LoginResult(const std::string& driver) = 0;
+    // The login hands the row whose MAC cell is `mac` over: what an earlier
+    // command still waits for there writes its STATUS no more.
+    virtual RowOwner TakeRow(const std::string& mac) = 0;
 };
 
 class RowCommands {

@@ -300,10 +300,8 @@ int CHttpMgr::AddRequest(const std::string& name, const std::string& host, std::
     std::unique_ptr<CHttpThread> failed;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto* list : {&WaitingList, &ProcessingList})
-            for (const auto& queued : *list)
-                if (SameJob(queued, name, command))
-                    return -1;
+        if (listed(name, command))
+            return -1;
         task.serial_ = ++last_serial_;
         CHttpThread* worker = GetFreeWorker(key);
         if (!worker) {
@@ -320,6 +318,21 @@ int CHttpMgr::AddRequest(const std::string& name, const std::string& host, std::
         }
     }
     return failed ? -1 : 0;  // a worker that never started is deleted outside the lock
+}
+
+bool CHttpMgr::HasJob(const std::string& name, std::int32_t command)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return listed(name, command);
+}
+
+bool CHttpMgr::listed(const std::string& name, std::int32_t command) const
+{
+    for (const auto* list : {&WaitingList, &ProcessingList})
+        for (const auto& queued : *list)
+            if (SameJob(queued, name, command))
+                return true;
+    return false;
 }
 
 int CHttpMgr::start_task(CHttpThread& worker, const HttpTask& task)

@@ -127,6 +127,9 @@ public:
     int AddRequest(const std::string& name, const std::string& host, std::uint16_t port, const std::string& user,
                    const std::string& password, std::int32_t category, std::int32_t command,
                    std::shared_ptr<const std::string> content, std::int32_t option, std::int32_t timeoutMs);
+    // A job of that name and command is waiting or running, or has ended
+    // and is still to be reported: AddRequest refuses another one.
+    bool HasJob(const std::string& name, std::int32_t command);
     // Runs one request on the calling thread and returns its HTTP status, or
     // -1; the reply body goes to `response`. Bounded by `timeoutMs` as a
     // whole (a firmware or configuration upload by its silence window). The
@@ -184,6 +187,9 @@ private:
                              const std::string& body);
     // Starts `task` on `worker` by the start table; 0, or -1 when no thread.
     static int start_task(CHttpThread& worker, const HttpTask& task);
+    // With the manager locked: a job of that name and command is waiting,
+    // running or ended and still to be reported.
+    bool listed(const std::string& name, std::int32_t command) const;
     // Takes the worker with `key` out of its slot (null when none).
     std::unique_ptr<CHttpThread> take_worker(const std::string& key);
     // The two messages, on the user-interface thread.

@@ -571,6 +571,11 @@ int CNetkestra_Ctrler::SendHttpReq(const std::string& name, const std::string& a
     return run("CNetkestra_Ctrler::SendHttpReq", __LINE__, job, response);
 }
 
+bool CNetkestra_Ctrler::HasJob(const std::string& name, std::int32_t command)
+{
+    return requestMgr_->HasJob(name, command);
+}
+
 // ---- browser and subnet -----------------------------------------------------------
 
 int CNetkestra_Ctrler::ConnectDevice(const std::string& host, const std::string& page)

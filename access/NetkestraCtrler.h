@@ -175,6 +175,11 @@ public:
                     const std::string& password, std::int32_t category, std::int32_t command, std::string& response,
                     const std::string& content, std::int32_t timeoutMs);
 
+    // A job of the request manager with that name and command is waiting,
+    // running, or ended and still to be reported: a job of the same name and
+    // command queued now would be refused.
+    bool HasJob(const std::string& name, std::int32_t command);
+
     // ---- browser and subnet ----------------------------------------------
     // Opens "http://" host "/" page through the launcher: 0 once it started,
     // -1 (nothing started) when the host or page is refused (see

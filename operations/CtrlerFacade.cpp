@@ -1,5 +1,8 @@
 #include "operations/CtrlerFacade.h"
 
+#include <set>
+
+#include "access/HttpCommand.h"
 #include "discovery/BroadcastMgr.h"
 
 namespace nk {
@@ -72,23 +75,28 @@ public:
     int AfreeyUpgradFW(const std::string& name, const std::string& address, const std::string& user,
                        const std::string& password, const std::string& file, std::int32_t timeoutMs) override
     {
-        return ctrler_.AfreeyUpgradFW(name, address, user, password, file, timeoutMs);
+        return Taken({{name, address}}, AFREEYCGI_UPDATEFIRMWARE,
+                     [&] { return ctrler_.AfreeyUpgradFW(name, address, user, password, file, timeoutMs); });
     }
     int DynaColorUpgradFW(const std::string& name, const std::string& address, const std::string& user,
                           const std::string& password, const std::string& file, std::int32_t timeoutMs) override
     {
-        return ctrler_.DynaColorUpgradFW(name, address, user, password, file, timeoutMs);
+        return Taken({{name, address}}, DYNACOLORCGI_BEFOREUPGRADE,
+                     [&] { return ctrler_.DynaColorUpgradFW(name, address, user, password, file, timeoutMs); });
     }
     int SaveConfig(const DeviceAddressMap& devices, const std::string& user, const std::string& password,
                    std::int32_t category, std::int32_t timeoutMs) override
     {
-        return ctrler_.SaveConfig(devices, user, password, category, timeoutMs);
+        return Taken(devices, CGICMD_SAVECONFIGURATION,
+                     [&] { return ctrler_.SaveConfig(devices, user, password, category, timeoutMs); });
     }
     int LoadConfig(const DeviceAddressMap& devices, const std::string& user, const std::string& password,
                    std::int32_t category, const IBuffer* contentBuffer, std::int32_t option,
                    std::int32_t timeoutMs) override
     {
-        return ctrler_.LoadConfig(devices, user, password, category, contentBuffer, option, timeoutMs);
+        return Taken(devices, CGICMD_UPLOADCONFIGURATION, [&] {
+            return ctrler_.LoadConfig(devices, user, password, category, contentBuffer, option, timeoutMs);
+        });
     }
     int UpgradeFW(const DeviceAddressMap& devices, const std::string& user, const std::string& password,
                   std::int32_t category, const IBuffer* contentBuffer, std::int32_t timeoutMs) override
@@ -108,12 +116,14 @@ public:
     int SingleLoadDefault(const std::string& name, const std::string& address, const std::string& user,
                           const std::string& password, std::int32_t category, std::int32_t timeoutMs) override
     {
-        return ctrler_.SingleLoadDefault(name, address, user, password, category, timeoutMs);
+        return Taken({{name, address}}, CGICMD_FACTORYRESET,
+                     [&] { return ctrler_.SingleLoadDefault(name, address, user, password, category, timeoutMs); });
     }
     int SingleReboot(const std::string& name, const std::string& address, const std::string& user,
                      const std::string& password, std::int32_t category, std::int32_t timeoutMs) override
     {
-        return ctrler_.SingleReboot(name, address, user, password, category, timeoutMs);
+        return Taken({{name, address}}, CGICMD_REBOOT,
+                     [&] { return ctrler_.SingleReboot(name, address, user, password, category, timeoutMs); });
     }
     int SendHttpReq(const std::string& name, const std::string& address, const std::string& user,
                     const std::string& password, std::int32_t category, std::int32_t command, std::string& response,
@@ -129,6 +139,26 @@ public:
     int StopTraceFWProgress(const std::string& name) override { return ctrler_.StopTraceFWProgress(name); }
 
 private:
+    // What `queue` did as the window reads it: 0 when the controller took a
+    // new job of `command` for every device named, -1 when one of them had
+    // one already (the controller refuses a second) or got none (its address
+    // or request could not be made, or `queue` failed).
+    template <class Queue>
+    int Taken(const DeviceAddressMap& devices, std::int32_t command, const Queue& queue)
+    {
+        std::set<std::string> had;
+        for (const auto& device : devices) {
+            if (ctrler_.HasJob(device.first, command))
+                had.insert(device.first);
+        }
+        int result = queue() < 0 ? -1 : 0;
+        for (const auto& device : devices) {
+            if (had.count(device.first) != 0 || !ctrler_.HasJob(device.first, command))
+                result = -1;
+        }
+        return result;
+    }
+
     CNetkestra_Ctrler ctrler_;
 };
 

@@ -1,6 +1,14 @@
 // What the main window asks of the controller, with the controller's own
 // operations and argument orders, so tests can give the window a recording
 // stand-in. The program's facade forwards every call to a CNetkestra_Ctrler.
+//
+// The jobs the window follows a row's command by (SaveConfig, LoadConfig,
+// SingleReboot, SingleLoadDefault, AfreeyUpgradFW, DynaColorUpgradFW) say
+// whether the controller took them, where its own batches give 0 whatever
+// each device met: 0 when a new job went out for every device named, -1
+// when one had such a job waiting or running already (the controller
+// refuses a second) or got none (its address or request could not be
+// made).
 #pragma once
 
 #include <cstdint>

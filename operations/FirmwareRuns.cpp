@@ -53,35 +53,24 @@ FirmwareRuns::FirmwareRuns(DispatcherRegistry& dispatchers, std::unique_ptr<Firm
 // counted them is going too. The waits for devices end without a report.
 FirmwareRuns::~FirmwareRuns() { backLife_->stop(); }
 
-void FirmwareRuns::Upgrade(const FirmwareSend& send, const FirmwareRow& row)
+bool FirmwareRuns::Upgrade(const FirmwareSend& send, const FirmwareRow& row)
 {
     const FirmwareRoad road = ChooseFirmwareRoad(row.protocol, row.driverKind);
     // Every road refuses an empty file before anything is sent.
     if (road != FirmwareRoad::NoRoad && EmptyFile(send.path)) {
         NK_LOG("FirmwareRuns::Upgrade", "[2]%s: firmware file %s is empty, nothing sent", row.mac.c_str(),
                send.path.c_str());
-        WriteStatus(row.mac, kStatusFail);
-        return;
+        WriteStatus(row.mac, kStatusFail, row.owner);
+        return false;
     }
     switch (road) {
     case FirmwareRoad::NoRoad:
         NK_LOG("FirmwareRuns::Upgrade", "[2]%s: no firmware road for PROTOCOL \"%s\", nothing sent", row.mac.c_str(),
                row.protocol.c_str());
-        WriteStatus(row.mac, FirmwareStartStatus(road));
-        return;
+        WriteStatus(row.mac, FirmwareStartStatus(road), row.owner);
+        return false;
     case FirmwareRoad::Afreey:
-    case FirmwareRoad::DynaColor: {
-        const std::string address = JobHostAddress(row.host);
-        backChecks_[row.mac] = MakeBackCheck(address, send.timeoutMs);
-        if (send.ctrler) {
-            if (road == FirmwareRoad::Afreey)
-                send.ctrler->AfreeyUpgradFW(row.mac, address, row.user, row.password, send.path, send.timeoutMs);
-            else
-                send.ctrler->DynaColorUpgradFW(row.mac, address, row.user, row.password, send.path, send.timeoutMs);
-        }
-        WriteStatus(row.mac, FirmwareStartStatus(road));
-        return;
-    }
+    case FirmwareRoad::DynaColor: return SendUploadJob(road, send, row);
     case FirmwareRoad::ValueIP:
     case FirmwareRoad::Dvr:
     case FirmwareRoad::IpCam: {
@@ -90,22 +79,48 @@ void FirmwareRuns::Upgrade(const FirmwareSend& send, const FirmwareRow& row)
                                         : JobHostAddress(row.host);
         const std::string model = road == FirmwareRoad::ValueIP ? std::string() : row.model;
         const std::string record = HttpCtrl::make_fw_info(address, row.mac, send.path, model, row.user, row.password);
-        StartRun(road, row.mac, record, address, row.user, row.password);
-        return;
+        StartRun(road, row, record, address);
+        return false;
     }
     }
+    return false;
 }
 
-void FirmwareRuns::StartRun(FirmwareRoad road, const std::string& mac, const std::string& record,
-                            const std::string& address, const std::string& user, const std::string& password)
+bool FirmwareRuns::SendUploadJob(FirmwareRoad road, const FirmwareSend& send, const FirmwareRow& row)
 {
+    const std::string address = JobHostAddress(row.host);
+    int taken = 0;
+    if (send.ctrler) {
+        taken = road == FirmwareRoad::Afreey
+                    ? send.ctrler->AfreeyUpgradFW(row.mac, address, row.user, row.password, send.path, send.timeoutMs)
+                    : send.ctrler->DynaColorUpgradFW(row.mac, address, row.user, row.password, send.path,
+                                                     send.timeoutMs);
+    }
+    if (taken < 0) {
+        // An earlier upload of the device keeps its own wait.
+        NK_LOG("FirmwareRuns::SendUploadJob",
+               "[2]%s: firmware upload to %s not taken (one still waits or runs, or the address is refused)",
+               row.mac.c_str(), address.c_str());
+        WriteStatus(row.mac, kStatusFail, row.owner);
+        return false;
+    }
+    backChecks_[row.mac] = MakeBackCheck(address, send.timeoutMs);
+    WriteStatus(row.mac, FirmwareStartStatus(road), row.owner);
+    return send.ctrler != nullptr;
+}
+
+void FirmwareRuns::StartRun(FirmwareRoad road, const FirmwareRow& row, const std::string& record,
+                            const std::string& address)
+{
+    const std::string& mac = row.mac;
     if (runs_.count(mac) != 0)
         EndRun(mac);
     Run& run = runs_[mac];
     run.id = ++lastRun_;
+    run.owner = row.owner;
     host_->BeginBusyWork();
-    WriteStatus(mac, FirmwareStartStatus(road));
-    dispatchers_.GetMain()->UpdateFirmware(FirmwareDriverName(road), record, address, user, password,
+    WriteStatus(mac, FirmwareStartStatus(road), run.owner);
+    dispatchers_.GetMain()->UpdateFirmware(FirmwareDriverName(road), record, address, row.user, row.password,
                                            BindStep(road, FirmwareStage::Upload, run.id));
 }
 
@@ -130,7 +145,7 @@ HttpCtrlCallback FirmwareRuns::BindStep(FirmwareRoad road, FirmwareStage stage, 
 }
 
 void FirmwareRuns::Step(FirmwareRoad road, FirmwareStage stage, std::uint64_t runId, const std::string& key,
-                        const std::string& result)
+                        const std::string& result, RowOwner owner)
 {
     const bool macKey = road == FirmwareRoad::ValueIP && stage == FirmwareStage::RebootWait;
     const std::string mac = macKey ? key : FwInfoText(key, "MacAddr");
@@ -141,6 +156,7 @@ void FirmwareRuns::Step(FirmwareRoad road, FirmwareStage stage, std::uint64_t ru
         const auto run = runs_.find(mac);
         if (run == runs_.end() || run->second.id != runId)
             return;
+        owner = run->second.owner;
     }
 
     const FirmwareStepOutcome outcome = DecideFirmwareStep(road, stage, result);
@@ -148,6 +164,7 @@ void FirmwareRuns::Step(FirmwareRoad road, FirmwareStage stage, std::uint64_t ru
         SendNext(road, outcome.next, runId, mac, key);
     RowUpdate update;
     update.mac = mac;
+    update.owner = owner;
     if (!outcome.status.empty())
         update.status = outcome.status;
     if (outcome.unlock)
@@ -181,25 +198,27 @@ void FirmwareRuns::SendNext(FirmwareRoad road, FirmwareNext next, std::uint64_t 
     }
 }
 
-void FirmwareRuns::RebootProgress(FirmwareRoad road, const std::string& key, const std::string& result)
+void FirmwareRuns::RebootProgress(FirmwareRoad road, const std::string& key, const std::string& result, RowOwner owner)
 {
-    Step(road, FirmwareStage::RebootWait, 0, key, result);
+    Step(road, FirmwareStage::RebootWait, 0, key, result, owner);
 }
 
-void FirmwareRuns::WriteStatus(const std::string& mac, std::string status)
+void FirmwareRuns::WriteStatus(const std::string& mac, std::string status, RowOwner owner)
 {
     RowUpdate update;
     update.mac = mac;
     update.status = std::move(status);
+    update.owner = owner;
     host_->ApplyRowUpdate(update);
 }
 
 // ---------------------------------------------------------------------------
 // The countdown of the devices that accepted an upload job
 
-void FirmwareRuns::StartCountdown(const std::string& mac, int seconds)
+void FirmwareRuns::StartCountdown(const std::string& mac, int seconds, RowOwner owner)
 {
     countdowns_[mac] = seconds;
+    countOwners_[mac] = owner;
     backWaits_.erase(mac);
 }
 
@@ -211,30 +230,32 @@ void FirmwareRuns::Tick()
         if (status == kStatusSuccess)
             AskWhetherBack(mac);
         else if (!status.empty())
-            WriteStatus(mac, status);
+            WriteStatus(mac, status, countOwners_[mac]);
     }
 }
 
 void FirmwareRuns::AskWhetherBack(const std::string& mac)
 {
+    const RowOwner owner = countOwners_[mac];
     const auto check = backChecks_.find(mac);
     if (check == backChecks_.end()) {
         NK_LOG("FirmwareRuns::AskWhetherBack", "[2]%s: no address to ask after the countdown", mac.c_str());
-        WriteStatus(mac, kStatusFail);
+        WriteStatus(mac, kStatusFail, owner);
         return;
     }
     const std::uint64_t id = ++lastBackWait_;
     backWaits_[mac] = id;
-    WriteStatus(mac, kStatusWaitingForDevice);
+    WriteStatus(mac, kStatusWaitingForDevice, owner);
     // The window outlives every step it runs (see BindStep).
-    const HttpCtrlCallback answer = host_->OnUiThread([this, id](const std::string& key, const std::string& result) {
-        const auto wait = backWaits_.find(key);
-        if (wait == backWaits_.end() || wait->second != id)
-            return;
-        backWaits_.erase(wait);
-        if (host_->HasRow(key))
-            WriteStatus(key, result);
-    });
+    const HttpCtrlCallback answer = host_->OnUiThread(
+        [this, id, owner](const std::string& key, const std::string& result) {
+            const auto wait = backWaits_.find(key);
+            if (wait == backWaits_.end() || wait->second != id)
+                return;
+            backWaits_.erase(wait);
+            if (host_->HasRow(key))
+                WriteStatus(key, result, owner);
+        });
     const std::shared_ptr<DriverLife> life = backLife_;
     const BackCheck where = check->second;
     const bool started = StartDriverThread([life, where, answer, mac] {
@@ -244,7 +265,7 @@ void FirmwareRuns::AskWhetherBack(const std::string& mac)
     });
     if (!started) {
         backWaits_.erase(mac);
-        WriteStatus(mac, kStatusFail);
+        WriteStatus(mac, kStatusFail, owner);
     }
 }
 

@@ -53,6 +53,8 @@ struct FirmwareRow {
     std::string user;
     std::string password;
     JobHostCells host;
+    // The command's hold on the row: what the run writes is the command's.
+    RowOwner owner = 0;
 };
 
 // The command's own values: the chosen file and the window's settings.
@@ -80,19 +82,22 @@ public:
     // Sends the row on its road. A driver road starts a run on "main"; a
     // new run of a device still in its run replaces that run, whose poll
     // stops with its dispatcher and whose reports write nothing. An empty
-    // file is sent on no road: the row reads "Fail" at once.
-    void Upgrade(const FirmwareSend& send, const FirmwareRow& row);
-    // A reboot wait bound by another command: follows the row to "Success"
-    // or "Fail" without a run. The key is an FWInfo record (only its MacAddr
-    // is read), for ValueIP the MAC text itself.
-    void RebootProgress(FirmwareRoad road, const std::string& key, const std::string& result);
+    // file is sent on no road: the row reads "Fail" at once, as it does when
+    // the controller does not take the upload job. True when it took it
+    // (the job's reply then belongs to `row.owner`).
+    bool Upgrade(const FirmwareSend& send, const FirmwareRow& row);
+    // A reboot wait bound by another command (`owner`): follows the row to
+    // "Success" or "Fail" without a run. The key is an FWInfo record (only
+    // its MacAddr is read), for ValueIP the MAC text itself.
+    void RebootProgress(FirmwareRoad road, const std::string& key, const std::string& result, RowOwner owner = 0);
     // Devices with a run going on.
     std::size_t RunCount() const { return runs_.size(); }
 
     // A device whose upload job was accepted counts `seconds` down from now
-    // (a second countdown of the same MAC starts it anew, and drops the
-    // answer of a wait still going for it).
-    void StartCountdown(const std::string& mac, int seconds);
+    // for the command `owner`, and is then waited for on its behalf (a
+    // second countdown of the same MAC starts it anew, and drops the answer
+    // of a wait still going for it).
+    void StartCountdown(const std::string& mac, int seconds, RowOwner owner = 0);
     // One second of every countdown: their rows read "Uploading n sec".
     // At a countdown's end the device is asked, on a thread of its own,
     // whether it is back at the address its upload went to
@@ -108,22 +113,25 @@ private:
     // A device's run. Its reports carry the run's id.
     struct Run {
         std::uint64_t id = 0;
+        RowOwner owner = 0;
         // The device's own dispatcher, once the flashing poll has made it.
         std::shared_ptr<HttpCtrl> dispatcher;
     };
 
-    void StartRun(FirmwareRoad road, const std::string& mac, const std::string& record, const std::string& address,
-                  const std::string& user, const std::string& password);
+    void StartRun(FirmwareRoad road, const FirmwareRow& row, const std::string& record, const std::string& address);
+    // The controller's upload job on the Afreey or DynaColor road; true when
+    // it took it.
+    bool SendUploadJob(FirmwareRoad road, const FirmwareSend& send, const FirmwareRow& row);
     HttpCtrlCallback BindStep(FirmwareRoad road, FirmwareStage stage, std::uint64_t runId);
-    // `runId` 0: no run.
+    // `runId` 0: no run, the report is `owner`'s.
     void Step(FirmwareRoad road, FirmwareStage stage, std::uint64_t runId, const std::string& key,
-              const std::string& result);
+              const std::string& result, RowOwner owner = 0);
     void SendNext(FirmwareRoad road, FirmwareNext next, std::uint64_t runId, const std::string& mac,
                   const std::string& key);
     // Removes the run's dispatcher (only while it is still the run's) and
     // ends its busy work.
     void EndRun(const std::string& mac);
-    void WriteStatus(const std::string& mac, std::string status);
+    void WriteStatus(const std::string& mac, std::string status, RowOwner owner);
     // The end of a countdown: the question whether the device is back.
     void AskWhetherBack(const std::string& mac);
 
@@ -132,6 +140,8 @@ private:
     std::map<std::string, Run> runs_;
     std::uint64_t lastRun_ = 0;
     std::map<std::string, int> countdowns_;
+    // The command each countdown, and the wait after it, writes for.
+    std::map<std::string, RowOwner> countOwners_;
     // Where each device whose upload job went out is asked after its
     // countdown, by MAC text.
     std::map<std::string, BackCheck> backChecks_;

@@ -30,32 +30,30 @@ void SendMaintenanceByDriver(HttpCtrl& main, MaintenanceCommand command, const M
     }
 }
 
-void SendMaintenanceJob(CtrlerFacade& ctrler, MaintenanceCommand command, const MaintenancePlan& plan,
-                        const MaintenanceTarget& target, const IBuffer* content, int importOption,
-                        std::int32_t timeoutMs)
+int SendMaintenanceJob(CtrlerFacade& ctrler, MaintenanceCommand command, const MaintenancePlan& plan,
+                       const MaintenanceTarget& target, const IBuffer* content, int importOption,
+                       std::int32_t timeoutMs)
 {
     DeviceAddressMap devices;
     devices[target.mac] = target.host;
     switch (command) {
     case MaintenanceCommand::Export:
-        ctrler.SaveConfig(devices, target.user, target.password, plan.category, timeoutMs);
-        break;
-    case MaintenanceCommand::Import:
-        if (plan.content == ImportContent::FileBytes) {
-            ctrler.LoadConfig(devices, target.user, target.password, plan.category, content, importOption, timeoutMs);
-        } else {
-            CFileWriter named;
-            named.SetData(target.path.data(), static_cast<std::int32_t>(target.path.size()));
-            ctrler.LoadConfig(devices, target.user, target.password, plan.category, &named, 0, timeoutMs);
-        }
-        break;
-    case MaintenanceCommand::LoadDefault:
-        ctrler.SingleLoadDefault(target.mac, target.host, target.user, target.password, plan.category, timeoutMs);
-        break;
-    case MaintenanceCommand::Reboot:
-        ctrler.SingleReboot(target.mac, target.host, target.user, target.password, plan.category, timeoutMs);
-        break;
+        return ctrler.SaveConfig(devices, target.user, target.password, plan.category, timeoutMs);
+    case MaintenanceCommand::Import: {
+        if (plan.content == ImportContent::FileBytes)
+            return ctrler.LoadConfig(devices, target.user, target.password, plan.category, content, importOption,
+                                     timeoutMs);
+        CFileWriter named;
+        named.SetData(target.path.data(), static_cast<std::int32_t>(target.path.size()));
+        return ctrler.LoadConfig(devices, target.user, target.password, plan.category, &named, 0, timeoutMs);
     }
+    case MaintenanceCommand::LoadDefault:
+        return ctrler.SingleLoadDefault(target.mac, target.host, target.user, target.password, plan.category,
+                                        timeoutMs);
+    case MaintenanceCommand::Reboot:
+        return ctrler.SingleReboot(target.mac, target.host, target.user, target.password, plan.category, timeoutMs);
+    }
+    return -1;
 }
 
 }  // namespace nk

@@ -46,6 +46,9 @@ struct DeviceReply {
     std::string body;
     // Firmware progress: the percent done; below 0 the flashing failed.
     std::int32_t percent = 0;
+    // The command that asked for it (a driver's answer); 0 for a reply of
+    // the controller, which belongs to the command whose job it ends.
+    RowOwner owner = 0;
     // Values the job manager already read from the reply, by their names
     // (isDhcp "1"/"0", dns1, dns2, netmask, gateway, mask, dns, ipTypeText,
     // firmwareVersion, titleBar, modelNum, fileName).

@@ -3,19 +3,28 @@
 // thread; a row that is gone by then takes nothing.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 
 namespace nk {
 
+// The command an event comes from: a command takes a row when it hands the
+// row over, and holds it until a later command takes it (see the window's
+// row owners). 0 names no command in particular.
+using RowOwner = std::uint64_t;
+
 struct RowUpdate {
     // The row's MAC text as the device or the table gave it.
     std::string mac;
     // The row is found by its MAC in any letter case, otherwise exactly.
     bool macAnyCase = false;
-    // The row's new STATUS; none leaves it.
+    // The row's new STATUS; none leaves it. Written only while `owner` (0:
+    // whichever command) holds the row: a later command's verdict is never
+    // written over.
     std::optional<std::string> status;
+    RowOwner owner = 0;
     // Other cells by column key, their new texts (UTF-8, read leniently).
     std::map<std::string, std::string> cells;
     // true locks the row, false unlocks it; none leaves its lock. Applied

@@ -40,12 +40,15 @@ public:
         return cells;
     }
     void StartExport(const wxString&, const std::vector<nk::ExportSend>&) override {}
-    HttpCtrlCallback MaintenanceResult(MaintenanceCommand, const std::string& driver) override
+    RowOwner TakeRow(const std::string&) override { return ++owners; }
+    void JobTaken(const std::string&, ResultOperation, RowOwner) override {}
+    HttpCtrlCallback MaintenanceResult(MaintenanceCommand, const std::string& driver, RowOwner) override
     {
         resultsAskedFor.push_back(driver);
         return [](std::string, std::string) {};
     }
     std::vector<std::string> resultsAskedFor;
+    RowOwner owners = 0;
 };
 
 FakeRows::Row Device(const std::string& mac, bool checked, bool locked)

@@ -17,14 +17,15 @@ namespace {
 using namespace nk;
 
 // One thing the receiving side handed on: a result by its kind and
-// operation, or a reboot wait by its road.
+// operation, or a reboot wait by its road, with the command it answers.
 struct HandedOn {
     std::string what;
     std::string key;
     std::string body;
+    RowOwner owner = 0;
     bool operator==(const HandedOn& other) const
     {
-        return what == other.what && key == other.key && body == other.body;
+        return what == other.what && key == other.key && body == other.body && owner == other.owner;
     }
 };
 
@@ -32,14 +33,14 @@ class RecordingEventWindow : public EventWindow {
 public:
     void Result(ResultKind kind, ResultOperation operation, const std::string& mac, const DeviceReply& reply) override
     {
-        handed.push_back(
-            {"result " + std::to_string(int(kind)) + "/" + std::to_string(int(operation)), mac, reply.body});
+        handed.push_back({"result " + std::to_string(int(kind)) + "/" + std::to_string(int(operation)), mac, reply.body,
+                          reply.owner});
     }
     void DeviceFound(const std::string&) override {}
     void BroadcastFinished() override {}
-    void RebootProgress(FirmwareRoad road, const std::string& key, const std::string& result) override
+    void RebootProgress(FirmwareRoad road, const std::string& key, const std::string& result, RowOwner owner) override
     {
-        handed.push_back({"reboot " + std::to_string(int(road)), key, result});
+        handed.push_back({"reboot " + std::to_string(int(road)), key, result, owner});
     }
     std::uint64_t SearchGeneration() const override { return generation; }
 
@@ -70,6 +71,8 @@ struct DriverChoiceCase {
     const char* what;
     std::function<HttpCtrlCallback(DeviceEvents&)> bind;
     std::string expected;
+    // The command the answer is handed on for.
+    RowOwner owner = 0;
 };
 
 TEST(DeviceEvents, TheDriversNamePicksWhereItsResultLands)
@@ -79,8 +82,11 @@ TEST(DeviceEvents, TheDriversNamePicksWhereItsResultLands)
     using M = MaintenanceCommand;
     auto login = [](const char* driver) { return [=](DeviceEvents& e) { return e.LoginResult(driver); }; };
     auto setIp = [](const char* driver) { return [=](DeviceEvents& e) { return e.SetIPResult(driver); }; };
+    // Each maintenance answer is handed on as the answer of the command
+    // that asked for it.
+    constexpr RowOwner kAsked = 7;
     auto maintenance = [](M command, const char* driver) {
-        return [=](DeviceEvents& e) { return e.MaintenanceResult(command, driver); };
+        return [=](DeviceEvents& e) { return e.MaintenanceResult(command, driver, kAsked); };
     };
     const std::vector<DriverChoiceCase> cases = {
         {"SDM705 login", login("SDM705"), ResultText(K::SDM705, O::Login)},
@@ -91,19 +97,20 @@ TEST(DeviceEvents, TheDriversNamePicksWhereItsResultLands)
         {"TKR61VV address", setIp("TKR61VV"), ResultText(K::TKR61VV, O::SetIP)},
         {"ValueIP address", setIp("ValueIP"), ResultText(K::ValueIP, O::SetIP)},
         {"iCatch address", setIp("ICatchDvr"), ResultText(K::ICatchDvr, O::SetIP)},
-        {"SDM705 reboot", maintenance(M::Reboot, "SDM705"), ResultText(K::SDM705, O::Reboot)},
-        {"TKR61VV reboot", maintenance(M::Reboot, "TKR61VV"), ResultText(K::TKR61VV, O::Reboot)},
-        {"DVR reboot", maintenance(M::Reboot, "DVR"), RebootText(FirmwareRoad::Dvr)},
-        {"camera import", maintenance(M::Import, "ZTIPCam"), RebootText(FirmwareRoad::IpCam)},
-        {"ValueIP export", maintenance(M::Export, "ValueIP"), ResultText(K::ValueIP, O::SaveConfig)},
-        {"ValueIP reboot", maintenance(M::Reboot, "ValueIP"), RebootText(FirmwareRoad::ValueIP)},
+        {"SDM705 reboot", maintenance(M::Reboot, "SDM705"), ResultText(K::SDM705, O::Reboot), kAsked},
+        {"TKR61VV reboot", maintenance(M::Reboot, "TKR61VV"), ResultText(K::TKR61VV, O::Reboot), kAsked},
+        {"DVR reboot", maintenance(M::Reboot, "DVR"), RebootText(FirmwareRoad::Dvr), kAsked},
+        {"camera import", maintenance(M::Import, "ZTIPCam"), RebootText(FirmwareRoad::IpCam), kAsked},
+        {"ValueIP export", maintenance(M::Export, "ValueIP"), ResultText(K::ValueIP, O::SaveConfig), kAsked},
+        {"ValueIP reboot", maintenance(M::Reboot, "ValueIP"), RebootText(FirmwareRoad::ValueIP), kAsked},
     };
     for (const DriverChoiceCase& c : cases) {
         EventsRig rig;
         rig.Call(c.bind(rig.events), "00:1A:2B:00:00:01", "OK");
         EXPECT_TRUE(rig.window.handed.empty()) << c.what << ": handed on before its step ran";
         rig.steps->RunPending();
-        EXPECT_EQ(rig.window.handed, (std::vector<HandedOn>{{c.expected, "00:1A:2B:00:00:01", "OK"}})) << c.what;
+        EXPECT_EQ(rig.window.handed, (std::vector<HandedOn>{{c.expected, "00:1A:2B:00:00:01", "OK", c.owner}}))
+            << c.what;
     }
 }
 

@@ -26,6 +26,7 @@
 #include "GUI/components/FilePicker.h"
 #include "GUI/components/NetkestraConfigPath.h"
 #include "GUI/components/UserNotifier.h"
+#include "GUI/components/WxUiPoster.h"
 #include "drivers/FwInfo.h"
 #include "drivers/IHttpCtrl.h"
 #include "tests/drivers/support/device_back_fakes.h"
@@ -225,6 +226,14 @@ void Report(const DriverCall& call, const std::string& result)
 }
 
 bool RefreshOn(MainFrame& frame) { return nktest::ToolEnabled(frame, kToolRefresh); }
+
+// Every step posted to the window so far has run (they run in posting
+// order).
+bool PostedStepsRan()
+{
+    const auto ran = std::make_shared<bool>(false);
+    return WxUiPoster().Post([ran] { *ran = true; }) && RunUntil([ran] { return *ran; }, 5000);
+}
 
 // ---- the command -------------------------------------------------------------------
 
@@ -612,6 +621,89 @@ TEST(Firmware, RebootCountShowsWhileAnEditIsOpen)
     EXPECT_FALSE(grid.IsEditorShown());
     EXPECT_EQ(CellOf(*frame, Mac(1), "MACHINENAME"), "Stairs west");
     f.h.Destroy();
+}
+
+// ---- a later command on the same row -------------------------------------------------
+
+// The row's STATUS is the latest command's: what an earlier command still
+// waits for there (its driver's count and wait for the device, its job's
+// reply, its upload's countdown) writes nothing once a later command went
+// to the row, whatever it reports.
+TEST(Firmware, AnEarlierCommandsWaitNeverWritesOverALaterCommandsStatus)
+{
+    using Step = std::function<void(ManualFixture&, MainFrame&)>;
+    const Step nothing = [](ManualFixture&, MainFrame&) {};
+    auto command = [](int id) -> Step { return [id](ManualFixture&, MainFrame& frame) { SendCommand(frame, id); }; };
+    auto report = [](const char* operation, std::size_t n, const char* result) -> Step {
+        return [=](ManualFixture& f, MainFrame&) { Report(f.book->Wait(operation, n), result); };
+    };
+    const Step login = [](ManualFixture& f, MainFrame& frame) {
+        f.h.prompter->Script("LoginDlg", [](wxDialog&) { return wxID_OK; });
+        SendCommand(frame, kIdLogin);
+    };
+    const std::string afreey = MacText(3);
+    struct Case {
+        const char* what;
+        int row;
+        const wxString protocol;
+        int earlier;
+        // The earlier command's first answers, then the row's STATUS.
+        Step earlierWaits;
+        const char* waiting;
+        // The later command and its answers, then the row's STATUS.
+        Step later;
+        Step laterAnswers;
+        const char* shown;
+        // What the earlier command waited for comes.
+        Step earlierEnds;
+    };
+    const Step cameraBack = report("Reboot", 0, "0");
+    const Case cases[] = {
+        {"camera reboot, then factory default", 0, "ZTIPCam", kIdReboot, report("Reboot", 0, "Asking"),
+         kStatusWaitingForDevice, command(kIdLoadDefault), report("LoadDefault", 0, ""), "Fail", cameraBack},
+        {"camera reboot, then a second reboot", 0, "ZTIPCam", kIdReboot, report("Reboot", 0, "Asking"),
+         kStatusWaitingForDevice, command(kIdReboot), report("Reboot", 1, ""), "Fail", cameraBack},
+        {"camera reboot, then a login", 0, "ZTIPCam", kIdReboot, report("Reboot", 0, "Asking"), kStatusWaitingForDevice,
+         login, nothing, "", cameraBack},
+        {"camera reboot, then Apply by broadcast", 0, "ZTIPCam", kIdReboot, report("Reboot", 0, "Asking"),
+         kStatusWaitingForDevice, command(kIdApply),
+         [](ManualFixture&, MainFrame& frame) { frame.Events().OnSetConfigResult(MacText(0), 0); }, "Fail", cameraBack},
+        {"ValueIP reboot count, then Apply", 0, "ValueIP", kIdReboot, report("Reboot", 0, "45"), "Rebooting 45 sec",
+         command(kIdApply), nothing, "Processing", cameraBack},
+        {"ValueIP reboot count, then factory default", 0, "ValueIP", kIdReboot, report("Reboot", 0, "45"),
+         "Rebooting 45 sec", command(kIdLoadDefault), report("LoadDefault", 0, ""), "Fail", cameraBack},
+        {"reboot job, then factory default job", 3, "Afreey", kIdReboot, nothing, "Processing", command(kIdLoadDefault),
+         nothing, "Processing",
+         [afreey](ManualFixture&, MainFrame& frame) { frame.Events().OnRebootFinish(afreey, 200, "OK"); }},
+        {"upload countdown, then reboot job", 3, "Afreey", kIdUpgradeFirmware,
+         [afreey](ManualFixture&, MainFrame& frame) {
+             frame.Events().OnUpdateFWFinish(afreey, 200, "");
+             frame.Firmware().Tick();
+         },
+         "Uploading 299 sec", command(kIdReboot), nothing, "Processing",
+         [](ManualFixture&, MainFrame& frame) {
+             frame.Firmware().Tick();
+             frame.Firmware().Tick();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManualFixture f;
+        AnsweringPicker picker;
+        MainFrame* frame = f.h.Make();
+        frame->Dispatchers().GetMain();
+        AddRow(*frame, c.row, c.protocol);
+        SendCommand(*frame, c.earlier);
+        c.earlierWaits(f, *frame);
+        ASSERT_TRUE(StatusBecomes(*frame, c.row, c.waiting)) << Status(*frame, c.row);
+        c.later(f, *frame);
+        c.laterAnswers(f, *frame);
+        ASSERT_TRUE(StatusBecomes(*frame, c.row, c.shown)) << Status(*frame, c.row);
+        c.earlierEnds(f, *frame);
+        ASSERT_TRUE(PostedStepsRan());
+        EXPECT_EQ(Status(*frame, c.row).ToStdString(), c.shown);
+        f.h.Destroy();
+    }
 }
 
 // ---- the countdown -------------------------------------------------------------------

@@ -417,6 +417,16 @@ protected:
             [&] { return Status(frame, Mac(lab, kA)) == "Login" && Status(frame, Mac(lab, kB)) == "Login"; }, kWaitMs));
     }
 
+    // The window of `labFrame` shown, both cameras listed and logged in.
+    static void ShowLoggedIn(nktest::LabFrame& labFrame, netlab::Lab& lab, MainFrame*& frame)
+    {
+        ASSERT_TRUE(labFrame.ok());
+        frame = labFrame.Show();
+        ASSERT_NE(frame, nullptr);
+        ASSERT_NO_FATAL_FAILURE(Listed(*frame, lab));
+        ASSERT_NO_FATAL_FAILURE(LogIn(*frame, lab));
+    }
+
     static std::unique_ptr<netlab::Lab> lab_;
 };
 
@@ -438,11 +448,8 @@ TEST_F(MaintenanceLab, FirmwareIsFollowedThroughUploadFlashingAndReboot)
     const std::size_t loggedA = Lines(ipcamLogA).size(), loggedB = Lines(ipcamLogB).size();
 
     nktest::LabFrame labFrame(*lab);
-    ASSERT_TRUE(labFrame.ok());
-    MainFrame* frame = labFrame.Show();
-    ASSERT_NE(frame, nullptr);
-    ASSERT_NO_FATAL_FAILURE(Listed(*frame, *lab));
-    ASSERT_NO_FATAL_FAILURE(LogIn(*frame, *lab));
+    MainFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowLoggedIn(labFrame, *lab, frame));
 
     // A: every request answered after 300 ms and the frames 300 ms apart, so
     // each step stays in view for a while.
@@ -548,11 +555,8 @@ TEST_F(MaintenanceLab, RebootDefaultExportAndImportReachTheCameras)
     const std::string a = Mac(*lab, kA), b = Mac(*lab, kB);
 
     nktest::LabFrame labFrame(*lab);
-    ASSERT_TRUE(labFrame.ok());
-    MainFrame* frame = labFrame.Show();
-    ASSERT_NE(frame, nullptr);
-    ASSERT_NO_FATAL_FAILURE(Listed(*frame, *lab));
-    ASSERT_NO_FATAL_FAILURE(LogIn(*frame, *lab));
+    MainFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowLoggedIn(labFrame, *lab, frame));
 
     // Reboot on A, factory default on B: each counts its camera's reboot down.
     const std::string ipcamLogA = lab->sim(kA).log_path() + ".ipcam";
@@ -622,6 +626,91 @@ TEST_F(MaintenanceLab, RebootDefaultExportAndImportReachTheCameras)
     EXPECT_EQ(accepted.back().target, "/cgi-bin/Config.cgi?cmd=load_config&skip=network");
     EXPECT_EQ(accepted.back().body, ExportedBytes(kA));
     EXPECT_EQ(BasicAccount(accepted.back()), std::string(kUser) + ":" + kSecret);
+    EXPECT_TRUE(labFrame.Destroy()) << "threads still running after the exit bound";
+}
+
+// ---- exports the controller does not take --------------------------------------
+
+// The files of `folder` by name, each with its bytes.
+std::map<std::string, std::string> FilesIn(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files[entry.path().filename().string()] = ReadAll(entry.path());
+    return files;
+}
+
+// The controller holds one export job of a device at a time and takes none
+// whose address it cannot make: such an export fails on its row at once and
+// leaves nothing waiting, so every later answer lands in its own export's
+// folder.
+TEST_F(MaintenanceLab, AnExportTheControllerDoesNotTakeFailsAtOnceAndLeavesNoWaitBehind)
+{
+    NETLAB_REQUIRE_AVAILABLE();
+    netlab::Lab* lab = Lab();
+    ASSERT_NE(lab, nullptr);
+    nktest::TempDir folder;
+    AnsweringPicker picker;
+    const std::string a = Mac(*lab, kA), b = Mac(*lab, kB);
+
+    nktest::LabFrame labFrame(*lab);
+    MainFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowLoggedIn(labFrame, *lab, frame));
+    auto exportInto = [&](const char* name) {
+        const std::filesystem::path into = folder.path() / name;
+        std::filesystem::create_directories(into);
+        picker.folder = into.string();
+        Command(*frame, &MainFrame::OnSaveConfig, nk::kIdSaveConfig);
+        return into;
+    };
+    auto exportRequests = [&](const char* device) {
+        std::size_t n = 0;
+        for (const auto& entry : Accepted(*lab, device))
+            n += entry.target == kExportPath ? 1 : 0;
+        return n;
+    };
+    const std::map<std::string, std::string> none;
+    const std::size_t exportsBefore = exportRequests(kA);
+
+    // A, held at the camera, into "first"; again into "second" before it
+    // answers, which the controller refuses; once more into "third" after.
+    ASSERT_NO_FATAL_FAILURE(CheckOnly(*frame, *lab, {kA}));
+    ASSERT_TRUE(lab->sim(kA).Set("gate"));
+    const auto first = exportInto("first");
+    EXPECT_EQ(Status(*frame, a), "Processing");
+    const auto second = exportInto("second");
+    EXPECT_EQ(Status(*frame, a), "Fail");
+    nktest::SaveFramePicture(frame, "maintenance", "export-not-taken");
+    ASSERT_TRUE(lab->sim(kA).Clear("gate"));
+    ASSERT_TRUE(nktest::RunUntil([&] { return !FilesIn(first).empty(); }, kWaitMs));
+    // The first export's answer came after the refused one: the row keeps
+    // the later verdict.
+    EXPECT_EQ(Status(*frame, a), "Fail");
+    const auto third = exportInto("third");
+    EXPECT_EQ(Status(*frame, a), "Processing");
+    EXPECT_TRUE(nktest::RunUntil([&] { return Finished(Status(*frame, a)); }, kWaitMs));
+    EXPECT_EQ(Status(*frame, a), "Success");
+    const std::map<std::string, std::string> exportedA = {{"IPC-2130-V1.0(10.77.1.20).cfg", ExportedBytes(kA)}};
+    EXPECT_EQ(FilesIn(first), exportedA);
+    EXPECT_EQ(FilesIn(second), none);
+    EXPECT_EQ(FilesIn(third), exportedA);
+    EXPECT_EQ(exportRequests(kA) - exportsBefore, 2u);
+
+    // B listed with port 0: the controller cannot address it, nothing goes
+    // out and nothing waits; with its port back it answers its own export.
+    ASSERT_NO_FATAL_FAILURE(CheckOnly(*frame, *lab, {kB}));
+    const int rowB = frame->FindRowByMac(b);
+    const int portCol = ColumnIndexByKey(ColumnKeyPort());
+    frame->Grid()->SetCellValue(rowB, portCol, "0");
+    const auto unaddressed = exportInto("unaddressed");
+    EXPECT_EQ(Status(*frame, b), "Fail");
+    frame->Grid()->SetCellValue(rowB, portCol, "80");
+    const auto addressed = exportInto("addressed");
+    EXPECT_TRUE(nktest::RunUntil([&] { return Finished(Status(*frame, b)); }, kWaitMs));
+    EXPECT_EQ(Status(*frame, b), "Success");
+    EXPECT_EQ(FilesIn(unaddressed), none);
+    ASSERT_EQ(FilesIn(addressed).size(), 1u);
+    EXPECT_EQ(FilesIn(addressed).begin()->second, ExportedBytes(kB));
     EXPECT_TRUE(labFrame.Destroy()) << "threads still running after the exit bound";
 }
 

@@ -198,6 +198,18 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes)
     out << bytes;
 }
 
+// The log lines after the first `since` that name `mac`.
+std::vector<std::string> LinesNaming(const nktest::FakeViewer& viewer, std::size_t since, const std::string& mac)
+{
+    const auto texts = viewer.Texts();
+    std::vector<std::string> named;
+    for (std::size_t i = since; i < texts.size(); ++i) {
+        if (texts[i].text.find(mac) != std::string::npos)
+            named.push_back(texts[i].text);
+    }
+    return named;
+}
+
 // The import dialog answered with `path` and the exclusion boxes ticked as
 // given; shown and pictured first when `picture` names the picture.
 void AnswerImport(nktest::ScriptedPrompter& prompter, const std::string& path, bool excludeAll,
@@ -430,6 +442,80 @@ TEST(MaintenanceCommands, AfterARefreshADeviceExportedAgainThroughItsDriverAnswe
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "late-bytes");
 }
 
+// A Refresh leaves the export of a controller's job waiting: its answer,
+// after the search listed the device again, goes into its own folder.
+TEST(MaintenanceCommands, AControllerJobsExportAnswersIntoItsFolderAfterARefresh)
+{
+    TempFolder folder("refresh-job");
+    Maintenance m;
+    MainFrame* frame = m.h.Make();
+    AddRow(*frame, 1, "ZTIPCam", false, {{"CATEGORY", "IPCAM"}});
+    m.prompter->picker.folder = wxString::FromUTF8(folder.Path().string());
+    SendCommand(*frame, kIdSaveConfig);
+    ASSERT_EQ(CallsOf(*m.h.ctrlerLog, "SaveConfig").size(), 1u);
+
+    SendCommand(*frame, kIdFindDevice);
+    ASSERT_EQ(m.h.ctrlerLog->Count("StartFindDevice"), 2);
+    AddRow(*frame, 1, "ZTIPCam", false, {{"CATEGORY", "IPCAM"}});
+    frame->Events().OnSaveConfigFinish(MacText(1), 200, "job-bytes", "Cam");
+    EXPECT_EQ(CellOf(*frame, Mac(1), "STATUS"), "Success");
+    ASSERT_EQ(FileNames(folder), std::vector<std::string>{"Cam(192.168.1.21).cfg"});
+    std::ifstream in(folder / "Cam(192.168.1.21).cfg", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "job-bytes");
+}
+
+// ---- jobs the controller does not take ---------------------------------------------
+
+// The controller refuses the job (one of the device still waits or runs, or
+// its address cannot be made): the row fails at once, one log line names
+// it, and nothing waits for an answer: a later answer of the device to an
+// export writes no file.
+TEST(MaintenanceCommands, AJobTheControllerDoesNotTakeFailsItsRowAtOnceAndLeavesNoWait)
+{
+    TempFolder folder("not-taken");
+    const std::string config = (folder / "camera.cfg").string();
+    WriteFile(config, "cfg-bytes");
+    nktest::FakeViewer viewer;
+    ASSERT_TRUE(viewer.ok());
+    struct Case {
+        const char* what;
+        int command;
+        const char* protocol;
+    };
+    const Case cases[] = {
+        {"export", kIdSaveConfig, "ZTIPCam"},          {"import", kIdLoadConfig, "ZTIPCam"},
+        {"factory default", kIdLoadDefault, "Afreey"}, {"reboot", kIdReboot, "DynaColor"},
+        {"firmware", kIdUpgradeFirmware, "Afreey"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder exports("not-taken-exports");
+        Maintenance m;
+        m.h.ctrlerLog->jobResult = -1;
+        m.prompter->picker.folder = wxString::FromUTF8(exports.Path().string());
+        m.prompter->picker.file = wxString::FromUTF8((folder / "firmware.kvx").string());
+        AnswerImport(*m.prompter, config, false);
+        MainFrame* frame = m.h.Make();
+        AddRow(*frame, 1, c.protocol, false, {{"CATEGORY", "IPCAM"}});
+        const std::size_t linesBefore = viewer.Texts().size();
+
+        SendCommand(*frame, c.command);
+        EXPECT_EQ(CellOf(*frame, Mac(1), "STATUS").ToStdString(), "Fail");
+        ASSERT_TRUE(nktest::LogMarkerArrives(viewer, std::string("not taken: ") + c.what));
+        const std::vector<std::string> named = LinesNaming(viewer, linesBefore, MacText(1));
+        EXPECT_EQ(named.size(), 1u);
+        for (const std::string& line : named) {
+            EXPECT_NE(line.find("not taken"), std::string::npos) << line;
+            EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+        }
+
+        if (c.command == kIdSaveConfig) {
+            frame->Events().OnSaveConfigFinish(MacText(1), 200, "late-bytes", "Cam");
+            EXPECT_EQ(FileNames(exports), std::vector<std::string>{});
+        }
+    }
+}
+
 // ---- rows a command has no road for -------------------------------------------------
 
 TEST(MaintenanceCommands, ACheckedRowACommandHasNoRoadForFailsWithOneLogLineNamingItsProtocol)
@@ -475,12 +561,7 @@ TEST(MaintenanceCommands, ACheckedRowACommandHasNoRoadForFailsWithOneLogLineNami
             EXPECT_EQ(call.key.find(MacText(0)), std::string::npos) << call.operation << " " << call.key;
 
         ASSERT_TRUE(nktest::LogMarkerArrives(viewer, std::string("no road: ") + c.what));
-        const auto texts = viewer.Texts();
-        std::vector<std::string> named;
-        for (std::size_t i = linesBefore; i < texts.size(); ++i) {
-            if (texts[i].text.find(MacText(0)) != std::string::npos)
-                named.push_back(texts[i].text);
-        }
+        const std::vector<std::string> named = LinesNaming(viewer, linesBefore, MacText(0));
         ASSERT_EQ(named.size(), 1u);
         EXPECT_NE(named[0].find(std::string("PROTOCOL \"") + c.protocol + "\""), std::string::npos) << named[0];
         EXPECT_EQ(named[0].find(kPassword), std::string::npos) << named[0];

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "operations/CommandRules.h"
 #include "operations/FirmwareRules.h"
 #include "GUI/components/GridColumnTable.h"
+#include "core/UiPoster.h"
+#include "drivers/DriverThreads.h"
 #include "tests/GUI/support/frame_harness.h"
 #include "tests/e2e/support/e2e_answers.h"
 #include "tests/e2e/support/e2e_devices.h"
@@ -290,6 +293,30 @@ struct BackCase {
 constexpr int kBackMsPerSecond = 25;
 constexpr int kBackRebootS = 20;
 
+// The maker's camera that counts `rebootS` seconds for its reboot.
+netlab::DeviceSpec BackCamera(int lan, int rebootS)
+{
+    nktest::e2e::Placement camera{"zt-cam",        Kind::ZtCamera, lan,
+                                  "10.86.0.25/24", Reply::Unicast, {{"reboot_time", std::to_string(rebootS)}},
+                                  kUser,           kPassword};
+    netlab::DeviceSpec spec = nktest::e2e::Spec(camera);
+    spec.sim.personality = "ztcam";
+    spec.sim.http_port = 80;
+    return spec;
+}
+
+// The window started and its search done, the camera's row checked and
+// logged in.
+void LogInCamera(nktest::e2e::Runner& run, const wxString& mac)
+{
+    ASSERT_NE(run.Start(), nullptr);
+    ASSERT_TRUE(run.WaitForSearch());
+    run.CheckRow(mac, true);
+    nktest::e2e::AnswerLogin(run.prompter(), kUser, kPassword);
+    run.Menu(nk::kIdLogin);
+    ASSERT_TRUE(run.WaitUntil([&] { return run.Cell(mac, ColumnKeyStatus()) == "Login"; }, 20000)) << run.Describe();
+}
+
 class RebootBack : public ::testing::TestWithParam<BackCase> {};
 
 TEST_P(RebootBack, SuccessOnlyOnceTheCameraAnswersAgain)
@@ -297,28 +324,16 @@ TEST_P(RebootBack, SuccessOnlyOnceTheCameraAnswersAgain)
     NETLAB_REQUIRE_AVAILABLE();
     const BackCase c = GetParam();
     netlab::Lab lab;
-    const int lan = lab.AddLan("10.86.0.1/24");
-    nktest::e2e::Placement camera{"zt-cam",        Kind::ZtCamera, lan,
-                                  "10.86.0.25/24", Reply::Unicast, {{"reboot_time", std::to_string(kBackRebootS)}},
-                                  kUser,           kPassword};
-    netlab::DeviceSpec spec = nktest::e2e::Spec(camera);
-    spec.sim.personality = "ztcam";
-    spec.sim.http_port = 80;
-    lab.AddDevice(spec);
+    lab.AddDevice(BackCamera(lab.AddLan("10.86.0.1/24"), kBackRebootS));
     std::string error;
     ASSERT_TRUE(nktest::e2e::Up(lab, &error)) << error;
 
     nktest::e2e::RunnerOptions options;
     options.ms_per_second = kBackMsPerSecond;
     nktest::e2e::Runner run(lab, std::string("reboot-back-") + c.name, options);
-    ASSERT_NE(run.Start(), nullptr);
-    ASSERT_TRUE(run.WaitForSearch());
-    SCOPED_TRACE("rows:\n" + run.Describe());
     const wxString mac = lab.mac("zt-cam");
-    run.CheckRow(mac, true);
-    nktest::e2e::AnswerLogin(run.prompter(), kUser, kPassword);
-    run.Menu(nk::kIdLogin);
-    ASSERT_TRUE(run.WaitUntil([&] { return run.Cell(mac, ColumnKeyStatus()) == "Login"; }, 20000));
+    ASSERT_NO_FATAL_FAILURE(LogInCamera(run, mac));
+    SCOPED_TRACE("rows:\n" + run.Describe());
 
     // Down once the reboot time was read: the count starts then.
     const int downMs = c.downPastCountS < 0 ? 0 : (kBackRebootS + c.downPastCountS) * kBackMsPerSecond;
@@ -370,5 +385,78 @@ INSTANTIATE_TEST_SUITE_P(Waits, RebootBack,
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+// ---------------------------------------------------------------------------
+// A later command on a row whose reboot is still waited for: the row's
+// STATUS is the later command's. The camera counts its reboot and stays
+// down; while the row reads "Waiting for the device", a factory default (or
+// a second reboot) meets it down and fails. Then the camera comes back and
+// the first reboot's wait sees it: the row still reads "Fail".
+
+// Every report the drivers' threads made so far has been handled: the
+// threads are done, and what they posted ran before a step posted now.
+bool DriverReportsHandled(nktest::e2e::Runner& run)
+{
+    if (!nk::WaitForDriverThreads(10000 * nktest::TimeoutScale()))
+        return false;
+    const auto handled = std::make_shared<bool>(false);
+    const std::shared_ptr<nk::IUiPoster> poster = nk::GetUiPoster();
+    return poster && poster->Post([handled] { *handled = true; }) && run.WaitUntil([handled] { return *handled; });
+}
+
+TEST(LaterCommand, ItsFailStaysWhenTheEarlierRebootsWaitSeesTheCameraBack)
+{
+    NETLAB_REQUIRE_AVAILABLE();
+    netlab::Lab lab;
+    lab.AddDevice(BackCamera(lab.AddLan("10.86.0.1/24"), 5));
+    std::string error;
+    ASSERT_TRUE(nktest::e2e::Up(lab, &error)) << error;
+
+    // The wait's bound, a minute of the window's clock, is six seconds.
+    nktest::e2e::RunnerOptions options;
+    options.ms_per_second = 100;
+    nktest::e2e::Runner run(lab, "later-command", options);
+    const wxString mac = lab.mac("zt-cam");
+    ASSERT_NO_FATAL_FAILURE(LogInCamera(run, mac));
+    SCOPED_TRACE("rows:\n" + run.Describe());
+
+    const struct {
+        const char* name;
+        int command;
+    } laterCommands[] = {{"factory default", nk::kIdLoadDefault}, {"second reboot", nk::kIdReboot}};
+    for (const auto& later : laterCommands) {
+        SCOPED_TRACE(later.name);
+        std::vector<std::string> trail;
+        nktest::e2e::EventSampler sampler([&] {
+            const std::string status = run.Cell(mac, ColumnKeyStatus()).ToStdString();
+            if (trail.empty() || trail.back() != status)
+                trail.push_back(status);
+        });
+        // Down for good once it told its reboot time.
+        ASSERT_TRUE(lab.sim("zt-cam").Set("down-after", "/PSIA/Custom/Zentarion/singleEvent 0"));
+        run.Menu(nk::kIdReboot);
+        ASSERT_TRUE(run.WaitUntil([&] { return run.Cell(mac, ColumnKeyStatus()) == nk::kStatusWaitingForDevice; }));
+        ASSERT_TRUE(nktest::ItemEnabled(run.frame(), later.command));
+        run.Menu(later.command);
+        ASSERT_TRUE(run.WaitUntil([&] { return run.Cell(mac, ColumnKeyStatus()) == "Fail"; }));
+        run.Stage(std::string("failed-while-waiting-") + (later.command == nk::kIdReboot ? "reboot" : "default"));
+
+        // Back: the first reboot's wait gets its answer and ends.
+        std::size_t asked = 0;
+        for (const auto& entry : lab.sim("zt-cam").Log())
+            asked += entry.kind == "http" && entry.method == "GET" && entry.target == "/" ? 1 : 0;
+        ASSERT_TRUE(lab.sim("zt-cam").Clear("refused"));
+        EXPECT_GT(lab.sim("zt-cam").WaitFor(asked + 1, "http", "GET", "/"), asked);
+        EXPECT_TRUE(DriverReportsHandled(run));
+        sampler.Stop();
+        std::string seen;
+        for (const std::string& status : trail)
+            seen += (seen.empty() ? "" : " | ") + status;
+        EXPECT_EQ(run.Cell(mac, ColumnKeyStatus()).ToStdString(), "Fail") << seen;
+        EXPECT_EQ(std::count(trail.begin(), trail.end(), "Success"), 0) << seen;
+    }
+    EXPECT_TRUE(run.Finish()) << "threads still running after the exit bound";
+    lab.Down();
+}
 
 }  // namespace

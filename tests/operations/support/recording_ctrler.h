@@ -37,6 +37,10 @@ public:
     std::atomic<int> findResult{0};
     // What ConnectDevice answers (-1: no browser could be started).
     std::atomic<int> connectResult{0};
+    // What the jobs that say whether the controller took them answer
+    // (SaveConfig, LoadConfig, SingleReboot, SingleLoadDefault and the two
+    // firmware uploads; -1: not taken).
+    std::atomic<int> jobResult{0};
 
 private:
     mutable std::mutex mutex_;
@@ -132,21 +136,21 @@ public:
     {
         log_->Add("AfreeyUpgradFW",
                   name + " " + address + " " + user + " " + password + " " + file + " " + std::to_string(timeoutMs));
-        return 0;
+        return log_->jobResult.load();
     }
     int DynaColorUpgradFW(const std::string& name, const std::string& address, const std::string& user,
                           const std::string& password, const std::string& file, std::int32_t timeoutMs) override
     {
         log_->Add("DynaColorUpgradFW",
                   name + " " + address + " " + user + " " + password + " " + file + " " + std::to_string(timeoutMs));
-        return 0;
+        return log_->jobResult.load();
     }
     int SaveConfig(const DeviceAddressMap& devices, const std::string& user, const std::string& password,
                    std::int32_t category, std::int32_t timeoutMs) override
     {
         log_->Add("SaveConfig", Names(devices) + " " + user + " " + password + " " + std::to_string(category) + " " +
                                     std::to_string(timeoutMs));
-        return 0;
+        return log_->jobResult.load();
     }
     int LoadConfig(const DeviceAddressMap& devices, const std::string& user, const std::string& password,
                    std::int32_t category, const IBuffer* contentBuffer, std::int32_t option,
@@ -155,7 +159,7 @@ public:
         log_->Add("LoadConfig", Names(devices) + " " + user + " " + password + " " + std::to_string(category) + " " +
                                     std::string(contentBuffer ? "buffer" : "none") + " " + std::to_string(option) +
                                     " " + std::to_string(timeoutMs));
-        return 0;
+        return log_->jobResult.load();
     }
     int UpgradeFW(const DeviceAddressMap& devices, const std::string& user, const std::string& password,
                   std::int32_t category, const IBuffer* contentBuffer, std::int32_t timeoutMs) override
@@ -183,14 +187,14 @@ public:
     {
         log_->Add("SingleLoadDefault", name + " " + address + " " + user + " " + password + " " +
                                            std::to_string(category) + " " + std::to_string(timeoutMs));
-        return 0;
+        return log_->jobResult.load();
     }
     int SingleReboot(const std::string& name, const std::string& address, const std::string& user,
                      const std::string& password, std::int32_t category, std::int32_t timeoutMs) override
     {
         log_->Add("SingleReboot", name + " " + address + " " + user + " " + password + " " + std::to_string(category) +
                                       " " + std::to_string(timeoutMs));
-        return 0;
+        return log_->jobResult.load();
     }
     int SendHttpReq(const std::string& name, const std::string& address, const std::string& user,
                     const std::string& password, std::int32_t category, std::int32_t command, std::string& response,
