@@ -7,7 +7,6 @@
 // columns from their own texts and repaint what moved. An open edit, and
 // the cursor an open choice writes to, follow their row.
 #include <algorithm>
-#include <numeric>
 #include <vector>
 
 #include "GUI/components/CustomGrid.h"
@@ -77,43 +76,18 @@ int CustomGrid::SortWholeTable(int col, int first)
 nk::RowMergePlan CustomGrid::PlanMerge(int first, int end, int col, bool ascending)
 {
     const SortKind kind = SortKindOfColumn(col);
-    const auto before = [&](const SortKey& a, const SortKey& b) {
-        ++work_.comparisons;
-        return ascending ? SortKeyLess(kind, a, b) : SortKeyLess(kind, b, a);
+    // The new rows' keys once; a row before them is keyed when the search
+    // reaches it.
+    std::vector<SortKey> keys(end - first);
+    for (int row = first; row < end; ++row)
+        keys[row - first] = MakeSortKey(kind, GetCellValue(row, col));
+    const auto key = [&](int row) {
+        return row >= first ? keys[row - first] : MakeSortKey(kind, GetCellValue(row, col));
     };
-    const int count = end - first;
-    std::vector<SortKey> keys(count);
-    for (int i = 0; i < count; ++i)
-        keys[i] = MakeSortKey(kind, GetCellValue(first + i, col));
-    std::vector<int> order(count);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return before(keys[a], keys[b]); });
-
-    nk::RowMergePlan plan;
-    bool moves = false;
-    int low = 0;
-    for (int k = 0; k < count; ++k) {
-        const SortKey& key = keys[order[k]];
-        // The first of the sorted rows [low, first) that goes after `key`;
-        // the rows placed before this one bound the search from below.
-        int span = first - low;
-        while (span > 0) {
-            const int half = span / 2;
-            const int mid = low + half;
-            if (!before(key, MakeSortKey(kind, GetCellValue(mid, col)))) {
-                low = mid + 1;
-                span -= half + 1;
-            } else {
-                span = half;
-            }
-        }
-        plan.from.push_back(first + order[k]);
-        plan.places.push_back(low + k);
-        moves = moves || plan.places.back() != plan.from.back();
-    }
-    if (!moves)
-        plan = nk::RowMergePlan();
-    return plan;
+    return nk::PlanRowMerge(first, end, [&](int a, int b) {
+        ++work_.comparisons;
+        return ascending ? SortKeyLess(kind, key(a), key(b)) : SortKeyLess(kind, key(b), key(a));
+    });
 }
 
 void CustomGrid::ApplyMerge(const nk::RowMergePlan& plan, int first)
