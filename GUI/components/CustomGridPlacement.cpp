@@ -47,7 +47,7 @@ int CustomGrid::PlaceRows(int first, int end)
         return first;
     // The merge needs the rows before `first` in order and the new ones
     // last; the toolkit's own row order is never used by the device grid.
-    if (sortedRows_ != first || end != GetNumberRows() || !m_rowAt.empty())
+    if (sortedRows_ != first || end != GetNumberRows() || ToolkitRecords(*this).HasOwnRowOrder())
         return SortWholeTable(col, first);
     const nk::RowMergePlan plan = PlanMerge(first, end, col, IsSortOrderAscending());
     sortedRows_ = GetNumberRows();
@@ -94,55 +94,10 @@ void CustomGrid::ApplyMerge(const nk::RowMergePlan& plan, int first)
 {
     BeginBatch();
     texts_->MergeRows(plan);
-    MergeRowHeights(plan);
-    MergeSelection(plan, first);
-    FollowMovedRows(plan, first);
+    ToolkitRecords(*this).MergeRowHeights(plan);
     ClearAttrCache();
+    FollowMovedRows([&plan, first](int row) { return plan.NewIndex(row, first); });
     EndBatch();
-}
-
-void CustomGrid::MergeRowHeights(const nk::RowMergePlan& plan)
-{
-    // Empty while every row has the default height.
-    if (m_rowHeights.IsEmpty())
-        return;
-    const int rows = GetNumberRows();
-    nk::MergeAppendedRows<wxArrayInt, int>(m_rowHeights, static_cast<std::size_t>(rows), plan);
-    const int top = plan.places.front();
-    int bottom = top > 0 ? m_rowBottoms[top - 1] : 0;
-    for (int row = top; row < rows; ++row) {
-        bottom += GetRowHeight(row);
-        m_rowBottoms[row] = bottom;
-    }
-}
-
-void CustomGrid::MergeSelection(const nk::RowMergePlan& plan, int first)
-{
-    const wxGridBlockCoordsVector blocks = GetSelectedRowBlocks();
-    if (blocks.empty())
-        return;
-    std::vector<int> selected;
-    for (const wxGridBlockCoords& block : blocks) {
-        for (int row = std::max(block.GetTopRow(), 0); row <= block.GetBottomRow() && row < GetNumberRows(); ++row)
-            selected.push_back(plan.NewIndex(row, first));
-    }
-    // The rows' texts carry their check marks: the selection changes must
-    // not write them.
-    HeaderUpdateHold hold(*this);
-    restoringRows_ = true;
-    ClearSelection();
-    SelectRowsAsBlocks(selected);
-    restoringRows_ = false;
-}
-
-void CustomGrid::FollowMovedRows(const nk::RowMergePlan& plan, int first)
-{
-    if (editRow >= 0)
-        editRow = plan.NewIndex(editRow, first);
-    const int cursor = GetGridCursorRow();
-    if (cursor >= 0)
-        m_currentCellCoords.SetRow(plan.NewIndex(cursor, first));
-    KeepEditorsOverTheirCells();
 }
 
 void CustomGrid::KeepEditorsOverTheirCells()
@@ -160,7 +115,7 @@ void CustomGrid::ShowPlacedRows(int topRow, int bandLeft)
     layoutPending = false;
     const bool whole = wholeRepaintDue_;
     // The write batches end here without the whole repaint EndBatch makes.
-    m_batchCount = std::max(0, GetBatchCount() - writeBatches_);
+    ToolkitRecords(*this).SetBatchCount(std::max(0, GetBatchCount() - writeBatches_));
     ForgetWrites();
     batchTimer_.Stop();
     refreshWatch.Start();
