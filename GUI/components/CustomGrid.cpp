@@ -1074,24 +1074,12 @@ void CustomGrid::OnCellLeftClick(wxGridEvent& event)
     SetGridCursor(row, col);
     {
         HeaderUpdateHold hold(*this);
-        if (IsInSelection(row, colCheck_)) {
-            // The toolkit's list of selected rows takes time quadratic in
-            // their number; its row blocks give the same rows at once.
-            std::vector<bool> selected(GetNumberRows(), false);
-            for (const wxGridBlockCoords& block : GetSelectedRowBlocks()) {
-                for (int r = std::max(block.GetTopRow(), 0); r <= block.GetBottomRow() && r < GetNumberRows(); ++r)
-                    selected[r] = true;
-            }
-            std::vector<int> keep;
-            for (int r = 0; r < GetNumberRows(); ++r) {
-                if (selected[r] && r != row)
-                    keep.push_back(r);
-            }
-            ClearSelection();
-            SelectRowsAsBlocks(keep);
-        } else {
+        // One range-select notice either way, for this row alone: the
+        // window reads every row's check mark on each.
+        if (IsInSelection(row, colCheck_))
+            DeselectRow(row);
+        else
             SelectRow(row, true);
-        }
     }
     RefreshGrid();
 }

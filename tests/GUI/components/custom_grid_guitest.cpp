@@ -423,7 +423,8 @@ TEST_F(GridTest, LeftClickTogglesOnlyThatRow)
     for (int row : {1, 2, 3, 5, 6})
         LeftClick(row, "IPADDR");
     EXPECT_EQ(Checked(), (std::vector<int>{1, 2, 3, 5, 6}));
-    LeftClick(2, "MODELNAME");
+    // One notice, of that row, not of every checked block again.
+    EXPECT_EQ(RangeSelectNotices([this] { LeftClick(2, "MODELNAME"); }), 1);
     EXPECT_EQ(Checked(), (std::vector<int>{1, 3, 5, 6}));
     EXPECT_FALSE(grid_->IsInSelection(2, 0));
     EXPECT_TRUE(grid_->IsInSelection(5, 0));
