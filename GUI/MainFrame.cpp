@@ -353,20 +353,27 @@ wxMenu* MainFrame::MenuOfItem(int id) const
 // ---------------------------------------------------------------------------
 // States and texts
 
-void MainFrame::UpdateMenuState()
+void MainFrame::UpdateMenuState() { ShowMenuState(CurrentCommandStates()); }
+
+void MainFrame::UpdateToolbarState() { ShowToolbarState(CurrentCommandStates()); }
+
+CommandStates MainFrame::CurrentCommandStates() const
+{
+    return ComputeCommandStates(FactoryMode, IsBusy(), CheckedMacs(*grid), capabilities);
+}
+
+void MainFrame::ShowMenuState(const CommandStates& states)
 {
     wxMenuBar* menuBar = GetMenuBar();
-    const CommandStates states = ComputeCommandStates(FactoryMode, IsBusy(), CheckedMacs(*grid), capabilities);
     for (int id = kFirstMenuId; id < kFirstMenuId + kMenuIdCount; ++id) {
         if (menuBar->FindItem(id))
             menuBar->Enable(id, states.Item(id));
     }
 }
 
-void MainFrame::UpdateToolbarState()
+void MainFrame::ShowToolbarState(const CommandStates& states)
 {
     wxToolBar* toolBar = GetToolBar();
-    const CommandStates states = ComputeCommandStates(FactoryMode, IsBusy(), CheckedMacs(*grid), capabilities);
     for (int id = kFirstToolId; id < kFirstToolId + kToolIdCount; ++id) {
         if (toolBar->FindById(id))
             toolBar->EnableTool(id, states.Tool(id));
@@ -535,8 +542,10 @@ void MainFrame::OnSearchCancel(wxCommandEvent&)
 void MainFrame::OnGridRangeSelect(wxGridRangeSelectEvent& event)
 {
     grid->OnRangeSelect(event);
-    UpdateToolbarState();
-    UpdateMenuState();
+    // The checked rows read once for both.
+    const CommandStates states = CurrentCommandStates();
+    ShowToolbarState(states);
+    ShowMenuState(states);
 }
 
 void MainFrame::OnHeaderCheck(wxCommandEvent& event)

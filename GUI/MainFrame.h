@@ -227,4 +227,9 @@ private:
     void BindHandlers();
     void BuildToolBar();
     wxMenu* MenuOfItem(int id) const;
+    // The commands the checked rows allow now (each checked row's MAC
+    // address read), and the menus and the tools showing them.
+    nk::CommandStates CurrentCommandStates() const;
+    void ShowMenuState(const nk::CommandStates& states);
+    void ShowToolbarState(const nk::CommandStates& states);
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 namespace nkbench {
@@ -25,5 +26,14 @@ inline double Median(std::vector<double> v)
 
 // `value` over `base`; 0 when there is no baseline.
 inline double Ratio(double value, double base) { return base > 0 ? value / base : 0.0; }
+
+// "what: ratio", or that it was not measured when either time is missing.
+inline void PrintRatio(const char* what, double value, double base)
+{
+    if (value <= 0 || base <= 0)
+        std::printf("%s: not measured\n", what);
+    else
+        std::printf("%s: %.2f\n", what, Ratio(value, base));
+}
 
 }  // namespace nkbench

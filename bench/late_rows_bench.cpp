@@ -58,15 +58,6 @@ void Repaint()
     wxTheApp->ProcessPendingEvents();
 }
 
-// Lists device n as the search lists a record: a row, its cells, its lock.
-void ListRow(nk::RowView& rows, int n, const wxString& name = wxString())
-{
-    const int row = rows.AddRow();
-    for (const auto& [key, text] : nktest::DeviceRow(n))
-        rows.WriteCell(row, key.utf8_string(), (key == "MACHINENAME" && !name.empty() ? name : text).utf8_string());
-    rows.LockRow(row, n % 2 == 0);
-}
-
 void SortByName()
 {
     CustomGrid& grid = *Shown().grid;
@@ -80,7 +71,7 @@ void Fill(int count, bool sorted)
     nk::RowView& rows = *Shown().rows;
     rows.RemoveAll();
     for (int n = 0; n < count; ++n)
-        ListRow(rows, n);
+        nktest::ListDeviceRow(rows, n);
     rows.MeasureRows(0, count);
     rows.Refresh(true);
     if (sorted)
@@ -103,7 +94,8 @@ void LateRows(benchmark::State& state)
             const Clock::time_point start = Clock::now();
             const int first = rows.RowCount();
             for (int i = 0; i < kRowsPerTurn; ++i, ++late)
-                ListRow(rows, count + late, wxString::Format("%s %d", late % 2 ? "Aisle" : "Office", late));
+                nktest::ListDeviceRow(rows, count + late,
+                                      wxString::Format("%s %d", late % 2 ? "Aisle" : "Office", late));
             rows.PlaceLateRows(first, rows.RowCount());
             Repaint();
             longest = std::max(longest, nkbench::Ms(Clock::now() - start));
@@ -133,7 +125,7 @@ void Listing(benchmark::State& state)
         state.ResumeTiming();
         for (int first = 0; first < kListingRows; first += kStep) {
             for (int n = first; n < first + kStep; ++n)
-                ListRow(rows, n);
+                nktest::ListDeviceRow(rows, n);
             rows.MeasureRows(first, first + kStep);
             rows.PlaceListedRows(first, first + kStep);
             if (sorted && first == 0)
@@ -145,14 +137,6 @@ void Listing(benchmark::State& state)
     }
 }
 BENCHMARK(Listing)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-void PrintRatio(const char* what, double value, double base)
-{
-    if (value <= 0 || base <= 0)
-        std::printf("%s: not measured\n", what);
-    else
-        std::printf("%s: %.2f\n", what, nkbench::Ratio(value, base));
-}
 
 }  // namespace
 
@@ -179,10 +163,10 @@ int main(int argc, char** argv)
                 sortedLarge);
     std::printf("longest turn with late rows, unsorted: %.2f ms at 2,000 rows, %.2f ms at 20,000\n", plainSmall,
                 plainLarge);
-    PrintRatio("late rows ratio, sorted (longest turn, 20,000 rows / 2,000)", sortedLarge, sortedSmall);
-    PrintRatio("late rows ratio, unsorted (longest turn, 20,000 rows / 2,000)", plainLarge, plainSmall);
-    PrintRatio("listing ratio (40,000 rows under a sort mark / unsorted)", reporter.Time("Listing/1"),
-               reporter.Time("Listing/0"));
+    nkbench::PrintRatio("late rows ratio, sorted (longest turn, 20,000 rows / 2,000)", sortedLarge, sortedSmall);
+    nkbench::PrintRatio("late rows ratio, unsorted (longest turn, 20,000 rows / 2,000)", plainLarge, plainSmall);
+    nkbench::PrintRatio("listing ratio (40,000 rows under a sort mark / unsorted)", reporter.Time("Listing/1"),
+                        reporter.Time("Listing/0"));
 
     window.rows.reset();
     window.frame->Destroy();

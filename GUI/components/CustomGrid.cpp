@@ -286,13 +286,11 @@ void CustomGrid::OnRangeSelect(wxGridRangeSelectEvent& event)
         event.Veto();
         return;
     }
-    if (!restoringRows_) {
-        const int top = std::max(event.GetTopRow(), 0);
-        const int bottom = std::min(event.GetBottomRow(), GetNumberRows() - 1);
-        const wxString mark = event.Selecting() ? wxString("1") : wxString();
-        for (int row = top; row <= bottom; ++row)
-            SetCellValueBatched(row, colCheck_, GetRowSize(row) == 0 ? wxString() : mark);
-    }
+    const int top = std::max(event.GetTopRow(), 0);
+    const int bottom = std::min(event.GetBottomRow(), GetNumberRows() - 1);
+    const wxString mark = event.Selecting() ? wxString("1") : wxString();
+    for (int row = top; row <= bottom; ++row)
+        SetCellValueBatched(row, colCheck_, GetRowSize(row) == 0 ? wxString() : mark);
     UpdateHeaderCheckBox();
     event.Skip();
 }
@@ -437,7 +435,7 @@ void CustomGrid::RefreshWrites()
         RefreshGrid();
         return;
     }
-    m_batchCount = 0;
+    ToolkitRecords(*this).SetBatchCount(0);
     const wxSize client = GetGridWindow()->GetClientSize();
     const int clientWidth = client.GetWidth();
     if (bandLeft >= 0 && bandLeft < clientWidth) {
@@ -466,9 +464,9 @@ bool CustomGrid::LayOutForWrites(int& bandLeft)
         widths[col] = GetColSize(col);
     const auto tableWidth = [&] { return columns > 0 ? GetColRight(GetColAt(columns - 1)) : 0; };
     const int widthBefore = tableWidth();
-    ++m_batchCount;
+    ToolkitRecords(*this).SetBatchCount(GetBatchCount() + 1);
     LayoutColumns();
-    --m_batchCount;
+    ToolkitRecords(*this).SetBatchCount(GetBatchCount() - 1);
     layoutPending = false;
     statusWidened_ = false;
     int firstMoved = -1;
@@ -480,7 +478,7 @@ bool CustomGrid::LayOutForWrites(int& bandLeft)
         return true;
     // The scrolled area follows the new widths once no batch is open; when
     // the rightmost column took up what the others gained it stays as it is.
-    m_batchCount = 0;
+    ToolkitRecords(*this).SetBatchCount(0);
     if (tableWidth() != widthBefore)
         CalcDimensions();
     if (GetViewStart() != viewStart || GetGridWindow()->GetClientSize() != clientBefore)
@@ -1101,24 +1099,12 @@ void CustomGrid::OnCellLeftClick(wxGridEvent& event)
     SetGridCursor(row, col);
     {
         HeaderUpdateHold hold(*this);
-        if (IsInSelection(row, colCheck_)) {
-            // The toolkit's list of selected rows takes time quadratic in
-            // their number; its row blocks give the same rows at once.
-            std::vector<bool> selected(GetNumberRows(), false);
-            for (const wxGridBlockCoords& block : GetSelectedRowBlocks()) {
-                for (int r = std::max(block.GetTopRow(), 0); r <= block.GetBottomRow() && r < GetNumberRows(); ++r)
-                    selected[r] = true;
-            }
-            std::vector<int> keep;
-            for (int r = 0; r < GetNumberRows(); ++r) {
-                if (selected[r] && r != row)
-                    keep.push_back(r);
-            }
-            ClearSelection();
-            SelectRowsAsBlocks(keep);
-        } else {
+        // One range-select notice either way, for this row alone: the
+        // window reads every row's check mark on each.
+        if (IsInSelection(row, colCheck_))
+            DeselectRow(row);
+        else
             SelectRow(row, true);
-        }
     }
     RefreshGrid();
 }
@@ -1144,13 +1130,16 @@ int CustomGrid::GetRowState(int row) const
 {
     if (row < 0 || row >= GetNumberRows())
         return 0;
+    return RowStateBesidesSelection(row) | (IsInSelection(row, colCheck_) ? ROW_SELECTED : 0);
+}
+
+int CustomGrid::RowStateBesidesSelection(int row) const
+{
     // Read from the cells' own attributes: the grid sets none for whole rows
     // or columns, so they decide what the cells show.
     int flags = 0;
     if (!IsOwnReadOnly(row, colName_))
         flags |= ROW_EDITABLE;
-    if (IsInSelection(row, colCheck_))
-        flags |= ROW_SELECTED;
     const wxColour background = GetDefaultCellBackgroundColour();
     for (const auto& [col, flag] : EditedMarks()) {
         if (col < 0)
@@ -1277,45 +1266,25 @@ void CustomGrid::RewriteRowsInOrder(const std::vector<int>& order)
     const int rows = GetNumberRows();
     std::vector<int> states(rows);
     for (int row = 0; row < rows; ++row)
-        states[row] = GetRowState(row);
+        states[row] = RowStateBesidesSelection(row);
 
     work_.rowsRewritten += static_cast<std::size_t>(rows);
     HeaderUpdateHold hold(*this);
-    // The rows' texts carry their check marks, filtered-out rows too:
-    // selection changes must not rewrite them here.
-    restoringRows_ = true;
     // One batch for the whole rewrite, closed by the caller's RefreshGrid.
     BeginBatch();
-    ClearSelection();
     texts_->ReorderRows(order);
-    std::vector<int> selected;
+    std::vector<int> newRow(rows);
     for (int k = 0; k < rows; ++k) {
         const int from = order[k];
+        newRow[from] = k;
         ApplyRowState(k, states[from], false);
         // Every STATUS text is fitted as a written one is.
         if (!texts_->IsEmptyCell(k, colStatus_))
             NoteStatusWidth(k);
-        if (states[from] & ROW_SELECTED)
-            selected.push_back(k);
     }
-    SelectRowsAsBlocks(selected);
-    restoringRows_ = false;
     headerUpdateDue_ = true;
-    // An open edit, and the cursor an open choice writes to, stay on their
-    // row.
-    const int cursor = GetGridCursorRow();
-    const int edited = textEditor->IsShown() ? editRow : -1;
-    for (int k = 0; k < rows; ++k) {
-        if (order[k] == edited)
-            editRow = k;
-        if (order[k] == cursor)
-            m_currentCellCoords.SetRow(k);
-    }
     ClearAttrCache();
-    if (textEditor->IsShown() && editRow >= 0)
-        PlaceOverCell(textEditor, editRow, editCol);
-    if (ipTypeChoice->IsShown() && cursor >= 0)
-        PlaceOverCell(ipTypeChoice, GetGridCursorRow(), colIpType_);
+    FollowMovedRows([&newRow](int row) { return row < static_cast<int>(newRow.size()) ? newRow[row] : -1; });
 }
 
 // ---------------------------------------------------------------------------

@@ -286,6 +286,9 @@ public:
 protected:
     // Keeps GTK from moving hidden widgets as the grid scrolls (see the .cpp).
     void ScrollWindow(int dx, int dy, const wxRect* rect) override;
+    // Holds back the range-select notices of a selection that follows its
+    // rows (see FollowMovedRows).
+    bool TryBefore(wxEvent& event) override;
 
 private:
     struct Stopwatch {
@@ -299,6 +302,9 @@ private:
     class HeaderUpdateHold;
     // Keeps the header unmapped while column widths change (see the .cpp).
     class HeaderRefreshHold;
+    // The toolkit grid's own records that the device grid writes directly
+    // (CustomGridToolkit.cpp).
+    class ToolkitRecords;
 
     // Construction steps, in this order.
     void FindColumns();      // kinds_ and the col*_ indices
@@ -387,6 +393,9 @@ private:
     void ShowEditHint(int statusEntry);
     void SelectRowsAsBlocks(const std::vector<int>& rows);
     void ApplyRowState(int row, int flags, bool select);
+    // GetRowState without ROW_SELECTED, which costs a look at every
+    // selected block.
+    int RowStateBesidesSelection(int row) const;
     // Sorting: the rows in their new order (row k shows old row order[k]),
     // and the texts and states written back that way (an open edit follows
     // its row).
@@ -398,9 +407,11 @@ private:
     int SortWholeTable(int col, int first);
     nk::RowMergePlan PlanMerge(int first, int end, int col, bool ascending);
     void ApplyMerge(const nk::RowMergePlan& plan, int first);
-    void MergeRowHeights(const nk::RowMergePlan& plan);
-    void MergeSelection(const nk::RowMergePlan& plan, int first);
-    void FollowMovedRows(const nk::RowMergePlan& plan, int first);
+    // Rows moved, row r before is row newRow(r) now (CustomGridRowFollow.cpp):
+    // the selection (without a range-select notice), an open text edit and
+    // the cursor (which an open choice writes to) follow their rows, and the
+    // editors go over their cells.
+    void FollowMovedRows(const std::function<int(int)>& newRow);
     // The open text editor and IP-type choice over their cells where the
     // cells are now.
     void KeepEditorsOverTheirCells();
@@ -484,9 +495,8 @@ private:
     int batchHeight_ = 0;
     std::vector<std::pair<int, int>> writtenCells_;
     bool wholeRepaintDue_ = false;
-    // While a sort writes its rows back, selection changes leave CHECK alone:
-    // the rows' own texts carry their check marks.
-    bool restoringRows_ = false;
+    // While set, range-select notices go nowhere.
+    bool quietSelection_ = false;
     // Rows [0, sortedRows_) are in the order of the sort mark; -1 after a
     // cell of the sort column changed among them.
     int sortedRows_ = 0;
@@ -521,6 +531,29 @@ public:
     }
     HeaderUpdateHold(const HeaderUpdateHold&) = delete;
     HeaderUpdateHold& operator=(const HeaderUpdateHold&) = delete;
+
+private:
+    CustomGrid& grid_;
+};
+
+// The toolkit grid keeps records that its interface changes only with a
+// repaint, an event or a scroll, or not at all. The device grid writes them
+// directly here, and nowhere else, each with what it promises.
+class CustomGrid::ToolkitRecords {
+public:
+    explicit ToolkitRecords(CustomGrid& grid) : grid_(grid) {}
+    // Whether the toolkit shows the rows in an order of its own (rows
+    // dragged); the device grid never asks for one.
+    bool HasOwnRowOrder() const;
+    // The row heights follow a merge of the rows (a filtered-out row keeps
+    // height 0), and every row's top is the sum of the heights above it.
+    void MergeRowHeights(const nk::RowMergePlan& plan);
+    // The cursor on row `row`, same column, without the events, the scroll
+    // and the repaint SetGridCursor makes.
+    void SetCursorRow(int row);
+    // `count` batches open, without the repaint EndBatch makes when the
+    // last ends.
+    void SetBatchCount(int count);
 
 private:
     CustomGrid& grid_;

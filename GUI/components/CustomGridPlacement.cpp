@@ -7,7 +7,6 @@
 // columns from their own texts and repaint what moved. An open edit, and
 // the cursor an open choice writes to, follow their row.
 #include <algorithm>
-#include <numeric>
 #include <vector>
 
 #include "GUI/components/CustomGrid.h"
@@ -47,7 +46,7 @@ int CustomGrid::PlaceRows(int first, int end)
         return first;
     // The merge needs the rows before `first` in order and the new ones
     // last; the toolkit's own row order is never used by the device grid.
-    if (sortedRows_ != first || end != GetNumberRows() || !m_rowAt.empty())
+    if (sortedRows_ != first || end != GetNumberRows() || ToolkitRecords(*this).HasOwnRowOrder())
         return SortWholeTable(col, first);
     const nk::RowMergePlan plan = PlanMerge(first, end, col, IsSortOrderAscending());
     sortedRows_ = GetNumberRows();
@@ -76,98 +75,28 @@ int CustomGrid::SortWholeTable(int col, int first)
 nk::RowMergePlan CustomGrid::PlanMerge(int first, int end, int col, bool ascending)
 {
     const SortKind kind = SortKindOfColumn(col);
-    const auto before = [&](const SortKey& a, const SortKey& b) {
-        ++work_.comparisons;
-        return ascending ? SortKeyLess(kind, a, b) : SortKeyLess(kind, b, a);
+    // The new rows' keys once; a row before them is keyed when the search
+    // reaches it.
+    std::vector<SortKey> keys(end - first);
+    for (int row = first; row < end; ++row)
+        keys[row - first] = MakeSortKey(kind, GetCellValue(row, col));
+    const auto key = [&](int row) {
+        return row >= first ? keys[row - first] : MakeSortKey(kind, GetCellValue(row, col));
     };
-    const int count = end - first;
-    std::vector<SortKey> keys(count);
-    for (int i = 0; i < count; ++i)
-        keys[i] = MakeSortKey(kind, GetCellValue(first + i, col));
-    std::vector<int> order(count);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return before(keys[a], keys[b]); });
-
-    nk::RowMergePlan plan;
-    bool moves = false;
-    int low = 0;
-    for (int k = 0; k < count; ++k) {
-        const SortKey& key = keys[order[k]];
-        // The first of the sorted rows [low, first) that goes after `key`;
-        // the rows placed before this one bound the search from below.
-        int span = first - low;
-        while (span > 0) {
-            const int half = span / 2;
-            const int mid = low + half;
-            if (!before(key, MakeSortKey(kind, GetCellValue(mid, col)))) {
-                low = mid + 1;
-                span -= half + 1;
-            } else {
-                span = half;
-            }
-        }
-        plan.from.push_back(first + order[k]);
-        plan.places.push_back(low + k);
-        moves = moves || plan.places.back() != plan.from.back();
-    }
-    if (!moves)
-        plan = nk::RowMergePlan();
-    return plan;
+    return nk::PlanRowMerge(first, end, [&](int a, int b) {
+        ++work_.comparisons;
+        return ascending ? SortKeyLess(kind, key(a), key(b)) : SortKeyLess(kind, key(b), key(a));
+    });
 }
 
 void CustomGrid::ApplyMerge(const nk::RowMergePlan& plan, int first)
 {
     BeginBatch();
     texts_->MergeRows(plan);
-    MergeRowHeights(plan);
-    MergeSelection(plan, first);
-    FollowMovedRows(plan, first);
+    ToolkitRecords(*this).MergeRowHeights(plan);
     ClearAttrCache();
+    FollowMovedRows([&plan, first](int row) { return plan.NewIndex(row, first); });
     EndBatch();
-}
-
-void CustomGrid::MergeRowHeights(const nk::RowMergePlan& plan)
-{
-    // Empty while every row has the default height.
-    if (m_rowHeights.IsEmpty())
-        return;
-    const int rows = GetNumberRows();
-    nk::MergeAppendedRows<wxArrayInt, int>(m_rowHeights, static_cast<std::size_t>(rows), plan);
-    const int top = plan.places.front();
-    int bottom = top > 0 ? m_rowBottoms[top - 1] : 0;
-    for (int row = top; row < rows; ++row) {
-        bottom += GetRowHeight(row);
-        m_rowBottoms[row] = bottom;
-    }
-}
-
-void CustomGrid::MergeSelection(const nk::RowMergePlan& plan, int first)
-{
-    const wxGridBlockCoordsVector blocks = GetSelectedRowBlocks();
-    if (blocks.empty())
-        return;
-    std::vector<int> selected;
-    for (const wxGridBlockCoords& block : blocks) {
-        for (int row = std::max(block.GetTopRow(), 0); row <= block.GetBottomRow() && row < GetNumberRows(); ++row)
-            selected.push_back(plan.NewIndex(row, first));
-    }
-    // The rows' texts carry their check marks: the selection changes must
-    // not write them.
-    HeaderUpdateHold hold(*this);
-    restoringRows_ = true;
-    ClearSelection();
-    SelectRowsAsBlocks(selected);
-    restoringRows_ = false;
-}
-
-void CustomGrid::FollowMovedRows(const nk::RowMergePlan& plan, int first)
-{
-    if (editRow >= 0)
-        editRow = plan.NewIndex(editRow, first);
-    const int cursor = GetGridCursorRow();
-    if (cursor >= 0)
-        m_currentCellCoords.SetRow(plan.NewIndex(cursor, first));
-    KeepEditorsOverTheirCells();
 }
 
 void CustomGrid::KeepEditorsOverTheirCells()
@@ -185,7 +114,7 @@ void CustomGrid::ShowPlacedRows(int topRow, int bandLeft)
     statusWidened_ = false;
     const bool whole = wholeRepaintDue_;
     // The write batches end here without the whole repaint EndBatch makes.
-    m_batchCount = std::max(0, GetBatchCount() - writeBatches_);
+    ToolkitRecords(*this).SetBatchCount(std::max(0, GetBatchCount() - writeBatches_));
     ForgetWrites();
     batchTimer_.Stop();
     refreshWatch.Start();

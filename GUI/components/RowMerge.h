@@ -50,6 +50,44 @@ struct RowMergePlan {
     }
 };
 
+// The plan that merges rows [first, end) into rows [0, first), which are in
+// order already: each row goes after every row it does not go before, equal
+// ones included, as a stable sort of the whole table puts it. `before(a, b)`
+// tells whether row a goes before row b; the rows from `first` on are sorted
+// among themselves, then each is placed by a binary search above the place
+// of the one before it. Empty when no row moves.
+template <class Before>
+RowMergePlan PlanRowMerge(int first, int end, Before before)
+{
+    std::vector<int> order;
+    for (int row = first; row < end; ++row)
+        order.push_back(row);
+    std::stable_sort(order.begin(), order.end(), before);
+    RowMergePlan plan;
+    bool moves = false;
+    int low = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        // The first of the rows [low, first) that goes after this one.
+        int span = first - low;
+        while (span > 0) {
+            const int half = span / 2;
+            const int mid = low + half;
+            if (!before(order[k], mid)) {
+                low = mid + 1;
+                span -= half + 1;
+            } else {
+                span = half;
+            }
+        }
+        plan.from.push_back(order[k]);
+        plan.places.push_back(low + static_cast<int>(k));
+        moves = moves || plan.places.back() != plan.from.back();
+    }
+    if (!moves)
+        plan = RowMergePlan();
+    return plan;
+}
+
 // Merges the last plan.places.size() of `size` rows of `rows` (anything with
 // operator[] whose elements move) into their places, from the back, so each
 // row from the first place on moves once.

@@ -149,6 +149,23 @@ protected:
         grid_->ProcessWindowEvent(event);
         return event.IsAllowed();
     }
+    // The range-select notices the grid sends while `action` runs: the main
+    // window reads every row's check mark on each. The counter stays bound
+    // (an unbound handler is pruned while events nest, which the toolkit
+    // reports).
+    int RangeSelectNotices(const std::function<void()>& action)
+    {
+        if (!countingNotices_) {
+            grid_->Bind(wxEVT_GRID_RANGE_SELECTED, [this](wxGridRangeSelectEvent& event) {
+                ++notices_;
+                event.Skip();
+            });
+            countingNotices_ = true;
+        }
+        notices_ = 0;
+        action();
+        return notices_;
+    }
     // A header event; whether it was allowed.
     bool HeaderEvent(wxEventType type, int col, int newOrder = 0, int width = 0)
     {
@@ -200,6 +217,8 @@ protected:
     CustomGrid* grid_ = nullptr;
     std::int64_t now_ = 0;
     BoxRecorder boxes_;
+    bool countingNotices_ = false;
+    int notices_ = 0;
 };
 
 // The full column order for a stored one, as the main window builds it.
@@ -406,7 +425,8 @@ TEST_F(GridTest, LeftClickTogglesOnlyThatRow)
     for (int row : {1, 2, 3, 5, 6})
         LeftClick(row, "IPADDR");
     EXPECT_EQ(Checked(), (std::vector<int>{1, 2, 3, 5, 6}));
-    LeftClick(2, "MODELNAME");
+    // One notice, of that row, not of every checked block again.
+    EXPECT_EQ(RangeSelectNotices([this] { LeftClick(2, "MODELNAME"); }), 1);
     EXPECT_EQ(Checked(), (std::vector<int>{1, 3, 5, 6}));
     EXPECT_FALSE(grid_->IsInSelection(2, 0));
     EXPECT_TRUE(grid_->IsInSelection(5, 0));
@@ -1560,8 +1580,22 @@ TEST_P(LateRows, GoToTheirPlacesWithTheirStatesAtTheCostOfTheRowsThatCame)
                 match = match || (grid_->GetColSize(col) > 0 && !cell.empty() && cell.Contains(c.filter));
             }
         }
-        ASSERT_EQ(grid_->GetRowSize(row) > 0, match) << row;
+        ASSERT_EQ(grid_->GetRowSize(row), match ? grid_->RowHeight() : 0) << row;
     }
+    // What the toolkit draws and hit-tests from: each row's top is the sum
+    // of the heights above it. The cursor stays on the device clicked last,
+    // and no batch is left open.
+    int top = 0;
+    for (int row = 0; row < grid_->GetNumberRows(); ++row) {
+        ASSERT_EQ(grid_->CellToRect(row, Col("MACADDR")).GetY(), top) << row;
+        const int height = grid_->GetRowSize(row);
+        if (height > 0) {
+            ASSERT_EQ(grid_->YToRow(top + height - 1), row) << row;
+        }
+        top += height;
+    }
+    EXPECT_EQ(grid_->GetGridCursorRow(), checked);
+    EXPECT_EQ(grid_->GetBatchCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sorts, LateRows,
@@ -1615,6 +1649,92 @@ TEST_F(GridTest, AnOpenEditStaysOnItsRowWhileLateRowsArrive)
     // Ending the edit stores the text in that device's row.
     Key(Editor(), WXK_RETURN);
     EXPECT_EQ(Cell(row, "MACHINENAME"), "Typed before the rows came");
+}
+
+// A late row that lands directly above the edited row, and one directly
+// above a checked row (the first with a key equal to the row above, the
+// second between two keys): the edit, the cursor and the check stay on
+// their devices, not on the late rows now in the rows they had.
+TEST_F(GridTest, LateRowsDirectlyAboveTheEditedAndACheckedRow)
+{
+    Build(false, wxSize(1100, 600));
+    AddDevices(40);
+    LabelClick("MACHINENAME");
+    // Both in view after the merge, for the picture.
+    const int edited = 4, checked = 10;
+    const wxString editedMac = Cell(edited, "MACADDR"), checkedMac = Cell(checked, "MACADDR");
+    LeftClick(checked, "STATUS");
+    RightClick(edited, "MACHINENAME");
+    ASSERT_TRUE(grid_->IsEditorShown());
+    Editor()->ChangeValue("Typed over its own device");
+    GridRow top = nktest::DeviceRow(900), aboveEdited = nktest::DeviceRow(901), aboveChecked = nktest::DeviceRow(902);
+    top["MACHINENAME"] = "Aisle 1";
+    aboveEdited["MACHINENAME"] = Cell(edited - 1, "MACHINENAME");
+    aboveChecked["MACHINENAME"] = Cell(checked - 1, "MACHINENAME") + "!";
+    ASSERT_LT(aboveChecked["MACHINENAME"], Cell(checked, "MACHINENAME"));
+    for (const GridRow& row : {aboveChecked, top, aboveEdited})
+        Add(row);
+    grid_->PlaceLateRows(40, 43);
+
+    const int editedNow = RowOfMac(editedMac), checkedNow = RowOfMac(checkedMac);
+    ASSERT_EQ(editedNow, edited + 2);
+    ASSERT_EQ(checkedNow, checked + 3);
+    EXPECT_EQ(Cell(editedNow - 1, "MACADDR"), aboveEdited["MACADDR"]);
+    EXPECT_EQ(Cell(checkedNow - 1, "MACADDR"), aboveChecked["MACADDR"]);
+    EXPECT_EQ(grid_->GetGridCursorRow(), editedNow);
+    ASSERT_TRUE(grid_->IsEditorShown());
+    wxRect cell = grid_->CellToRect(editedNow, Col("MACHINENAME"));
+    cell.SetPosition(grid_->CalcScrolledPosition(cell.GetPosition()));
+    EXPECT_EQ(Editor()->GetRect().GetTopLeft(), cell.GetTopLeft());
+    EXPECT_EQ(Checked(), std::vector<int>{checkedNow});
+    EXPECT_TRUE(grid_->IsInSelection(checkedNow, 0));
+    EXPECT_FALSE(grid_->IsInSelection(checkedNow - 1, 0));
+    nktest::SavePicture(frame_, "custom_grid", "late-row-above-an-edit", {status_});
+
+    Key(Editor(), WXK_RETURN);
+    EXPECT_EQ(Cell(editedNow, "MACHINENAME").utf8_string(), "Typed over its own device");
+    EXPECT_EQ(Cell(editedNow - 1, "MACHINENAME").utf8_string(), aboveEdited["MACHINENAME"].utf8_string());
+}
+
+// Checked rows that move take their selection with them, whether late rows
+// or a click on a title moved them, without a range-select notice: the
+// window reads every row's check mark on each, and the checked devices are
+// the same.
+TEST_F(GridTest, CheckedRowsMoveWithoutRangeSelectNotices)
+{
+    Build();
+    AddDevices(120);
+    LabelClick("MACHINENAME");
+    std::vector<wxString> checkedMacs;
+    for (int row = 1; row < 120; row += 3) {
+        LeftClick(row, "STATUS");
+        checkedMacs.push_back(Cell(row, "MACADDR"));
+    }
+    std::sort(checkedMacs.begin(), checkedMacs.end());
+    const std::pair<const char*, std::function<void()>> moves[] = {
+        {"late rows",
+         [this] {
+             GridRow late = nktest::DeviceRow(500);
+             late["MACHINENAME"] = "Aisle 1";
+             Add(late);
+             grid_->PlaceLateRows(120, 121);
+         }},
+        {"a title click", [this] { LabelClick("IPADDR"); }},
+    };
+    for (const auto& [what, move] : moves) {
+        EXPECT_EQ(RangeSelectNotices(move), 0) << what;
+        std::vector<wxString> macs;
+        for (int row : Checked()) {
+            EXPECT_TRUE(grid_->IsInSelection(row, 0)) << what << " " << row;
+            macs.push_back(Cell(row, "MACADDR"));
+        }
+        std::sort(macs.begin(), macs.end());
+        EXPECT_EQ(macs, checkedMacs) << what;
+        std::size_t selected = 0;
+        for (const wxGridBlockCoords& block : grid_->GetSelectedRowBlocks())
+            selected += static_cast<std::size_t>(block.GetBottomRow() - block.GetTopRow() + 1);
+        EXPECT_EQ(selected, checkedMacs.size()) << what;
+    }
 }
 
 // Late rows that widen a column left of an open edit move the edit with its

@@ -8,6 +8,7 @@
 #include <wx/string.h>
 
 #include "GUI/components/GridColumnTable.h"
+#include "GUI/components/RowView.h"
 
 namespace nktest {
 
@@ -71,6 +72,17 @@ inline int AppendGridRow(wxGrid& grid, const GridRow& cells)
             grid.SetCellValue(row, col, text);
     }
     return row;
+}
+
+// Lists device n through the table's view as the search lists a record: a
+// row, its cells (`name` in MACHINENAME when given), its lock (even n
+// locked).
+inline void ListDeviceRow(nk::RowView& rows, int n, const wxString& name = wxString())
+{
+    const int row = rows.AddRow();
+    for (const auto& [key, text] : DeviceRow(n))
+        rows.WriteCell(row, key.utf8_string(), (key == "MACHINENAME" && !name.empty() ? name : text).utf8_string());
+    rows.LockRow(row, n % 2 == 0);
 }
 
 }  // namespace nktest
