@@ -142,13 +142,15 @@ void RowCommands::LoginRow(int row, const wxString& user, const wxString& passwo
     const std::string protocol = CellOf(rows_, row, ColumnKeyProtocol());
     CtrlerFacade* ctrler = window_.Ctrler();
     switch (ChooseLoginRoad(protocol)) {
+    // A login the controller could not send gives the row its verdict at
+    // once: no answer will come.
     case LoginRoad::Afreey:
-        if (ctrler)
-            ctrler->AfreeyLogin(mac, host, userText, passwordText, window_.CommandTimeoutMs());
+        if (ctrler && ctrler->AfreeyLogin(mac, host, userText, passwordText, window_.CommandTimeoutMs()) < 0)
+            rows_.WriteStatus(row, kStatusFail);
         return;
     case LoginRoad::DynaColor:
-        if (ctrler)
-            ctrler->DynaColorLogin(mac, host, userText, passwordText, window_.CommandTimeoutMs());
+        if (ctrler && ctrler->DynaColorLogin(mac, host, userText, passwordText, window_.CommandTimeoutMs()) < 0)
+            rows_.WriteStatus(row, kStatusFail);
         return;
     case LoginRoad::Driver: {
         const std::string driver = LoginDriverName(protocol);

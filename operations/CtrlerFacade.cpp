@@ -51,12 +51,14 @@ public:
     int AfreeyLogin(const std::string& name, const std::string& address, const std::string& user,
                     const std::string& password, std::int32_t timeoutMs) override
     {
-        return ctrler_.AfreeyLogin(name, address, user, password, timeoutMs);
+        return Sent(name, AFREEYCGI_SYSINFO,
+                    [&] { return ctrler_.AfreeyLogin(name, address, user, password, timeoutMs); });
     }
     int DynaColorLogin(const std::string& name, const std::string& address, const std::string& user,
                        const std::string& password, std::int32_t timeoutMs) override
     {
-        return ctrler_.DynaColorLogin(name, address, user, password, timeoutMs);
+        return Sent(name, DYNACOLORCGI_SYSINFO,
+                    [&] { return ctrler_.DynaColorLogin(name, address, user, password, timeoutMs); });
     }
     int ICatchLogin(const std::string& name, const std::string& address, const std::string& user,
                     const std::string& password, std::int32_t timeoutMs) override
@@ -157,6 +159,16 @@ private:
                 result = -1;
         }
         return result;
+    }
+
+    // A login of device `name` (its first job is `command`): 0 when one is
+    // on its way already, which will answer for it, else what `queue` did.
+    template <class Queue>
+    int Sent(const std::string& name, std::int32_t command, const Queue& queue)
+    {
+        if (ctrler_.HasJob(name, command))
+            return 0;
+        return queue() < 0 ? -1 : 0;
     }
 
     CNetkestra_Ctrler ctrler_;

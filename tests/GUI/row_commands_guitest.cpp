@@ -442,6 +442,26 @@ TEST(RowCommands, AnAccountTheBroadcastCannotCarryFailsTheMakersRowsAtOnce)
     EXPECT_EQ(CellOf(*frame, Mac(0), "STATUS"), "");
 }
 
+// A vendor login the controller could not send (no login of the device on
+// its way, and its address or request could not be made) fails its row at
+// once: no answer will ever give it a verdict.
+TEST(RowCommands, AVendorLoginTheControllerCouldNotSendFailsItsRowAtOnce)
+{
+    FrameHarness h;
+    h.ctrlerLog->loginResult = -1;
+    MainFrame* frame = h.Make();
+    AddRow(*frame, 5, "Afreey", false);
+    AddRow(*frame, 6, "DynaColor", false);
+    AnswerLogin(h, kUser, kPassword);
+    SendCommand(*frame, kIdLogin);
+    for (int n : {5, 6}) {
+        EXPECT_EQ(CellOf(*frame, Mac(n), "STATUS"), "Fail") << n;
+        EXPECT_TRUE(frame->Grid()->IsRowReadOnly(frame->FindRowByMac(Mac(n)))) << n;
+    }
+    EXPECT_EQ(h.ctrlerLog->Count("AfreeyLogin"), 1);
+    EXPECT_EQ(h.ctrlerLog->Count("DynaColorLogin"), 1);
+}
+
 TEST(RowCommands, TheTypedPasswordNeverReachesTheLog)
 {
     nktest::FakeViewer viewer;

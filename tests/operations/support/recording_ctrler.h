@@ -41,6 +41,8 @@ public:
     // (SaveConfig, LoadConfig, SingleReboot, SingleLoadDefault and the two
     // firmware uploads; -1: not taken).
     std::atomic<int> jobResult{0};
+    // What the two vendor logins answer (-1: not sent, and none on its way).
+    std::atomic<int> loginResult{0};
 
 private:
     mutable std::mutex mutex_;
@@ -104,14 +106,14 @@ public:
                     const std::string& password, std::int32_t timeoutMs) override
     {
         log_->Add("AfreeyLogin", name + " " + address + " " + user + " " + password + " " + std::to_string(timeoutMs));
-        return 0;
+        return log_->loginResult.load();
     }
     int DynaColorLogin(const std::string& name, const std::string& address, const std::string& user,
                        const std::string& password, std::int32_t timeoutMs) override
     {
         log_->Add("DynaColorLogin",
                   name + " " + address + " " + user + " " + password + " " + std::to_string(timeoutMs));
-        return 0;
+        return log_->loginResult.load();
     }
     int ICatchLogin(const std::string& name, const std::string& address, const std::string& user,
                     const std::string& password, std::int32_t timeoutMs) override
