@@ -283,7 +283,8 @@ CommandResult Run(const std::vector<std::string>& argv_in, int timeout_ms, const
         return result;
     }
     RegisterPid(pid);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    // A watchdog: times the tree's time-out scale.
+    const auto deadline = Clock::now() + nktest::Scaled(std::chrono::milliseconds(timeout_ms));
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int open_fds = 2;
     char buf[65536];
@@ -498,7 +499,7 @@ int Sim::Stop()
         control_ = -1;
     }
     if (pid_ > 0) {
-        status_ = ReapOrKill(pid_, 2000);
+        status_ = ReapOrKill(pid_, 2000 * nktest::TimeoutScale());
         UnregisterPid(pid_);
         pid_ = -1;
     }
@@ -518,7 +519,8 @@ bool Sim::Command(const std::string& line, std::string* reply, int timeout_ms)
         if (send(control_, out.data(), out.size(), MSG_NOSIGNAL) != ssize_t(out.size()))
             return false;
     }
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    // A watchdog: times the tree's time-out scale.
+    const auto deadline = Clock::now() + nktest::Scaled(std::chrono::milliseconds(timeout_ms));
     char c;
     while (true) {
         pollfd p{control_, POLLIN, 0};
@@ -571,11 +573,10 @@ bool Sim::AddAddress(const std::string& cidr)
 size_t Sim::WaitFor(size_t count, const std::string& kind, const std::string& method, const std::string& target,
                     int timeout_ms)
 {
-    // A watchdog: times the tree's time-out scale.
-    timeout_ms *= nktest::TimeoutScale();
+    // A watchdog: times the tree's time-out scale (Command scales its own).
     std::string reply;
     Command("wait " + std::to_string(count) + " " + nksim::Escape(kind) + " " + nksim::Escape(method) + " " +
-                nksim::Escape(target) + " " + std::to_string(timeout_ms),
+                nksim::Escape(target) + " " + std::to_string(timeout_ms * nktest::TimeoutScale()),
             &reply, timeout_ms + 5000);
     const size_t space = reply.find(' ');
     return space == std::string::npos ? 0 : size_t(std::atol(reply.c_str() + space + 1));
