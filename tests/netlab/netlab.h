@@ -175,9 +175,6 @@ private:
     static std::unique_ptr<Sim> Launch(const nksim::Config& config, const std::string& ns, const std::string& folder,
                                        std::string* error);
     bool Connect(std::string* error);
-    void CloseListener();
-    int listener_ = -1;
-    std::string sock_path_;
     std::string name_, ns_, iface_, log_path_, ready_;
     pid_t pid_ = -1;
     int control_ = -1;
