@@ -1,30 +1,97 @@
 # Helpers every test folder uses. Three layers, told apart by ctest labels:
 #   unit  GoogleTest, no display, no root; a binary's cases in a few shards
-#   gui   one entry per binary, always under a private Xvfb server
-#   net   one entry per binary; needs root for network namespaces
-set(NK_TEST_TIMEOUT 120 CACHE STRING "Default ctest time-out of one test, in seconds")
-# The sanitizer trees run the same waits on slower code, while CI may build
-# or test beside them: every time-out, default or given, is this many times
-# longer there.
+#   gui   one entry per binary (a few shards where it runs long), always
+#         under a private Xvfb server
+#   net   likewise; needs root for network namespaces
+# Time-outs. Each entry has a time-out of its own at a scale of 1 (given
+# where it is registered, NK_TEST_TIMEOUT when none), and no entry takes
+# more than a fraction of it on an idle machine: a binary whose cases take
+# long is split into shards (SHARDS below). When ctest runs, every entry's
+# time-out is that times two factors (cmake/NkTestScale.cmake):
+#   the tree's, NK_TEST_TREE_SCALE: the sanitizer trees run the same waits on
+#     slower code, while CI may build or test beside them;
+#   the run's: NK_TEST_TIMEOUT_SCALE from ctest's environment, else the
+#     machine's load average per core when ctest starts, rounded up (1 on an
+#     idle machine, 4 or more beside four busy processes per core).
+# Each entry gets the product in its environment as NK_TEST_TIMEOUT_SCALE,
+# so its own watchdogs stretch alike (nktest::TimeoutScale() in
+# tests/support/run_kind.h): a busy machine makes a run slower, never red.
+set(NK_TEST_TIMEOUT 120 CACHE STRING "Default ctest time-out of one test entry at a scale of 1, in seconds")
 if(NK_SANITIZE OR NK_TSAN)
-    set(nk_timeout_scale 2)
+    set(nk_tree_scale 2)
 else()
-    set(nk_timeout_scale 1)
+    set(nk_tree_scale 1)
 endif()
-set(NK_TEST_TIMEOUT_SCALE ${nk_timeout_scale} CACHE STRING "Factor on every test time-out of this tree")
-# Every test entry carries the factor in its environment, so a test scales its
-# own watchdogs alike (nktest::TimeoutScale() in tests/support/run_kind.h).
-set(NK_TEST_SCALE_ENV NK_TEST_TIMEOUT_SCALE=${NK_TEST_TIMEOUT_SCALE})
+set(NK_TEST_TREE_SCALE ${nk_tree_scale} CACHE STRING "Factor on every test time-out of this tree")
 
-# nk_test_timeout(OUT given)
-# The time-out a test gets in this tree: GIVEN (NK_TEST_TIMEOUT when empty)
-# times NK_TEST_TIMEOUT_SCALE.
-function(nk_test_timeout out given)
-    if(NOT given)
-        set(given ${NK_TEST_TIMEOUT})
+# nk_test_timeout(TEST [seconds])
+# Gives the entry TEST its time-out: SECONDS (NK_TEST_TIMEOUT when none) at a
+# scale of 1; given again, the last holds. Every entry is given one here (the
+# helpers below do it for theirs): ctest scales what is listed.
+function(nk_test_timeout test)
+    set(seconds ${ARGN})
+    if(NOT seconds)
+        set(seconds ${NK_TEST_TIMEOUT})
     endif()
-    math(EXPR scaled "${given} * ${NK_TEST_TIMEOUT_SCALE}")
-    set(${out} ${scaled} PARENT_SCOPE)
+    math(EXPR scaled "${seconds} * ${NK_TEST_TREE_SCALE}")
+    set_tests_properties(${test} PROPERTIES TIMEOUT ${scaled})
+    get_property(known GLOBAL PROPERTY NK_TEST_TIMEOUT_${test} SET)
+    if(NOT known)
+        set_property(GLOBAL APPEND PROPERTY NK_TEST_ENTRIES ${test})
+    endif()
+    set_property(GLOBAL PROPERTY NK_TEST_TIMEOUT_${test} ${seconds})
+endfunction()
+
+# nk_scale_test_timeouts() — called once, after every entry is registered.
+# Writes the list of entries and their time-outs into the build tree, and has
+# ctest read it, with cmake/NkTestScale.cmake, after every entry is known
+# (from a folder of its own, the last one ctest reads): the run's factor is
+# known only then.
+function(nk_scale_test_timeouts)
+    get_property(tests GLOBAL PROPERTY NK_TEST_ENTRIES)
+    set(timeouts)
+    foreach(test ${tests})
+        get_property(seconds GLOBAL PROPERTY NK_TEST_TIMEOUT_${test})
+        list(APPEND timeouts ${test} ${seconds})
+    endforeach()
+    set(dir ${CMAKE_BINARY_DIR}/test-scale)
+    file(WRITE ${dir}/timeouts.cmake
+         "# Every test entry and its time-out at a scale of 1 (cmake/NkTesting.cmake).\n"
+         "set(nk_tree_scale ${NK_TEST_TREE_SCALE})\n"
+         "set(nk_test_timeouts \"${timeouts}\")\n"
+         "include(\"${PROJECT_SOURCE_DIR}/cmake/NkTestScale.cmake\")\n")
+    add_subdirectory(${PROJECT_SOURCE_DIR}/cmake/test-scale ${dir})
+endfunction()
+
+# nk_add_test_entries(NAME LABELS ... COMMAND ... [SHARDS n] [TEST entry]
+#                     [TIMEOUT s] [ENVIRONMENT ...] [PROPERTIES ...])
+# Registers COMMAND as one ctest entry, TEST (NAME when none), or, with SHARDS
+# above 1, as n entries NAME.1ofn ... that each run every n-th case of the
+# GoogleTest binary (its own sharding: GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX).
+# Each entry carries the labels, the ENVIRONMENT and PROPERTIES and its
+# time-out (nk_test_timeout).
+function(nk_add_test_entries name)
+    cmake_parse_arguments(ARG "" "SHARDS;TEST;TIMEOUT" "LABELS;COMMAND;ENVIRONMENT;PROPERTIES" ${ARGN})
+    if(NOT ARG_TEST)
+        set(ARG_TEST ${name})
+    endif()
+    if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
+        add_test(NAME ${ARG_TEST} COMMAND ${ARG_COMMAND})
+        set_tests_properties(${ARG_TEST} PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES})
+        if(ARG_ENVIRONMENT)
+            set_tests_properties(${ARG_TEST} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+        endif()
+        nk_test_timeout(${ARG_TEST} ${ARG_TIMEOUT})
+        return()
+    endif()
+    foreach(n RANGE 1 ${ARG_SHARDS})
+        math(EXPR i "${n} - 1")
+        set(test ${name}.${n}of${ARG_SHARDS})
+        add_test(NAME ${test} COMMAND ${ARG_COMMAND})
+        set_tests_properties(${test} PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES}
+            ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i};${ARG_ENVIRONMENT}")
+        nk_test_timeout(${test} ${ARG_TIMEOUT})
+    endforeach()
 endfunction()
 
 find_program(NK_XVFB Xvfb REQUIRED)
@@ -39,22 +106,16 @@ set(NK_WITH_XVFB ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh -s "${NK_XVFB_SCREEN
 set(NK_TEST_OUTPUT_ENV NK_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output)
 
 # nk_register_test(NAME LAYER SOURCES ... LIBS ... COMMAND ... [TEST entry]
-#                  [PROPERTIES ...] [TIMEOUT s])
+#                  [SHARDS n] [PROPERTIES ...] [TIMEOUT s])
 # The registration body the functions below share; call them, not this. It
-# builds NAME from SOURCES linked with LIBS and registers one ctest entry,
-# named TEST (NAME when none), that runs COMMAND, with the label LAYER, the
-# time-out and PROPERTIES.
+# builds NAME from SOURCES linked with LIBS and registers COMMAND as its ctest
+# entries (nk_add_test_entries), labelled LAYER.
 function(nk_register_test name layer)
-    cmake_parse_arguments(ARG "" "TEST;TIMEOUT" "SOURCES;LIBS;COMMAND;PROPERTIES" ${ARGN})
-    nk_test_timeout(ARG_TIMEOUT "${ARG_TIMEOUT}")
-    if(NOT ARG_TEST)
-        set(ARG_TEST ${name})
-    endif()
+    cmake_parse_arguments(ARG "" "TEST;TIMEOUT;SHARDS" "SOURCES;LIBS;COMMAND;PROPERTIES;ENVIRONMENT" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-    add_test(NAME ${ARG_TEST} COMMAND ${ARG_COMMAND})
-    set_tests_properties(${ARG_TEST} PROPERTIES LABELS ${layer} TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES})
-    set_property(TEST ${ARG_TEST} APPEND PROPERTY ENVIRONMENT ${NK_TEST_SCALE_ENV})
+    nk_add_test_entries(${name} LABELS ${layer} COMMAND ${ARG_COMMAND} TEST ${ARG_TEST} SHARDS ${ARG_SHARDS}
+        TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT ${ARG_ENVIRONMENT} PROPERTIES ${ARG_PROPERTIES})
 endfunction()
 
 set(NK_UNIT_SHARDS 4 CACHE STRING "How many ctest entries share the cases of one unit test binary")
@@ -69,61 +130,52 @@ function(nk_add_unit_test name)
     if(NOT ARG_SHARDS)
         set(ARG_SHARDS ${NK_UNIT_SHARDS})
     endif()
+    # One shard is still named NAME.1of1.
+    if(ARG_SHARDS EQUAL 1)
+        set(test TEST ${name}.1of1)
+    endif()
     nk_register_test(${name} unit SOURCES ${ARG_SOURCES}
         LIBS ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads
-        TEST ${name}.1of${ARG_SHARDS} COMMAND $<TARGET_FILE:${name}>
-        TIMEOUT ${ARG_TIMEOUT})
-    get_test_property(${name}.1of${ARG_SHARDS} TIMEOUT timeout)
-    foreach(n RANGE 1 ${ARG_SHARDS})
-        math(EXPR i "${n} - 1")
-        set(test ${name}.${n}of${ARG_SHARDS})
-        if(n GREATER 1)
-            add_test(NAME ${test} COMMAND $<TARGET_FILE:${name}>)
-            set_tests_properties(${test} PROPERTIES LABELS unit TIMEOUT ${timeout})
-        endif()
-        set_tests_properties(${test} PROPERTIES
-            ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i};${NK_TEST_SCALE_ENV}")
-    endforeach()
+        COMMAND $<TARGET_FILE:${name}> SHARDS ${ARG_SHARDS} ${test} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
-# nk_add_gui_test(NAME SOURCES ... [LIBS ...] [TIMEOUT s])
+# nk_add_gui_test(NAME SOURCES ... [LIBS ...] [TIMEOUT s] [SHARDS n])
 # The binary gets the GUI test main (wx application, assert handler that fails
 # the test, stderr log target, private config folder) and runs on a private
-# X server, never on the developer's own display.
+# X server, never on the developer's own display; each shard on one of its own.
 function(nk_add_gui_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;SHARDS" "SOURCES;LIBS" ${ARGN})
     nk_register_test(${name} gui SOURCES ${ARG_SOURCES}
         LIBS ${ARG_LIBS} nk_gui_test_main GTest::gmock GTest::gtest Threads::Threads
         COMMAND ${NK_GUI_ENV} ${NK_WITH_XVFB} $<TARGET_FILE:${name}>
-        PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT "${NK_TEST_OUTPUT_ENV}"
-        TIMEOUT ${ARG_TIMEOUT})
+        PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT ${NK_TEST_OUTPUT_ENV}
+        TIMEOUT ${ARG_TIMEOUT} SHARDS ${ARG_SHARDS})
 endfunction()
 
-# nk_add_gui_net_test(NAME SOURCES ... [LIBS ...] [TIMEOUT s])
+# nk_add_gui_net_test(NAME SOURCES ... [LIBS ...] [TIMEOUT s] [SHARDS n])
 # A GUI test that also builds network labs: the GUI test main under a private
 # Xvfb, linked with the lab rig, labelled both gui and net. Its files add
 # netlab::InitialNamespaceCheck and start each test with
 # NETLAB_REQUIRE_AVAILABLE(); a binary whose tests all skipped (no root)
 # exits with 77 and shows as skipped.
 function(nk_add_gui_net_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-    nk_test_timeout(ARG_TIMEOUT "${ARG_TIMEOUT}")
-    add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} nk_netlab nk_gui_test_main GTest::gmock GTest::gtest
-                                          Threads::Threads)
-    add_test(NAME ${name} COMMAND ${NK_GUI_ENV} ${NK_WITH_XVFB} $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES LABELS "gui;net" TIMEOUT ${ARG_TIMEOUT} SKIP_RETURN_CODE 77
-                                            ENVIRONMENT "${NK_TEST_OUTPUT_ENV};${NK_TEST_SCALE_ENV}")
+    cmake_parse_arguments(ARG "" "TIMEOUT;SHARDS" "SOURCES;LIBS" ${ARGN})
+    nk_register_test(${name} "gui;net" SOURCES ${ARG_SOURCES}
+        LIBS ${ARG_LIBS} nk_netlab nk_gui_test_main GTest::gmock GTest::gtest Threads::Threads
+        COMMAND ${NK_GUI_ENV} ${NK_WITH_XVFB} $<TARGET_FILE:${name}>
+        PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT ${NK_TEST_OUTPUT_ENV}
+        TIMEOUT ${ARG_TIMEOUT} SHARDS ${ARG_SHARDS})
 endfunction()
 
-# nk_add_e2e_test(NAME SOURCES ... [LIBS ...] CASES case filter [case filter ...] [TIMEOUT s])
+# nk_add_e2e_test(NAME SOURCES ... [LIBS ...] CASES case filter [case filter ...]
+#                 [SHARDS case n [case n ...]] [TIMEOUT s])
 # An end-to-end test: built as nk_add_gui_net_test builds one, labelled gui,
 # net and e2e. Each case is a ctest entry of its own, NAME.case, running the
 # binary's tests that match the GoogleTest filter on its own Xvfb, so the
-# cases run in parallel.
+# cases run in parallel; a case given SHARDS is dealt to n entries
+# NAME.case.1ofn ..., each with a lab of its own.
 function(nk_add_e2e_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;CASES" ${ARGN})
-    nk_test_timeout(ARG_TIMEOUT "${ARG_TIMEOUT}")
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;CASES;SHARDS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} nk_netlab nk_gui_test_main GTest::gmock GTest::gtest
                                           Threads::Threads)
@@ -137,24 +189,28 @@ function(nk_add_e2e_test name)
         math(EXPR j "${i} + 1")
         list(GET ARG_CASES ${i} case)
         list(GET ARG_CASES ${j} filter)
-        add_test(NAME ${name}.${case}
-                 COMMAND ${NK_GUI_ENV} ${NK_WITH_XVFB} $<TARGET_FILE:${name}> --gtest_filter=${filter})
-        set_tests_properties(${name}.${case} PROPERTIES LABELS "gui;net;e2e" TIMEOUT ${ARG_TIMEOUT}
-                                                        SKIP_RETURN_CODE 77
-                                                        ENVIRONMENT "${NK_TEST_OUTPUT_ENV};${NK_TEST_SCALE_ENV}")
+        set(shards 1)
+        list(FIND ARG_SHARDS ${case} at)
+        if(at GREATER_EQUAL 0)
+            math(EXPR at "${at} + 1")
+            list(GET ARG_SHARDS ${at} shards)
+        endif()
+        nk_add_test_entries(${name}.${case} LABELS gui net e2e SHARDS ${shards}
+            COMMAND ${NK_GUI_ENV} ${NK_WITH_XVFB} $<TARGET_FILE:${name}> --gtest_filter=${filter}
+            PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT ${NK_TEST_OUTPUT_ENV} TIMEOUT ${ARG_TIMEOUT})
     endforeach()
 endfunction()
 
-# nk_add_net_test(NAME SOURCES ... [LIBS ...] [TIMEOUT s])
+# nk_add_net_test(NAME SOURCES ... [LIBS ...] [TIMEOUT s] [SHARDS n])
 # Network tests build their own namespaces; a binary whose tests all skipped
 # (no root) exits with 77 and shows as skipped.
 function(nk_add_net_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;SHARDS" "SOURCES;LIBS" ${ARGN})
     nk_register_test(${name} net SOURCES ${ARG_SOURCES}
         LIBS ${ARG_LIBS} nk_net_test_main GTest::gmock GTest::gtest Threads::Threads
         COMMAND $<TARGET_FILE:${name}>
         PROPERTIES SKIP_RETURN_CODE 77
-        TIMEOUT ${ARG_TIMEOUT})
+        TIMEOUT ${ARG_TIMEOUT} SHARDS ${ARG_SHARDS})
 endfunction()
 
 # nk_add_bench(NAME SOURCES ... [LIBS ...]) — built by every build, run by `make bench`.
@@ -218,7 +274,8 @@ function(nk_add_fuzz_target name)
         add_test(NAME ${name}.run
                  COMMAND ${PROJECT_SOURCE_DIR}/scripts/fuzz-run.sh $<TARGET_FILE:${name}> ${ARG_CORPUS}
                          ${CMAKE_BINARY_DIR}/test-output/fuzz/${name} ${NK_FUZZ_SECONDS})
-        set_tests_properties(${name}.run PROPERTIES LABELS fuzz TIMEOUT ${limit})
+        set_tests_properties(${name}.run PROPERTIES LABELS fuzz)
+        nk_test_timeout(${name}.run ${limit})
     else()
         nk_register_test(${name} unit SOURCES ${ARG_ENTRY} LIBS ${ARG_LIBS} nk_fuzz_driver
             TEST ${name}.corpus COMMAND $<TARGET_FILE:${name}> ${ARG_CORPUS}

@@ -35,7 +35,10 @@ mkfifo "$work/display"
 Xvfb -displayfd 3 $server_args 3>"$work/display" 2>"$work/server.log" &
 server=$!
 display=
-if read -r -t 30 display <"$work/display" && [[ "$display" =~ ^[0-9]+$ ]]; then
+# 30 s for the server to start, times the test's time-out scale.
+scale=${NK_TEST_TIMEOUT_SCALE:-1}
+[[ "$scale" =~ ^[1-9][0-9]*$ ]] || scale=1
+if read -r -t $((30 * scale)) display <"$work/display" && [[ "$display" =~ ^[0-9]+$ ]]; then
     DISPLAY=":$display" "$@"
     exit $?
 fi

@@ -4,4 +4,5 @@
 find_program(NK_CLANG_FORMAT NAMES clang-format-14 clang-format)
 add_test(NAME format_check
          COMMAND ${PROJECT_SOURCE_DIR}/scripts/format.sh --check --clang-format "${NK_CLANG_FORMAT}")
-set_tests_properties(format_check PROPERTIES LABELS unit TIMEOUT ${NK_TEST_TIMEOUT} SKIP_RETURN_CODE 77)
+set_tests_properties(format_check PROPERTIES LABELS unit SKIP_RETURN_CODE 77)
+nk_test_timeout(format_check)

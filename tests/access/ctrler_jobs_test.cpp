@@ -93,10 +93,11 @@ protected:
                 out.push_back(std::move(log[i]));
         return out;
     }
-    // The same, once there are `count` (bounded wait).
+    // The same, once there are `count` (a bounded wait; fewer fail the test).
     std::vector<netlab::LogEntry> Requests(const std::string& device, const std::string& target, std::size_t count)
     {
-        sim(device).WaitFor(Earlier(device, target) + count, "http", "*", target);
+        const std::size_t want = Earlier(device, target) + count;
+        EXPECT_GE(sim(device).WaitFor(want, "http", "*", target), want) << target;
         return Entries(device, target);
     }
     // True when no request of `target` beyond `count` arrives for a while.
@@ -422,11 +423,13 @@ TEST_P(VendorJobs, TargetsBodiesAndResults)
     }
     const std::string name = Mac(1);
     EXPECT_EQ(c.call(*ctrl_, name, At("basic"), file), c.result);
-    for (const auto& s : c.sent)
-        Requests("basic", s.target, 1);
+    // The window's thread reports, and starts a request that follows another
+    // (the firmware upload after its preparing query): it runs first.
     if (!c.calls.empty()) {
         ASSERT_TRUE(PumpUntilCalls(c.calls.size()));
     }
+    for (const auto& s : c.sent)
+        Requests("basic", s.target, 1);
     if (c.sent.empty()) {
         EXPECT_TRUE(NothingSent("basic"));
     }

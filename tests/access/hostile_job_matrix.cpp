@@ -48,9 +48,6 @@ using nktest::HostileServer;
 
 // The time-out every job is given.
 const std::int32_t kTimeoutMs = 1000;
-// The well-behaved device answers at once; its command's time-out only has
-// to outlast a busy machine, while the misbehaving job keeps kTimeoutMs.
-std::int32_t NextTimeoutMs() { return 10000 * nktest::TimeoutScale(); }
 // One request's bound: connecting, the overall limit of the time-out, and
 // the second a silent transfer takes to be noticed.
 const std::chrono::milliseconds kRequestBound(2500);
@@ -278,6 +275,12 @@ std::chrono::milliseconds Bound(const JobRow& row)
 // hangs comes near it; how long a cell took is printed, never judged.
 std::chrono::milliseconds Watchdog(const JobRow& row) { return nktest::Scaled(2 * Bound(row) + kSchedulingSlack); }
 
+// The time-out of the command queued behind the job, at the well-behaved
+// device: the cell's watchdog, so that only a hang fails it. (With a bound of
+// its own, a busy machine that kept the device or the worker from running
+// for as long would end the command with -1, read as a fault of the job.)
+std::int32_t NextTimeoutMs(const JobRow& row) { return static_cast<std::int32_t>(Watchdog(row).count()); }
+
 // One sink call, as the window hands it to its decision table.
 struct Report {
     std::string op;
@@ -460,7 +463,7 @@ CellResult RunCell(const Cell& cell)
     if (mgr->AddRequest(kJobName, "127.0.0.1", static_cast<std::uint16_t>(device.port()), kUser, kPassword,
                         cell.job.category, cell.job.command, ContentOf(cell.job), 0, kTimeoutMs) != 0 ||
         mgr->AddRequest(kNextName, "127.0.0.1", static_cast<std::uint16_t>(good.port()), kUser, kPassword,
-                        CATEGORY_EMPTY, CGICMD_DVRINFO, "", 0, NextTimeoutMs()) != 0) {
+                        CATEGORY_EMPTY, CGICMD_DVRINFO, "", 0, NextTimeoutMs(*row)) != 0) {
         result.wrong = "not queued";
         return result;
     }

@@ -320,15 +320,17 @@ TEST_F(DvrUploadTest, UploadReachesTheRecorderWhole)
 {
     const std::string file = Firmware(300000);
     const std::size_t from = recorders().LogSize("p3");
+    const std::size_t lines = recorders().Events("p3").size();
     EXPECT_EQ((Results{"0", "100"}), Upload(recorders().Addr("p3"), file));
 
+    ASSERT_TRUE(recorders().AwaitRequests("p3", "POST", kUploadPath, from, 1));
     const auto posts = recorders().Requests("p3", "POST", kUploadPath, from);
     ASSERT_EQ(1u, posts.size());
     EXPECT_EQ("ok", posts[0].auth);
     EXPECT_EQ(std::to_string(195 + 9 + content_.size()), posts[0].Header("Content-Length"));
     EXPECT_EQ(Recorders::Address("p3"), posts[0].Header("Host"));
-    const auto events = recorders().Events("p3");
-    ASSERT_FALSE(events.empty());
+    const auto events = recorders().AwaitEvents("p3", lines + 1);
+    ASSERT_GT(events.size(), lines);
     EXPECT_EQ("firmware ok len=" + std::to_string(content_.size()) + " md5=" + nksim::Md5Hex(content_) +
                   " name=fw_p3.bin",
               events.back());
@@ -340,6 +342,7 @@ TEST_F(DvrUploadTest, EveryUploadHasItsOwnClientNonce)
     const std::size_t from = recorders().LogSize("p3");
     ASSERT_EQ((Results{"0", "100"}), Upload(recorders().Addr("p3"), file));
     ASSERT_EQ((Results{"0", "100"}), Upload(recorders().Addr("p3"), file));
+    ASSERT_TRUE(recorders().AwaitRequests("p3", "POST", kUploadPath, from, 2));
     const auto posts = recorders().Requests("p3", "POST", kUploadPath, from);
     ASSERT_EQ(2u, posts.size());
     const std::string first = Cnonce(posts[0].Header("Authorization"));
@@ -400,6 +403,7 @@ TEST_F(DvrUploadTest, SilenceAfterTheBodyStaysASuccess)
     ASSERT_TRUE(sim("p3").Set("stall"));
     const std::size_t from = recorders().LogSize("p3");
     EXPECT_EQ((Results{"0", "100"}), Upload(recorders().Addr("p3"), file));
+    ASSERT_TRUE(recorders().AwaitRequests("p3", "POST", kUploadPath, from, 1));
     const auto posts = recorders().Requests("p3", "POST", kUploadPath, from);
     ASSERT_EQ(1u, posts.size());
     EXPECT_TRUE(posts[0].complete);
@@ -433,6 +437,7 @@ TEST_F(DvrUploadTest, EmptyCallbackStillUploads)
     const std::string file = Firmware(5000);
     const std::size_t from = recorders().LogSize("p3");
     driver_->UpdateFirmware(Key(recorders().Addr("p3"), file), recorders().Addr("p3"), kUser, kPassword, nullptr);
+    ASSERT_TRUE(recorders().AwaitRequests("p3", "POST", kUploadPath, from, 1));
     const auto posts = recorders().Requests("p3", "POST", kUploadPath, from);
     ASSERT_EQ(1u, posts.size());
     EXPECT_EQ("ok", posts[0].auth);

@@ -11,9 +11,11 @@
 // misbehaving device leaves nothing behind (a busy flag, a held lock, a thread
 // slot, a session) that breaks the next command. The next command's
 // requests are bounded far longer than the hostile ones (see
-// LengthenRequestBounds): a well-behaved server that a busy machine leaves
-// unscheduled for a second is no fault of the driver. The secret settings the
-// cameras' requests need are set, so those drivers meet the device too.
+// LengthenRequestBounds), and its clock keeps real time between its short
+// sleeps: a well-behaved server that a busy machine leaves unscheduled for a
+// second is no fault of the driver. The secret settings the cameras' requests
+// need are set, so those drivers meet the device too. The cells are dealt to
+// a few test instances, which ctest runs as shards side by side.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,8 +59,10 @@ using nktest::HostileServer;
 const std::int32_t kTimeoutMs = 1000;
 // Real milliseconds per second of the drivers' clock.
 const int kMsPerSecond = 2;
-// Cells running at once.
+// Cells running at once in each shard.
 const int kParallelCells = 24;
+// The cells are dealt to this many test instances.
+const int kShards = 4;
 // What a busy machine may add to an operation's time: the cells share the
 // machine with each other and with other tests.
 const std::chrono::milliseconds kSchedulingSlack(10000);
@@ -71,22 +75,54 @@ const char kPassword[] = "pw";
 const char kMac[] = "02:00:00:00:0E:01";
 
 // The drivers' clock: a second lasts kMsPerSecond real milliseconds, and a
-// sleep wakes when its token is stopped.
+// sleep wakes when its token is stopped. Once KeepRealTime is called, the
+// clock runs at the real rate and only its sleeps are short: a sleep that
+// ends moves it on to where the sleep was to end. A bound the driver
+// measures across its requests (the minute a rebooted device is asked
+// whether it is back) then holds however long a busy machine keeps a server
+// waiting, while a countdown still passes in milliseconds.
 class ScaledTime : public nk::TimeSource {
 public:
     std::int64_t now_ms() override
     {
-        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count() / kMsPerSecond;
+        std::lock_guard<std::mutex> lock(mutex_);
+        return NowLocked();
     }
     bool sleep_for(std::int64_t ms, const nk::StopToken& stop) override
     {
         if (ms <= 0)
             return !stop.stopped();
-        return stop.wait_for(std::max<std::int64_t>(1, ms * kMsPerSecond / 1000));
+        const std::int64_t until = now_ms() + ms;
+        if (!stop.wait_for(std::max<std::int64_t>(1, ms * kMsPerSecond / 1000)))
+            return false;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (real_)
+            ahead_ = std::max(ahead_, until - RealMs());
+        return true;
+    }
+    void KeepRealTime()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ahead_ = NowLocked() - RealMs();
+        real_ = true;
     }
 
 private:
+    std::int64_t RealMs() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
+    }
+    std::int64_t NowLocked() const
+    {
+        if (real_)
+            return RealMs() + ahead_;
+        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count() / kMsPerSecond;
+    }
+
     const Clock::time_point start_ = Clock::now();
+    std::mutex mutex_;
+    bool real_ = false;
+    std::int64_t ahead_ = 0;  // what the short sleeps skipped, once real_
 };
 
 // The longest a cell's operation may take, in real time: a reboot or
@@ -550,15 +586,17 @@ struct HelperOfDriver : IHttpCtrl {
 
 // Gives the driver's requests from now on the next command's bounds: its
 // silence bound kNextCommandSilence (scaled), and its whole-request bound
-// what a driver built with that time-out takes. The connect bound stays:
-// connecting on loopback waits for no thread of the server. Called only
-// once nothing of the hostile operation runs any more.
-void LengthenRequestBounds(IHttpCtrl& driver)
+// what a driver built with that time-out takes; and its clock real time
+// between sleeps. The connect bound stays: connecting on loopback waits for
+// no thread of the server. Called only once nothing of the hostile operation
+// runs any more.
+void LengthenRequestBounds(IHttpCtrl& driver, ScaledTime& clock)
 {
     const auto silence = static_cast<std::int32_t>(nktest::Scaled(kNextCommandSilence).count());
     CHttpHelper& helper = HelperOfDriver::Of(driver);
     helper.set_stall_timeout(silence);
     helper.set_transfer_timeout(IHttpCtrl::TransferBoundMs(silence));
+    clock.KeepRealTime();
 }
 
 // Runs one cell: the operation against a server misbehaving as told; then,
@@ -580,7 +618,8 @@ CellResult RunCell(const Cell& cell)
         return result;
     }
     good.SetPages(next->pages);
-    std::unique_ptr<IHttpCtrl> driver = nk::MakeDriver(cell.protocol, kTimeoutMs, std::make_shared<ScaledTime>());
+    const auto clock = std::make_shared<ScaledTime>();
+    std::unique_ptr<IHttpCtrl> driver = nk::MakeDriver(cell.protocol, kTimeoutMs, clock);
     if (!driver) {
         result.wrong = "no driver";
         return result;
@@ -600,7 +639,7 @@ CellResult RunCell(const Cell& cell)
         result.wrong += "reports:" + Quoted(run.outcome.reports) + "; ";
     // A driver stopped after a hang has nothing more to prove.
     if (run.ended) {
-        LengthenRequestBounds(*driver);
+        LengthenRequestBounds(*driver, *clock);
         const Run after = RunOperation(*driver, next->operation, good.Addr());
         std::string wrong = after.ended ? "" : "the next command still running after its watchdog; ";
         wrong += JudgeNext(*next, after.outcome);
@@ -622,28 +661,36 @@ TEST(HostileDevice, EveryOperationOfTheInterfaceHasAWayToRun)
     EXPECT_EQ(names.size(), Invokers().size());
 }
 
-TEST(HostileDevice, EveryDriverFailsEveryOperationAndTakesTheNextCommand)
+class HostileDeviceShard : public ::testing::TestWithParam<int> {};
+
+TEST_P(HostileDeviceShard, EveryDriverFailsEveryOperationAndTakesTheNextCommand)
 {
     nk::NetworkStartup();
     // Set before any cell runs: the drivers read them as they go.
     nktest::ScopedEnv secrets;
     secrets.Set("NETKESTRA_TKR61VV_TOKEN", "42");
     secrets.Set("NETKESTRA_SDM705_KEY", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqr");
-    std::vector<Cell> cells = Matrix();
-    ASSERT_GE(cells.size(), nk::DriverProtocolNames().size() * std::size(IHttpCtrl::kOperationNames) *
-                                    nktest::EveryHostileBehaviour().size() -
-                                1);
+    std::vector<Cell> all = Matrix();
+    ASSERT_GE(all.size(), nk::DriverProtocolNames().size() * std::size(IHttpCtrl::kOperationNames) *
+                                  nktest::EveryHostileBehaviour().size() -
+                              1);
     // The progress queries poll longest: they go first.
-    std::stable_partition(cells.begin(), cells.end(),
+    std::stable_partition(all.begin(), all.end(),
                           [](const Cell& c) { return c.operation == "QueryUpdateFirmwareProgress"; });
+    std::vector<Cell> cells;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (static_cast<int>(i % kShards) == GetParam())
+            cells.push_back(all[i]);
     const auto start = Clock::now();
     const std::vector<CellResult> results = nktest::RunSideBySide(cells, kParallelCells, RunCell);
     const nktest::CellSummary summary = nktest::Summarize(results);
     for (const std::string& failure : summary.failures)
         ADD_FAILURE() << failure;
-    std::printf("%zu cells, %zu failed, %.1f s; longest %s %.1f s\n", cells.size(), summary.failures.size(),
-                std::chrono::duration<double>(Clock::now() - start).count(), summary.longestName.c_str(),
-                std::chrono::duration<double>(summary.longest).count());
+    std::printf("%zu of %zu cells, %zu failed, %.1f s; longest %s %.1f s\n", cells.size(), all.size(),
+                summary.failures.size(), std::chrono::duration<double>(Clock::now() - start).count(),
+                summary.longestName.c_str(), std::chrono::duration<double>(summary.longest).count());
 }
+
+INSTANTIATE_TEST_SUITE_P(Cells, HostileDeviceShard, ::testing::Range(0, kShards));
 
 }  // namespace hostile_device_test

@@ -14,7 +14,6 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <strings.h>
 #include <unistd.h>
@@ -283,7 +282,8 @@ CommandResult Run(const std::vector<std::string>& argv_in, int timeout_ms, const
         return result;
     }
     RegisterPid(pid);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    // A watchdog: times the tree's time-out scale.
+    const auto deadline = Clock::now() + nktest::Scaled(std::chrono::milliseconds(timeout_ms));
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int open_fds = 2;
     char buf[65536];
@@ -394,21 +394,12 @@ std::unique_ptr<Sim> Sim::Launch(const nksim::Config& config_in, const std::stri
             return nullptr;
         }
     }
-    const std::string sock_path = base + ".sock";
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (sock_path.size() >= sizeof addr.sun_path) {
-        *error = "socket path too long: " + sock_path;
-        return nullptr;
-    }
-    std::strcpy(addr.sun_path, sock_path.c_str());
-    unlink(sock_path.c_str());
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listener, 1) != 0) {
-        *error = "cannot listen on " + sock_path + ": " + std::strerror(errno);
-        if (listener >= 0)
-            close(listener);
+    // The control connection: a socket pair whose one end the child keeps
+    // across exec. It needs no path (a socket's path is bounded, however
+    // long the temporary folder's is) and no namespace.
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        *error = std::string("no control socket: ") + std::strerror(errno);
         return nullptr;
     }
 
@@ -417,8 +408,9 @@ std::unique_ptr<Sim> Sim::Launch(const nksim::Config& config_in, const std::stri
     const std::string ns_path = ns.empty() ? "" : std::string(kNetnsDir) + "/" + ns;
     const std::string conf_path = base + ".conf";
     const std::string parent = std::to_string(getpid());
-    const char* argv[] = {NK_SIM_PATH,       "--config", conf_path.c_str(), "--control",
-                          sock_path.c_str(), "--parent", parent.c_str(),    nullptr};
+    const std::string control = std::to_string(pair[1]);
+    const char* argv[] = {NK_SIM_PATH,     "--config", conf_path.c_str(), "--control-fd",
+                          control.c_str(), "--parent", parent.c_str(),    nullptr};
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -427,11 +419,14 @@ std::unique_ptr<Sim> Sim::Launch(const nksim::Config& config_in, const std::stri
             if (fd < 0 || setns(fd, CLONE_NEWNET) != 0)
                 _exit(126);
         }
+        if (fcntl(pair[1], F_SETFD, 0) != 0)
+            _exit(126);
         execv(argv[0], const_cast<char* const*>(argv));
         _exit(127);
     }
+    close(pair[1]);
     if (pid < 0) {
-        close(listener);
+        close(pair[0]);
         *error = "fork failed";
         return nullptr;
     }
@@ -441,35 +436,23 @@ std::unique_ptr<Sim> Sim::Launch(const nksim::Config& config_in, const std::stri
     sim->ns_ = ns;
     sim->pid_ = pid;
     sim->log_path_ = config.log_path;
-    sim->listener_ = listener;
-    sim->sock_path_ = sock_path;
+    sim->control_ = pair[0];
     return sim;
 }
 
 bool Sim::Connect(std::string* error)
 {
-    const auto deadline = Clock::now() + nktest::Scaled(std::chrono::seconds(15));
-    while (control_ < 0 && Remaining(deadline) > 0) {
-        pollfd p{listener_, POLLIN, 0};
-        if (poll(&p, 1, 50) > 0)
-            control_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        int status = 0;
-        if (control_ < 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
-            UnregisterPid(pid_);
-            pid_ = -1;
-            *error = "nksim exited with " + std::to_string(DecodeStatus(status)) + " before connecting";
-            break;
-        }
-    }
-    CloseListener();
-    if (control_ < 0) {
-        if (error->empty())
-            *error = "nksim did not connect within 15 s";
-        return false;
-    }
     std::string line;
     if (!Command("", &line, 15000) && line.rfind("ready", 0) != 0) {
-        *error = line.empty() ? "nksim said nothing" : line;
+        // A child that is gone closed its end: the greeting's read ended.
+        int status = 0;
+        if (line.empty() && pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+            UnregisterPid(pid_);
+            pid_ = -1;
+            *error = "nksim exited with " + std::to_string(DecodeStatus(status)) + " before its greeting";
+        } else {
+            *error = line.empty() ? "nksim said nothing" : line;
+        }
         return false;
     }
     ready_ = line;
@@ -479,26 +462,16 @@ bool Sim::Connect(std::string* error)
     return true;
 }
 
-void Sim::CloseListener()
-{
-    if (listener_ < 0)
-        return;
-    close(listener_);
-    listener_ = -1;
-    unlink(sock_path_.c_str());
-}
-
 Sim::~Sim() { Stop(); }
 
 int Sim::Stop()
 {
-    CloseListener();
     if (control_ >= 0) {
         close(control_);
         control_ = -1;
     }
     if (pid_ > 0) {
-        status_ = ReapOrKill(pid_, 2000);
+        status_ = ReapOrKill(pid_, 2000 * nktest::TimeoutScale());
         UnregisterPid(pid_);
         pid_ = -1;
     }
@@ -518,7 +491,8 @@ bool Sim::Command(const std::string& line, std::string* reply, int timeout_ms)
         if (send(control_, out.data(), out.size(), MSG_NOSIGNAL) != ssize_t(out.size()))
             return false;
     }
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    // A watchdog: times the tree's time-out scale.
+    const auto deadline = Clock::now() + nktest::Scaled(std::chrono::milliseconds(timeout_ms));
     char c;
     while (true) {
         pollfd p{control_, POLLIN, 0};
@@ -571,11 +545,10 @@ bool Sim::AddAddress(const std::string& cidr)
 size_t Sim::WaitFor(size_t count, const std::string& kind, const std::string& method, const std::string& target,
                     int timeout_ms)
 {
-    // A watchdog: times the tree's time-out scale.
-    timeout_ms *= nktest::TimeoutScale();
+    // A watchdog: times the tree's time-out scale (Command scales its own).
     std::string reply;
     Command("wait " + std::to_string(count) + " " + nksim::Escape(kind) + " " + nksim::Escape(method) + " " +
-                nksim::Escape(target) + " " + std::to_string(timeout_ms),
+                nksim::Escape(target) + " " + std::to_string(timeout_ms * nktest::TimeoutScale()),
             &reply, timeout_ms + 5000);
     const size_t space = reply.find(' ');
     return space == std::string::npos ? 0 : size_t(std::atol(reply.c_str() + space + 1));

@@ -65,7 +65,8 @@ struct CommandResult {
 };
 
 // Runs argv (no shell), in network namespace `ns` when given (through
-// "ip netns exec"), killed after `timeout_ms`. Runs in the calling thread's
+// "ip netns exec"), killed after `timeout_ms` times the tree's time-out
+// scale. Runs in the calling thread's
 // network namespace otherwise. With `until`, asked every 100 ms, the command
 // is stopped as soon as it answers true (a program that never ends on its own
 // runs only as long as the caller needs it to).
@@ -134,8 +135,9 @@ public:
     Sim(const Sim&) = delete;
     Sim& operator=(const Sim&) = delete;
 
-    // One control line; `reply` gets the answer line. False when nksim is gone
-    // or the answer is not "ok...".
+    // One control line; `reply` gets the answer line (within `timeout_ms`
+    // times the tree's time-out scale). False when nksim is gone or the
+    // answer is not "ok...".
     bool Command(const std::string& line, std::string* reply = nullptr, int timeout_ms = 10000);
     // Fault switches (see tests/sim/device.h).
     bool Set(const std::string& fault, const std::string& value = "");
@@ -173,9 +175,6 @@ private:
     static std::unique_ptr<Sim> Launch(const nksim::Config& config, const std::string& ns, const std::string& folder,
                                        std::string* error);
     bool Connect(std::string* error);
-    void CloseListener();
-    int listener_ = -1;
-    std::string sock_path_;
     std::string name_, ns_, iface_, log_path_, ready_;
     pid_t pid_ = -1;
     int control_ = -1;

@@ -1,12 +1,13 @@
 // nksim: one simulated device per process, or the config's `count` devices
 // (one per address, see nksim::DeviceConfig) on one event loop.
 //
-//   nksim --config FILE [--control SOCKET] [--parent PID]
+//   nksim --config FILE [--control-fd FD] [--parent PID]
 //
 // Started by the rig inside the device's own network namespace. With
-// --control it connects to the rig's Unix socket, announces "ready ..." (or
-// "refused REASON") and then takes one command per line; it exits when that
-// socket closes, when its parent dies, or after the configured lifetime.
+// --control-fd it announces "ready ..." (or "refused REASON") on the rig's
+// end of a Unix socket pair it was started with, and then takes one command
+// per line; it exits when that socket closes, when its parent dies, or after
+// the configured lifetime.
 // Outside a rig namespace (so also in the machine's own) it runs only on
 // 127.0.0.0/8 and never broadcasts or joins a group.
 //
@@ -44,10 +45,10 @@ class ControlLink {
 public:
     explicit ControlLink(asio::io_context& io) : io_(io), sock_(io) {}
 
-    bool Connect(const std::string& path)
+    bool Take(int fd)
     {
         boost::system::error_code ec;
-        sock_.connect(asio::local::stream_protocol::endpoint(path), ec);
+        sock_.assign(asio::local::stream_protocol(), fd, ec);
         return !ec;
     }
     void SetDevices(std::vector<nksim::Device*> devices) { devices_ = std::move(devices); }
@@ -117,19 +118,20 @@ int Fail(ControlLink* link, const std::string& word, const std::string& why, int
 
 int main(int argc, char** argv)
 {
-    std::string config_path, control_path;
+    std::string config_path;
+    int control_fd = -1;
     long parent = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--config")
             config_path = argv[i + 1];
-        else if (key == "--control")
-            control_path = argv[i + 1];
+        else if (key == "--control-fd")
+            control_fd = std::atoi(argv[i + 1]);
         else if (key == "--parent")
             parent = std::atol(argv[i + 1]);
     }
     if (config_path.empty()) {
-        std::fprintf(stderr, "usage: nksim --config FILE [--control SOCKET] [--parent PID]\n");
+        std::fprintf(stderr, "usage: nksim --config FILE [--control-fd FD] [--parent PID]\n");
         return 2;
     }
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -140,9 +142,9 @@ int main(int argc, char** argv)
     asio::io_context io;
     ControlLink link(io);
     ControlLink* control = nullptr;
-    if (!control_path.empty()) {
-        if (!link.Connect(control_path))
-            return Fail(nullptr, "", "cannot connect to " + control_path, 2);
+    if (control_fd >= 0) {
+        if (!link.Take(control_fd))
+            return Fail(nullptr, "", "no control socket " + std::to_string(control_fd), 2);
         control = &link;
     }
 

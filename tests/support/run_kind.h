@@ -38,10 +38,11 @@ inline bool ThreadSanitized()
 #endif
 }
 
-// The factor on every watchdog of this tree: NK_TEST_TIMEOUT_SCALE, which
-// ctest gives each entry (1 in the plain tree, 2 in the sanitizer trees).
-// A binary started by hand has no such variable: then 2 on a sanitizer
-// runtime, else 1.
+// The factor on every watchdog of this run: NK_TEST_TIMEOUT_SCALE, which
+// ctest gives each entry (the tree's factor, 1 in the plain tree and 2 in the
+// sanitizer trees, times the run's, which follows the machine's load:
+// cmake/NkTestScale.cmake). A binary started by hand takes the variable as
+// it is; without it, 2 on a sanitizer runtime, else 1.
 inline int TimeoutScale()
 {
     const char* text = std::getenv("NK_TEST_TIMEOUT_SCALE");

@@ -64,11 +64,24 @@ public:
                 out.push_back(std::move(entry));
         return out;
     }
+    // Waits for `count` requests for `target` from entry `from` on
+    // (LoopbackSim::AwaitRequests): an upload is reported before the
+    // recorder has read it whole when the answer is slow to come.
+    bool AwaitRequests(const std::string& name, const std::string& method, const std::string& target, std::size_t from,
+                       std::size_t count)
+    {
+        return Device(name).AwaitRequests(from, count, method, target);
+    }
     std::size_t LogSize(const std::string& name) { return Device(name).LogSize(); }
     // The lines the recorder wrote about uploads and reboots.
     std::vector<std::string> Events(const std::string& name)
     {
         return nktest::FileLines(Get(name).log_path() + ".dvr");
+    }
+    // The lines, once there are `count` of them (nktest::AwaitFileLines).
+    std::vector<std::string> AwaitEvents(const std::string& name, std::size_t count)
+    {
+        return nktest::AwaitFileLines(Get(name).log_path() + ".dvr", count);
     }
 
 private:

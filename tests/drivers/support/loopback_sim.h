@@ -11,17 +11,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "access/NetworkStartup.h"
 #include "tests/netlab/netlab.h"
 #include "tests/sim/codec.h"
+#include "tests/support/run_kind.h"
 #include "tests/support/temp_dir.h"
 
 namespace nktest {
@@ -42,6 +45,21 @@ inline std::vector<std::string> FileLines(const std::string& path)
         lines.push_back(line);
     }
     std::fclose(f);
+    return lines;
+}
+
+// The lines of the file at `path` once there are at least `count` of them,
+// or when a watchdog (times the tree's time-out scale) has passed: a
+// personality writes its line about a request as it handles it, after the
+// device noted the request and maybe after the driver moved on.
+inline std::vector<std::string> AwaitFileLines(const std::string& path, std::size_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(10));
+    std::vector<std::string> lines = FileLines(path);
+    while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        lines = FileLines(path);
+    }
     return lines;
 }
 
@@ -158,8 +176,25 @@ public:
                 out.push_back(log[i]);
         return out;
     }
+    // Waits until the log holds `count` HTTP requests of `method` ("*": any)
+    // for `target` ("*" in it stands for any text) from entry `from` on;
+    // false when the simulator's watchdog (scaled) passed first. The device
+    // notes a request once it has read it whole, which may come after the
+    // driver moved on: a driver that needs no answer, or stopped waiting for
+    // one, reports before the device has read the last bytes.
+    bool AwaitRequests(std::size_t from, std::size_t count, const std::string& method, const std::string& target)
+    {
+        std::size_t before = 0;
+        const auto log = sim().Log();
+        for (std::size_t i = 0; i < from && i < log.size(); ++i)
+            if (log[i].kind == "http" && (method == "*" || log[i].method == method) &&
+                nksim::GlobMatch(target, log[i].target))
+                ++before;
+        return sim().WaitFor(before + count, "http", method, target) >= before + count;
+    }
     // The lines the device's personality wrote about what it did.
-    std::vector<std::string> Events() { return FileLines(sim().log_path() + "." + config_.personality); }
+    std::string EventsPath() { return sim().log_path() + "." + config_.personality; }
+    std::vector<std::string> Events() { return FileLines(EventsPath()); }
 
     const nktest::TempDir& folder() const { return folder_; }
 
