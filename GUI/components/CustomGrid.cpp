@@ -780,22 +780,18 @@ bool CustomGrid::IsRowReadOnly(int row) const
 
 void CustomGrid::ClearFilter()
 {
-    filtered_ = false;
-    filterText_.clear();
-    filterField_ = 0;
-    BeginBatch();
-    for (int row = 0; row < GetNumberRows(); ++row) {
-        if (GetRowSize(row) == 0)
-            SetRowSize(row, rowHeight);
-    }
-    EndBatch();
+    // Closed first: a layout that waited for the editor fits the rows that
+    // showed until now.
     CancelEdit();
+    const std::pair<int, int> shownAgain = ShowFilteredOutRows();
+    GrowColumnsToRowsShownAgain(shownAgain);
     RefreshGrid();
 }
 
 void CustomGrid::FilterRows(const wxString& text, int field)
 {
-    ClearFilter();
+    CancelEdit();
+    const std::pair<int, int> shownAgain = ShowFilteredOutRows();
     filtered_ = true;
     filterText_ = text;
     filterField_ = field;
@@ -803,7 +799,35 @@ void CustomGrid::FilterRows(const wxString& text, int field)
     HideUnmatchedRows(0, GetNumberRows());
     EndBatch();
     placedRows_ = GetNumberRows();
+    GrowColumnsToRowsShownAgain(shownAgain);
     RefreshGrid();
+}
+
+std::pair<int, int> CustomGrid::ShowFilteredOutRows()
+{
+    filtered_ = false;
+    filterText_.clear();
+    filterField_ = 0;
+    int first = GetNumberRows();
+    int end = 0;
+    BeginBatch();
+    for (int row = 0; row < GetNumberRows(); ++row) {
+        if (GetRowSize(row) == 0) {
+            SetRowSize(row, rowHeight);
+            first = std::min(first, row);
+            end = row + 1;
+        }
+    }
+    EndBatch();
+    return {first, end};
+}
+
+void CustomGrid::GrowColumnsToRowsShownAgain(std::pair<int, int> rows)
+{
+    // The texts of filtered-out rows widened nothing (STATUS included): the
+    // rows that show again do. A layout that waits fits them anyway.
+    if (rows.first < rows.second && !LayoutDue())
+        GrowColumnsToRows(rows.first, rows.second);
 }
 
 void CustomGrid::HideUnmatchedRows(int first, int end)

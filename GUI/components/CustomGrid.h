@@ -164,12 +164,15 @@ public:
 
     // Filter -----------------------------------------------------------------
 
-    // Shows every row again; closes an open edit.
+    // Shows every row again, the columns widened where the texts of the
+    // rows shown again need it (none narrows); closes an open edit.
     void ClearFilter();
     // Field 1..9: rows whose cell of SearchFieldColumn(field) does not contain
     // `text` (case-sensitive) are filtered out. Field 0: a row stays when a
     // shown column (CHECK included, internal columns never) has a non-empty
-    // cell containing `text`.
+    // cell containing `text`. The filter before it goes first (no
+    // ClearFilter needed); the rows it hid that show now widen the columns
+    // as ClearFilter's do, the others nothing.
     void FilterRows(const wxString& text, int field);
     // Grid column of a search field 1..9, -1 for any other number.
     static int SearchFieldColumn(int field);
@@ -378,6 +381,12 @@ private:
     // Filters out the rows of [first, end) the filter in force does not
     // match.
     void HideUnmatchedRows(int first, int end);
+    // Drops the filter in force and shows every filtered-out row again; the
+    // rows from the first to after the last of them (first >= end: none).
+    std::pair<int, int> ShowFilteredOutRows();
+    // Widens the columns to the texts of those rows that show (none
+    // narrows), as GrowColumnsToRows does.
+    void GrowColumnsToRowsShownAgain(std::pair<int, int> rows);
     // Rows [first, end), appended since the last placement: the filter in
     // force hides those it does not match, before any of their texts can
     // widen a column (CustomGridAppendedRows.cpp).
