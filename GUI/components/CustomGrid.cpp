@@ -446,8 +446,7 @@ void CustomGrid::RefreshWrites()
     ForgetWrites();
     batchTimer_.Stop();
     refreshWatch.Start();
-    if (!editing)
-        GetGridWindow()->SetFocus();
+    FocusCells();
 }
 
 bool CustomGrid::LayOutForWrites(int& bandLeft)
@@ -552,7 +551,17 @@ void CustomGrid::RefreshGrid()
     ForgetWrites();
     batchTimer_.Stop();
     refreshWatch.Start();
-    if (!editing)
+    FocusCells();
+}
+
+void CustomGrid::FocusCells()
+{
+    // The keys of an open editor, or of another control of the window (the
+    // search box while a count writes STATUS), stay where the user types.
+    if (EditorOpen())
+        return;
+    wxWindow* focus = wxWindow::FindFocus();
+    if (!focus || focus == this || IsDescendant(focus))
         GetGridWindow()->SetFocus();
 }
 

@@ -116,8 +116,9 @@ public:
     void SetCellDeviceBytes(int row, int col, const std::string& bytes) { texts_->SetDeviceBytes(row, col, bytes); }
     std::string GetCellDeviceBytes(int row, int col) const { return texts_->DeviceBytes(row, col); }
     // Ends every open batch and repaints (laying out the columns first when
-    // MarkModified asked for it). While an editor is open it lays out
-    // nothing and leaves the keyboard focus where the user types: the
+    // MarkModified asked for it), and gives the cells the keyboard focus
+    // unless a window outside the grid has it. While an editor is open it
+    // lays out nothing and leaves the focus where the user types: the
     // layout waits until the editor closes, whatever happens meanwhile
     // (late rows, written cells), and runs then.
     void RefreshGrid();
@@ -364,6 +365,9 @@ private:
     // An editor has just closed: what waited for it (the layout, writes a
     // batch still holds) runs now.
     void EditorClosed();
+    // The keyboard focus to the cells, unless an editor is open or a window
+    // outside the grid has it.
+    void FocusCells();
     // CommitEdit once the text editor is known to be open.
     void StoreEdit();
     // Batched writes: their batches, and the cells whose text they changed.

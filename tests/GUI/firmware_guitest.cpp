@@ -18,6 +18,7 @@
 
 #include <wx/dcclient.h>
 #include <wx/filedlg.h>
+#include <wx/srchctrl.h>
 
 #include "operations/FoundDeviceQueue.h"
 #include "GUI/DeviceEvents.h"
@@ -620,6 +621,55 @@ TEST(Firmware, RebootCountShowsWhileAnEditIsOpen)
     editor->ProcessWindowEvent(enter);
     EXPECT_FALSE(grid.IsEditorShown());
     EXPECT_EQ(CellOf(*frame, Mac(1), "MACHINENAME"), "Stairs west");
+    f.h.Destroy();
+}
+
+// A count the window writes, and the table's whole repaints, leave the
+// keyboard in the search box where the user types: the next keys go there,
+// not to the table.
+TEST(Firmware, RebootCountLeavesTheKeyboardInTheSearchBox)
+{
+    ManualFixture f;
+    MainFrame* frame = f.h.Make();
+    frame->SetSize(wxSize(1000, 400));
+    frame->Show();
+    AddRow(*frame, 0, "ValueIP");
+    AddRow(*frame, 1, "ZTIPCam");
+    frame->SendSizeEvent();
+    ASSERT_TRUE(RunUntil([&] { return frame->IsShownOnScreen(); }));
+    CustomGrid& grid = *frame->Grid();
+    auto* search = dynamic_cast<wxSearchCtrl*>(wxWindow::FindWindowById(kToolSearchCtrl, frame));
+    ASSERT_NE(search, nullptr);
+    const auto typingInTheBox = [search] {
+        wxWindow* focus = wxWindow::FindFocus();
+        return focus && (focus == search || search->IsDescendant(focus));
+    };
+    search->SetFocus();
+    ASSERT_TRUE(RunUntil(typingInTheBox));
+
+    // Each count is painted (where its column is after it), then the keys
+    // are looked for.
+    nktest::PaintWatch paints(grid.GetGridWindow());
+    for (const char* count : {"3", "2", "1"}) {
+        grid.GetGridWindow()->Update();
+        paints.Clear();
+        frame->Events().OnValueIPRebootProgress(MacText(0), count);
+        wxRect cell = grid.CellToRect(frame->FindRowByMac(Mac(0)), ColumnIndexByKey(ColumnKeyStatus()));
+        cell.SetPosition(grid.CalcScrolledPosition(cell.GetPosition()));
+        cell.Intersect(wxRect(grid.GetGridWindow()->GetClientSize()));
+        ASSERT_FALSE(cell.IsEmpty());
+        ASSERT_TRUE(paints.WaitFor(cell)) << count << ": the count was not painted";
+        EXPECT_TRUE(typingInTheBox()) << count;
+    }
+    // The text typed so far filters the table, then the box's cancel.
+    search->ChangeValue("Lobby");
+    for (wxEventType type : {wxEVT_SEARCH, wxEVT_SEARCH_CANCEL}) {
+        wxCommandEvent event(type, search->GetId());
+        event.SetEventObject(search);
+        event.SetString(type == wxEVT_SEARCH ? "Lobby" : "");
+        search->ProcessWindowEvent(event);
+        EXPECT_TRUE(typingInTheBox()) << (type == wxEVT_SEARCH ? "search" : "cancel");
+    }
     f.h.Destroy();
 }
 

@@ -823,6 +823,11 @@ TEST_F(GridTest, WrittenCellsArePaintedWhileAnEditorIsOpen)
             << c.text;
     }
     nktest::SavePicture(frame_, "custom_grid", "status-count-while-editing", {status_});
+    // A whole repaint (a command's end) leaves the keyboard in the editor too.
+    grid_->MarkModified();
+    grid_->RefreshGrid();
+    EXPECT_EQ(wxWindow::FindFocus(), Editor()) << "RefreshGrid";
+    EXPECT_EQ(Widths(*grid_), widths) << "RefreshGrid";
 
     // The layout that waited runs when the editor closes.
     Key(Editor(), WXK_ESCAPE);
