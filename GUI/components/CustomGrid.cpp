@@ -991,6 +991,12 @@ void CustomGrid::OnCellRightClick(wxGridEvent& event)
 {
     const int row = event.GetRow();
     const int col = event.GetCol();
+    // An open IP-type list closes as on a left click: it writes to the
+    // cursor's cell, which moves now, maybe to a row it may not write to.
+    if (ipTypeChoice->IsShown()) {
+        ipTypeChoice->Hide();
+        EditorClosed();
+    }
     if (textEditor->IsShown())
         CommitEdit();
     SetGridCursor(row, col);
@@ -1013,8 +1019,6 @@ void CustomGrid::OnCellRightClick(wxGridEvent& event)
         ipTypeChoice->Show();
         ipTypeChoice->SetFocus();
     } else {
-        if (ipTypeChoice->IsShown())
-            ipTypeChoice->Hide();
         PlaceOverCell(textEditor, row, col);
         textEditor->ChangeValue(GetCellValue(row, col));
         textEditor->Show();

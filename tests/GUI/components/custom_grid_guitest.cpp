@@ -1306,6 +1306,17 @@ TEST_F(GridTest, IpTypeChoice)
     RightClick(row, "PORT");
     EXPECT_FALSE(grid_->IsChoiceShown());
     EXPECT_TRUE(grid_->IsEditorShown());
+
+    // A right click on a locked row's IP type closes an open list, which
+    // writes to the cursor's cell: a choice in it would reach the locked row.
+    grid_->CancelEdit();
+    const int locked = Add(nktest::DeviceRow(3));
+    grid_->SetRowReadOnly(locked, true);
+    RightClick(row, "IPTYPE");
+    ASSERT_TRUE(grid_->IsChoiceShown());
+    RightClick(locked, "IPTYPE");
+    EXPECT_FALSE(grid_->IsChoiceShown()) << "the list stays open with the cursor on the locked row";
+    EXPECT_FALSE(grid_->IsEditorShown());
 }
 
 TEST_F(GridTest, CancelEditWritesNothing)
