@@ -80,15 +80,15 @@ void FindRowsAgain(const RowView& rows, std::vector<CheckedRow>& pending, std::s
 
 void ApplyCommands::Apply()
 {
-    const std::vector<int> rows = rows_.CheckedRows();
-    if (rows.empty()) {
+    if (rows_.CheckedRows().empty()) {
         prompter_.ShowMessage(kMsgLoginFail);
         return;
     }
-    // An edit still open is stored first; a refused one keeps the old text.
+    // An edit still open is stored first (a refused one keeps the old text);
+    // its box runs late rows that move rows, so the checked rows come after.
     rows_.CommitEdit();
     std::vector<CheckedRow> pending;
-    for (int row : rows)
+    for (int row : rows_.CheckedRows())
         pending.push_back({row, ApplyCell(rows_, row, ColumnKeyMacAddr())});
 
     auto driverSetIP = [this](const ApplyPlan& plan) {

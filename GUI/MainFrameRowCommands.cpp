@@ -70,8 +70,11 @@ void MainFrame::OnSearch(wxCommandEvent&)
 void MainFrame::OnSearchText(wxCommandEvent& event)
 {
     const wxString text = event.GetString();
-    grid->ClearFilter();
-    if (!text.empty())
+    // FilterRows drops the filter before it: cleared on its own, the rows the
+    // new text hides would widen the columns.
+    if (text.empty())
+        grid->ClearFilter();
+    else
         grid->FilterRows(text, 0);
     grid->RefreshGrid();
 }

@@ -446,8 +446,7 @@ void CustomGrid::RefreshWrites()
     ForgetWrites();
     batchTimer_.Stop();
     refreshWatch.Start();
-    if (!editing)
-        GetGridWindow()->SetFocus();
+    FocusCells();
 }
 
 bool CustomGrid::LayOutForWrites(int& bandLeft)
@@ -552,7 +551,17 @@ void CustomGrid::RefreshGrid()
     ForgetWrites();
     batchTimer_.Stop();
     refreshWatch.Start();
-    if (!editing)
+    FocusCells();
+}
+
+void CustomGrid::FocusCells()
+{
+    // The keys of an open editor, or of another control of the window (the
+    // search box while a count writes STATUS), stay where the user types.
+    if (EditorOpen())
+        return;
+    wxWindow* focus = wxWindow::FindFocus();
+    if (!focus || focus == this || IsDescendant(focus))
         GetGridWindow()->SetFocus();
 }
 
@@ -780,22 +789,18 @@ bool CustomGrid::IsRowReadOnly(int row) const
 
 void CustomGrid::ClearFilter()
 {
-    filtered_ = false;
-    filterText_.clear();
-    filterField_ = 0;
-    BeginBatch();
-    for (int row = 0; row < GetNumberRows(); ++row) {
-        if (GetRowSize(row) == 0)
-            SetRowSize(row, rowHeight);
-    }
-    EndBatch();
+    // Closed first: a layout that waited for the editor fits the rows that
+    // showed until now.
     CancelEdit();
+    const std::pair<int, int> shownAgain = ShowFilteredOutRows();
+    GrowColumnsToRowsShownAgain(shownAgain);
     RefreshGrid();
 }
 
 void CustomGrid::FilterRows(const wxString& text, int field)
 {
-    ClearFilter();
+    CancelEdit();
+    const std::pair<int, int> shownAgain = ShowFilteredOutRows();
     filtered_ = true;
     filterText_ = text;
     filterField_ = field;
@@ -803,7 +808,35 @@ void CustomGrid::FilterRows(const wxString& text, int field)
     HideUnmatchedRows(0, GetNumberRows());
     EndBatch();
     placedRows_ = GetNumberRows();
+    GrowColumnsToRowsShownAgain(shownAgain);
     RefreshGrid();
+}
+
+std::pair<int, int> CustomGrid::ShowFilteredOutRows()
+{
+    filtered_ = false;
+    filterText_.clear();
+    filterField_ = 0;
+    int first = GetNumberRows();
+    int end = 0;
+    BeginBatch();
+    for (int row = 0; row < GetNumberRows(); ++row) {
+        if (GetRowSize(row) == 0) {
+            SetRowSize(row, rowHeight);
+            first = std::min(first, row);
+            end = row + 1;
+        }
+    }
+    EndBatch();
+    return {first, end};
+}
+
+void CustomGrid::GrowColumnsToRowsShownAgain(std::pair<int, int> rows)
+{
+    // The texts of filtered-out rows widened nothing (STATUS included): the
+    // rows that show again do. A layout that waits fits them anyway.
+    if (rows.first < rows.second && !LayoutDue())
+        GrowColumnsToRows(rows.first, rows.second);
 }
 
 void CustomGrid::HideUnmatchedRows(int first, int end)
@@ -958,6 +991,12 @@ void CustomGrid::OnCellRightClick(wxGridEvent& event)
 {
     const int row = event.GetRow();
     const int col = event.GetCol();
+    // An open IP-type list closes as on a left click: it writes to the
+    // cursor's cell, which moves now, maybe to a row it may not write to.
+    if (ipTypeChoice->IsShown()) {
+        ipTypeChoice->Hide();
+        EditorClosed();
+    }
     if (textEditor->IsShown())
         CommitEdit();
     SetGridCursor(row, col);
@@ -980,8 +1019,6 @@ void CustomGrid::OnCellRightClick(wxGridEvent& event)
         ipTypeChoice->Show();
         ipTypeChoice->SetFocus();
     } else {
-        if (ipTypeChoice->IsShown())
-            ipTypeChoice->Hide();
         PlaceOverCell(textEditor, row, col);
         textEditor->ChangeValue(GetCellValue(row, col));
         textEditor->Show();

@@ -116,8 +116,9 @@ public:
     void SetCellDeviceBytes(int row, int col, const std::string& bytes) { texts_->SetDeviceBytes(row, col, bytes); }
     std::string GetCellDeviceBytes(int row, int col) const { return texts_->DeviceBytes(row, col); }
     // Ends every open batch and repaints (laying out the columns first when
-    // MarkModified asked for it). While an editor is open it lays out
-    // nothing and leaves the keyboard focus where the user types: the
+    // MarkModified asked for it), and gives the cells the keyboard focus
+    // unless a window outside the grid has it. While an editor is open it
+    // lays out nothing and leaves the focus where the user types: the
     // layout waits until the editor closes, whatever happens meanwhile
     // (late rows, written cells), and runs then.
     void RefreshGrid();
@@ -164,12 +165,15 @@ public:
 
     // Filter -----------------------------------------------------------------
 
-    // Shows every row again; closes an open edit.
+    // Shows every row again, the columns widened where the texts of the
+    // rows shown again need it (none narrows); closes an open edit.
     void ClearFilter();
     // Field 1..9: rows whose cell of SearchFieldColumn(field) does not contain
     // `text` (case-sensitive) are filtered out. Field 0: a row stays when a
     // shown column (CHECK included, internal columns never) has a non-empty
-    // cell containing `text`.
+    // cell containing `text`. The filter before it goes first (no
+    // ClearFilter needed); the rows it hid that show now widen the columns
+    // as ClearFilter's do, the others nothing.
     void FilterRows(const wxString& text, int field);
     // Grid column of a search field 1..9, -1 for any other number.
     static int SearchFieldColumn(int field);
@@ -361,6 +365,9 @@ private:
     // An editor has just closed: what waited for it (the layout, writes a
     // batch still holds) runs now.
     void EditorClosed();
+    // The keyboard focus to the cells, unless an editor is open or a window
+    // outside the grid has it.
+    void FocusCells();
     // CommitEdit once the text editor is known to be open.
     void StoreEdit();
     // Batched writes: their batches, and the cells whose text they changed.
@@ -378,6 +385,12 @@ private:
     // Filters out the rows of [first, end) the filter in force does not
     // match.
     void HideUnmatchedRows(int first, int end);
+    // Drops the filter in force and shows every filtered-out row again; the
+    // rows from the first to after the last of them (first >= end: none).
+    std::pair<int, int> ShowFilteredOutRows();
+    // Widens the columns to the texts of those rows that show (none
+    // narrows), as GrowColumnsToRows does.
+    void GrowColumnsToRowsShownAgain(std::pair<int, int> rows);
     // Rows [first, end), appended since the last placement: the filter in
     // force hides those it does not match, before any of their texts can
     // widen a column (CustomGridAppendedRows.cpp).

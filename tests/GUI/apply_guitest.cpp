@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -410,6 +411,62 @@ TEST(Apply, AnInvalidOpenEditIsRefusedAndThePreviousAddressIsSent)
     ASSERT_TRUE(nktest::RunUntil([&] { return DriverSetIPs(h).size() == 1; }));
     EXPECT_EQ(DriverSetIPs(h)[0].protocol, "TKR61VV");
     EXPECT_EQ(RecordText(DriverSetIPs(h)[0].key, "Ipv4/Addr"), "192.168.1.22");
+    ASSERT_TRUE(WaitForDriverThreads(5000 * nktest::TimeoutScale()));
+}
+
+// Every box; `onBox` runs while one is shown, as the window's events run
+// under a real box.
+class BusyBoxPrompter : public nktest::ScriptedPrompter {
+public:
+    void ShowMessage(int entry) override
+    {
+        ScriptedPrompter::ShowMessage(entry);
+        if (onBox)
+            onBox(entry);
+    }
+    std::function<void(int)> onBox;
+};
+
+// A row listed late while the box of a refused edit shows lands above the
+// checked row in a sorted table: the checked device is the one sent.
+TEST(Apply, RowsListedUnderTheRefusedEditsBoxMoveNoCheckToAnotherDevice)
+{
+    FrameHarness h;
+    auto prompter = std::make_shared<BusyBoxPrompter>();
+    h.prompter = prompter;
+    MainFrame* frame = h.Make();
+    frame->Show();
+    nktest::RunUntil([frame] { return frame->IsShownOnScreen(); }, 2000);
+    CustomGrid* grid = frame->Grid();
+    for (int n : {2, 3})
+        SetCell(*frame, AddLoggedInRow(*frame, Device(n, "TKR61VV")), ColumnKeyCheck(), "");
+    const auto click = [grid](wxEventType type, int row, const wxString& key) {
+        wxGridEvent event(grid->GetId(), type, grid, row, key.empty() ? -1 : ColumnIndexByKey(key));
+        grid->ProcessWindowEvent(event);
+    };
+    click(wxEVT_GRID_LABEL_LEFT_CLICK, -1, ColumnKeyIpAddr());
+    const int checked = frame->FindRowByMac("00:1A:2B:00:00:03");
+    click(wxEVT_GRID_CELL_LEFT_CLICK, checked, ColumnKeyStatus());
+    ASSERT_TRUE(grid->IsRowChecked(checked));
+    click(wxEVT_GRID_CELL_RIGHT_CLICK, checked, ColumnKeyIpAddr());
+    ASSERT_TRUE(grid->IsEditorShown());
+    dynamic_cast<wxTextCtrl*>(grid->GetGridWindow()->FindWindow("text"))->ChangeValue("192.168.1.300");
+    prompter->onBox = [frame, grid](int entry) {
+        if (entry != kMsgIpFail)
+            return;
+        nktest::DeviceCells late = nktest::SampleDevice(7);
+        late["IPADDR"] = "192.168.1.5";
+        const int row = nktest::AddDeviceRow(*frame, late);
+        grid->PlaceLateRows(row, row + 1);
+    };
+
+    SendCommand(*frame, kIdApply);
+    ASSERT_EQ(frame->FindRowByMac("00:1A:2B:00:00:08"), 0) << "the late row did not land on top";
+    EXPECT_EQ(h.prompter->Messages(), (std::vector<int>{kMsgIpFail, kMsgApplySuccess}));
+    ASSERT_TRUE(nktest::RunUntil([&] { return DriverSetIPs(h).size() == 1; }));
+    EXPECT_EQ(RecordText(DriverSetIPs(h)[0].key, "MacAddr"), "00:1A:2B:00:00:03");
+    EXPECT_EQ(RecordText(DriverSetIPs(h)[0].key, "Ipv4/Addr"), "192.168.1.22");
+    EXPECT_EQ(CellOf(*frame, "00:1A:2B:00:00:04", "STATUS"), "Login");
     ASSERT_TRUE(WaitForDriverThreads(5000 * nktest::TimeoutScale()));
 }
 

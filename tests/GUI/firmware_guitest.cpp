@@ -18,6 +18,7 @@
 
 #include <wx/dcclient.h>
 #include <wx/filedlg.h>
+#include <wx/srchctrl.h>
 
 #include "operations/FoundDeviceQueue.h"
 #include "GUI/DeviceEvents.h"
@@ -579,6 +580,39 @@ TEST(Firmware, RebootWaitsWithoutARunFollowTheRowAlone)
     f.h.Destroy();
 }
 
+// Shows the window with a ValueIP row (device 0) and a camera row (device
+// 1), both logged in; the camera's row, -1 when the window never showed.
+int ShowTwoRows(MainFrame& frame)
+{
+    frame.SetSize(wxSize(1000, 400));
+    frame.Show();
+    AddRow(frame, 0, "ValueIP");
+    const int camera = AddRow(frame, 1, "ZTIPCam");
+    frame.SendSizeEvent();
+    return RunUntil([&] { return frame.IsShownOnScreen(); }) ? camera : -1;
+}
+
+// The ValueIP row's reboot count `count` reported: its STATUS reads it, and
+// the table's paints covered the cell where it is after the write.
+::testing::AssertionResult CountPainted(MainFrame& frame, nktest::PaintWatch& paints, const char* count)
+{
+    CustomGrid& grid = *frame.Grid();
+    // Repaints asked for before come now, not as if for the count.
+    grid.GetGridWindow()->Update();
+    paints.Clear();
+    frame.Events().OnValueIPRebootProgress(MacText(0), count);
+    if (Status(frame, 0) != wxString::Format("Rebooting %s sec", count))
+        return ::testing::AssertionFailure() << "STATUS reads " << Status(frame, 0).utf8_string();
+    wxRect cell = grid.CellToRect(frame.FindRowByMac(Mac(0)), ColumnIndexByKey(ColumnKeyStatus()));
+    cell.SetPosition(grid.CalcScrolledPosition(cell.GetPosition()));
+    cell.Intersect(wxRect(grid.GetGridWindow()->GetClientSize()));
+    if (cell.IsEmpty())
+        return ::testing::AssertionFailure() << "the STATUS cell is out of view";
+    if (!paints.WaitFor(cell))
+        return ::testing::AssertionFailure() << "the count was not painted";
+    return ::testing::AssertionSuccess();
+}
+
 // A count the window writes shows while the user types elsewhere in the
 // table: each text is painted as it comes, and the edit stays open with
 // what was typed until the user ends it.
@@ -586,12 +620,8 @@ TEST(Firmware, RebootCountShowsWhileAnEditIsOpen)
 {
     ManualFixture f;
     MainFrame* frame = f.h.Make();
-    frame->SetSize(wxSize(1000, 400));
-    frame->Show();
-    AddRow(*frame, 0, "ValueIP");
-    const int edited = AddRow(*frame, 1, "ZTIPCam");
-    frame->SendSizeEvent();
-    ASSERT_TRUE(RunUntil([&] { return frame->IsShownOnScreen(); }));
+    const int edited = ShowTwoRows(*frame);
+    ASSERT_GE(edited, 0);
     CustomGrid& grid = *frame->Grid();
     wxGridEvent click(grid.GetId(), wxEVT_GRID_CELL_RIGHT_CLICK, &grid, edited,
                       ColumnIndexByKey(ColumnKeyMachineName()));
@@ -601,17 +631,8 @@ TEST(Firmware, RebootCountShowsWhileAnEditIsOpen)
     editor->ChangeValue("Stairs west");
 
     nktest::PaintWatch paints(grid.GetGridWindow());
-    wxRect cell = grid.CellToRect(frame->FindRowByMac(Mac(0)), ColumnIndexByKey(ColumnKeyStatus()));
-    cell.SetPosition(grid.CalcScrolledPosition(cell.GetPosition()));
-    cell.Intersect(wxRect(grid.GetGridWindow()->GetClientSize()));
-    ASSERT_FALSE(cell.IsEmpty());
     for (const char* count : {"3", "2", "1"}) {
-        // Repaints asked for before come now, not as if for the count.
-        grid.GetGridWindow()->Update();
-        paints.Clear();
-        frame->Events().OnValueIPRebootProgress(MacText(0), count);
-        ASSERT_EQ(Status(*frame, 0), wxString::Format("Rebooting %s sec", count));
-        EXPECT_TRUE(paints.WaitFor(cell)) << count << ": the count was not painted";
+        ASSERT_TRUE(CountPainted(*frame, paints, count)) << count;
         EXPECT_TRUE(grid.IsEditorShown());
         EXPECT_EQ(editor->GetValue(), "Stairs west");
     }
@@ -620,6 +641,40 @@ TEST(Firmware, RebootCountShowsWhileAnEditIsOpen)
     editor->ProcessWindowEvent(enter);
     EXPECT_FALSE(grid.IsEditorShown());
     EXPECT_EQ(CellOf(*frame, Mac(1), "MACHINENAME"), "Stairs west");
+    f.h.Destroy();
+}
+
+// A count the window writes, and the table's whole repaints, leave the
+// keyboard in the search box where the user types: the next keys go there,
+// not to the table.
+TEST(Firmware, RebootCountLeavesTheKeyboardInTheSearchBox)
+{
+    ManualFixture f;
+    MainFrame* frame = f.h.Make();
+    ASSERT_GE(ShowTwoRows(*frame), 0);
+    auto* search = dynamic_cast<wxSearchCtrl*>(wxWindow::FindWindowById(kToolSearchCtrl, frame));
+    ASSERT_NE(search, nullptr);
+    const auto typingInTheBox = [search] {
+        wxWindow* focus = wxWindow::FindFocus();
+        return focus && (focus == search || search->IsDescendant(focus));
+    };
+    search->SetFocus();
+    ASSERT_TRUE(RunUntil(typingInTheBox));
+
+    nktest::PaintWatch paints(frame->Grid()->GetGridWindow());
+    for (const char* count : {"3", "2", "1"}) {
+        ASSERT_TRUE(CountPainted(*frame, paints, count)) << count;
+        EXPECT_TRUE(typingInTheBox()) << count;
+    }
+    // The text typed so far filters the table, then the box's cancel.
+    search->ChangeValue("Lobby");
+    for (wxEventType type : {wxEVT_SEARCH, wxEVT_SEARCH_CANCEL}) {
+        wxCommandEvent event(type, search->GetId());
+        event.SetEventObject(search);
+        event.SetString(type == wxEVT_SEARCH ? "Lobby" : "");
+        search->ProcessWindowEvent(event);
+        EXPECT_TRUE(typingInTheBox()) << (type == wxEVT_SEARCH ? "search" : "cancel");
+    }
     f.h.Destroy();
 }
 

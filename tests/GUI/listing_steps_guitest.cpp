@@ -80,9 +80,9 @@ protected:
         wxGridEvent click(grid_->GetId(), wxEVT_GRID_LABEL_LEFT_CLICK, grid_, -1, ColumnIndexByKey(key));
         grid_->ProcessWindowEvent(click);
     }
-    // Every row is shown exactly when its name has `text`, and the rows go
-    // by ascending address.
-    void ExpectFilteredAndSorted(const wxString& text, int expectedRows)
+    // Every row is shown exactly when its name has `text`, and (when
+    // `sorted`) the rows go by ascending address.
+    void ExpectFilteredAndSorted(const wxString& text, int expectedRows, bool sorted = true)
     {
         ASSERT_EQ(grid_->GetNumberRows(), expectedRows);
         int wrongShown = 0;
@@ -93,7 +93,7 @@ protected:
             const bool match = Cell(row, "MACHINENAME").Contains(text);
             wrongShown += shown && !match;
             wrongHidden += !shown && match;
-            if (row > 0 &&
+            if (sorted && row > 0 &&
                 CustomGrid::IpToNumber(Cell(row, "IPADDR")) < CustomGrid::IpToNumber(Cell(row - 1, "IPADDR")))
                 ++unsorted;
         }
@@ -149,6 +149,28 @@ TEST_F(ListingSteps, RowsListedAfterAFilterAndASortObeyThem)
     // The filter cleared: every row shows again, still in order.
     grid_->ClearFilter();
     ExpectFilteredAndSorted("", kRecords + 2);
+}
+
+// The search text stays in force through a new search: the rows of the
+// next listing obey it, fewer or more than before.
+TEST_F(ListingSteps, ASearchTextHoldsForTheNextSearchsRows)
+{
+    const auto listing = [this](int records) {
+        search_->OnFindDevice(1000);
+        for (int n = 0; n < records; ++n)
+            search_->OnDeviceFound(Record(n % 4 == 0 ? "Gate" : "Lobby", n, "ZTP3"));
+        return steps_->PumpUntil([this] {
+            window_.RunScheduled();
+            return !search_->IsRunning();
+        });
+    };
+    ASSERT_TRUE(listing(40));
+    grid_->FilterRows("Gate", 1);
+    ExpectFilteredAndSorted("Gate", 40, false);
+    for (int records : {12, 60}) {
+        ASSERT_TRUE(listing(records));
+        ExpectFilteredAndSorted("Gate", records, false);
+    }
 }
 
 TEST_F(ListingSteps, ARowCompletedAfterTheListingFitsTheColumnsToItsTexts)

@@ -568,6 +568,33 @@ TEST(RowCommands, SearchFiltersTheTableAndAnEmptyTextOnlyClearsTheFilter)
     EXPECT_FALSE(Hidden(*frame, 1));
 }
 
+// A search text typed over another: the rows both hide widen no column on
+// the way (the table is never shown unfiltered); cleared, they do.
+TEST(RowCommands, ANewSearchTextWidensNoColumnForTheRowsItHides)
+{
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    frame->SetSize(wxSize(1000, 400));
+    frame->Show();
+    ASSERT_TRUE(nktest::RunUntil([frame] { return frame->IsShownOnScreen(); }));
+    const wxString longName = "Parking deck, level minus two, ramp camera facing the barrier";
+    for (int n = 0; n < 3; ++n)
+        AddRow(*frame, n, "SDM705", false,
+               {{"MACHINENAME", n == 1 ? longName : nktest::SampleDevice(n)["MACHINENAME"]}});
+    CustomGrid& grid = *frame->Grid();
+    const int name = ColumnIndexByKey(ColumnKeyMachineName());
+    const int nameWidth = grid.GetTextExtent(longName).GetWidth();
+    SearchFromControl(*frame, "Lobby");
+    grid.MarkModified();
+    grid.RefreshGrid();
+    ASSERT_LT(grid.GetColSize(name), nameWidth);
+    SearchFromControl(*frame, "Warehouse");
+    ASSERT_TRUE(Hidden(*frame, 1));
+    EXPECT_LT(grid.GetColSize(name), nameWidth) << "widened for a row the new text hides";
+    SearchFromControl(*frame, "");
+    EXPECT_GT(grid.GetColSize(name), nameWidth);
+}
+
 // ---- web page --------------------------------------------------------------------
 
 wxGridEvent DoubleClick(MainFrame& frame, int row, const wxString& key)

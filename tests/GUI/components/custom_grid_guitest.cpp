@@ -823,6 +823,11 @@ TEST_F(GridTest, WrittenCellsArePaintedWhileAnEditorIsOpen)
             << c.text;
     }
     nktest::SavePicture(frame_, "custom_grid", "status-count-while-editing", {status_});
+    // A whole repaint (a command's end) leaves the keyboard in the editor too.
+    grid_->MarkModified();
+    grid_->RefreshGrid();
+    EXPECT_EQ(wxWindow::FindFocus(), Editor()) << "RefreshGrid";
+    EXPECT_EQ(Widths(*grid_), widths) << "RefreshGrid";
 
     // The layout that waited runs when the editor closes.
     Key(Editor(), WXK_ESCAPE);
@@ -968,7 +973,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Rows that the search text in force hides widen no column, whatever road
 // their texts come by: as late rows, as a listing step before the listing's
-// layout, written into a hidden row, or carried by a sort.
+// layout, written into a hidden row, or carried by a sort; nor does another
+// search text that hides them too. Once the search text is cleared they
+// show, and the columns fit them as a layout of the whole table does.
 enum class HiddenRoad { Late, Listed, Written, Sorted };
 
 const char* const kHiddenRoadNames[] = {"Late", "Listed", "Written", "Sorted"};
@@ -1029,6 +1036,25 @@ TEST_P(HiddenRows, WidenNoColumn)
     grid_->MarkModified();
     grid_->RefreshGrid();
     EXPECT_EQ(Widths(*grid_), before);
+    // Another search text that hides the same rows: they widen nothing.
+    grid_->FilterRows("Lobby", 1);
+    ASSERT_EQ(grid_->GetRowSize(RowOfMac(hiddenMac)), 0) << "the row shows";
+    EXPECT_EQ(Widths(*grid_), before) << "another search text";
+
+    // The search text cleared (as the search box's cancel does): the rows
+    // that show again fit as in a layout of the whole table.
+    grid_->ClearFilter();
+    grid_->RefreshGrid();
+    const std::vector<int> cleared = Widths(*grid_);
+    if (GetParam() == HiddenRoad::Late) {
+        grid_->MakeCellVisible(RowOfMac(hiddenMac), Col("STATUS"));
+        nktest::SavePicture(frame_, "custom_grid", "search-text-cleared", {status_});
+    }
+    grid_->MarkModified();
+    grid_->RefreshGrid();
+    const std::vector<int> full = Widths(*grid_);
+    for (int col = 0; col < grid_->GetNumberCols(); ++col)
+        EXPECT_EQ(cleared[col], full[col]) << "cleared: " << grid_->GetColLabelValue(col).utf8_str().data();
 }
 
 std::string HiddenRoadName(const ::testing::TestParamInfo<HiddenRoad>& info)
@@ -1280,6 +1306,17 @@ TEST_F(GridTest, IpTypeChoice)
     RightClick(row, "PORT");
     EXPECT_FALSE(grid_->IsChoiceShown());
     EXPECT_TRUE(grid_->IsEditorShown());
+
+    // A right click on a locked row's IP type closes an open list, which
+    // writes to the cursor's cell: a choice in it would reach the locked row.
+    grid_->CancelEdit();
+    const int locked = Add(nktest::DeviceRow(3));
+    grid_->SetRowReadOnly(locked, true);
+    RightClick(row, "IPTYPE");
+    ASSERT_TRUE(grid_->IsChoiceShown());
+    RightClick(locked, "IPTYPE");
+    EXPECT_FALSE(grid_->IsChoiceShown()) << "the list stays open with the cursor on the locked row";
+    EXPECT_FALSE(grid_->IsEditorShown());
 }
 
 TEST_F(GridTest, CancelEditWritesNothing)
