@@ -76,6 +76,14 @@ void FindRowsAgain(const RowView& rows, std::vector<CheckedRow>& pending, std::s
     }
 }
 
+// A broadcast's results carry no command: they are the Apply's that sent
+// it.
+UnownedAnswers AnswersOf(ApplyRoad road)
+{
+    return road == ApplyRoad::MakerBroadcast || road == ApplyRoad::DynaColorBroadcast ? UnownedAnswers::Take
+                                                                                      : UnownedAnswers::Drop;
+}
+
 }  // namespace
 
 void ApplyCommands::Apply()
@@ -91,10 +99,6 @@ void ApplyCommands::Apply()
     for (int row : rows_.CheckedRows())
         pending.push_back({row, ApplyCell(rows_, row, ColumnKeyMacAddr())});
 
-    auto driverSetIP = [this](const ApplyPlan& plan) {
-        dispatchers_.GetMain()->SetIP(plan.driver, plan.record, plan.host, plan.user, plan.password,
-                                      window_.SetIPResult(plan.driver));
-    };
     bool waited = false;
     auto blocking = [&waited](std::function<void()> call) {
         waited = true;
@@ -115,8 +119,7 @@ void ApplyCommands::Apply()
             NK_LOG("ApplyCommands::Apply", "[2]%s: %s \"%s\" refused as an address, nothing sent",
                    pending[i].mac.c_str(), plan.badAddressKey.c_str(), plan.badAddressText.c_str());
         waited = false;
-        const ApplySent sent = SendApply(plan, window_.Ctrler(), window_.DiscoveryTimeoutMs(),
-                                         window_.CommandTimeoutMs(), driverSetIP, blocking);
+        const ApplySent sent = SendRow(plan, pending[i].mac, blocking);
         anySent = anySent || sent.sent;
         if (!sent.sent && sent.status == kStatusFail)
             refused.push_back(RefusedRowLine(cells, RefusedCell(cells, plan)));
@@ -127,10 +130,9 @@ void ApplyCommands::Apply()
             if (target < 0)
                 continue;
         }
-        if (!sent.status.empty()) {
-            window_.TakeRow(pending[i].mac);
-            rows_.WriteStatus(target, sent.status);
-        }
+        // A road that writes no status of its own clears what an earlier
+        // command left there.
+        rows_.WriteStatus(target, sent.status);
         // The edited-cell marks go: the row's values were handed on.
         rows_.ClearEditMarks(target);
     }
@@ -138,6 +140,20 @@ void ApplyCommands::Apply()
     // Nothing sent: the box names the rows refused (they read "Fail") and
     // why; when every row was passed over, nobody logged in to them.
     ShowApplyOutcome(prompter_, anySent, refused);
+}
+
+ApplySent ApplyCommands::SendRow(const ApplyPlan& plan, const std::string& mac,
+                                 const std::function<bool(std::function<void()>)>& blocking)
+{
+    // Apply is the row's latest command from here on, whatever its road
+    // sends or writes.
+    const RowOwner owner = window_.TakeRow(mac, AnswersOf(plan.road));
+    auto driverSetIP = [this, owner](const ApplyPlan& sending) {
+        dispatchers_.GetMain()->SetIP(sending.driver, sending.record, sending.host, sending.user, sending.password,
+                                      window_.SetIPResult(sending.driver, owner));
+    };
+    return SendApply(plan, window_.Ctrler(), window_.DiscoveryTimeoutMs(), window_.CommandTimeoutMs(), driverSetIP,
+                     blocking);
 }
 
 }  // namespace nk

@@ -4,13 +4,17 @@
 // User-interface thread only.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "drivers/IHttpCtrl.h"
+#include "GUI/RowOwners.h"
 #include "operations/RowUpdate.h"
 
 namespace nk {
 
+struct ApplyPlan;
+struct ApplySent;
 class CtrlerFacade;
 class DispatcherRegistry;
 class Prompter;
@@ -24,11 +28,14 @@ public:
     virtual CtrlerFacade* Ctrler() = 0;
     virtual int DiscoveryTimeoutMs() const = 0;
     virtual int CommandTimeoutMs() const = 0;
-    // A dispatcher callback for the outcome of a SetIP on `driver`.
-    virtual HttpCtrlCallback SetIPResult(const std::string& driver) = 0;
+    // A dispatcher callback for the outcome of a SetIP on `driver`, sent by
+    // the command `owner`.
+    virtual HttpCtrlCallback SetIPResult(const std::string& driver, RowOwner owner) = 0;
     // Apply hands the row whose MAC cell is `mac` over: what an earlier
-    // command still waits for there writes its STATUS no more.
-    virtual RowOwner TakeRow(const std::string& mac) = 0;
+    // command still waits for there writes its STATUS no more. With
+    // UnownedAnswers::Take a broadcast's results, which carry no command,
+    // are Apply's.
+    virtual RowOwner TakeRow(const std::string& mac, UnownedAnswers unowned) = 0;
 };
 
 class ApplyCommands {
@@ -46,6 +53,11 @@ public:
     void Apply();
 
 private:
+    // Sends the row of `mac` on the road of its plan, Apply's command from
+    // here on (see ApplyWindow::TakeRow).
+    ApplySent SendRow(const ApplyPlan& plan, const std::string& mac,
+                      const std::function<bool(std::function<void()>)>& blocking);
+
     ApplyWindow& window_;
     RowView& rows_;
     DispatcherRegistry& dispatchers_;

@@ -72,14 +72,20 @@ HttpCtrlCallback DeviceEvents::BindAnswer(DriverAnswer answer, RowOwner owner)
     return BindResult(kHandlers[static_cast<std::size_t>(answer)], owner);
 }
 
-HttpCtrlCallback DeviceEvents::LoginResult(const std::string& driver) { return BindAnswer(LoginAnswer(driver)); }
+HttpCtrlCallback DeviceEvents::LoginResult(const std::string& driver, RowOwner owner)
+{
+    return BindAnswer(LoginAnswer(driver), owner);
+}
 
 HttpCtrlCallback DeviceEvents::MaintenanceResult(MaintenanceCommand command, const std::string& driver, RowOwner owner)
 {
     return BindAnswer(MaintenanceAnswer(command, driver), owner);
 }
 
-HttpCtrlCallback DeviceEvents::SetIPResult(const std::string& driver) { return BindAnswer(SetIPAnswer(driver)); }
+HttpCtrlCallback DeviceEvents::SetIPResult(const std::string& driver, RowOwner owner)
+{
+    return BindAnswer(SetIPAnswer(driver), owner);
+}
 
 void DeviceEvents::OnSDM705SetIPFinish(const std::string& key, const std::string& result)
 {

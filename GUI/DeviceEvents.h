@@ -64,10 +64,10 @@ public:
     // A dispatcher callback for the named driver callback of `answer`.
     HttpCtrlCallback BindAnswer(DriverAnswer answer, RowOwner owner = 0);
     // The callback of a driver's login, maintenance command and address
-    // change, chosen by the driver's name.
-    HttpCtrlCallback LoginResult(const std::string& driver);
+    // change, chosen by the driver's name, sent by the command `owner`.
+    HttpCtrlCallback LoginResult(const std::string& driver, RowOwner owner = 0);
     HttpCtrlCallback MaintenanceResult(MaintenanceCommand command, const std::string& driver, RowOwner owner);
-    HttpCtrlCallback SetIPResult(const std::string& driver);
+    HttpCtrlCallback SetIPResult(const std::string& driver, RowOwner owner = 0);
 
     // User-interface thread: the outcome of a driver operation for the row
     // whose MAC cell is `key`.

@@ -30,14 +30,16 @@ struct FactoryTarget {
     // The STATUS it showed before the command marked it.
     std::string previousStatus;
     bool marked = false;
+    // The command holding the row once it went ahead (see RowOwners).
+    RowOwner owner = 0;
 };
 
 // One command's requests to its targets, with the factory account, and the
 // STATUS each answer leaves in a target's row.
 class FactoryRun {
 public:
-    FactoryRun(RowView& rows, CtrlerFacade* ctrler, const std::string& password, std::vector<FactoryTarget> targets)
-        : rows_(rows), ctrler_(ctrler), password_(password), targets_(std::move(targets))
+    FactoryRun(FactoryWindow& window, RowView& rows, const std::string& password, std::vector<FactoryTarget> targets)
+        : window_(window), rows_(rows), ctrler_(window.Ctrler()), password_(password), targets_(std::move(targets))
     {
     }
 
@@ -56,6 +58,9 @@ public:
     void Reset();
 
 private:
+    // Once the command goes ahead it holds every target still listed: what
+    // an earlier command waits for there writes its STATUS no more.
+    void TakeRows();
     std::string Cell(int row, const wxString& key) const { return rows_.Cell(row, ToUtf8(key)); }
     int RowOf(const FactoryTarget& target) const { return rows_.FindRowByMac(target.mac); }
     // One synchronous request to the target's device; -1 when its row is
@@ -63,10 +68,12 @@ private:
     int Request(const FactoryTarget& target, std::int32_t command, const std::string& content, std::string& reply);
     void SetStatus(const FactoryTarget& target, const std::string& text);
 
+    FactoryWindow& window_;
     RowView& rows_;
     CtrlerFacade* ctrler_;
     const std::string& password_;
     std::vector<FactoryTarget> targets_;
+    bool taken_ = false;
     XmlElement video_;
     bool haveVideo_ = false;
     wxString prefill_;
@@ -128,10 +135,22 @@ void FactoryRun::RestoreMarked()
     }
 }
 
+void FactoryRun::TakeRows()
+{
+    if (taken_)
+        return;
+    taken_ = true;
+    for (FactoryTarget& target : targets_) {
+        if (RowOf(target) >= 0)
+            target.owner = window_.TakeRow(target.mac);
+    }
+}
+
 bool FactoryRun::WriteVideoFormat(int format)
 {
     if (!SetVideoFormat(video_, format))
         return false;
+    TakeRows();
     // Without a document from any camera there is nothing to write.
     const std::string content = haveVideo_ ? video_.ToString() : std::string();
     for (const FactoryTarget& target : targets_) {
@@ -147,6 +166,7 @@ bool FactoryRun::WriteVideoFormat(int format)
 
 void FactoryRun::WriteModel(const wxString& typed)
 {
+    TakeRows();
     const std::string model = FactoryModelContent(ToUtf8(typed));
     for (const FactoryTarget& target : targets_) {
         std::string reply;
@@ -156,6 +176,7 @@ void FactoryRun::WriteModel(const wxString& typed)
 
 void FactoryRun::Reset()
 {
+    TakeRows();
     DeviceAddressMap devices;
     for (const FactoryTarget& target : targets_) {
         const int row = RowOf(target);
@@ -163,6 +184,12 @@ void FactoryRun::Reset()
             devices[target.mac] = Cell(row, ColumnKeyOldIpAddr());
     }
     ctrler_->LoadDefault(devices, kFactoryUserName, password_, CATEGORY_EMPTY, 0, kFactoryRequestTimeoutMs);
+    // The batch says nothing of each device: every reset that went out is
+    // this command's, and its reply gives the row the verdict.
+    for (const FactoryTarget& target : targets_) {
+        if (devices.count(target.mac) != 0)
+            window_.JobTaken(target.mac, ResultOperation::FactoryReset, target.owner);
+    }
 }
 
 }  // namespace
@@ -176,9 +203,12 @@ void FactoryCommands::FactorySettings()
     }
     const SecretLookup secret = ReadSecret(SecretName::FactoryPassword);
     if (!secret.found) {
-        // Refused for every row it was meant for; the reporter says why.
-        for (int row : rows)
+        // Refused for every row it was meant for, the command's verdict
+        // there from now on; the reporter says why.
+        for (int row : rows) {
+            window_.TakeRow(rows_.Cell(row, ToUtf8(ColumnKeyMacAddr())));
             rows_.WriteStatus(row, kStatusFail);
+        }
         rows_.Refresh(false);
         ReportMissingSecret(SecretName::FactoryPassword, secret.reason);
         return;
@@ -188,7 +218,7 @@ void FactoryCommands::FactorySettings()
     std::vector<FactoryTarget> targets;
     for (int row : rows)
         targets.push_back({rows_.Cell(row, macKey), rows_.Cell(row, statusKey), false});
-    FactoryRun run(rows_, window_.Ctrler(), secret.value, std::move(targets));
+    FactoryRun run(window_, rows_, secret.value, std::move(targets));
     run.AskVideo();
 
     FactoryDlg dialog(window_.DialogParent(), wxID_ANY, "Factory Settings", wxDefaultPosition, wxSize(380, 120),

@@ -6,6 +6,11 @@
 // User-interface thread only.
 #pragma once
 
+#include <string>
+
+#include "operations/ResultTable.h"
+#include "operations/RowUpdate.h"
+
 class wxWindow;
 
 namespace nk {
@@ -21,6 +26,12 @@ public:
     // The parent of the command's dialog.
     virtual wxWindow* DialogParent() = 0;
     virtual CtrlerFacade* Ctrler() = 0;
+    // The command hands the row whose MAC cell is `mac` over and holds it
+    // from now on (see RowOwners).
+    virtual RowOwner TakeRow(const std::string& mac) = 0;
+    // The controller took `owner`'s job for the device, whose replies arrive
+    // as `operation`.
+    virtual void JobTaken(const std::string& mac, ResultOperation operation, RowOwner owner) = 0;
 };
 
 class FactoryCommands {

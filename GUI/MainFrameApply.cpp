@@ -5,9 +5,9 @@
 
 using namespace nk;
 
-HttpCtrlCallback MainFrame::Commands::SetIPResult(const std::string& driver)
+HttpCtrlCallback MainFrame::Commands::SetIPResult(const std::string& driver, RowOwner owner)
 {
-    return frame_.results_->events.SetIPResult(driver);
+    return frame_.results_->events.SetIPResult(driver, owner);
 }
 
 void MainFrame::OnApply(wxCommandEvent&) { commands_->apply.Apply(); }

@@ -26,17 +26,18 @@ public:
     int Ipv6Interface() const override { return frame_.options_.ipv6Interface; }
     bool Ipv6Enabled() const override { return frame_.options_.ipv6Enabled; }
     void UpdateCommandStates() override;
-    HttpCtrlCallback LoginResult(const std::string& driver) override;
+    HttpCtrlCallback LoginResult(const std::string& driver, nk::RowOwner owner) override;
     nk::JobHostCells JobHostCellsOf(int row) const override;
     void StartExport(const wxString& folder, const std::vector<nk::ExportSend>& sends) override
     {
         frame_.StartExport(folder, sends);
     }
     nk::RowOwner TakeRow(const std::string& mac) override;
+    nk::RowOwner TakeRow(const std::string& mac, nk::UnownedAnswers unowned) override;
     void JobTaken(const std::string& mac, nk::ResultOperation operation, nk::RowOwner owner) override;
     HttpCtrlCallback MaintenanceResult(nk::MaintenanceCommand command, const std::string& driver,
                                        nk::RowOwner owner) override;
-    HttpCtrlCallback SetIPResult(const std::string& driver) override;
+    HttpCtrlCallback SetIPResult(const std::string& driver, nk::RowOwner owner) override;
 
 private:
     MainFrame& frame_;

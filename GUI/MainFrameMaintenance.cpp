@@ -14,6 +14,11 @@ HttpCtrlCallback MainFrame::Commands::MaintenanceResult(MaintenanceCommand comma
 
 RowOwner MainFrame::Commands::TakeRow(const std::string& mac) { return frame_.results_->writer.TakeRow(mac); }
 
+RowOwner MainFrame::Commands::TakeRow(const std::string& mac, UnownedAnswers unowned)
+{
+    return frame_.results_->writer.TakeRow(mac, unowned);
+}
+
 void MainFrame::Commands::JobTaken(const std::string& mac, ResultOperation operation, RowOwner owner)
 {
     frame_.results_->writer.JobTaken(mac, operation, owner);

@@ -25,9 +25,9 @@ void MainFrame::Commands::UpdateCommandStates()
     frame_.UpdateToolbarState();
 }
 
-HttpCtrlCallback MainFrame::Commands::LoginResult(const std::string& driver)
+HttpCtrlCallback MainFrame::Commands::LoginResult(const std::string& driver, RowOwner owner)
 {
-    return frame_.results_->events.LoginResult(driver);
+    return frame_.results_->events.LoginResult(driver, owner);
 }
 
 // ---------------------------------------------------------------------------

@@ -93,13 +93,8 @@ void ResultWriter::ApplyToRow(int row, const RowUpdate& update)
 {
     // The capability store knows the MAC as the row lists it.
     const std::string mac = rows_.Cell(row, kColumnKeyMacAddr);
-    if (update.status && owners_.Holds(mac, update.owner)) {
-        // The verdict of a command whose waits are not followed (a login's,
-        // an address change's) is the latest: an earlier wait ends here.
-        if (update.owner == 0)
-            owners_.Take(mac);
+    if (update.status && owners_.Holds(mac, update.owner))
         rows_.WriteStatus(row, *update.status);
-    }
     for (const auto& [key, text] : update.cells)
         rows_.WriteCell(row, key, text);
     if (update.locked)

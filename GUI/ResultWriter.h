@@ -53,7 +53,10 @@ public:
     // owner holds the row); false when there is none.
     bool Apply(const RowUpdate& update);
     // A command hands the row of `mac` over (see RowOwners).
-    RowOwner TakeRow(const std::string& mac) { return owners_.Take(mac); }
+    RowOwner TakeRow(const std::string& mac, UnownedAnswers unowned = UnownedAnswers::Drop)
+    {
+        return owners_.Take(mac, unowned);
+    }
     // The controller took `owner`'s job whose replies arrive as
     // {ResultKind::Jobs, operation}.
     void JobTaken(const std::string& mac, ResultOperation operation, RowOwner owner)

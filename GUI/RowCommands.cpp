@@ -131,48 +131,68 @@ void RowCommands::LoginRow(int row, const wxString& user, const wxString& passwo
 {
     const std::string userText = ToUtf8(user);
     const std::string passwordText = ToUtf8(password);
-    window_.TakeRow(CellOf(rows_, row, ColumnKeyMacAddr()));
-    rows_.LockRow(row, true);
-    rows_.WriteStatus(row, "");
-    rows_.WriteCell(row, ToUtf8(ColumnKeyUserName()), userText);
-    rows_.WriteCell(row, ToUtf8(ColumnKeyPassword()), passwordText);
-
-    const std::string host = CellOf(rows_, row, ColumnKeyOldIpAddr());
     const std::string mac = CellOf(rows_, row, ColumnKeyMacAddr());
     const std::string protocol = CellOf(rows_, row, ColumnKeyProtocol());
-    CtrlerFacade* ctrler = window_.Ctrler();
-    switch (ChooseLoginRoad(protocol)) {
-    // A login the controller could not send gives the row its verdict at
-    // once: no answer will come.
-    case LoginRoad::Afreey:
-        if (ctrler && ctrler->AfreeyLogin(mac, host, userText, passwordText, window_.CommandTimeoutMs()) < 0)
-            rows_.WriteStatus(row, kStatusFail);
-        return;
-    case LoginRoad::DynaColor:
-        if (ctrler && ctrler->DynaColorLogin(mac, host, userText, passwordText, window_.CommandTimeoutMs()) < 0)
-            rows_.WriteStatus(row, kStatusFail);
-        return;
-    case LoginRoad::Driver: {
-        const std::string driver = LoginDriverName(protocol);
-        dispatchers_.GetMain()->Login(driver, mac, host, userText, passwordText, window_.LoginResult(driver));
+    rows_.LockRow(row, true);
+    const LoginRoad road = ChooseLoginRoad(protocol);
+    if (road == LoginRoad::Afreey || road == LoginRoad::DynaColor) {
+        VendorLogin(row, road, userText, passwordText);
         return;
     }
-    case LoginRoad::Broadcast: break;
-    }
+    const bool broadcast = road == LoginRoad::Broadcast;
     // The maker's devices silently ignore a request whose account does not
     // fit it: such a row fails at once, as a refused login does.
-    if (!ZTAccountFits(userText, passwordText)) {
-        rows_.WriteCell(row, ToUtf8(ColumnKeyUserName()), std::string());
-        rows_.WriteCell(row, ToUtf8(ColumnKeyPassword()), std::string());
+    if (broadcast && !ZTAccountFits(userText, passwordText)) {
+        window_.TakeRow(mac, UnownedAnswers::Drop);
+        WriteAccount(row, std::string(), std::string());
         rows_.WriteStatus(row, kStatusFail);
         return;
     }
+    // The broadcast's answers carry no command: they are this login's.
+    const RowOwner owner = window_.TakeRow(mac, broadcast ? UnownedAnswers::Take : UnownedAnswers::Drop);
+    WriteAccount(row, userText, passwordText);
+    const std::string host = CellOf(rows_, row, ColumnKeyOldIpAddr());
+    if (!broadcast) {
+        const std::string driver = LoginDriverName(protocol);
+        dispatchers_.GetMain()->Login(driver, mac, host, userText, passwordText, window_.LoginResult(driver, owner));
+        return;
+    }
+    CtrlerFacade* ctrler = window_.Ctrler();
     if (!ctrler)
         return;
     if (WantsDvrInfoQuery(CellOf(rows_, row, ColumnKeyCategory()), CellOf(rows_, row, ColumnKeyModelName())) &&
         ctrler->IsInLocalSubnet(CellOf(rows_, row, ColumnKeyIpAddr()), CellOf(rows_, row, ColumnKeyMask())))
         ctrler->ZTQueryDVRInfo(mac, host, userText, passwordText, window_.CommandTimeoutMs());
     ctrler->LogIn(mac, userText, passwordText, window_.DiscoveryTimeoutMs(), kBroadcastTarget);
+}
+
+void RowCommands::WriteAccount(int row, const std::string& user, const std::string& password)
+{
+    rows_.WriteStatus(row, "");
+    rows_.WriteCell(row, ToUtf8(ColumnKeyUserName()), user);
+    rows_.WriteCell(row, ToUtf8(ColumnKeyPassword()), password);
+}
+
+void RowCommands::VendorLogin(int row, LoginRoad road, const std::string& user, const std::string& password)
+{
+    const std::string mac = CellOf(rows_, row, ColumnKeyMacAddr());
+    const std::string host = CellOf(rows_, row, ColumnKeyOldIpAddr());
+    CtrlerFacade* ctrler = window_.Ctrler();
+    int sent = 0;
+    if (ctrler && road == LoginRoad::Afreey)
+        sent = ctrler->AfreeyLogin(mac, host, user, password, window_.CommandTimeoutMs());
+    else if (ctrler)
+        sent = ctrler->DynaColorLogin(mac, host, user, password, window_.CommandTimeoutMs());
+    if (sent < 0) {
+        // Not sent, and no answer will come for it: the row fails at once and
+        // keeps the account it had, the one a login still on its way checks.
+        window_.TakeRow(mac, UnownedAnswers::Drop);
+        rows_.WriteStatus(row, kStatusFail);
+        return;
+    }
+    // The controller's login pages carry no command: they are this login's.
+    window_.TakeRow(mac, UnownedAnswers::Take);
+    WriteAccount(row, user, password);
 }
 
 bool RowCommands::OpenDeviceWeb(int row, bool preferIpv6)

@@ -12,6 +12,8 @@
 #include <wx/string.h>
 
 #include "drivers/IHttpCtrl.h"
+#include "GUI/RowOwners.h"
+#include "operations/RowCommandRules.h"
 #include "operations/RowUpdate.h"
 
 class wxWindow;
@@ -36,11 +38,14 @@ public:
     virtual int Ipv6Interface() const = 0;
     // The menu and the tools follow the rows' locks.
     virtual void UpdateCommandStates() = 0;
-    // A dispatcher callback for the outcome of a login on `driver`.
-    virtual HttpCtrlCallback LoginResult(const std::string& driver) = 0;
+    // A dispatcher callback for the outcome of a login on `driver`, sent by
+    // the command `owner`.
+    virtual HttpCtrlCallback LoginResult(const std::string& driver, RowOwner owner) = 0;
     // The login hands the row whose MAC cell is `mac` over: what an earlier
-    // command still waits for there writes its STATUS no more.
-    virtual RowOwner TakeRow(const std::string& mac) = 0;
+    // command still waits for there writes its STATUS no more. With
+    // UnownedAnswers::Take the answers that carry no command (a broadcast
+    // login's, a vendor's login pages) are the login's.
+    virtual RowOwner TakeRow(const std::string& mac, UnownedAnswers unowned) = 0;
 };
 
 class RowCommands {
@@ -71,6 +76,13 @@ private:
     // Locks the row, stores the account in it and starts its login on the
     // road of its protocol.
     void LoginRow(int row, const wxString& user, const wxString& password);
+    // The Afreey and DynaColor logins, through the controller. One the
+    // controller does not send (a login of the device is still on its way,
+    // or the request could not be made) fails the row at once and leaves
+    // its account cells as they were.
+    void VendorLogin(int row, LoginRoad road, const std::string& user, const std::string& password);
+    // Clears the row's STATUS and stores the account in it.
+    void WriteAccount(int row, const std::string& user, const std::string& password);
 
     RowCommandWindow& window_;
     RowView& rows_;

@@ -161,13 +161,14 @@ private:
         return result;
     }
 
-    // A login of device `name` (its first job is `command`): 0 when one is
-    // on its way already, which will answer for it, else what `queue` did.
+    // A login of device `name` (its first job is `command`): -1 when one is
+    // on its way already (the controller sends no second) or `queue` failed,
+    // else 0.
     template <class Queue>
     int Sent(const std::string& name, std::int32_t command, const Queue& queue)
     {
         if (ctrler_.HasJob(name, command))
-            return 0;
+            return -1;
         return queue() < 0 ? -1 : 0;
     }
 

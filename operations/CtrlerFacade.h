@@ -9,9 +9,8 @@
 // when one had such a job waiting or running already (the controller
 // refuses a second) or got none (its address or request could not be
 // made).
-// The two vendor logins answer -1 only when no login of that device is on
-// its way and this one could not be sent: a login still on its way will
-// give the row its verdict.
+// The two vendor logins answer -1 when a login of that device is still on
+// its way (the controller sends no second) or this one could not be sent.
 #pragma once
 
 #include <cstdint>

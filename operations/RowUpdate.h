@@ -20,9 +20,10 @@ struct RowUpdate {
     std::string mac;
     // The row is found by its MAC in any letter case, otherwise exactly.
     bool macAnyCase = false;
-    // The row's new STATUS; none leaves it. Written only while `owner` (0:
-    // whichever command) holds the row: a later command's verdict is never
-    // written over.
+    // The row's new STATUS; none leaves it. Written only while `owner` holds
+    // the row (0, an answer that carries no command: while no command holds
+    // it or its holder waits for such answers): a later command's verdict is
+    // never written over.
     std::optional<std::string> status;
     RowOwner owner = 0;
     // Other cells by column key, their new texts (UTF-8, read leniently).

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -32,7 +33,9 @@
 #include "GUI/components/CsvExport.h"
 #include "GUI/components/FactoryDlg.h"
 #include "GUI/components/NetkestraConfigPath.h"
+#include "GUI/components/WxUiPoster.h"
 #include "access/HttpCommand.h"
+#include "drivers/DriverThreads.h"
 #include "core/DebugLog.h"
 #include "core/Secrets.h"
 #include "tests/GUI/components/dialog_test_support.h"
@@ -497,6 +500,52 @@ TEST(FactorySettings, WithoutThePasswordTheRowsFailOneBoxNamesWhereItIsLookedFor
     EXPECT_EQ(f.Status(0), "Fail");
     EXPECT_EQ(f.h.prompter->Texts().size(), 1u);
     EXPECT_TRUE(f.Calls("SendHttpReq").empty());
+}
+
+// ---- a command waiting on the same rows --------------------------------------------
+
+// Factory Settings is the latest command on its rows once it goes ahead:
+// the verdict of its reset (or of the missing password) stays, whatever an
+// earlier command's wait reports later.
+TEST(FactorySettings, AnEarlierRebootsAnswerWritesNothingOverTheFactoryVerdict)
+{
+    for (const bool withPassword : {true, false}) {
+        SCOPED_TRACE(withPassword ? "reset refused by the camera" : "no factory password");
+        Fixture f;
+        std::optional<SecretGuard> none;
+        if (!withPassword)
+            none.emplace(nullptr);
+        f.AddCamera(0, "Cam-A1", "Login");
+        // The reboot's driver holds its report until the factory verdict is in.
+        f.frame->Dispatchers().GetMain();
+        auto hold = std::make_shared<nktest::Latch>();
+        nktest::FakeScript reboot;
+        reboot.onThread = true;
+        reboot.hold = hold;
+        reboot.reports = {"0"};
+        ASSERT_NE(f.h.fakes->Driver("ZTIPCam"), nullptr);
+        f.h.fakes->Driver("ZTIPCam")->Script("Reboot", reboot);
+        nktest::SendCommand(*f.frame, kIdReboot);
+        ASSERT_EQ(f.Status(0), "Processing");
+
+        FactoryChoice choice;
+        choice.model = false;
+        choice.video = false;
+        f.Answer(choice);
+        f.Run();
+        if (withPassword) {
+            ASSERT_EQ(f.Calls("LoadDefault").size(), 1u);
+            f.frame->Events().OnFactoryResetFinish(ToUtf8(f.Mac(0)), 500, "");
+        }
+        ASSERT_TRUE(nktest::RunUntil([&f] { return f.Status(0) == "Fail"; })) << f.Status(0);
+
+        hold->Open();
+        ASSERT_TRUE(nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()));
+        const auto ran = std::make_shared<bool>(false);
+        ASSERT_TRUE(WxUiPoster().Post([ran] { *ran = true; }));
+        ASSERT_TRUE(nktest::RunUntil([ran] { return *ran; }));
+        EXPECT_EQ(f.Status(0), "Fail");
+    }
 }
 
 // ---- the password ---------------------------------------------------------------

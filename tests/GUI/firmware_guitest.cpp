@@ -681,9 +681,9 @@ TEST(Firmware, RebootCountLeavesTheKeyboardInTheSearchBox)
 // ---- a later command on the same row -------------------------------------------------
 
 // The row's STATUS is the latest command's: what an earlier command still
-// waits for there (its driver's count and wait for the device, its job's
-// reply, its upload's countdown) writes nothing once a later command went
-// to the row, whatever it reports.
+// waits for there (its driver's answer, count and wait for the device, its
+// job's reply, its upload's countdown, a login's last page) writes nothing
+// once a later command went to the row, whatever it reports.
 TEST(Firmware, AnEarlierCommandsWaitNeverWritesOverALaterCommandsStatus)
 {
     using Step = std::function<void(ManualFixture&, MainFrame&)>;
@@ -697,11 +697,18 @@ TEST(Firmware, AnEarlierCommandsWaitNeverWritesOverALaterCommandsStatus)
         SendCommand(frame, kIdLogin);
     };
     const std::string afreey = MacText(3);
+    // The first two of the Afreey login's three pages: logged in, the row
+    // open to commands as the device's capabilities allow.
+    const Step afreeyPages = [afreey](ManualFixture&, MainFrame& frame) {
+        frame.Events().OnAfreeySysInfo(afreey, 200, "Cam");
+        frame.Events().OnAfreeyNetworkInfo(afreey, 200, false, "1.1.1.1", "", "255.255.255.0", "1.2.3.4");
+        frame.Grid()->SetRowReadOnly(frame.FindRowByMac(Mac(3)), false);
+    };
     struct Case {
         const char* what;
         int row;
         const wxString protocol;
-        int earlier;
+        Step earlier;
         // The earlier command's first answers, then the row's STATUS.
         Step earlierWaits;
         const char* waiting;
@@ -714,23 +721,34 @@ TEST(Firmware, AnEarlierCommandsWaitNeverWritesOverALaterCommandsStatus)
     };
     const Step cameraBack = report("Reboot", 0, "0");
     const Case cases[] = {
-        {"camera reboot, then factory default", 0, "ZTIPCam", kIdReboot, report("Reboot", 0, "Asking"),
+        {"camera reboot, then factory default", 0, "ZTIPCam", command(kIdReboot), report("Reboot", 0, "Asking"),
          kStatusWaitingForDevice, command(kIdLoadDefault), report("LoadDefault", 0, ""), "Fail", cameraBack},
-        {"camera reboot, then a second reboot", 0, "ZTIPCam", kIdReboot, report("Reboot", 0, "Asking"),
+        {"camera reboot, then a second reboot", 0, "ZTIPCam", command(kIdReboot), report("Reboot", 0, "Asking"),
          kStatusWaitingForDevice, command(kIdReboot), report("Reboot", 1, ""), "Fail", cameraBack},
-        {"camera reboot, then a login", 0, "ZTIPCam", kIdReboot, report("Reboot", 0, "Asking"), kStatusWaitingForDevice,
-         login, nothing, "", cameraBack},
-        {"camera reboot, then Apply by broadcast", 0, "ZTIPCam", kIdReboot, report("Reboot", 0, "Asking"),
+        {"camera reboot, then a login", 0, "ZTIPCam", command(kIdReboot), report("Reboot", 0, "Asking"),
+         kStatusWaitingForDevice, login, nothing, "", cameraBack},
+        {"camera reboot, then Apply by broadcast", 0, "ZTIPCam", command(kIdReboot), report("Reboot", 0, "Asking"),
          kStatusWaitingForDevice, command(kIdApply),
          [](ManualFixture&, MainFrame& frame) { frame.Events().OnSetConfigResult(MacText(0), 0); }, "Fail", cameraBack},
-        {"ValueIP reboot count, then Apply", 0, "ValueIP", kIdReboot, report("Reboot", 0, "45"), "Rebooting 45 sec",
-         command(kIdApply), nothing, "Processing", cameraBack},
-        {"ValueIP reboot count, then factory default", 0, "ValueIP", kIdReboot, report("Reboot", 0, "45"),
+        // The camera, still down, never answers the broadcast: the row shows
+        // no verdict, not the reboot's.
+        {"camera reboot, then Apply by broadcast unanswered", 0, "ZTIPCam", command(kIdReboot),
+         report("Reboot", 0, "Asking"), kStatusWaitingForDevice, command(kIdApply), nothing, "", cameraBack},
+        {"ValueIP reboot count, then Apply", 0, "ValueIP", command(kIdReboot), report("Reboot", 0, "45"),
+         "Rebooting 45 sec", command(kIdApply), nothing, "Processing", cameraBack},
+        {"ValueIP reboot count, then factory default", 0, "ValueIP", command(kIdReboot), report("Reboot", 0, "45"),
          "Rebooting 45 sec", command(kIdLoadDefault), report("LoadDefault", 0, ""), "Fail", cameraBack},
-        {"reboot job, then factory default job", 3, "Afreey", kIdReboot, nothing, "Processing", command(kIdLoadDefault),
-         nothing, "Processing",
+        {"address change, then a reboot that fails", 0, "SDM705", command(kIdApply), nothing, "Processing",
+         command(kIdReboot), report("Reboot", 0, ""), "Fail",
+         // The driver answers with the device's MAC.
+         [](ManualFixture& f, MainFrame&) {
+             const DriverCall setIP = f.book->Wait("SetIP");
+             std::thread([setIP] { setIP.callback(MacText(0), "Success"); }).join();
+         }},
+        {"reboot job, then factory default job", 3, "Afreey", command(kIdReboot), nothing, "Processing",
+         command(kIdLoadDefault), nothing, "Processing",
          [afreey](ManualFixture&, MainFrame& frame) { frame.Events().OnRebootFinish(afreey, 200, "OK"); }},
-        {"upload countdown, then reboot job", 3, "Afreey", kIdUpgradeFirmware,
+        {"upload countdown, then reboot job", 3, "Afreey", command(kIdUpgradeFirmware),
          [afreey](ManualFixture&, MainFrame& frame) {
              frame.Events().OnUpdateFWFinish(afreey, 200, "");
              frame.Firmware().Tick();
@@ -740,6 +758,10 @@ TEST(Firmware, AnEarlierCommandsWaitNeverWritesOverALaterCommandsStatus)
              frame.Firmware().Tick();
              frame.Firmware().Tick();
          }},
+        // The login's last page carries no command of its own.
+        {"Afreey login, then a reboot job that fails", 3, "Afreey", login, afreeyPages, "Login", command(kIdReboot),
+         [afreey](ManualFixture&, MainFrame& frame) { frame.Events().OnRebootFinish(afreey, 500, ""); }, "Fail",
+         [afreey](ManualFixture&, MainFrame& frame) { frame.Events().OnAfreeyFirmwareInfo(afreey, 200, "model"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -748,7 +770,7 @@ TEST(Firmware, AnEarlierCommandsWaitNeverWritesOverALaterCommandsStatus)
         MainFrame* frame = f.h.Make();
         frame->Dispatchers().GetMain();
         AddRow(*frame, c.row, c.protocol);
-        SendCommand(*frame, c.earlier);
+        c.earlier(f, *frame);
         c.earlierWaits(f, *frame);
         ASSERT_TRUE(StatusBecomes(*frame, c.row, c.waiting)) << Status(*frame, c.row);
         c.later(f, *frame);
@@ -759,6 +781,26 @@ TEST(Firmware, AnEarlierCommandsWaitNeverWritesOverALaterCommandsStatus)
         EXPECT_EQ(Status(*frame, c.row).ToStdString(), c.shown);
         f.h.Destroy();
     }
+}
+
+// An upload's reply that comes once a later command holds the row starts no
+// countdown: nothing would ever be shown of it, and its end would ask the
+// device for nothing.
+TEST(Firmware, AnUploadAnsweredAfterALaterCommandStartsNoCountdown)
+{
+    ManualFixture f;
+    AnsweringPicker picker;
+    MainFrame* frame = f.h.Make();
+    AddRow(*frame, 3, "Afreey");
+    SendCommand(*frame, kIdUpgradeFirmware);
+    ASSERT_TRUE(StatusBecomes(*frame, 3, "Uploading")) << Status(*frame, 3);
+    SendCommand(*frame, kIdReboot);
+    ASSERT_TRUE(StatusBecomes(*frame, 3, "Processing")) << Status(*frame, 3);
+    frame->Events().OnUpdateFWFinish(MacText(3), 200, "");
+    ASSERT_TRUE(PostedStepsRan());
+    EXPECT_TRUE(frame->Firmware().Countdowns().empty());
+    EXPECT_EQ(Status(*frame, 3), "Processing");
+    f.h.Destroy();
 }
 
 // ---- the countdown -------------------------------------------------------------------

@@ -390,15 +390,19 @@ TEST(MaintenanceCommands, ADeviceExportedAgainAnswersEachExportIntoItsOwnFolderA
         EXPECT_EQ(FileNames(siteB), none);
 
         frame->Events().OnSaveConfigFinish(MacText(1), 200, "second", "Cam");
-        EXPECT_EQ(CellOf(*frame, Mac(1), "STATUS"), "Success");
+        // The window follows one job of a device and command at a time (the
+        // controller takes no second): the first reply gave the row the
+        // verdict of the export holding it, and this one, no command's
+        // that the window knows, writes none.
+        EXPECT_EQ(CellOf(*frame, Mac(1), "STATUS"), c.firstShown);
         EXPECT_EQ(FileNames(siteB), exported);
         std::ifstream in(siteB / exported[0], std::ios::binary);
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "second");
 
         // Both exports ended: an answer no export waits on is written
-        // nowhere.
+        // nowhere, and gives the row no verdict.
         frame->Events().OnSaveConfigFinish(MacText(1), 200, "stray", "Stray");
-        EXPECT_EQ(CellOf(*frame, Mac(1), "STATUS"), "Fail");
+        EXPECT_EQ(CellOf(*frame, Mac(1), "STATUS"), c.firstShown);
         EXPECT_EQ(FileNames(siteA), c.firstStatus == 200 ? exported : none);
         EXPECT_EQ(FileNames(siteB), exported);
     }

@@ -462,6 +462,35 @@ TEST(RowCommands, AVendorLoginTheControllerCouldNotSendFailsItsRowAtOnce)
     EXPECT_EQ(h.ctrlerLog->Count("DynaColorLogin"), 1);
 }
 
+// A vendor login while one of the same device is still on its way (the
+// controller sends no second): the row fails at once and keeps the account
+// the login on its way checks, and that login's pages, which carry no
+// command, write no verdict over the later one.
+TEST(RowCommands, AVendorLoginWhileAnotherIsOnItsWayFailsAndTheEarlierAnswersWriteNothing)
+{
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    AddRow(*frame, 5, "Afreey", false);
+    AddRow(*frame, 6, "DynaColor", false);
+    AnswerLogin(h, kUser, kPassword);
+    SendCommand(*frame, kIdLogin);
+    h.ctrlerLog->loginResult = -1;
+    AnswerLogin(h, "other", "0ther-Pw");
+    SendCommand(*frame, kIdLogin);
+    for (int n : {5, 6}) {
+        EXPECT_EQ(CellOf(*frame, Mac(n), "STATUS"), "Fail") << n;
+        EXPECT_EQ(CellOf(*frame, Mac(n), "USERNAME"), kUser) << n;
+        EXPECT_EQ(CellOf(*frame, Mac(n), "PASSWORD"), kPassword) << n;
+    }
+    const std::string afreey = ToUtf8(Mac(5));
+    frame->Events().OnAfreeySysInfo(afreey, 200, "Cam");
+    frame->Events().OnAfreeyNetworkInfo(afreey, 200, false, "1.1.1.1", "", "255.255.255.0", "1.2.3.4");
+    frame->Events().OnAfreeyFirmwareInfo(afreey, 200, "model");
+    frame->Events().OnDynaColorSysInfo(ToUtf8(Mac(6)), 200, "", "", "DHCP", "1.0");
+    for (int n : {5, 6})
+        EXPECT_EQ(CellOf(*frame, Mac(n), "STATUS"), "Fail") << n;
+}
+
 TEST(RowCommands, TheTypedPasswordNeverReachesTheLog)
 {
     nktest::FakeViewer viewer;
