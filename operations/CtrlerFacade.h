@@ -7,8 +7,9 @@
 // whether the controller took them, where its own batches give 0 whatever
 // each device met: 0 when a new job went out for every device named, -1
 // when one had such a job waiting or running already (the controller
-// refuses a second) or got none (its address or request could not be
-// made).
+// refuses a second; a DynaColor upgrade's upload, queued once the page
+// before it answered, counts as one too) or got none (its address or
+// request could not be made).
 // The two vendor logins answer -1 when a login of that device is still on
 // its way (the controller sends no second) or this one could not be sent.
 #pragma once

@@ -13,6 +13,9 @@
 //
 // A damaged bundle on the IP camera: its row reads "Fail" and the camera
 // hears no upload.
+//
+// A second upgrade of the DynaColor camera while its upload runs: its row
+// reads "Fail" at once and keeps it, and the camera hears one upload.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +33,7 @@
 #include <wx/timer.h>
 
 #include "GUI/MainFrame.h"
+#include "access/HttpCommand.h"
 #include "operations/CommandRules.h"
 #include "GUI/components/FilePicker.h"
 #include "GUI/components/GridColumnTable.h"
@@ -79,6 +83,27 @@ public:
 private:
     std::string file_;
     int asked_ = 0;
+};
+
+// The runner's options with a second of kMsPerSecond.
+nktest::e2e::RunnerOptions ScaledSeconds()
+{
+    nktest::e2e::RunnerOptions options;
+    options.ms_per_second = kMsPerSecond;
+    return options;
+}
+
+// A scenario's window on a lab that is up, with every second of its
+// countdowns scaled and every file choice answered with a file of `bundle`.
+struct FirmwareWindow {
+    FirmwareWindow(const netlab::Lab& lab, const std::string& scenario, const std::string& bundle)
+        : picker(files.Write("fw.kvx", bundle).string()), run(lab, scenario, ScaledSeconds())
+    {
+    }
+
+    nktest::TempDir files;
+    AnsweringPicker picker;
+    nktest::e2e::Runner run;
 };
 
 // A device of one road and the request that carries its firmware.
@@ -154,6 +179,18 @@ netlab::DeviceSpec Recorder(int lan, const std::string& cidr)
     return spec;
 }
 
+// The page a DynaColor camera is asked for before its upload.
+const char kDynaColorBeforeUpgrade[] = "/cgi-bin/admin/beforeupgrade.cgi";
+
+// The DynaColor camera: that page and the upload each answer "OK".
+netlab::DeviceSpec DynaColorCamera(int lan)
+{
+    Placement dynacolor{"dynacolor", Kind::DynaColor, lan, "10.84.0.24/24", Reply::Unicast, {}, kUser, kPassword};
+    dynacolor.scripts = {Page("*", kDynaColorBeforeUpgrade, "OK\r\n"),
+                         Page("POST", RoadOf("dynacolor").target, "OK\r\n")};
+    return nktest::e2e::Spec(dynacolor);
+}
+
 std::vector<netlab::DeviceSpec> Devices(int lan)
 {
     Placement valueip{"valueip",
@@ -167,11 +204,8 @@ std::vector<netlab::DeviceSpec> Devices(int lan)
                       kPassword};
     Placement afreey{"afreey", Kind::Afreey, lan, "10.84.0.23/24", Reply::Unicast, {}, kUser, kPassword};
     afreey.scripts = {Page("POST", RoadOf("afreey").target, "upgrade started\r\n")};
-    Placement dynacolor{"dynacolor", Kind::DynaColor, lan, "10.84.0.24/24", Reply::Unicast, {}, kUser, kPassword};
-    dynacolor.scripts = {Page("*", "/cgi-bin/admin/beforeupgrade.cgi", "OK\r\n"),
-                         Page("POST", RoadOf("dynacolor").target, "OK\r\n")};
     return {IpCamera(lan, "10.84.0.20/24"), Recorder(lan, "10.84.0.21/24"), nktest::e2e::Spec(valueip),
-            nktest::e2e::Spec(afreey), nktest::e2e::Spec(dynacolor)};
+            nktest::e2e::Spec(afreey), DynaColorCamera(lan)};
 }
 
 bool Finished(const wxString& status) { return status == "Success" || status == "Fail"; }
@@ -300,11 +334,8 @@ TEST(Firmware, EveryRoadEndsInSuccessAndTheUploadsTakeTurns)
     std::string error;
     ASSERT_TRUE(nktest::e2e::Up(lab, &error)) << error;
 
-    nktest::TempDir files;
-    AnsweringPicker picker(files.Write("fw.kvx", nktest::FwBundleBytes(nktest::ThreeFwPackets())).string());
-    nktest::e2e::RunnerOptions options;
-    options.ms_per_second = kMsPerSecond;
-    nktest::e2e::Runner run(lab, "firmware-roads", options);
+    FirmwareWindow window(lab, "firmware-roads", nktest::FwBundleBytes(nktest::ThreeFwPackets()));
+    nktest::e2e::Runner& run = window.run;
     ASSERT_NE(run.Start(), nullptr);
     MainFrame& frame = run.frame();
     ASSERT_TRUE(run.WaitForSearch());
@@ -331,7 +362,7 @@ TEST(Firmware, EveryRoadEndsInSuccessAndTheUploadsTakeTurns)
         rows.emplace_back(lab.mac(road.device), road.queued);
 
     run.Menu(nk::kIdUpgradeFirmware);
-    EXPECT_EQ(picker.asked(), 1);
+    EXPECT_EQ(window.picker.asked(), 1);
     StatusTrail trail(run, rows);
     EXPECT_FALSE(RefreshOn(frame)) << "Refresh on while uploads wait";
     EXPECT_EQ(run.Cell(lab.mac("recorder"), ColumnKeyStatus()), "Processing");
@@ -413,11 +444,8 @@ TEST(Firmware, ADamagedBundleFailsAndIsNotUploaded)
     // One byte of a packet's data changed after the CRC was taken.
     std::string damaged = nktest::FwBundleBytes(nktest::ThreeFwPackets());
     damaged[12 + 72 + 3] ^= 0x5a;
-    nktest::TempDir files;
-    AnsweringPicker picker(files.Write("fw.kvx", damaged).string());
-    nktest::e2e::RunnerOptions options;
-    options.ms_per_second = kMsPerSecond;
-    nktest::e2e::Runner run(lab, "firmware-damaged", options);
+    FirmwareWindow window(lab, "firmware-damaged", damaged);
+    nktest::e2e::Runner& run = window.run;
     ASSERT_NE(run.Start(), nullptr);
     MainFrame& frame = run.frame();
     ASSERT_TRUE(run.WaitForSearch());
@@ -435,6 +463,75 @@ TEST(Firmware, ADamagedBundleFailsAndIsNotUploaded)
     EXPECT_TRUE(Uploads(lab, RoadOf("ipcam"), before).empty()) << "the damaged bundle reached the camera";
     EXPECT_TRUE(run.WaitUntil([&] { return RefreshOn(frame); }, 5000));
     EXPECT_EQ(frame.Dispatchers().CountDevices(), 0);
+    trail.Stop();
+    EXPECT_TRUE(run.Finish()) << "threads still running after the exit bound";
+    lab.Down();
+}
+
+// A second upgrade of the DynaColor camera while its first upload is in the
+// camera's hands (the answer held back): the controller would refuse the
+// second upload, so the window does not send that upgrade at all and its
+// row reads "Fail" at once. The first upload's answer, let go then, is no
+// longer the row's: the row keeps "Fail" and counts nothing down. The
+// camera hears one page before the upgrade and one upload.
+TEST(Firmware, ASecondDynaColorUpgradeWhileTheUploadRunsFails)
+{
+    NETLAB_REQUIRE_AVAILABLE();
+    netlab::Lab lab;
+    lab.AddDevice(DynaColorCamera(lab.AddLan("10.84.0.1/24")));
+    std::string error;
+    ASSERT_TRUE(nktest::e2e::Up(lab, &error)) << error;
+
+    FirmwareWindow window(lab, "firmware-dynacolor-twice", nktest::FwBundleBytes(nktest::ThreeFwPackets()));
+    nktest::e2e::Runner& run = window.run;
+    ASSERT_NE(run.Start(), nullptr);
+    ASSERT_TRUE(run.WaitForSearch());
+    SCOPED_TRACE("rows:\n" + run.Describe());
+    ASSERT_NO_FATAL_FAILURE(LogInAll(run, lab, {"dynacolor"}));
+
+    const Road& road = RoadOf("dynacolor");
+    const wxString mac = lab.mac("dynacolor");
+    netlab::Sim& camera = lab.sim("dynacolor");
+    // The next upload's answer waits for a step; any later one comes at once.
+    nksim::Script held = Page("POST", road.target, "");
+    held.replies.front().headers.emplace_back("Content-Length", "4");
+    held.replies.front().stream = {{-1, "OK\r\n"}};
+    ASSERT_TRUE(camera.Next({held}));
+    const std::size_t before = camera.Log().size();
+    run.Menu(nk::kIdUpgradeFirmware);
+    StatusTrail trail(run, {{mac, false}});
+    EXPECT_EQ(run.Cell(mac, ColumnKeyStatus()).ToStdString(), "Uploading");
+    ASSERT_TRUE(run.WaitUntil([&] { return !Uploads(lab, road, before).empty(); }, 20000));
+
+    run.Menu(nk::kIdUpgradeFirmware);
+    EXPECT_EQ(window.picker.asked(), 2);
+    EXPECT_EQ(run.Cell(mac, ColumnKeyStatus()).ToStdString(), "Fail") << trail.Text(mac);
+    run.Stage("second-upgrade-refused");
+
+    // The first upload's answer goes. The controller logs that it lets the
+    // upload's job go in the same turn of the event loop in which the window
+    // reads that answer.
+    ASSERT_TRUE(camera.Step());
+    const std::string ended = "CHttpMgr::Stop(" + run.Cell(mac, ColumnKeyMacAddr()).ToStdString() + ":" +
+                              std::to_string(CGICMD_UPDATEFIRMWARE) + ")";
+    ASSERT_TRUE(run.WaitUntil(
+        [&] {
+            const std::vector<std::string> lines = run.LogTexts();
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const std::string& line) { return line.find(ended) != std::string::npos; });
+        },
+        20000))
+        << ended;
+    run.Stage("first-upload-answered");
+    EXPECT_EQ(run.Cell(mac, ColumnKeyStatus()).ToStdString(), "Fail") << trail.Text(mac);
+    EXPECT_TRUE(run.frame().Firmware().Countdowns().empty()) << trail.Text(mac);
+    EXPECT_FALSE(StartsWith(trail.Of(mac), "Uploading ")) << trail.Text(mac);
+    EXPECT_EQ(Uploads(lab, road, before).size(), 1u);
+    std::size_t pages = 0;
+    for (const netlab::LogEntry& entry : camera.Log())
+        pages += entry.kind == "http" && entry.target == kDynaColorBeforeUpgrade ? 1 : 0;
+    EXPECT_EQ(pages, 1u) << "the refused upgrade asked the camera";
+    EXPECT_TRUE(run.prompter().Messages().empty());
     trail.Stop();
     EXPECT_TRUE(run.Finish()) << "threads still running after the exit bound";
     lab.Down();
