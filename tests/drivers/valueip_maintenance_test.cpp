@@ -65,12 +65,15 @@ struct Failure {
 
 class ValueIPMaintenanceTest : public ::testing::Test {
 protected:
+    // One camera for the suite; it goes, with its folder, after the last test.
     static nktest::LoopbackSim& camera()
     {
-        static nktest::LoopbackSim* sim = new nktest::LoopbackSim(
-            nktest::BasicDevice("valueip-maintenance", "valueip", kMac, "127.0.0.150", kUser, kPassword));
-        return *sim;
+        if (!sim_)
+            sim_ = std::make_unique<nktest::LoopbackSim>(
+                nktest::BasicDevice("valueip-maintenance", "valueip", kMac, "127.0.0.150", kUser, kPassword));
+        return *sim_;
     }
+    static void TearDownTestSuite() { sim_.reset(); }
     void SetUp() override
     {
         camera().sim();
@@ -116,6 +119,7 @@ protected:
     std::shared_ptr<FakeTimeSource> clock_;
     std::unique_ptr<ValueIPHttpCtrl> driver_;
     nktest::TempDir files_;
+    static inline std::unique_ptr<nktest::LoopbackSim> sim_;
 };
 
 // ---- reboot -----------------------------------------------------------------------
