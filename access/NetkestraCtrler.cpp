@@ -535,6 +535,15 @@ int CNetkestra_Ctrler::DynaColorSetIP(const std::string& address, const std::str
 int CNetkestra_Ctrler::DynaColorUpgradFW(const std::string& name, const std::string& address, const std::string& user,
                                          const std::string& password, const std::string& file, std::int32_t timeoutMs)
 {
+    // Once its page answered, an upgrade's upload is a job of its own. While
+    // one waits or runs, the next upgrade's upload would be refused with
+    // nobody told: that upgrade is refused before its page goes out.
+    if (requestMgr_->HasJob(name, CGICMD_UPDATEFIRMWARE)) {
+        DebugPrintf("CNetkestra_Ctrler::DynaColorUpgradFW(#%d) %s: an upload still waits or runs", __LINE__,
+                    name.c_str());
+        DebugPrintf("CNetkestra_Ctrler::DynaColorUpgradFW(#%d) {2}AddRequest Failed", __LINE__);
+        return -1;
+    }
     Job job = FixedJob<Job>(name, user, password, CATEGORY_DYNACOLORIPCAM, DYNACOLORCGI_BEFOREUPGRADE,
                             "DYNACOLORCGI_BEFOREUPGRADE", timeoutMs);
     job.content = std::make_shared<const std::string>(file);

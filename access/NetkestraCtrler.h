@@ -158,6 +158,7 @@ public:
     int DynaColorSetIP(const std::string& address, const std::string& deviceInfo, const std::string& user,
                        const std::string& password, std::int32_t timeoutMs);
     // The before-upgrade page; the upload of `file` follows when it ended.
+    // -1 (nothing sent) while an upload of the device still waits or runs.
     int DynaColorUpgradFW(const std::string& name, const std::string& address, const std::string& user,
                           const std::string& password, const std::string& file, std::int32_t timeoutMs);
     // The recorder's network settings: the login command document, posted

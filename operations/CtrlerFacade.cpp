@@ -83,11 +83,6 @@ public:
     int DynaColorUpgradFW(const std::string& name, const std::string& address, const std::string& user,
                           const std::string& password, const std::string& file, std::int32_t timeoutMs) override
     {
-        // Once the page before it answered, the upload is a job of its own.
-        // While it waits or runs the controller would refuse the next one:
-        // that upgrade's page is not sent either.
-        if (ctrler_.HasJob(name, CGICMD_UPDATEFIRMWARE))
-            return -1;
         return Taken({{name, address}}, DYNACOLORCGI_BEFOREUPGRADE,
                      [&] { return ctrler_.DynaColorUpgradFW(name, address, user, password, file, timeoutMs); });
     }
