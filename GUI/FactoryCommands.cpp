@@ -142,7 +142,7 @@ void FactoryRun::TakeRows()
     taken_ = true;
     for (FactoryTarget& target : targets_) {
         if (RowOf(target) >= 0)
-            target.owner = window_.TakeRow(target.mac);
+            target.owner = window_.TakeRow(target.mac, UnownedAnswers::Drop);
     }
 }
 
@@ -206,7 +206,7 @@ void FactoryCommands::FactorySettings()
         // Refused for every row it was meant for, the command's verdict
         // there from now on; the reporter says why.
         for (int row : rows) {
-            window_.TakeRow(rows_.Cell(row, ToUtf8(ColumnKeyMacAddr())));
+            window_.TakeRow(rows_.Cell(row, ToUtf8(ColumnKeyMacAddr())), UnownedAnswers::Drop);
             rows_.WriteStatus(row, kStatusFail);
         }
         rows_.Refresh(false);

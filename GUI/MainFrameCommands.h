@@ -32,7 +32,6 @@ public:
     {
         frame_.StartExport(folder, sends);
     }
-    nk::RowOwner TakeRow(const std::string& mac) override;
     nk::RowOwner TakeRow(const std::string& mac, nk::UnownedAnswers unowned) override;
     void JobTaken(const std::string& mac, nk::ResultOperation operation, nk::RowOwner owner) override;
     HttpCtrlCallback MaintenanceResult(nk::MaintenanceCommand command, const std::string& driver,

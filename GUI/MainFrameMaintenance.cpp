@@ -12,8 +12,6 @@ HttpCtrlCallback MainFrame::Commands::MaintenanceResult(MaintenanceCommand comma
     return frame_.results_->events.MaintenanceResult(command, driver, owner);
 }
 
-RowOwner MainFrame::Commands::TakeRow(const std::string& mac) { return frame_.results_->writer.TakeRow(mac); }
-
 RowOwner MainFrame::Commands::TakeRow(const std::string& mac, UnownedAnswers unowned)
 {
     return frame_.results_->writer.TakeRow(mac, unowned);

@@ -16,6 +16,7 @@
 #include "GUI/ExportJobs.h"
 #include "drivers/IHttpCtrl.h"
 #include "operations/MaintenanceRules.h"
+#include "GUI/RowOwners.h"
 #include "operations/ResultTable.h"
 #include "operations/RowUpdate.h"
 
@@ -50,7 +51,7 @@ public:
     // The command hands the row whose MAC cell is `mac` over and holds it
     // from now on: what an earlier command still waits for there writes its
     // STATUS no more (see RowOwners).
-    virtual RowOwner TakeRow(const std::string& mac) = 0;
+    virtual RowOwner TakeRow(const std::string& mac, UnownedAnswers unowned) = 0;
     // The controller took `owner`'s job for the device, whose replies arrive
     // as `operation`.
     virtual void JobTaken(const std::string& mac, ResultOperation operation, RowOwner owner) = 0;
