@@ -122,7 +122,8 @@ TEST_F(LayoutCheck, AFieldScrollsItsValueUnreportedOnlyInAWindowAsWideAsTheScree
         SCOPED_TRACE(c.width);
         dialog_->SetSize(c.width, dialog_->GetSize().y);
         ASSERT_TRUE(RunUntil([this, &c] { return dialog_->GetSize().x == c.width; }));
-        RunFor(50);
+        // Its children placed for that width now, not by a later event.
+        dialog_->Layout();
         field_->SetValue(wxString('8', 300));
         field_->SetSize(field_->GetSize().x / 2, field_->GetSize().y);
         std::string faults;

@@ -202,9 +202,14 @@ TEST_F(CommandDialogTest, LoadConfigShowsTheWholePath)
             } else if (c.fill == Fill::Picked) {
                 Click(dialog.GetBrowseButton(), wxEVT_BUTTON);
             }
-            nktest::RunFor(100);
-            EXPECT_EQ(dialog.GetPath(), wxString::FromUTF8(c.path));
             const wxRect screen = wxDisplay(0u).GetClientArea();
+            // The path is in, and the toolkit placed the field at the width
+            // the dialog asked for it and the dialog on the screen.
+            nktest::RunUntil([&] {
+                return dialog.GetPath() == wxString::FromUTF8(c.path) && field->GetSize().x == field->GetMinSize().x &&
+                       screen.Contains(dialog.GetScreenRect());
+            });
+            EXPECT_EQ(dialog.GetPath(), wxString::FromUTF8(c.path));
             EXPECT_TRUE(screen.Contains(dialog.GetScreenRect()))
                 << dialog.GetScreenRect().x << " " << dialog.GetScreenRect().width;
             // Only a path wider than the screen makes the dialog as wide as
@@ -212,7 +217,7 @@ TEST_F(CommandDialogTest, LoadConfigShowsTheWholePath)
             EXPECT_EQ(dialog.GetSize().x == screen.width, !c.fitsTheScreen) << dialog.GetSize().x;
             nktest::SavePicture(&dialog, "dialogs", std::string("load-config-") + c.label);
             field->SetValue("");
-            nktest::RunFor(50);
+            nktest::RunUntil([&] { return field->GetSize().x == firstWidth; });
             EXPECT_EQ(field->GetSize().x, firstWidth);
         });
         nk::FilePicker::SetCurrent(nullptr);
