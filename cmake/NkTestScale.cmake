@@ -1,7 +1,7 @@
 # Read by ctest, not by cmake: every time ctest starts, after it has read
 # every test entry of the tree (cmake/NkTesting.cmake lists them in
 # nk_test_timeouts, each with its time-out at a scale of 1, and gives
-# nk_tree_scale). It sets each entry's time-out for this run, and the
+# nk_tree_scale and nk_loadavg_file, the load's file). It sets each entry's time-out for this run, and the
 # NK_TEST_TIMEOUT_SCALE the entry sees (nktest::TimeoutScale()), to the
 # tree's factor times the run's:
 #   NK_TEST_TIMEOUT_SCALE in ctest's environment, a whole number from 1;
@@ -17,8 +17,11 @@ endif()
 if(nk_run_scale STREQUAL "")
     set(nk_run_scale 1)
     cmake_host_system_information(RESULT nk_cores QUERY NUMBER_OF_LOGICAL_CORES)
-    if(EXISTS /proc/loadavg AND nk_cores GREATER 0)
-        file(READ /proc/loadavg nk_load)
+    if(NOT nk_loadavg_file)
+        set(nk_loadavg_file /proc/loadavg)
+    endif()
+    if(EXISTS "${nk_loadavg_file}" AND nk_cores GREATER 0)
+        file(READ "${nk_loadavg_file}" nk_load)
         if(nk_load MATCHES "^([0-9]+)\\.([0-9][0-9])")
             # Hundredths of the load, divided by the cores and rounded up.
             math(EXPR nk_run_scale

@@ -17,6 +17,12 @@
 # so its own watchdogs stretch alike (nktest::TimeoutScale() in
 # tests/support/run_kind.h): a busy machine makes a run slower, never red.
 set(NK_TEST_TIMEOUT 120 CACHE STRING "Default ctest time-out of one test entry at a scale of 1, in seconds")
+# Where ctest reads the machine's load: the check of the scale
+# (tests/scripts/test_timeout_scale_test.py) gives a small project of its own
+# a file it writes.
+set(NK_TEST_LOADAVG_FILE /proc/loadavg CACHE FILEPATH "The load average ctest reads for the run's time-out scale")
+# This folder: a project that includes this file finds its neighbours here.
+set(NK_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 if(NK_SANITIZE OR NK_TSAN)
     set(nk_tree_scale 2)
 else()
@@ -58,9 +64,10 @@ function(nk_scale_test_timeouts)
     file(WRITE ${dir}/timeouts.cmake
          "# Every test entry and its time-out at a scale of 1 (cmake/NkTesting.cmake).\n"
          "set(nk_tree_scale ${NK_TEST_TREE_SCALE})\n"
+         "set(nk_loadavg_file \"${NK_TEST_LOADAVG_FILE}\")\n"
          "set(nk_test_timeouts \"${timeouts}\")\n"
-         "include(\"${PROJECT_SOURCE_DIR}/cmake/NkTestScale.cmake\")\n")
-    add_subdirectory(${PROJECT_SOURCE_DIR}/cmake/test-scale ${dir})
+         "include(\"${NK_CMAKE_DIR}/NkTestScale.cmake\")\n")
+    add_subdirectory(${NK_CMAKE_DIR}/test-scale ${dir})
 endfunction()
 
 # nk_add_test_entries(NAME LABELS ... COMMAND ... [SHARDS n] [TEST entry]

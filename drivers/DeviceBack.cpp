@@ -79,14 +79,24 @@ bool WaitUntilBack(const DriverLife& life, const BackCheck& check)
         return false;
     }
     const RawStopped stopped = [&life] { return life.stopped(); };
+    const std::int64_t awayFirstMs = std::max<std::int64_t>(check.awayFirstMs, 0);
+    const std::int64_t boundMs = awayFirstMs + check.wait.boundMs;
+    bool seenAway = awayFirstMs == 0;
+    bool upLogged = false;
     const std::int64_t start = life.now_ms();
     for (;;) {
         if (life.stopped())
             return false;
-        if (Answers(question, check.connectMs, stopped))
-            return !life.stopped();
+        const bool answered = Answers(question, check.connectMs, stopped);
         const std::int64_t waited = life.now_ms() - start;
-        if (waited >= check.wait.boundMs) {
+        if (answered && (seenAway || waited >= awayFirstMs))
+            return !life.stopped();
+        if (answered && !upLogged) {
+            upLogged = true;
+            NK_LOG("WaitUntilBack", "%s: still answering, not yet gone down for its reboot", check.address.c_str());
+        }
+        seenAway = seenAway || !answered;
+        if (waited >= boundMs) {
             NK_LOG("WaitUntilBack", "[2]%s: not back %lld ms after its reboot count", check.address.c_str(),
                    static_cast<long long>(waited));
             return false;

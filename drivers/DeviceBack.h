@@ -7,7 +7,11 @@
 // service, and a forwarder in front of it takes connections for it. Nor has
 // one that answers 502, 503 or 504: that is a forwarder (or a web server
 // whose application is not up yet) saying the device is not there. Any other
-// status, 401 included, is the device's own.
+// status, 401 included, is the device's own. A device that gave no count of
+// its own is asked at once, while it may still be up: its answers count
+// only once it was seen away, or once its family's usual count has passed
+// (BackCheck::awayFirstMs), so "Success" never comes in the second of the
+// request.
 //
 // The wait runs on the caller's thread, measures its bound on the life
 // block's clock and sleeps through it: stopping the life block ends it at
@@ -44,14 +48,22 @@ struct BackCheck {
     // this time (the command time-out).
     std::int32_t connectMs = 0;
     BackWait wait;
+    // For this long after the first question an answer counts only once the
+    // device was seen away before it (a question it did not answer, or
+    // answered 502, 503 or 504): a device asked right after it took the
+    // reboot request may not have gone down yet. Once this much time has
+    // passed, any answer counts, and the bound runs from then. 0: every
+    // answer counts (the device's own count has passed).
+    std::int64_t awayFirstMs = 0;
 };
 
 // The question for the device at `address` after a reboot on a road whose
 // command time-out is `timeoutMs` (BackWaitFor it).
 BackCheck MakeBackCheck(const std::string& address, std::int32_t timeoutMs);
 
-// Asks until the device answers (true) or the bound has passed (false, one
-// log line). False at once for an address that names no numeric host and
+// Asks until the device answers (true; while `awayFirstMs` runs, only an
+// answer after it was seen away) or the bound has passed (false, one log
+// line). False at once for an address that names no numeric host and
 // port, and, without a further question, once `life` is stopped.
 bool WaitUntilBack(const DriverLife& life, const BackCheck& check);
 

@@ -78,14 +78,17 @@ void ReportCountdown(const std::shared_ptr<DriverLife>& life, const std::string&
         ReportNumber(life, key, 0, callback);
 }
 
-void ReportCountdownUntilBack(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,
+void ReportCountdownUntilBack(const std::shared_ptr<DriverLife>& life, const std::string& key, RebootCount count,
                               const BackCheck& back, const std::function<void(std::string, std::string)>& callback,
                               CountFor countFor)
 {
-    if (!CountDown(life, key, seconds, callback) || life->stopped())
+    if (!CountDown(life, key, count.seconds, callback) || life->stopped())
         return;
     Report(key, kResultAskingBack, callback);
-    const bool answered = WaitUntilBack(*life, back);
+    BackCheck check = back;
+    if (count.seconds <= 0)
+        check.awayFirstMs = std::clamp(count.usualSeconds, 0, kMaxRebootSeconds) * kSecondMs;
+    const bool answered = WaitUntilBack(*life, check);
     if (life->stopped())
         return;
     if (answered)
@@ -111,14 +114,14 @@ CountdownReport ReadCountdownReport(const std::string& result)
     return report;
 }
 
-void StartCountdownUntilBack(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,
+void StartCountdownUntilBack(const std::shared_ptr<DriverLife>& life, const std::string& key, RebootCount count,
                              const BackCheck& back, const std::function<void(std::string, std::string)>& callback,
                              CountFor countFor)
 {
     if (!callback)
         return;
-    StartOrReportFailure(life, key, callback, [life, key, seconds, back, callback, countFor] {
-        ReportCountdownUntilBack(life, key, seconds, back, callback, countFor);
+    StartOrReportFailure(life, key, callback, [life, key, count, back, callback, countFor] {
+        ReportCountdownUntilBack(life, key, count, back, callback, countFor);
     });
 }
 

@@ -112,18 +112,33 @@ void StartCountdown(const std::shared_ptr<DriverLife>& life, const std::string& 
 // factory reset may have come back with another address.
 enum class CountFor { Reboot, FactoryReset };
 
+// A reboot's count: the seconds the device gave, and those its family
+// usually takes, which stand in for a count the device did not give.
+struct RebootCount {
+    // The device's count, or its family's fixed one; 0 (or less) when the
+    // device gave none.
+    std::int32_t seconds = 0;
+    // What the family's devices usually take (at most kMaxRebootSeconds).
+    std::int32_t usualSeconds = 0;
+};
+// A family whose count is fixed: it is always given.
+inline RebootCount FixedRebootCount(std::int32_t seconds) { return RebootCount{seconds, seconds}; }
+
 // The reboot countdown of a device that is asked whether it is back:
-// `seconds` (at most kMaxRebootSeconds), ..., 1 a second apart as
+// `count.seconds` (at most kMaxRebootSeconds), ..., 1 a second apart as
 // ReportCountdown reports them, then kResultAskingBack and the wait of
 // WaitUntilBack with `back`; "0" once the device answered; when it did not,
 // the empty result (failure) after a reboot, kResultResetAway after a
-// factory reset. Once `life` is stopped it ends without a further report.
-void ReportCountdownUntilBack(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,
+// factory reset. A device that gave no count is asked at once, and its
+// answer counts only once it was seen away, or once `count.usualSeconds`
+// have passed (BackCheck::awayFirstMs): "0" never follows the request at
+// once. Once `life` is stopped it ends without a further report.
+void ReportCountdownUntilBack(const std::shared_ptr<DriverLife>& life, const std::string& key, RebootCount count,
                               const BackCheck& back, const std::function<void(std::string, std::string)>& callback,
                               CountFor countFor = CountFor::Reboot);
 // Runs ReportCountdownUntilBack on a driver thread of its own, as
 // StartCountdown runs ReportCountdown (nothing starts without a callback).
-void StartCountdownUntilBack(const std::shared_ptr<DriverLife>& life, const std::string& key, std::int32_t seconds,
+void StartCountdownUntilBack(const std::shared_ptr<DriverLife>& life, const std::string& key, RebootCount count,
                              const BackCheck& back, const std::function<void(std::string, std::string)>& callback,
                              CountFor countFor = CountFor::Reboot);
 

@@ -209,8 +209,8 @@ void ValueIPHttpCtrl::reboot(const std::string& key, const std::string& address,
             if (end == RebootEnd::Count)
                 nk::StartCountdown(life(), key, kRebootSeconds, callback);
             else
-                nk::StartCountdownUntilBack(life(), key, kRebootSeconds, nk::MakeBackCheck(address, timeout_ms_),
-                                            callback,
+                nk::StartCountdownUntilBack(life(), key, nk::FixedRebootCount(kRebootSeconds),
+                                            nk::MakeBackCheck(address, timeout_ms_), callback,
                                             end == RebootEnd::Back ? nk::CountFor::Reboot : nk::CountFor::FactoryReset);
         };
         std::string host;

@@ -621,9 +621,11 @@ void ZentarionIPCamHttpCtrl::reboot_countdown(const Life& life, const std::strin
         nk::ReportNumber(life, key, -1, callback);
         return;
     }
+    // No count from the camera: it is waited for as long as such cameras
+    // usually take, unless it is seen away and back first.
     if (backTimeoutMs > 0)
-        nk::ReportCountdownUntilBack(life, key, seconds, nk::MakeBackCheck(backAddress, backTimeoutMs), callback,
-                                     countFor);
+        nk::ReportCountdownUntilBack(life, key, nk::RebootCount{seconds, kUsualRebootSeconds},
+                                     nk::MakeBackCheck(backAddress, backTimeoutMs), callback, countFor);
     else
-        nk::ReportCountdown(life, key, seconds, callback);
+        nk::ReportCountdown(life, key, seconds > 0 ? seconds : kUsualRebootSeconds, callback);
 }

@@ -18,7 +18,12 @@
 //     or one "" when the camera rejects the firmware or cannot be followed.
 //
 // The reboot wait counts down the camera's "rebootTime", at most
-// nk::kMaxRebootSeconds (a longer one is logged and counted as that).
+// nk::kMaxRebootSeconds (a longer one is logged and counted as that). A
+// camera whose event page gives no usable time (no "rebootTime", one that
+// is empty, no number or 0) counts nothing: it is asked at once, and "0"
+// comes only once it was seen away (no answer, or 502, 503 or 504) and
+// answers again, or once kUsualRebootSeconds have passed and it answers:
+// asked in the second of the request, it has not gone down yet.
 // GetMCUVersion without the factory password asks nothing, returns "" and
 // reports the missing secret (core/Secrets.h).
 //
@@ -56,6 +61,13 @@ public:
     static constexpr std::int32_t kFirmwareSilenceMs = 300000;
     // The factory account's user name (its password is a secret setting).
     static constexpr char kFactoryUser[] = "user1";
+    // How long these cameras usually take to reboot, in seconds: the count
+    // that stands in for a "rebootTime" the camera does not give. A minute
+    // and a half lies between the fixed counts of the families that reboot
+    // alike, the ValueIP devices' minute and the recorders' two; a camera
+    // never seen away by then either restarted unseen between two questions
+    // (five seconds apart) or is answering as it was.
+    static constexpr std::int32_t kUsualRebootSeconds = 90;
 
     explicit ZentarionIPCamHttpCtrl(std::int32_t timeoutMs, std::shared_ptr<nk::TimeSource> time = nullptr);
 
@@ -117,7 +129,8 @@ private:
     // The reboot wait, on the calling thread; ends by starting the countdown.
     // With a `backTimeoutMs` (the command time-out) the camera is then asked
     // at the key's Addr whether it is back (nk::ReportCountdownUntilBack
-    // for `countFor`); 0: the count alone.
+    // for `countFor`); 0: the count alone (kUsualRebootSeconds when the
+    // camera gave none).
     static void query_reboot_progress(const Helper& helper, const Life& life, const std::string& key,
                                       const HttpCtrlCallback& callback, std::int32_t backTimeoutMs,
                                       nk::CountFor countFor);

@@ -80,7 +80,8 @@ void ZentarionP3HttpCtrl::Reboot(std::string key, std::string address, std::stri
         nk::ReportNumber(life(), key, -1, callback);
         return;
     }
-    nk::StartCountdownUntilBack(life(), key, kRebootSeconds, nk::MakeBackCheck(address, timeout_ms_), callback);
+    nk::StartCountdownUntilBack(life(), key, nk::FixedRebootCount(kRebootSeconds),
+                                nk::MakeBackCheck(address, timeout_ms_), callback);
 }
 
 void ZentarionP3HttpCtrl::QueryRebootProgress(std::string key, HttpCtrlCallback callback)
@@ -88,7 +89,7 @@ void ZentarionP3HttpCtrl::QueryRebootProgress(std::string key, HttpCtrlCallback 
     NK_LOG("ZentarionP3HttpCtrl::QueryRebootProgress", "%s(#%p) Query reboot progress", nk::LoggableKey(key).c_str(),
            nk::LogThreadId());
     const nk::BackCheck back = nk::MakeBackCheck(nk::ReadFwInfoAccount(key).addr, timeout_ms_);
-    nk::StartCountdownUntilBack(life(), key, kRebootSeconds, back, callback);
+    nk::StartCountdownUntilBack(life(), key, nk::FixedRebootCount(kRebootSeconds), back, callback);
 }
 
 // ---- flashing progress --------------------------------------------------------

@@ -67,7 +67,9 @@ TEST(GuiMain, FrameShowsAndClosesUnderPrivateConfig)
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(std::string(config), std::string(home) + "/config");
     EXPECT_TRUE(std::filesystem::is_directory(config));
-    EXPECT_EQ(std::filesystem::path(home).parent_path(), std::filesystem::temp_directory_path());
+    // The same folder however TMPDIR spells it ("/tmp/", a link to it).
+    EXPECT_EQ(std::filesystem::canonical(std::filesystem::path(home).parent_path()),
+              std::filesystem::canonical(std::filesystem::temp_directory_path()));
 
     auto* frame = new wxFrame(nullptr, wxID_ANY, "GUI main test");
     frame->Show();

@@ -77,6 +77,55 @@ TEST(DeviceBack, AnswersOnceThePortAnswersHttpWithinTheBound)
     }
 }
 
+// A device that gave no count is asked while it may still be up: for the
+// family's usual count an answer counts only after the device was seen away
+// (a question refused, reset or answered 503), then any answer does, and
+// the bound runs from there. A device away and back between two questions
+// was not seen away.
+TEST(DeviceBack, BeforeTheUsualCountOnlyAnAnswerAfterBeingSeenAwayCounts)
+{
+    struct Case {
+        const char* title;
+        PortAnswer first;       // from the start
+        std::int64_t awayAtMs;  // -1: never
+        PortAnswer away;
+        std::int64_t backAtMs;  // -1: never
+        bool back;
+        std::size_t pauses;  // of 5 s
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"up throughout",                         PortAnswer::Http,    -1,    PortAnswer::Http,        -1,    true,  18},
+        {"up, resetting 10 s to 30 s",            PortAnswer::Http,    10000, PortAnswer::Reset,       30000, true,  6},
+        {"up, its forwarder 503 10 s to 30 s",    PortAnswer::Http,    10000, PortAnswer::Unavailable, 30000, true,  6},
+        {"401 throughout",                        PortAnswer::Unauthorized, -1, PortAnswer::Http,      -1,    true,  18},
+        {"refusing from the start, back at 20 s", PortAnswer::Refuse,  -1,    PortAnswer::Refuse,      20000, true,  4},
+        {"up, away only between two questions",   PortAnswer::Http,    6000,  PortAnswer::Reset,       8000,  true,  18},
+        {"up, then resetting for good",           PortAnswer::Http,    10000, PortAnswer::Reset,       -1,    false, 30},
+        {"refusing for good",                     PortAnswer::Refuse,  -1,    PortAnswer::Refuse,      -1,    false, 30},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ReservedPort port;
+        ASSERT_TRUE(port.ok());
+        auto clock = std::make_shared<SwitchingClock>();
+        port.Answer(c.first);
+        if (c.awayAtMs >= 0)
+            clock->At(c.awayAtMs, [&port, &c] { port.Answer(c.away); });
+        if (c.backAtMs >= 0)
+            clock->At(c.backAtMs, [&port] { port.Answer(PortAnswer::Http); });
+        nk::DriverLife life(clock);
+        nk::BackCheck check;
+        check.address = port.Address();
+        check.connectMs = 2000;
+        check.wait = {60000, 5000};
+        check.awayFirstMs = 90000;
+        EXPECT_EQ(nk::WaitUntilBack(life, check), c.back);
+        EXPECT_EQ(clock->Sleeps(), std::vector<std::int64_t>(c.pauses, 5000));
+    }
+}
+
 TEST(DeviceBack, EndsWithoutAQuestionWhenStoppedOrWithoutAnAddress)
 {
     ReservedPort port;

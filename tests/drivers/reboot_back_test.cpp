@@ -157,4 +157,88 @@ TEST_F(RebootBackTest, SuccessOnlyOnceTheDeviceAnswersWithinTheBound)
     }
 }
 
+// A camera whose event page gives no usable reboot time counts nothing and
+// is asked at once, in the second of its reboot request (or of the end of
+// its flashing), when it has not gone down yet: its answer counts only once
+// it was seen away (here, its port refusing from 10 s to 30 s on), or once
+// the count such cameras usually give has passed. A time it does give is
+// counted first, as always; a negative one fails.
+TEST_F(RebootBackTest, ACameraWithoutACountIsBackOnlyOnceSeenAwayOrAfterTheUsualCount)
+{
+    const std::int64_t usualMs = ZentarionIPCamHttpCtrl::kUsualRebootSeconds * 1000LL;
+    const std::int64_t countedMs = nk::kMaxRebootSeconds * 1000LL;
+    struct Case {
+        const char* title;
+        const char* element;  // the event page's rebootTime element, "" for none
+        bool counts;          // the page gives a count: the longest one
+        bool fails;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"element missing",  "",                                      false, false},
+        {"element empty",    "<rebootTime></rebootTime>",             false, false},
+        {"a word",           "<rebootTime>soon</rebootTime>",         false, false},
+        {"zero",             "<rebootTime>0</rebootTime>",            false, false},
+        {"negative",         "<rebootTime>-5</rebootTime>",           false, true},
+        {"beyond 32 bits",   "<rebootTime>99999999999</rebootTime>",  true,  false},
+    };
+    // clang-format on
+    const char kEventPath[] = "/PSIA/Custom/Zentarion/singleEvent";
+    auto& cameras = ipcamtest::Cameras::Instance();
+    netlab::Sim& camera = cameras.Get(kCameraName);
+    const std::string addr = cameras.Addr(kCameraName);
+    for (const Case& c : cases) {
+        for (const bool goesAway : {false, true}) {
+            for (const RebootRoad road :
+                 {RebootRoad::CameraReboot, RebootRoad::CameraFactoryDefault, RebootRoad::CameraAfterFlashing}) {
+                SCOPED_TRACE(std::string(c.title) + (goesAway ? ", away 10 s to 30 s" : ", never away") + ", " +
+                             (road == RebootRoad::CameraReboot           ? "reboot"
+                              : road == RebootRoad::CameraFactoryDefault ? "factory default"
+                                                                         : "after flashing"));
+                const std::string page = std::string(
+                                             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<singleEvent>\r\n"
+                                             "<flashBurningPercentage>0</flashBurningPercentage>\r\n") +
+                                         c.element + "\r\n</singleEvent>\r\n";
+                ASSERT_TRUE(camera.Next({nktest::Once("GET", kEventPath, nktest::Answer(200, page))}));
+                auto clock = std::make_shared<SwitchingClock>();
+                if (goesAway) {
+                    clock->At(10000, [&camera] { EXPECT_TRUE(camera.Set("refused", "")); });
+                    clock->At(30000, [&camera] { EXPECT_TRUE(camera.Clear("refused")); });
+                }
+                RecordingCallback recorder(clock);
+                auto driver = std::make_unique<ZentarionIPCamHttpCtrl>(kBackTimeoutMs, clock);
+                if (road == RebootRoad::CameraFactoryDefault)
+                    driver->LoadDefault(ipcamtest::Key(addr), addr, ipcamtest::kUser, ipcamtest::kPassword,
+                                        recorder.Callback());
+                else if (road == RebootRoad::CameraReboot)
+                    driver->Reboot(ipcamtest::Key(addr), addr, ipcamtest::kUser, ipcamtest::kPassword,
+                                   recorder.Callback());
+                else
+                    driver->QueryRebootProgress(ipcamtest::Key(addr), recorder.Callback());
+
+                BackResults expected;
+                for (int s = c.counts ? nk::kMaxRebootSeconds : 0; s >= 1; --s)
+                    expected.push_back(std::to_string(s));
+                if (c.fails) {
+                    expected = {""};
+                } else {
+                    expected.push_back(nk::kResultAskingBack);
+                    expected.push_back("0");
+                }
+                ASSERT_TRUE(recorder.WaitFor(expected.size()));
+                EXPECT_TRUE(nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()));
+                EXPECT_EQ(recorder.Results(), expected);
+                if (!c.fails) {
+                    // Driver time of the "0": the count's end for a count
+                    // given; else the camera's return, or the usual count.
+                    const std::int64_t backAt = c.counts ? countedMs : goesAway ? 30000 : usualMs;
+                    EXPECT_EQ(recorder.Reports().back().timeMs, backAt);
+                }
+                driver.reset();
+                cameras.ClearAll();
+            }
+        }
+    }
+}
+
 }  // namespace

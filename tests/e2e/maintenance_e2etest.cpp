@@ -275,6 +275,9 @@ INSTANTIATE_TEST_SUITE_P(Commands, Maintenance,
 // port refuses connections, or takes and resets each one) for a while or for
 // good. The row reads "Waiting for the device" once the count has run out,
 // and "Success" only once the camera answers HTTP again within the bound.
+// A camera that gives no reboot time and never goes down is asked from the
+// request on: its answers while it has not been away do not end the wait
+// before the count such cameras usually give.
 
 struct BackCase {
     const char* name;
@@ -285,6 +288,10 @@ struct BackCase {
     int downPastCountS;
     bool resets;  // while down, connections are taken and reset
     const char* status;
+    // The camera's "rebootTime" (nullptr: kBackRebootS), and whether it
+    // stays up throughout instead of going down.
+    const char* rebootTime = nullptr;
+    bool staysUp = false;
 };
 
 // The window's clock: a second lasts this many ms; the camera counts
@@ -293,11 +300,12 @@ struct BackCase {
 constexpr int kBackMsPerSecond = 25;
 constexpr int kBackRebootS = 20;
 
-// The maker's camera that counts `rebootS` seconds for its reboot.
-netlab::DeviceSpec BackCamera(int lan, int rebootS)
+// The maker's camera whose event page gives `rebootTime` for its reboot
+// ("none": no such element).
+netlab::DeviceSpec BackCamera(int lan, const std::string& rebootTime)
 {
     nktest::e2e::Placement camera{"zt-cam",        Kind::ZtCamera, lan,
-                                  "10.86.0.25/24", Reply::Unicast, {{"reboot_time", std::to_string(rebootS)}},
+                                  "10.86.0.25/24", Reply::Unicast, {{"reboot_time", rebootTime}},
                                   kUser,           kPassword};
     netlab::DeviceSpec spec = nktest::e2e::Spec(camera);
     spec.sim.personality = "ztcam";
@@ -324,7 +332,7 @@ TEST_P(RebootBack, SuccessOnlyOnceTheCameraAnswersAgain)
     NETLAB_REQUIRE_AVAILABLE();
     const BackCase c = GetParam();
     netlab::Lab lab;
-    lab.AddDevice(BackCamera(lab.AddLan("10.86.0.1/24"), kBackRebootS));
+    lab.AddDevice(BackCamera(lab.AddLan("10.86.0.1/24"), c.rebootTime ? c.rebootTime : std::to_string(kBackRebootS)));
     std::string error;
     ASSERT_TRUE(nktest::e2e::Up(lab, &error)) << error;
 
@@ -337,8 +345,10 @@ TEST_P(RebootBack, SuccessOnlyOnceTheCameraAnswersAgain)
 
     // Down once the reboot time was read: the count starts then.
     const int downMs = c.downPastCountS < 0 ? 0 : (kBackRebootS + c.downPastCountS) * kBackMsPerSecond;
-    ASSERT_TRUE(lab.sim("zt-cam").Set("down-after", std::string("/PSIA/Custom/Zentarion/singleEvent ") +
-                                                        std::to_string(downMs) + (c.resets ? " reset" : "")));
+    if (!c.staysUp) {
+        ASSERT_TRUE(lab.sim("zt-cam").Set("down-after", std::string("/PSIA/Custom/Zentarion/singleEvent ") +
+                                                            std::to_string(downMs) + (c.resets ? " reset" : "")));
+    }
     std::vector<std::string> trail;
     nktest::e2e::EventSampler sampler([&] {
         const std::string status = run.Cell(mac, ColumnKeyStatus()).ToStdString();
@@ -368,23 +378,31 @@ TEST_P(RebootBack, SuccessOnlyOnceTheCameraAnswersAgain)
     EXPECT_TRUE(done) << trailText();
     EXPECT_EQ(run.Cell(mac, ColumnKeyStatus()), c.status) << trailText();
     EXPECT_NE(std::find(trail.begin(), trail.end(), nk::kStatusWaitingForDevice), trail.end()) << trailText();
+    if (c.staysUp) {
+        // Its first answer, in the second of the request, did not end the wait.
+        std::size_t asked = 0;
+        for (const auto& entry : lab.sim("zt-cam").Log())
+            asked += entry.kind == "http" && entry.method == "GET" && entry.target == "/" ? 1 : 0;
+        EXPECT_GE(asked, 2u) << trailText();
+    }
     EXPECT_TRUE(run.Finish()) << "threads still running after the exit bound";
     lab.Down();
 }
 
 // The bound is a minute past the count: "late" is back 20 s into it.
-INSTANTIATE_TEST_SUITE_P(Waits, RebootBack,
-                         ::testing::Values(BackCase{"never-back", nk::kIdReboot, -1, false, "Fail"},
-                                           BackCase{"late", nk::kIdReboot, 20, false, "Success"},
-                                           BackCase{"resetting-for-good", nk::kIdReboot, -1, true, "Fail"},
-                                           BackCase{"resetting-then-answering", nk::kIdReboot, 20, true, "Success"},
-                                           BackCase{"reset-never-back", nk::kIdLoadDefault, -1, false,
-                                                    nk::kStatusResetRefresh}),
-                         [](const ::testing::TestParamInfo<BackCase>& info) {
-                             std::string name = info.param.name;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Waits, RebootBack,
+    ::testing::Values(BackCase{"never-back", nk::kIdReboot, -1, false, "Fail"},
+                      BackCase{"late", nk::kIdReboot, 20, false, "Success"},
+                      BackCase{"resetting-for-good", nk::kIdReboot, -1, true, "Fail"},
+                      BackCase{"resetting-then-answering", nk::kIdReboot, 20, true, "Success"},
+                      BackCase{"reset-never-back", nk::kIdLoadDefault, -1, false, nk::kStatusResetRefresh},
+                      BackCase{"no-count-never-away", nk::kIdReboot, -1, false, "Success", "none", true}),
+    [](const ::testing::TestParamInfo<BackCase>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 // ---------------------------------------------------------------------------
 // A later command on a row whose reboot is still waited for: the row's
@@ -408,7 +426,7 @@ TEST(LaterCommand, ItsFailStaysWhenTheEarlierRebootsWaitSeesTheCameraBack)
 {
     NETLAB_REQUIRE_AVAILABLE();
     netlab::Lab lab;
-    lab.AddDevice(BackCamera(lab.AddLan("10.86.0.1/24"), 5));
+    lab.AddDevice(BackCamera(lab.AddLan("10.86.0.1/24"), "5"));
     std::string error;
     ASSERT_TRUE(nktest::e2e::Up(lab, &error)) << error;
 
