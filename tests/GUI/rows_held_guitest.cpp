@@ -49,6 +49,8 @@ constexpr int kRows = 6;
 const std::set<int> kChecked = {1, 3, 5};
 
 wxString Mac(int n) { return nktest::SampleDevice(n)["MACADDR"]; }
+std::string MacText(int n) { return ToUtf8(Mac(n)); }
+using Macs = std::set<std::string>;
 
 // Devices whose records an information thread completes: listed late, at
 // addresses below every row of the table.
@@ -207,30 +209,29 @@ struct Table {
     }
 
     // The MACs of the table's devices that the controller was sent.
-    std::set<wxString> SentTo() const
+    Macs SentTo() const
     {
-        std::set<wxString> macs;
+        std::vector<std::string> all;
+        for (int n = 0; n < kRows; ++n)
+            all.push_back(MacText(n));
+        for (const LateDevice& d : kLate)
+            all.push_back(d.mac);
+        Macs macs;
         for (const auto& [operation, args] : h.ctrlerLog->Calls()) {
-            if (operation == "StartFindDevice")
-                continue;
-            for (int n = 0; n < kRows; ++n) {
-                if (args.find(ToUtf8(Mac(n))) != std::string::npos)
-                    macs.insert(Mac(n));
-            }
-            for (const LateDevice& d : kLate) {
-                if (args.find(d.mac) != std::string::npos)
-                    macs.insert(d.mac);
+            for (const std::string& mac : all) {
+                if (operation != "StartFindDevice" && args.find(mac) != std::string::npos)
+                    macs.insert(mac);
             }
         }
         return macs;
     }
-    std::set<wxString> CheckedMacs() const
+    Macs CheckedMacs() const
     {
-        std::set<wxString> macs;
+        Macs macs;
         std::vector<int> rows;
         frame->Grid()->GetCheckedRows(rows);
         for (int row : rows)
-            macs.insert(frame->Grid()->GetCellValue(row, ColumnIndexByKey(ColumnKeyMacAddr())));
+            macs.insert(ToUtf8(frame->Grid()->GetCellValue(row, ColumnIndexByKey(ColumnKeyMacAddr()))));
         return macs;
     }
     bool Edited(const wxString& mac, const wxString& key) const
@@ -245,8 +246,8 @@ struct Table {
         for (int n = 0; n < kRows; ++n) {
             const auto at = std::find(chosen.begin(), chosen.end(), Mac(n));
             const wxString expected = at == chosen.end() ? nktest::SampleDevice(n)[key] : texts[at - chosen.begin()];
-            EXPECT_EQ(CellOf(*frame, Mac(n), key), expected) << Mac(n);
-            EXPECT_EQ(Edited(Mac(n), key), at != chosen.end()) << Mac(n);
+            EXPECT_EQ(ToUtf8(CellOf(*frame, Mac(n), key)), ToUtf8(expected)) << MacText(n);
+            EXPECT_EQ(Edited(Mac(n), key), at != chosen.end()) << MacText(n);
         }
         for (const LateDevice& d : kLate)
             EXPECT_FALSE(Edited(d.mac, key)) << d.mac;
@@ -267,10 +268,10 @@ struct Table {
         ASSERT_TRUE(RunUntil([this] { return LateRowsListed(*frame); }));
         CustomGrid* grid = frame->Grid();
         ASSERT_EQ(grid->GetNumberRows(), kRows + 3);
-        std::set<wxString> macs;
+        Macs macs;
         CustomGrid::SortKey last;
         for (int row = 0; row < grid->GetNumberRows(); ++row) {
-            macs.insert(grid->GetCellValue(row, ColumnIndexByKey(ColumnKeyMacAddr())));
+            macs.insert(ToUtf8(grid->GetCellValue(row, ColumnIndexByKey(ColumnKeyMacAddr()))));
             const CustomGrid::SortKey address = CustomGrid::MakeSortKey(
                 CustomGrid::kSortAddress, grid->GetCellValue(row, ColumnIndexByKey(ColumnKeyIpAddr())));
             EXPECT_FALSE(CustomGrid::SortKeyLess(CustomGrid::kSortAddress, address, last))
@@ -368,7 +369,8 @@ const Road kRoads[] = {
      [](Table& t) {
          EXPECT_EQ(t.SentTo(), t.CheckedMacs());
          for (int n = 0; n < kRows; ++n)
-             EXPECT_EQ(CellOf(*t.frame, Mac(n), "USERNAME"), kChecked.count(n) ? "operator" : "admin") << Mac(n);
+             EXPECT_EQ(ToUtf8(CellOf(*t.frame, Mac(n), "USERNAME")), kChecked.count(n) ? "operator" : "admin")
+                 << MacText(n);
      }},
     {"upgrade firmware", false, false,
      [](Table& t) {
@@ -421,7 +423,7 @@ const Road kRoads[] = {
      },
      [](Table& t) {
          EXPECT_EQ(t.h.prompter->Messages(), std::vector<int>{kMsgNameFail});
-         EXPECT_EQ(t.CheckedMacs(), (std::set<wxString>{Mac(1), Mac(3), Mac(4), Mac(5)}));
+         EXPECT_EQ(t.CheckedMacs(), (Macs{MacText(1), MacText(3), MacText(4), MacText(5)}));
      }},
     {"right click closing a refused edit", false, false,
      [](Table& t) {
@@ -443,8 +445,8 @@ TEST(RowsHeld, EveryCommandAndClickActsOnTheDevicesChosenWhileLateRowsWaitForThe
     for (const Road& road : kRoads) {
         SCOPED_TRACE(road.name);
         Table t(road.factory);
-        const std::set<wxString> chosen = t.CheckedMacs();
-        ASSERT_EQ(chosen, (std::set<wxString>{Mac(1), Mac(3), Mac(5)}));
+        const Macs chosen = t.CheckedMacs();
+        ASSERT_EQ(chosen, (Macs{MacText(1), MacText(3), MacText(5)}));
         road.run(t);
         EXPECT_FALSE(bool(t.prompter->whileAsked)) << "no question was asked";
         t.ExpectLateRowsPlaced();
@@ -476,7 +478,7 @@ TEST(RowsHeld, ADialogShownOutsideThePrompterHoldsTheRowsToo)
     });
     SendCommand(*t.frame, kIdArrangeColumns);
     t.ExpectLateRowsPlaced();
-    EXPECT_EQ(t.CheckedMacs(), (std::set<wxString>{Mac(1), Mac(3), Mac(5)}));
+    EXPECT_EQ(t.CheckedMacs(), (Macs{MacText(1), MacText(3), MacText(5)}));
 }
 
 }  // namespace
