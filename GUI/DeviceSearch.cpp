@@ -231,6 +231,10 @@ void DeviceSearch::ListNextStep(std::uint64_t generation)
     // A new search has emptied the table and the listing.
     if (generation != generation_)
         return;
+    if (window_.RowsHeld()) {
+        window_.ScheduleStep([this, generation] { ListNextStep(generation); });
+        return;
+    }
     const std::size_t end = std::min(listing_.size(), listed_ + kListingStepRows);
     const int firstRow = rows_.RowCount();
     while (listed_ < end)
@@ -381,6 +385,10 @@ void DeviceSearch::ListLateRecords(std::uint64_t generation)
 {
     if (generation != generation_)
         return;
+    if (window_.RowsHeld()) {
+        window_.ScheduleStep([this, generation] { ListLateRecords(generation); });
+        return;
+    }
     std::vector<std::string> records;
     records.swap(late_);
     const int firstRow = rows_.RowCount();

@@ -6,7 +6,8 @@
 // first. A long listing goes in steps of kListingStepRows rows, so the window
 // paints and answers input between them; the search runs until the last.
 // Records completed after the listing are listed in one step for all that
-// came before it.
+// came before it. While the window holds its rows (it asks the user
+// something) every step that would list rows waits for its next turn.
 //
 // Every search has a generation. Threads carry the one they started under;
 // their steps are dropped when it is no longer the current one.
@@ -54,9 +55,14 @@ public:
     // The busy dialog shown while a search waits (one at a time).
     virtual void OpenSearchWaitDialog(int timeoutMs) = 0;
     virtual void CloseSearchWaitDialog() = 0;
+    // Rows stand still now: the window asks the user something, and a
+    // command holds row numbers across the question. No step of the search
+    // moves rows meanwhile.
+    virtual bool RowsHeld() const = 0;
     // Runs `step` in a later turn of the event loop, after the paints, input
-    // and timers waiting now (not in the same drain of posted work); one
-    // asked for while another waits replaces it. Dropped when the window goes.
+    // and timers waiting now (not in the same drain of posted work), and not
+    // while rows are held; one asked for while another waits replaces it.
+    // Dropped when the window goes.
     virtual void ScheduleStep(std::function<void()> step) = 0;
 };
 

@@ -79,6 +79,10 @@ MainFrame::MainFrame(const wxString& title, MainFrameServices services)
 {
     if (!services_.prompter)
         services_.prompter = std::make_shared<Prompter>();
+    // Every question the window asks counts while it is open, the grid's
+    // refusal boxes too: rows stand still meanwhile.
+    services_.prompter = std::make_shared<CountingPrompter>(services_.prompter, modals_);
+    modalWatch_ = std::make_unique<ModalDialogWatch>(modals_);
     if (!services_.clock.nowUtc || !services_.clock.sleep)
         services_.clock = SystemFrameClock();
     if (FilePicker* picker = services_.prompter->Picker()) {
@@ -135,6 +139,7 @@ MainFrame::~MainFrame()
 {
     // Steps posted from now on, and those still queued, are dropped.
     token_.reset();
+    modalWatch_.reset();
     SetMissingSecretReporter(nullptr);
     search_->StopSearchWait();
 

@@ -31,6 +31,7 @@
 #include "operations/MaintenanceRules.h"
 #include "operations/CommandRules.h"
 #include "GUI/MainFrameServices.h"
+#include "GUI/OpenModals.h"
 #include "GUI/components/AppConfig.h"
 #include "GUI/components/CustomGrid.h"
 #include "core/Secrets.h"
@@ -156,6 +157,10 @@ private:
 protected:
     // Killed first by the destructor: posted steps hold it weakly.
     std::shared_ptr<char> token_;
+    // What the window asks the user now (see GUI/OpenModals.h); made before
+    // the prompter that counts in it and gone after it.
+    nk::OpenModals modals_{[this] { RowsMayMoveAgain(); }};
+    std::unique_ptr<nk::ModalDialogWatch> modalWatch_;
     nk::MainFrameServices services_;
     nk::FilePicker* previousPicker_ = nullptr;
 
@@ -179,8 +184,19 @@ public:
     void BeginBusyWork();
     void EndBusyWork();
     int BusyWorkCount() const { return busyWork_; }
+    // Rows stand still while the window asks the user something (a dialog,
+    // a message box, a file or folder choice): a command holds the row
+    // numbers it read before the question. The search's steps that move
+    // rows wait meanwhile and run once the last question is closed.
+    bool RowsHeld() const { return modals_.AnyOpen(); }
+    // A step that moves rows waits for the open questions to close.
+    bool RowStepWaiting() const;
 
 private:
+    // The last open question closed: a step that waited runs in a later
+    // turn of the event loop.
+    void RowsMayMoveAgain();
+
     // The window as its search sees it (GUI/MainFrameSearchSide.h).
     class SearchSide;
 

@@ -60,9 +60,10 @@ void MainFrame::OnUpgradeFirmware(wxCommandEvent&)
         services_.prompter->ShowMessage(kMsgLoginFail);
         return;
     }
-    const wxString chosen = FilePicker::Current().PickFile(this, UpgradeFwDlgTexts[0],
-                                                           AdaptFilterForGtk(UpgradeFwDlgTexts[1]),
-                                                           wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    // The rows read above stay where they are while the file is chosen.
+    const wxString chosen = services_.prompter->PickFile(this, UpgradeFwDlgTexts[0],
+                                                         AdaptFilterForGtk(UpgradeFwDlgTexts[1]),
+                                                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (chosen.empty())
         return;
     FirmwareSend send;

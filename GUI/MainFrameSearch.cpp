@@ -33,6 +33,17 @@ void MainFrame::EndBusyWork()
 }
 
 // ---------------------------------------------------------------------------
+// Rows held while the window asks
+
+void MainFrame::RowsMayMoveAgain()
+{
+    if (searchSide_)
+        searchSide_->ResumeStep();
+}
+
+bool MainFrame::RowStepWaiting() const { return searchSide_ && searchSide_->StepWaiting(); }
+
+// ---------------------------------------------------------------------------
 // What the search asks of the window
 
 bool MainFrame::SearchSide::StartDiscovery(int timeoutMs)
@@ -77,8 +88,18 @@ void MainFrame::SearchSide::ScheduleStep(std::function<void()> step)
     stepTimer_.StartOnce(1);
 }
 
+void MainFrame::SearchSide::ResumeStep()
+{
+    if (StepWaiting())
+        stepTimer_.StartOnce(1);
+}
+
 void MainFrame::SearchSide::StepTimer::Notify()
 {
+    // Asked while the window asks the user something: the step keeps its
+    // place until the last question closes (ResumeStep).
+    if (frame_.RowsHeld())
+        return;
     // The step may schedule the next one: it is taken out first.
     std::function<void()> next = std::move(step);
     step = nullptr;

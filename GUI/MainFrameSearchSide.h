@@ -28,12 +28,18 @@ public:
     // Shown before the window is: a child of it, found among its children.
     void OpenSearchWaitDialog(int timeoutMs) override;
     void CloseSearchWaitDialog() override;
+    bool RowsHeld() const override { return frame_.RowsHeld(); }
     // A one-shot timer: its turn comes in a later pass of the event loop
-    // than the posted work that asks for it.
+    // than the posted work that asks for it. While rows are held the step
+    // waits, and its turn comes once they are not.
     void ScheduleStep(std::function<void()> step) override;
+    // Rows are no longer held: a step that waited gets its turn.
+    void ResumeStep();
+    bool StepWaiting() const { return stepTimer_.step && !stepTimer_.IsRunning(); }
 
 private:
-    // Runs the scheduled step when it fires, unless the window is going.
+    // Runs the scheduled step when it fires, unless the window is going or
+    // holds its rows.
     class StepTimer : public wxTimer {
     public:
         explicit StepTimer(const MainFrame& frame) : frame_(frame) {}

@@ -8,6 +8,8 @@
 #include <wx/dialog.h>
 #include <wx/msgdlg.h>
 
+#include "GUI/components/FilePicker.h"
+
 namespace nk {
 
 int Prompter::RunDialog(wxDialog& dialog) { return dialog.ShowModal(); }
@@ -16,6 +18,16 @@ void Prompter::ShowText(const wxString& text)
 {
     // wxMessageBox takes its message as plain text; nothing is formatted.
     wxMessageBox(text, Caption(), wxOK | wxCENTRE, nullptr);
+}
+
+wxString Prompter::PickFile(wxWindow* parent, const wxString& message, const wxString& wildcard, long style)
+{
+    return FilePicker::Current().PickFile(parent, message, wildcard, style);
+}
+
+wxString Prompter::PickFolder(wxWindow* parent, const wxString& message)
+{
+    return FilePicker::Current().PickFolder(parent, message);
 }
 
 FrameClock SystemFrameClock()

@@ -16,6 +16,7 @@
 #include "drivers/HttpCtrl.h"
 
 class wxDialog;
+class wxWindow;
 
 namespace nk {
 
@@ -31,6 +32,10 @@ public:
     // Shows `text` as it stands in a box like ShowMessage's (for texts that
     // are no entry of the message table).
     virtual void ShowText(const wxString& text);
+    // Asks for a file or a folder through the picker in use (see
+    // FilePicker::PickFile and PickFolder).
+    virtual wxString PickFile(wxWindow* parent, const wxString& message, const wxString& wildcard, long style);
+    virtual wxString PickFolder(wxWindow* parent, const wxString& message);
     virtual FilePicker* Picker() { return nullptr; }
 };
 

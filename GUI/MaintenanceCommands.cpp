@@ -9,7 +9,6 @@
 #include <wx/filename.h>
 
 #include "GUI/MainFrameServices.h"
-#include "GUI/components/FilePicker.h"
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/LoadConfigDlg.h"
 #include "GUI/components/NetkestraConfigPath.h"
@@ -162,7 +161,7 @@ void MaintenanceCommands::SaveConfig()
 {
     if (!HasCheckedRowOrAsk())
         return;
-    const wxString folder = FilePicker::Current().PickFolder(window_.DialogParent(), SaveCfgDlgTexts[0]);
+    const wxString folder = prompter_.PickFolder(window_.DialogParent(), SaveCfgDlgTexts[0]);
     if (folder.empty())
         return;
     // The results write into it later, whatever the working folder is then.

@@ -240,6 +240,48 @@ TEST(DeviceSearchAlone, ALongListingGoesInStepsInOrderAndTheSearchEndsWithTheLas
     EXPECT_FALSE(rig.window.dialogOpen);
 }
 
+// While the window holds its rows (it asks the user something) no step of
+// the search lists a row, the listing's first step at the wait's end and the
+// late rows' step alike: each waits for a turn in which rows may move.
+TEST(DeviceSearchAlone, NoRowIsListedWhileTheWindowHoldsItsRows)
+{
+    Rig rig;
+    rig.holdInformation->Open();
+    rig.window.held = true;
+    rig.search->OnFindDevice(1000);
+    for (int i = 0; i < int(DeviceSearch::kListingStepRows) + 1; ++i)
+        rig.search->OnDeviceFound(ListingRecord(i));
+    ASSERT_TRUE(rig.steps->PumpUntil([&rig] { return bool(rig.window.scheduled); }));
+    EXPECT_EQ(rig.rows.RowCount(), 0) << "listed at the wait's end";
+    for (int turn = 0; turn < 2; ++turn) {
+        ASSERT_TRUE(rig.window.RunScheduled());
+        EXPECT_EQ(rig.rows.RowCount(), 0) << "listed in a later turn";
+    }
+    EXPECT_TRUE(rig.search->IsRunning());
+
+    rig.window.held = false;
+    ASSERT_TRUE(rig.window.RunScheduled());
+    EXPECT_EQ(rig.rows.RowCount(), int(DeviceSearch::kListingStepRows));
+    ASSERT_TRUE(rig.window.RunScheduled());
+    EXPECT_FALSE(rig.search->IsRunning());
+
+    // Completed after the listing while the rows are held: listed once they
+    // are not, with every record that came meanwhile.
+    rig.window.held = true;
+    rig.search->OnDeviceFound(FoundRecord("00:1A:2B:FF:00:01", "10.2.0.1", "ZTP2"));
+    ASSERT_TRUE(rig.steps->PumpUntil([&rig] { return bool(rig.window.scheduled); }));
+    ASSERT_TRUE(rig.window.RunScheduled());
+    rig.search->OnDeviceFound(FoundRecord("00:1A:2B:FF:00:02", "10.2.0.2", "ZTP2"));
+    ASSERT_TRUE(rig.steps->PumpUntil([&rig] { return rig.drivers.IsEmpty(); }));
+    ASSERT_TRUE(rig.window.RunScheduled());
+    EXPECT_EQ(rig.rows.RowCount(), int(DeviceSearch::kListingStepRows) + 1);
+    rig.window.held = false;
+    ASSERT_TRUE(rig.window.RunScheduled());
+    EXPECT_FALSE(rig.window.RunScheduled());
+    EXPECT_EQ(rig.rows.RowCount(), int(DeviceSearch::kListingStepRows) + 3);
+    EXPECT_EQ(rig.rows.latePlacements.size(), 1u);
+}
+
 TEST(DeviceSearchAlone, ANewSearchDropsTheRestOfAListing)
 {
     Rig rig;

@@ -27,6 +27,7 @@ public:
     void AddSearchStatusDot() override { status += "."; }
     void OpenSearchWaitDialog(int) override { dialogOpen = true; }
     void CloseSearchWaitDialog() override { dialogOpen = false; }
+    bool RowsHeld() const override { return held; }
     void ScheduleStep(std::function<void()> step) override { scheduled = std::move(step); }
     // Runs the scheduled step; false when none waits.
     bool RunScheduled()
@@ -43,6 +44,8 @@ public:
     int discoveries = 0;
     std::string status;
     bool dialogOpen = false;
+    // Rows stand still (the window would be asking the user something).
+    bool held = false;
 };
 
 }  // namespace nktest
