@@ -239,8 +239,8 @@ TEST(MainFrame, StatusLineSaysWhyTheSettingsWillNotBeSaved)
     frame->Show();
     wxStatusBar* line = frame->GetStatusBar();
     const wxString notice = line->GetStatusText(0);
-    EXPECT_EQ(notice, "Settings will not be saved: cannot move the damaged " + FromUtf8(file) +
-                          " aside (netkestra.cfg.bad to netkestra.cfg.bad.9 all hold earlier copies)");
+    EXPECT_EQ(ToUtf8(notice), "Settings will not be saved: cannot move the damaged " + file +
+                                  " aside (netkestra.cfg.bad to netkestra.cfg.bad.9 all hold earlier copies)");
     EXPECT_EQ(line->GetStatusText(1), StatusBarTexts[0]);
     nktest::SaveFramePicture(frame, "main_frame", "kept_settings");
 
