@@ -97,7 +97,10 @@ MainFrame::MainFrame(const wxString& title, MainFrameServices services)
         SetIcon(icon);
 
     BuildMenus();
-    wxStatusBar* statusBar = CreateStatusBar(2, wxSTB_SIZEGRIP, wxID_ANY, "status_line");
+    // A text longer than its field ends in "..." and shows whole as the
+    // field's tip (a notice names a file by its full path).
+    wxStatusBar* statusBar = CreateStatusBar(2, wxSTB_SIZEGRIP | wxSTB_ELLIPSIZE_END | wxSTB_SHOW_TIPS, wxID_ANY,
+                                             "status_line");
     statusBar->SetStatusText("", 0);
     statusBar->SetStatusText("", 1);
     BuildToolBar();
@@ -440,6 +443,10 @@ void MainFrame::ApplySettings()
     std::vector<int> stored;
     settings.GetColumnOrder(stored);
     grid->SetColumnOrder(GridColumnOrder(stored));
+    // A settings file the program keeps as it is (one it cannot read, or a
+    // damaged one it cannot move aside) is never saved over: the user is
+    // told so, with the file and the reason, in the status line.
+    GetStatusBar()->SetStatusText(settings.KeptFileNotice(), 0);
 }
 
 void MainFrame::SaveSettings()

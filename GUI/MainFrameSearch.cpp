@@ -49,8 +49,9 @@ bool MainFrame::RowStepWaiting() const { return searchSide_ && searchSide_->Step
 bool MainFrame::SearchSide::StartDiscovery(int timeoutMs)
 {
     // What the last search's record completion said in the status line
-    // holds for that search only.
-    frame_.GetStatusBar()->SetStatusText("", 0);
+    // holds for that search only; that the settings will not be saved
+    // holds for the whole run.
+    frame_.GetStatusBar()->SetStatusText(frame_.settings.KeptFileNotice(), 0);
     return frame_.ctrler && frame_.ctrler->StartFindDevice(timeoutMs) == 0;
 }
 

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include <acl/libacl.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -24,12 +26,26 @@ int (*g_setAcl)(int, acl_t) = ::acl_set_fd;
 // Tries for a free temporary name before giving up.
 constexpr int kNameAttempts = 100;
 
-// Eight characters for a temporary file name; unpredictable where the system
+// A temporary's name: the target's name (its first kTemporaryBaseChars
+// bytes, so the result stays a valid name), ".tmp" and kSuffixChars
+// characters of kSuffixAlphabet.
+constexpr std::size_t kTemporaryBaseChars = 200;
+constexpr std::size_t kSuffixChars = 8;
+constexpr char kSuffixAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+std::string TemporaryStem(const std::string& base) { return base.substr(0, kTemporaryBaseChars) + ".tmp"; }
+
+bool IsTemporaryName(const std::string& name, const std::string& stem)
+{
+    return name.size() == stem.size() + kSuffixChars && name.compare(0, stem.size(), stem) == 0 &&
+           name.find_first_not_of(kSuffixAlphabet, stem.size()) == std::string::npos;
+}
+
+// The characters after a temporary's stem; unpredictable where the system
 // has random bytes to give.
 std::string RandomSuffix()
 {
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    unsigned char bytes[8];
+    unsigned char bytes[kSuffixChars];
     if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
         static std::atomic<unsigned long long> counter{0};
         const unsigned long long mixed = (static_cast<unsigned long long>(getpid()) << 40) ^
@@ -40,7 +56,7 @@ std::string RandomSuffix()
     }
     std::string suffix;
     for (const unsigned char b : bytes)
-        suffix += kChars[b % (sizeof kChars - 1)];
+        suffix += kSuffixAlphabet[b % (sizeof kSuffixAlphabet - 1)];
     return suffix;
 }
 
@@ -121,7 +137,7 @@ template <typename Create>
 std::string CreateTemporaryName(const std::string& prefix, const std::string& base, Create create)
 {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string temp = prefix + base.substr(0, 200) + ".tmp" + RandomSuffix();
+        std::string temp = prefix + TemporaryStem(base) + RandomSuffix();
         if (create(temp) == 0)
             return temp;
         if (errno != EEXIST)
@@ -256,8 +272,10 @@ int OpenRegularFile(const std::string& path, bool followLinks, struct stat& info
         return -1;
     }
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = errno;
         status = S_ISREG(info.st_mode) ? ReadFileStatus::Error : ReadFileStatus::NotRegular;
         close(fd);
+        errno = error;
         return -1;
     }
     status = ReadFileStatus::Ok;
@@ -296,12 +314,67 @@ ReadFileStatus ReadRegularFile(const std::string& path, std::size_t maxBytes, bo
             }
         }
     }
+    const int error = errno;
     close(fd);
+    errno = error;
     if (status != ReadFileStatus::Ok)
         out.clear();
     else if (info)
         *info = st;
     return status;
+}
+
+int RenameWithoutReplacing(const std::string& from, const std::string& to)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    // A file system that cannot refuse a rename over an entry by itself:
+    // look first. Only a process that makes the same entry at the same
+    // moment can slip in between.
+    struct stat info {};
+    if (lstat(to.c_str(), &info) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT)
+        return -1;
+    return std::rename(from.c_str(), to.c_str());
+}
+
+int RemoveStaleTemporaries(const std::string& path)
+{
+    const std::string prefix = FolderPrefix(path);
+    const std::string base = path.substr(prefix.size());
+    if (base.empty())
+        return 0;
+    const std::string stem = TemporaryStem(base);
+    DIR* dir = opendir(prefix.empty() ? "." : prefix.c_str());
+    if (!dir)
+        return 0;
+    // The names first: what removing an entry does to a listing under way
+    // is not defined.
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir)) {
+        if (IsTemporaryName(entry->d_name, stem))
+            names.emplace_back(entry->d_name);
+    }
+    const int folder = dirfd(dir);
+    const std::time_t now = std::time(nullptr);
+    int removed = 0;
+    for (const std::string& name : names) {
+        struct stat info {};
+        // A changed time in the future (a clock set back) is not stale either.
+        if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != geteuid() || now - info.st_mtime <= kStaleTemporarySeconds)
+            continue;
+        // unlinkat never follows a link, whatever the name has become.
+        if (unlinkat(folder, name.c_str(), 0) == 0)
+            ++removed;
+    }
+    closedir(dir);
+    return removed;
 }
 
 int WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode)

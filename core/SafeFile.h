@@ -36,7 +36,8 @@ enum class ReadFileStatus {
 int OpenRegularFile(const std::string& path, bool followLinks, struct stat& info, ReadFileStatus& status);
 
 // Reads the whole file into `out` (emptied first). `info` receives the status
-// of the opened file. Links are followed only when `followLinks` is set.
+// of the opened file. Links are followed only when `followLinks` is set. On
+// Error, errno says why (EACCES: the file may not be read by this user).
 ReadFileStatus ReadRegularFile(const std::string& path, std::size_t maxBytes, bool followLinks, std::string& out,
                                struct stat* info = nullptr);
 
@@ -63,6 +64,23 @@ constexpr mode_t kPlainFileMode = 0666;    // files the user saves: what a plain
 // file that is replaced, and the link stays; a link that names nothing or
 // something other than a regular file is refused.
 int WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode);
+
+// Moves the entry `from` to `to` only when nothing is there yet: 0 when
+// moved; -1 otherwise, with errno EEXIST when `to` exists (it is never
+// replaced). Links are moved as they are, never followed.
+int RenameWithoutReplacing(const std::string& from, const std::string& to);
+
+// How long a temporary of WriteFileAtomically must have been left unchanged
+// before RemoveStaleTemporaries takes it for one whose writer died: a writer
+// still at work touches its file until the moment it renames it.
+constexpr int kStaleTemporarySeconds = 60;
+
+// Removes what writers of `path` that died before their rename left beside
+// it: entries of the folder of `path` named exactly as WriteFileAtomically
+// names its temporaries for that file name, that are regular files (a link
+// is never followed nor removed), belong to this user and were last changed
+// more than kStaleTemporarySeconds ago. Returns how many were removed.
+int RemoveStaleTemporaries(const std::string& path);
 
 // Test seam: the system calls WriteFileAtomically makes. Null restores the
 // real ones.

@@ -12,7 +12,8 @@
 // defaults take their place; a settings document stays as it was on disk.
 // Saving what was read and reading it back gives the same settings, and
 // what was saved is saved again as itself (a document whose saved form
-// would change at every start is moved aside).
+// would change at every start, or would be larger than a start reads, is
+// moved aside).
 //
 // Language: a file that loads is listed under a display name of its own; a
 // file that does not load leaves English. After a load every text a table

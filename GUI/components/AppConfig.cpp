@@ -13,17 +13,21 @@
 #include "core/DebugLog.h"
 #include "core/SafeFile.h"
 
+using nk::FromDeviceText;
 using nk::FromUtf8;
 using nk::IsLanguageFileName;
 using nk::kCommandTimeoutMax;
 using nk::kCommandTimeoutMin;
 using nk::kConfigFileMaxBytes;
+using nk::kDamagedConfigCopies;
 using nk::kDefaultLanguageFileName;
 using nk::kDiscoverTimeoutMax;
 using nk::kDiscoverTimeoutMin;
 using nk::kPrivateFileMode;
 using nk::ReadFileStatus;
 using nk::ReadRegularFile;
+using nk::RemoveStaleTemporaries;
+using nk::RenameWithoutReplacing;
 using nk::ToUtf8;
 using nk::WriteFileAtomically;
 
@@ -31,6 +35,8 @@ namespace {
 
 const char kRootName[] = "netkestracfg";
 const char kLanguagePath[] = "option/language";
+// How every notice of a kept settings file begins.
+const char kNotSavedLead[] = "Settings will not be saved: ";
 
 // A decimal number at the start of the text (leading blanks, optional sign);
 // false when there is none or it does not fit an int.
@@ -59,12 +65,37 @@ std::string ConfigFilePath() { return ToUtf8(NetkestraConfigPath().FullPath(Conf
 // its own line, so a file put together by hand (TAB, CR or LF inside a value,
 // texts around elements, comments) reads as its saved form will. False when
 // that form does not read back as itself, so that every start would save a
-// different file: a name holding "&" or a quote, which no XML name holds, is
-// encoded once more at every reading and grows.
+// different file (a name holding "&" or a quote, which no XML name holds, is
+// encoded once more at every reading and grows), or when it is larger than
+// a start reads, so that a save would write what the next start could not
+// read (a value of many quotes saves as six times its size).
 bool ReadBackSavedForm(XmlElement& settings)
 {
     const std::string saved = settings.ToString();
-    return settings.Parse(saved) == 0 && settings.ToString() == saved;
+    return saved.size() <= kConfigFileMaxBytes && settings.Parse(saved) == 0 && settings.ToString() == saved;
+}
+
+// The name of damaged copy `n` of the settings file: ".bad", then ".bad.1".
+std::string DamagedCopyPath(const std::string& path, int n)
+{
+    return path + ".bad" + (n == 0 ? std::string() : "." + std::to_string(n));
+}
+
+// Moves a damaged settings file to the first free name of its damaged
+// copies; an earlier copy is never replaced. "" when moved, otherwise why not.
+std::string MoveAsideDamaged(const std::string& path)
+{
+    for (int n = 0; n < kDamagedConfigCopies; ++n) {
+        const std::string copy = DamagedCopyPath(path, n);
+        if (RenameWithoutReplacing(path, copy) == 0) {
+            NK_LOG("MoveAsideDamaged", "not a settings file, moved aside: %s", copy.c_str());
+            return std::string();
+        }
+        if (errno != EEXIST)
+            return std::strerror(errno);
+    }
+    const std::string name = path.substr(path.rfind('/') + 1);
+    return name + ".bad to " + name + ".bad." + std::to_string(kDamagedConfigCopies - 1) + " all hold earlier copies";
 }
 
 }  // namespace
@@ -81,14 +112,19 @@ AppConfig::AppConfig()
 
 int AppConfig::Load()
 {
-    keepFile_ = false;
+    keptNotice_.clear();
     const std::string path = ConfigFilePath();
+    RemoveStaleTemporaries(path);
     std::string bytes;
     const ReadFileStatus status = ReadRegularFile(path, kConfigFileMaxBytes, true, bytes);
-    if (status == ReadFileStatus::NotRegular || status == ReadFileStatus::Error) {
-        // Defaults follow; a folder or FIFO in the file's place is never
-        // replaced, the atomic writer refuses it.
-        NK_LOG("AppConfig::Load", "not a readable regular file, defaults used: %s", path.c_str());
+    if (status == ReadFileStatus::Error || status == ReadFileStatus::NotRegular) {
+        // There, but not for this user to read (without read permission, or
+        // a file a run as another user left), or a folder or FIFO: the
+        // defaults follow, and saving them over it would lose it.
+        const std::string why = status == ReadFileStatus::Error ? std::strerror(errno) : "not a regular file";
+        KeepFile(kNotSavedLead + std::string("cannot read ") + path + " (" + why + ")");
+        Reset();
+        return 0;
     }
     if (status != ReadFileStatus::TooLarge && bytes.empty()) {
         Reset();
@@ -100,18 +136,11 @@ int AppConfig::Load()
     // change at every start: the file is damaged.
     if (status == ReadFileStatus::TooLarge || settings_.Parse(bytes) != 0 || settings_.GetName() != kRootName ||
         !settings_.IntegrityTest() || !ReadBackSavedForm(settings_)) {
-        // Not a settings document: keep the bytes for the user, start afresh.
-        if (std::rename(path.c_str(), (path + ".bad").c_str()) == 0) {
-            NK_LOG("AppConfig::Load", "not a settings file, moved aside: %s", path.c_str());
-        } else {
-            // Never write the defaults over the only copy of the user's bytes.
-            const int error = errno;
-            NK_LOG("AppConfig::Load",
-                   "not a settings file and it cannot be moved aside (%s), kept as it is; defaults "
-                   "used and not saved: %s",
-                   std::strerror(error), path.c_str());
-            keepFile_ = true;
-        }
+        // Not a settings document: keep the bytes for the user, start afresh,
+        // but never write the defaults over the only copy of them.
+        const std::string why = MoveAsideDamaged(path);
+        if (!why.empty())
+            KeepFile(kNotSavedLead + std::string("cannot move the damaged ") + path + " aside (" + why + ")");
         Reset();
         return 0;
     }
@@ -141,14 +170,27 @@ void AppConfig::Reset()
     }
 }
 
+void AppConfig::KeepFile(const std::string& notice)
+{
+    NK_LOG("AppConfig::KeepFile", "the settings file is kept as it is, defaults used: %s", notice.c_str());
+    keptNotice_ = FromDeviceText(notice);
+}
+
 int AppConfig::Save()
 {
-    if (keepFile_)
+    if (!keptNotice_.empty())
         return 0;
     std::string language;
     if (settings_.GetText(kLanguagePath, language) != 0 || language.empty())
         settings_.SetText(kLanguagePath, kDefaultLanguageFileName);
-    if (WriteFileAtomically(ConfigFilePath(), settings_.ToString(), kPrivateFileMode) != 0) {
+    const std::string saved = settings_.ToString();
+    // Longer values set into a document at the limit: a start would move
+    // the file aside, so the one there stays.
+    if (saved.size() > kConfigFileMaxBytes) {
+        NK_LOG("AppConfig::Save", "the settings are larger than a start reads, not written");
+        return 0;
+    }
+    if (WriteFileAtomically(ConfigFilePath(), saved, kPrivateFileMode) != 0) {
         NK_LOG("AppConfig::Save", "the settings file could not be written");
         return 0;
     }

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <clocale>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -208,6 +210,52 @@ TEST(MainFrame, UnusableStoredSettingsStartTheWindowWithTheBuiltInOnes)
     std::vector<int> savedOrder;
     saved.GetColumnOrder(savedOrder);
     EXPECT_TRUE(IsStoredColumnOrderValid(savedOrder));
+}
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A damaged settings file that cannot be moved aside (every name its copies
+// may take holds an earlier one) is kept as it is: the status line says that
+// changes will not be saved and names the file, for the whole run (a search
+// starts with it again), and closing the window leaves the file. Pictured as
+// test-output/main_frame/kept_settings.png.
+TEST(MainFrame, StatusLineSaysWhyTheSettingsWillNotBeSaved)
+{
+    const std::string file = SettingsFile();
+    const std::string bad = "<netkestracfg><option>";
+    std::vector<std::string> copies;
+    for (int n = 0; n < kDamagedConfigCopies; ++n)
+        copies.push_back(file + ".bad" + (n == 0 ? std::string() : "." + std::to_string(n)));
+    for (const std::string& path : copies)
+        std::ofstream(path) << "an earlier copy";
+    std::ofstream(file) << bad;
+
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    frame->Show();
+    wxStatusBar* line = frame->GetStatusBar();
+    const wxString notice = line->GetStatusText(0);
+    EXPECT_EQ(ToUtf8(notice), "Settings will not be saved: cannot move the damaged " + file +
+                                  " aside (netkestra.cfg.bad to netkestra.cfg.bad.9 all hold earlier copies)");
+    EXPECT_EQ(line->GetStatusText(1), StatusBarTexts[0]);
+    nktest::SaveFramePicture(frame, "main_frame", "kept_settings");
+
+    wxCommandEvent refresh(wxEVT_MENU, kIdFindDevice);
+    frame->OnFindDevice(refresh);
+    EXPECT_EQ(line->GetStatusText(0), notice);
+    frame->Close(false);
+    EXPECT_TRUE(nktest::RunUntil([] { return wxTopLevelWindows.IsEmpty(); }, 10000));
+    h.frame = nullptr;  // the toolkit destroyed it
+    EXPECT_EQ(ReadWhole(file), bad);
+    for (const std::string& path : copies) {
+        EXPECT_EQ(ReadWhole(path), "an earlier copy") << path;
+        std::filesystem::remove(path);
+    }
+    std::filesystem::remove(file);
 }
 
 TEST(MainFrame, OptionsWithOkUnchangedChangeOnlyTheTexts)

@@ -2,13 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <thread>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "GUI/components/GridColumnTable.h"
@@ -60,6 +68,42 @@ struct ConfigText {
 std::string GermanFile(const std::string& file = "&Datei")
 {
     return "<language><name>Deutsch</name><menu><menubar><file>" + file + "</file></menubar></menu></language>";
+}
+
+// Runs `body` in a child process as `user` (root becomes that user; anyone
+// else stays who they are) and returns what it returned, or what went wrong.
+std::string InChildAs(uid_t user, const std::function<std::string()>& body)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child < 0)
+        return "no child";
+    if (child == 0) {
+        close(fds[0]);
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0))
+            _exit(2);
+        const std::string out = body();
+        const bool written = write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+        _exit(written ? 0 : 3);
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the child failed: " + out;
+    return out;
 }
 
 class AppConfigTest : public nktest::SettingsTest {
@@ -133,7 +177,10 @@ TEST_F(AppConfigTest, MalformedFileIsMovedAsideAndDefaultsWritten)
         Write("netkestra.cfg.bad", "an older one");
         Write("netkestra.cfg", bad);
         EXPECT_EQ(config.Load(), 0) << bad.substr(0, 80);
-        EXPECT_EQ(Read("netkestra.cfg.bad"), bad);
+        EXPECT_EQ(Read("netkestra.cfg.bad"), "an older one") << "an earlier copy is kept";
+        EXPECT_EQ(Read("netkestra.cfg.bad.1"), bad);
+        EXPECT_EQ(config.KeptFileNotice(), "");
+        ASSERT_EQ(std::remove(PathOf("netkestra.cfg.bad.1").c_str()), 0);
         EXPECT_EQ(config.GetDiscoverTimeout(), 6) << bad.substr(0, 80);
         std::vector<int> order;
         config.GetColumnOrder(order);
@@ -309,6 +356,80 @@ TEST_F(AppConfigTest, HandMadeFileReadsAndSavesTheSameAtEveryStart)
     }
 }
 
+// What one start saves, the next start reads back with the same values. A
+// value of many quotes saves as six bytes for each: a document whose saved
+// form would be larger than a start reads is not kept but moved aside at
+// once, and a save that would write more than that leaves the old file.
+TEST_F(AppConfigTest, WhatAStartSavesTheNextStartReadsBack)
+{
+    const auto savedSize = [](const std::string& file) {
+        XmlElement e;
+        EXPECT_EQ(e.Parse(file), 0);
+        return e.ToString().size();
+    };
+    const auto withNote = [](const std::string& note) {
+        ConfigText t;
+        t.discover = "3";
+        t.extra = "<note>" + note + "</note>";
+        return t.Build();
+    };
+    // A document whose saved form is `size` bytes (an empty note would be
+    // saved otherwise).
+    const auto ofSavedSize = [&](std::size_t size) {
+        const std::size_t room = size - (savedSize(withNote("x")) - 1);
+        return withNote(std::string(room / 6, '"') + std::string(room % 6, 'x'));
+    };
+    struct Case {
+        const char* label;
+        std::string file;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"175KBOfQuotes", withNote(std::string(175 * 1024, '"')), false},
+        {"savedFormAtTheLimit", ofSavedSize(kConfigFileMaxBytes), true},
+        {"savedFormOneByteOver", ofSavedSize(kConfigFileMaxBytes + 1), false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(savedSize(c.file) <= kConfigFileMaxBytes, c.kept) << c.label;
+        ASSERT_LT(c.file.size(), kConfigFileMaxBytes) << c.label << ": a file a start reads";
+        std::remove(PathOf("netkestra.cfg.bad").c_str());
+        Write("netkestra.cfg", c.file);
+        std::optional<ReadSettings> read;
+        {
+            AppConfig first;
+            EXPECT_EQ(first.GetDiscoverTimeout(), c.kept ? 3 : 6) << c.label;
+            EXPECT_EQ(Exists("netkestra.cfg.bad"), !c.kept) << c.label;
+            if (!c.kept) {
+                EXPECT_TRUE(Read("netkestra.cfg.bad") == c.file) << c.label << ": the bytes moved aside";
+            }
+            // Values of the same length keep the saved form at its size.
+            first.SetDiscoverTimeout(4);
+            first.SetCommandTimeout(45);
+            first.SetIPv6Enable(true);
+            ASSERT_EQ(first.Save(), 1) << c.label;
+            read.emplace(first);
+        }
+        EXPECT_LE(std::filesystem::file_size(PathOf("netkestra.cfg")), kConfigFileMaxBytes) << c.label;
+
+        const std::string saved = Read("netkestra.cfg");
+        AppConfig next;
+        EXPECT_TRUE(ReadSettings(next) == *read) << c.label;
+        EXPECT_EQ(next.GetCommandTimeout(), 45) << c.label;
+        EXPECT_TRUE(Read("netkestra.cfg") == saved) << c.label << ": read, not replaced";
+        EXPECT_FALSE(Exists("netkestra.cfg.bad.1")) << c.label << ": the saved file was moved aside";
+
+        // A longer value would take the saved form past the limit.
+        next.SetIPv6Interface(INT_MIN);
+        EXPECT_EQ(next.Save(), c.kept ? 0 : 1) << c.label;
+        if (c.kept) {
+            EXPECT_TRUE(Read("netkestra.cfg") == saved) << c.label << ": the file a start reads stays";
+        }
+        AppConfig last;
+        EXPECT_EQ(last.GetIPv6Interface(), c.kept ? 0 : INT_MIN) << c.label;
+        EXPECT_FALSE(Exists("netkestra.cfg.bad.1")) << c.label;
+    }
+}
+
 TEST_F(AppConfigTest, StoredLanguageIsLoadedOnlyByBareName)
 {
     temp_.Write("Zentarion/x-lang.xml", GermanFile("Outside"));
@@ -424,11 +545,76 @@ TEST_F(AppConfigTest, FailedSaveKeepsTheOldFile)
     }
 }
 
+constexpr int kDiedRenaming = 43;
+
+int DieAtRename(const char*, const char*) { _exit(kDiedRenaming); }
+
+// A save killed after its temporary got its name and before the rename
+// leaves "netkestra.cfg.tmp" and eight letters or digits beside the file;
+// the next start removes it. Only that: names of another pattern, a
+// temporary changed a moment ago (a save of another window may be under
+// way), a folder, a link (never followed) and another user's file stay.
+TEST_F(AppConfigTest, StartRemovesTheTemporariesOfSavesThatDied)
+{
+    AppConfig config;
+    const std::string before = Read("netkestra.cfg");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const AtomicWriteCalls dying = {::write, ::fsync, DieAtRename};
+        SetAtomicWriteCallsForTest(&dying);
+        config.SetDiscoverTimeout(4);
+        config.Save();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kDiedRenaming) << "the save died at its rename";
+    std::vector<std::string> left = FolderEntries();
+    ASSERT_EQ(left.size(), 3u);
+    const std::string temporary = left[2];
+    ASSERT_EQ(temporary.rfind("netkestra.cfg.tmp", 0), 0u) << temporary;
+
+    const std::vector<std::string> kept = {"default-lang.xml.tmpAbCd1234", "netkestra.cfg.tmpAbCd123",
+                                           "netkestra.cfg.tmpAbCd12345",   "netkestra.cfg.tmpAbCd-234",
+                                           "netkestra.cfgXtmpAbCd1234",    "xnetkestra.cfg.tmpAbCd1234"};
+    for (const std::string& name : kept)
+        Write(name, name);
+    Write("netkestra.cfg.tmpFolder12/inside", "");
+    const auto outside = temp_.Write("elsewhere.cfg", "not the program's");
+    ASSERT_EQ(symlink(outside.c_str(), PathOf("netkestra.cfg.tmpLinkLink").c_str()), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        Write("netkestra.cfg.tmpOthers12", "another user's");
+        ASSERT_EQ(chown(PathOf("netkestra.cfg.tmpOthers12").c_str(), 65534, 65534), 0);
+    }
+    // All of it older than a writer at work leaves its file.
+    const struct timespec anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    for (const std::string& name : FolderEntries())
+        ASSERT_EQ(utimensat(AT_FDCWD, PathOf(name).c_str(), anHourAgo, AT_SYMLINK_NOFOLLOW), 0) << name;
+    ASSERT_EQ(utimensat(AT_FDCWD, outside.c_str(), anHourAgo, 0), 0);
+    Write("netkestra.cfg.tmpFreshOne", "a save under way");
+
+    AppConfig next;
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(), {"default-lang.xml", "netkestra.cfg", "netkestra.cfg.tmpFolder12",
+                                     "netkestra.cfg.tmpFreshOne", "netkestra.cfg.tmpLinkLink"});
+    if (root)
+        expected.push_back("netkestra.cfg.tmpOthers12");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FolderEntries(), expected);
+    EXPECT_EQ(Read("netkestra.cfg"), before) << "the save that died changed nothing";
+    EXPECT_EQ(Read("netkestra.cfg.tmpLinkLink"), "not the program's");
+}
+
+// Every name a damaged copy may take is in the way (a folder, then copies of
+// earlier starts): none is replaced, and the file stays where it is.
 TEST_F(AppConfigTest, MalformedFileThatCannotBeMovedAsideIsKeptAndNeverSavedOver)
 {
     Write("de-lang.xml", GermanFile());
-    // A folder in the way makes the rename fail, for root too.
     Write("netkestra.cfg.bad/keep", "");
+    for (int n = 1; n < nk::kDamagedConfigCopies; ++n)
+        Write("netkestra.cfg.bad." + std::to_string(n), "copy " + std::to_string(n));
     const std::string bad = "<netkestracfg><option><discoverTimeout>3</discoverTimeout>";
     Write("netkestra.cfg", bad);
 
@@ -437,6 +623,9 @@ TEST_F(AppConfigTest, MalformedFileThatCannotBeMovedAsideIsKeptAndNeverSavedOver
     {
         AppConfig config;
         EXPECT_EQ(Read("netkestra.cfg"), bad);
+        const std::string notice = Utf8(config.KeptFileNotice());
+        EXPECT_EQ(notice, "Settings will not be saved: cannot move the damaged " + PathOf("netkestra.cfg") +
+                              " aside (netkestra.cfg.bad to netkestra.cfg.bad.9 all hold earlier copies)");
         EXPECT_EQ(config.GetDiscoverTimeout(), 6) << "defaults in memory";
         std::vector<int> order;
         config.GetColumnOrder(order);
@@ -451,6 +640,8 @@ TEST_F(AppConfigTest, MalformedFileThatCannotBeMovedAsideIsKeptAndNeverSavedOver
     }
     EXPECT_EQ(Read("netkestra.cfg"), bad);
     EXPECT_TRUE(std::filesystem::is_directory(PathOf("netkestra.cfg.bad")));
+    for (int n = 1; n < nk::kDamagedConfigCopies; ++n)
+        EXPECT_EQ(Read("netkestra.cfg.bad." + std::to_string(n)), "copy " + std::to_string(n));
 
     DebugPrintf("%s", "end of the settings run");
     ASSERT_TRUE(viewer.WaitFor(1));
@@ -460,7 +651,7 @@ TEST_F(AppConfigTest, MalformedFileThatCannotBeMovedAsideIsKeptAndNeverSavedOver
         reports = 0;
         const auto lines = viewer.Texts();
         for (const auto& line : lines) {
-            reports += line.text.find("cannot be moved aside") != std::string::npos;
+            reports += line.text.find("cannot move the damaged") != std::string::npos;
             ended = ended || line.text.find("end of the settings run") != std::string::npos;
         }
         if (!ended)
@@ -469,14 +660,66 @@ TEST_F(AppConfigTest, MalformedFileThatCannotBeMovedAsideIsKeptAndNeverSavedOver
     ASSERT_TRUE(ended);
     EXPECT_EQ(reports, 1u) << "logged once";
 
-    // Once the way is free the file is moved aside as usual and saving resumes.
+    // Once a name is free the file is moved aside there and saving resumes.
     std::filesystem::remove_all(PathOf("netkestra.cfg.bad"));
     AppConfig config;
     EXPECT_EQ(Read("netkestra.cfg.bad"), bad);
+    EXPECT_EQ(config.KeptFileNotice(), "");
     config.SetDiscoverTimeout(8);
     ASSERT_EQ(config.Save(), 1);
     EXPECT_EQ(config.Load(), 1);
     EXPECT_EQ(config.GetDiscoverTimeout(), 8);
+}
+
+// A settings file this user cannot read: a file without read permission, or
+// one a run as root left (mode 0600). The program runs on the defaults and
+// never writes over the file, neither at the save at exit nor at a language
+// change, and says why. As root, whom permissions do not bind, the start runs
+// in a child that has become another user.
+TEST_F(AppConfigTest, FileThatCannotBeReadIsNeverReplaced)
+{
+    const bool root = geteuid() == 0;
+    const uid_t user = root ? 65534 : geteuid();
+    struct Case {
+        const char* label;
+        uid_t owner;
+        mode_t mode;
+    };
+    const Case cases[] = {{"noReadPermission", user, 0}, {"leftByARunAsRoot", 0, 0600}};
+    ConfigText text;
+    text.discover = "3";
+    const std::string file = PathOf("netkestra.cfg");
+    for (const Case& c : cases) {
+        if (c.owner == 0 && !root)
+            continue;  // takes root to make
+        Write("netkestra.cfg", text.Build());
+        if (root) {
+            for (const std::string& level : {temp_.str(), temp_.str() + "/Zentarion", Folder()})
+                ASSERT_EQ(chown(level.c_str(), user, user), 0);
+            ASSERT_EQ(chown(file.c_str(), c.owner, c.owner), 0);
+        }
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+
+        const std::string report = InChildAs(user, [] {
+            AppConfig config;
+            std::string r = Utf8(config.KeptFileNotice()) + "\n";
+            r += "discover " + std::to_string(config.GetDiscoverTimeout()) + "\n";
+            config.SetDiscoverTimeout(9);
+            r += "save " + std::to_string(config.Save()) + "\n";
+            config.SetLanguage("English");
+            return r;
+        });
+        EXPECT_EQ(report,
+                  "Settings will not be saved: cannot read " + file + " (Permission denied)\ndiscover 6\nsave 0\n")
+            << c.label;
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.label;
+        EXPECT_EQ(st.st_uid, c.owner) << c.label;
+        ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+        EXPECT_EQ(Read("netkestra.cfg"), text.Build()) << c.label << ": the user's bytes";
+        EXPECT_TRUE(Exists("default-lang.xml")) << c.label;
+    }
 }
 
 TEST_F(AppConfigTest, FifoAsSettingsOrLanguageFileIsNotWaitedOn)
@@ -490,6 +733,8 @@ TEST_F(AppConfigTest, FifoAsSettingsOrLanguageFileIsNotWaitedOn)
         EXPECT_TRUE(watchdog.Finish()) << "the settings read waited on the FIFO";
         EXPECT_EQ(config.GetDiscoverTimeout(), 6);
         EXPECT_EQ(config.Save(), 0) << "a FIFO is not replaced";
+        EXPECT_EQ(Utf8(config.KeptFileNotice()),
+                  "Settings will not be saved: cannot read " + PathOf("netkestra.cfg") + " (not a regular file)");
         EXPECT_TRUE(S_ISFIFO(ModeOf("netkestra.cfg")));
     }
 
