@@ -30,6 +30,11 @@ HttpCtrlCallback MainFrame::Commands::LoginResult(const std::string& driver, Row
     return frame_.results_->events.LoginResult(driver, owner);
 }
 
+void MainFrame::Commands::LoginSent(const std::string& mac, RowOwner owner, const std::vector<ResultOperation>& answers)
+{
+    frame_.results_->writer.LoginSent(mac, owner, answers);
+}
+
 // ---------------------------------------------------------------------------
 // Row commands
 

@@ -143,27 +143,32 @@ void RowCommands::LoginRow(int row, const wxString& user, const wxString& passwo
     // The maker's devices silently ignore a request whose account does not
     // fit it: such a row fails at once, as a refused login does.
     if (broadcast && !ZTAccountFits(userText, passwordText)) {
-        window_.TakeRow(mac, UnownedAnswers::Drop);
+        window_.TakeRow(mac);
         WriteAccount(row, std::string(), std::string());
         rows_.WriteStatus(row, kStatusFail);
         return;
     }
-    // The broadcast's answers carry no command: they are this login's.
-    const RowOwner owner = window_.TakeRow(mac, broadcast ? UnownedAnswers::Take : UnownedAnswers::Drop);
+    const RowOwner owner = window_.TakeRow(mac);
     WriteAccount(row, userText, passwordText);
     const std::string host = CellOf(rows_, row, ColumnKeyOldIpAddr());
     if (!broadcast) {
         const std::string driver = LoginDriverName(protocol);
         dispatchers_.GetMain()->Login(driver, mac, host, userText, passwordText, window_.LoginResult(driver, owner));
+        window_.LoginSent(mac, owner, {ResultOperation::Login});
         return;
     }
     CtrlerFacade* ctrler = window_.Ctrler();
     if (!ctrler)
         return;
+    // The broadcast's result and the recorder's information carry no
+    // command: they are this login's.
+    std::vector<ResultOperation> answers = {ResultOperation::Login};
     if (WantsDvrInfoQuery(CellOf(rows_, row, ColumnKeyCategory()), CellOf(rows_, row, ColumnKeyModelName())) &&
-        ctrler->IsInLocalSubnet(CellOf(rows_, row, ColumnKeyIpAddr()), CellOf(rows_, row, ColumnKeyMask())))
-        ctrler->ZTQueryDVRInfo(mac, host, userText, passwordText, window_.CommandTimeoutMs());
+        ctrler->IsInLocalSubnet(CellOf(rows_, row, ColumnKeyIpAddr()), CellOf(rows_, row, ColumnKeyMask())) &&
+        ctrler->ZTQueryDVRInfo(mac, host, userText, passwordText, window_.CommandTimeoutMs()) == 0)
+        answers.push_back(ResultOperation::DVRInfo);
     ctrler->LogIn(mac, userText, passwordText, window_.DiscoveryTimeoutMs(), kBroadcastTarget);
+    window_.LoginSent(mac, owner, answers);
 }
 
 void RowCommands::WriteAccount(int row, const std::string& user, const std::string& password)
@@ -178,21 +183,29 @@ void RowCommands::VendorLogin(int row, LoginRoad road, const std::string& user, 
     const std::string mac = CellOf(rows_, row, ColumnKeyMacAddr());
     const std::string host = CellOf(rows_, row, ColumnKeyOldIpAddr());
     CtrlerFacade* ctrler = window_.Ctrler();
+    const bool afreey = road == LoginRoad::Afreey;
     int sent = 0;
-    if (ctrler && road == LoginRoad::Afreey)
-        sent = ctrler->AfreeyLogin(mac, host, user, password, window_.CommandTimeoutMs());
-    else if (ctrler)
-        sent = ctrler->DynaColorLogin(mac, host, user, password, window_.CommandTimeoutMs());
+    if (ctrler) {
+        sent = afreey ? ctrler->AfreeyLogin(mac, host, user, password, window_.CommandTimeoutMs())
+                      : ctrler->DynaColorLogin(mac, host, user, password, window_.CommandTimeoutMs());
+    }
     if (sent < 0) {
         // Not sent, and no answer will come for it: the row fails at once and
-        // keeps the account it had, the one a login still on its way checks.
-        window_.TakeRow(mac, UnownedAnswers::Drop);
+        // keeps the account it had.
+        window_.TakeRow(mac);
         rows_.WriteStatus(row, kStatusFail);
         return;
     }
-    // The controller's login pages carry no command: they are this login's.
-    window_.TakeRow(mac, UnownedAnswers::Take);
+    const RowOwner owner = window_.TakeRow(mac);
     WriteAccount(row, user, password);
+    if (!ctrler)
+        return;
+    // The controller's login pages carry no command: they are this login's.
+    if (afreey)
+        window_.LoginSent(mac, owner,
+                          {ResultOperation::SysInfo, ResultOperation::NetworkInfo, ResultOperation::FirmwareInfo});
+    else
+        window_.LoginSent(mac, owner, {ResultOperation::SysInfo});
 }
 
 bool RowCommands::OpenDeviceWeb(int row, bool preferIpv6)

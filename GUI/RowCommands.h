@@ -13,6 +13,7 @@
 
 #include "drivers/IHttpCtrl.h"
 #include "GUI/RowOwners.h"
+#include "operations/ResultTable.h"
 #include "operations/RowCommandRules.h"
 #include "operations/RowUpdate.h"
 
@@ -42,10 +43,12 @@ public:
     // the command `owner`.
     virtual HttpCtrlCallback LoginResult(const std::string& driver, RowOwner owner) = 0;
     // The login hands the row whose MAC cell is `mac` over: what an earlier
-    // command still waits for there writes its STATUS no more. With
-    // UnownedAnswers::Take the answers that carry no command (a broadcast
-    // login's, a vendor's login pages) are the login's.
-    virtual RowOwner TakeRow(const std::string& mac, UnownedAnswers unowned) = 0;
+    // command still waits for there changes the row no more.
+    virtual RowOwner TakeRow(const std::string& mac) = 0;
+    // The login `owner` went out to the device: the answers of `answers`
+    // that carry no command (a broadcast login's result, the recorder
+    // information, a vendor's login pages) are its own.
+    virtual void LoginSent(const std::string& mac, RowOwner owner, const std::vector<ResultOperation>& answers) = 0;
 };
 
 class RowCommands {
