@@ -47,6 +47,7 @@ int ResultWriter::FindRow(const std::string& mac, bool anyCase) const
 
 void ResultWriter::Result(ResultKind kind, ResultOperation operation, const std::string& mac, const DeviceReply& reply)
 {
+    FollowSearch();
     const ResultEntry* entry = FindResultEntry(kind, operation);
     const int row = entry ? FindRow(mac, entry->macAnyCase) : -1;
     const std::string listedMac = row >= 0 ? rows_.Cell(row, kColumnKeyMacAddr) : mac;
@@ -61,6 +62,9 @@ void ResultWriter::Result(ResultKind kind, ResultOperation operation, const std:
     const RowOwner owner = reply.owner == 0
                                ? owners_.AnswerOf(listedMac, operation, operation != ResultOperation::UpdateFWProgress)
                                : reply.owner;
+    // The answer ends what its login awaited, whether its row is still
+    // listed or not.
+    owners_.Answered(listedMac, operation, owner);
     if (row < 0)
         return;
     ResultOutcome outcome = DecideResult(*entry, mac, reply,
@@ -90,10 +94,31 @@ bool ResultWriter::Apply(const RowUpdate& update)
     return true;
 }
 
-void ResultWriter::LoginSent(const std::string& mac, RowOwner owner, const std::vector<ResultOperation>& answers)
+void ResultWriter::FollowSearch()
 {
-    for (ResultOperation operation : answers)
-        owners_.Await(mac, operation, owner);
+    const std::uint64_t search = SearchGeneration();
+    if (search != loginSearch_)
+        owners_.EndLogins();
+    loginSearch_ = search;
+}
+
+void ResultWriter::LoginSent(const std::string& mac, RowOwner owner, const std::vector<ResultOperation>& answers,
+                             bool broadcast)
+{
+    FollowSearch();
+    owners_.LoginSent(mac, owner, answers, broadcast);
+}
+
+bool ResultWriter::LoginOnItsWay(const std::string& mac)
+{
+    FollowSearch();
+    return owners_.LoginOnItsWay(mac);
+}
+
+void ResultWriter::BroadcastFinished()
+{
+    FollowSearch();
+    owners_.BroadcastFinished();
 }
 
 void ResultWriter::ApplyToRow(int row, const RowUpdate& update)

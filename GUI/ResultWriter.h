@@ -62,9 +62,13 @@ public:
     {
         owners_.Await(mac, operation, owner);
     }
-    // The login `owner` went out to the device: the answers of `answers`
-    // that carry no command are its own.
-    void LoginSent(const std::string& mac, RowOwner owner, const std::vector<ResultOperation>& answers);
+    // The login `owner` went out to the device and is on its way until each
+    // of `answers` came (see RowOwners::LoginSent).
+    void LoginSent(const std::string& mac, RowOwner owner, const std::vector<ResultOperation>& answers, bool broadcast);
+    // A login of the device is on its way (a new search ends every one).
+    bool LoginOnItsWay(const std::string& mac);
+    // The broadcast commands ended (see RowOwners::BroadcastFinished).
+    void BroadcastFinished();
     // An export into `folder` was sent to these devices: each answer is
     // written into the folder of the export it belongs to (see ExportJobs).
     // An answer no export waits on fails its export.
@@ -76,6 +80,8 @@ public:
 private:
     int FindRow(const std::string& mac, bool anyCase) const;
     std::uint64_t SearchGeneration() const { return window_.searchGeneration ? window_.searchGeneration() : 0; }
+    // A new search since the last call ends the logins on their way.
+    void FollowSearch();
     void ApplyToRow(int row, const RowUpdate& update);
     // Writes the outcome's export into `folder`; false when nothing was
     // written whole.
@@ -89,6 +95,8 @@ private:
     ResultWindow window_;
     ExportJobs exports_;
     RowOwners owners_;
+    // The search the logins on their way were sent in.
+    std::uint64_t loginSearch_ = 0;
 };
 
 }  // namespace nk
