@@ -450,24 +450,34 @@ TEST(RowCommands, AnAccountTheBroadcastCannotCarryFailsTheMakersRowsAtOnce)
     EXPECT_EQ(CellOf(*frame, Mac(0), "STATUS"), "");
 }
 
-// A vendor login the controller could not send (no login of the device on
-// its way, and its address or request could not be made) fails its row at
-// once: no answer will ever give it a verdict.
-TEST(RowCommands, AVendorLoginTheControllerCouldNotSendFailsItsRowAtOnce)
+// A vendor login the controller could not send (its address or request
+// could not be made) fails its row at once: no answer will ever give it a
+// verdict. One it did not send because its own login of the device is still
+// on its way (one of an earlier search) leaves the row as it was and is
+// named in the status line.
+TEST(RowCommands, AVendorLoginTheControllerDoesNotSendFailsItsRowOrLeavesItToTheLoginOnItsWay)
 {
-    FrameHarness h;
-    h.ctrlerLog->loginResult = -1;
-    MainFrame* frame = h.Make();
-    AddRow(*frame, 5, "Afreey", false);
-    AddRow(*frame, 6, "DynaColor", false);
-    AnswerLogin(h, kUser, kPassword);
-    SendCommand(*frame, kIdLogin);
-    for (int n : {5, 6}) {
-        EXPECT_EQ(CellOf(*frame, Mac(n), "STATUS"), "Fail") << n;
-        EXPECT_TRUE(frame->Grid()->IsRowReadOnly(frame->FindRowByMac(Mac(n)))) << n;
+    for (const int refusal : {-1, kSameJobOnItsWay}) {
+        SCOPED_TRACE(refusal);
+        FrameHarness h;
+        h.ctrlerLog->loginResult = refusal;
+        MainFrame* frame = h.Make();
+        AddRow(*frame, 5, "Afreey", false, {{"STATUS", "Success"}});
+        AddRow(*frame, 6, "DynaColor", false, {{"STATUS", "Success"}});
+        AnswerLogin(h, kUser, kPassword);
+        SendCommand(*frame, kIdLogin);
+        const bool onItsWay = refusal == kSameJobOnItsWay;
+        for (int n : {5, 6}) {
+            EXPECT_EQ(CellOf(*frame, Mac(n), "STATUS"), onItsWay ? "Success" : "Fail") << n;
+            EXPECT_EQ(frame->Grid()->IsRowReadOnly(frame->FindRowByMac(Mac(n))), !onItsWay) << n;
+            EXPECT_EQ(CellOf(*frame, Mac(n), "PASSWORD"), "") << n;
+        }
+        const wxString notice = StatusBarTexts[kStatusLoginOnItsWay] + " Warehouse gate (" + Mac(5) + "), Lobby (" +
+                                Mac(6) + ")";
+        EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), onItsWay ? notice : wxString());
+        EXPECT_EQ(h.ctrlerLog->Count("AfreeyLogin"), 1);
+        EXPECT_EQ(h.ctrlerLog->Count("DynaColorLogin"), 1);
     }
-    EXPECT_EQ(h.ctrlerLog->Count("AfreeyLogin"), 1);
-    EXPECT_EQ(h.ctrlerLog->Count("DynaColorLogin"), 1);
 }
 
 // ---- a login while the row's login is on its way ------------------------------
