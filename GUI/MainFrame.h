@@ -41,6 +41,7 @@ namespace nk {
 
 class DeviceEvents;
 class GridRowView;
+class ResultWriter;
 
 // The settings the window runs with: read from the settings file, changed
 // by the Option dialog, saved when the window closes.
@@ -105,6 +106,8 @@ public:
     const nk::FrameOptions& Options() const { return options_; }
     // The controller's event sink and the driver callbacks' target.
     nk::DeviceEvents& Events();
+    // Where results are written: the rows' owners and the answers awaited.
+    nk::ResultWriter& Writer();
     // The device search and listing.
     nk::DeviceSearch& Search() { return *search_; }
     // The firmware runs and the countdown.

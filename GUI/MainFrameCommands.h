@@ -37,7 +37,7 @@ public:
     void LoginSent(const std::string& mac, nk::RowOwner owner, const std::vector<nk::ResultOperation>& answers,
                    bool broadcast) override;
     bool LoginOnItsWay(const std::string& mac) override;
-    void ShowNotice(const wxString& text) override;
+    void ShowOnItsWay(const wxString& text, const std::vector<wxString>& devices) override;
     void JobTaken(const std::string& mac, nk::ResultOperation operation, nk::RowOwner owner) override;
     HttpCtrlCallback MaintenanceResult(nk::MaintenanceCommand command, const std::string& driver,
                                        nk::RowOwner owner) override;

@@ -54,6 +54,8 @@ std::uint64_t MainFrame::Results::SearchGeneration() const { return frame_.searc
 
 DeviceEvents& MainFrame::Events() { return results_->events; }
 
+ResultWriter& MainFrame::Writer() { return results_->writer; }
+
 void MainFrame::StartExport(const wxString& folder, const std::vector<ExportSend>& sends)
 {
     results_->writer.StartExport(folder, sends);

@@ -39,7 +39,10 @@ void MainFrame::Commands::LoginSent(const std::string& mac, RowOwner owner, cons
 
 bool MainFrame::Commands::LoginOnItsWay(const std::string& mac) { return frame_.results_->writer.LoginOnItsWay(mac); }
 
-void MainFrame::Commands::ShowNotice(const wxString& text) { ShowStatusNotice(*frame_.GetStatusBar(), text); }
+void MainFrame::Commands::ShowOnItsWay(const wxString& text, const std::vector<wxString>& devices)
+{
+    ShowOnItsWayNotice(*frame_.GetStatusBar(), text, devices);
+}
 
 // ---------------------------------------------------------------------------
 // Row commands

@@ -12,6 +12,8 @@ namespace {
 
 // Room around a field's text: its border and the toolkit's margins.
 constexpr int kFieldMargin = 24;
+// The other field keeps this share of the line (1/n) beside a notice.
+constexpr int kOtherFieldShare = 8;
 
 }  // namespace
 
@@ -32,26 +34,37 @@ wxString ShownDevice(const std::string& name, const std::string& mac)
     return shownName + shownMac;
 }
 
-wxString OnItsWayNotice(const wxString& text, const std::vector<wxString>& devices)
+wxString OnItsWayNotice(const wxString& text, const std::vector<wxString>& devices, std::size_t named)
 {
+    named = std::max<std::size_t>(named, 1);
     wxString notice = text;
-    for (std::size_t i = 0; i < devices.size() && i < kNoticeDevicesNamed; ++i)
+    for (std::size_t i = 0; i < devices.size() && i < named; ++i)
         notice += (i == 0 ? " " : ", ") + devices[i];
-    if (devices.size() > kNoticeDevicesNamed)
-        notice += wxString::Format(" and %zu more", devices.size() - kNoticeDevicesNamed);
+    if (devices.size() > named)
+        notice += wxString::Format(" and %zu more", devices.size() - named);
     return notice;
 }
 
 void ShowStatusNotice(wxStatusBar& bar, const wxString& text)
 {
-    const int line = bar.GetClientSize().x;
-    const int needed = bar.GetTextExtent(text).x + kFieldMargin;
-    // Shares of the line: the notice's field as wide as its text, the other
-    // one the rest, and never less than a quarter of the line.
-    const int rest = std::max(line - needed, line / 4);
-    const int widths[2] = {-std::max(needed, 1), -std::max(rest, 1)};
+    // The notice's field as wide as its text, the other one the rest.
+    const int widths[2] = {bar.GetTextExtent(text).x + kFieldMargin, -1};
     bar.SetStatusWidths(2, widths);
     bar.SetStatusText(text, 0);
+}
+
+void ShowOnItsWayNotice(wxStatusBar& bar, const wxString& text, const std::vector<wxString>& devices)
+{
+    const int line = bar.GetClientSize().x;
+    const int room = line - line / kOtherFieldShare - kFieldMargin;
+    wxString notice = OnItsWayNotice(text, devices, 1);
+    for (std::size_t named = 2; named <= devices.size(); ++named) {
+        const wxString longer = OnItsWayNotice(text, devices, named);
+        if (bar.GetTextExtent(longer).x > room)
+            break;
+        notice = longer;
+    }
+    ShowStatusNotice(bar, notice);
 }
 
 void ClearStatusNotice(wxStatusBar& bar)

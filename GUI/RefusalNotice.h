@@ -20,8 +20,6 @@ namespace nk {
 // The longest name or cell text shown, in characters: a longer one is cut,
 // ending in "...".
 constexpr std::size_t kRefusedTextShown = 24;
-// How many devices the status line names; the others are counted.
-constexpr std::size_t kNoticeDevicesNamed = 3;
 
 // A device's text (UTF-8, read leniently) as the table shows it, cut when
 // long.
@@ -30,14 +28,16 @@ wxString ShownText(const std::string& bytes);
 // of them it has; "" when it has neither.
 wxString ShownDevice(const std::string& name, const std::string& mac);
 
-// `text`, a blank, then the first kNoticeDevicesNamed of `devices` joined
-// by ", " and "and N more" for the rest.
-wxString OnItsWayNotice(const wxString& text, const std::vector<wxString>& devices);
+// `text`, a blank, then the first `named` of `devices` (at least one)
+// joined by ", ", and "and N more" for the rest.
+wxString OnItsWayNotice(const wxString& text, const std::vector<wxString>& devices, std::size_t named);
 
 // The notice in the status line's first field, which takes the width the
-// whole text needs while the other field keeps at least a quarter of the
-// line.
+// whole text needs; the other field has the rest.
 void ShowStatusNotice(wxStatusBar& bar, const wxString& text);
+// OnItsWayNotice naming as many devices as the status line shows whole
+// beside an eighth of the line for the other field, in the status line.
+void ShowOnItsWayNotice(wxStatusBar& bar, const wxString& text, const std::vector<wxString>& devices);
 // The first field empty again, both fields as wide as each other.
 void ClearStatusNotice(wxStatusBar& bar);
 

@@ -132,7 +132,7 @@ void RowCommands::Login()
     rows_.Refresh(false);
     window_.UpdateCommandStates();
     if (!onItsWay.empty())
-        window_.ShowNotice(OnItsWayNotice(StatusBarTexts[kStatusLoginOnItsWay], onItsWay));
+        window_.ShowOnItsWay(StatusBarTexts[kStatusLoginOnItsWay], onItsWay);
 }
 
 bool RowCommands::LoginRow(int row, const std::string& user, const std::string& password)

@@ -53,8 +53,10 @@ public:
                            bool broadcast) = 0;
     // A login of the device is still on its way.
     virtual bool LoginOnItsWay(const std::string& mac) = 0;
-    // Says `text` in the window's status line.
-    virtual void ShowNotice(const wxString& text) = 0;
+    // Says in the window's status line that `devices` were sent nothing
+    // because their earlier command is still on its way: `text`, then the
+    // devices.
+    virtual void ShowOnItsWay(const wxString& text, const std::vector<wxString>& devices) = 0;
 };
 
 class RowCommands {

@@ -85,8 +85,10 @@ public:
     int DynaColorUpgradFW(const std::string& name, const std::string& address, const std::string& user,
                           const std::string& password, const std::string& file, std::int32_t timeoutMs) override
     {
-        return Taken({{name, address}}, DYNACOLORCGI_BEFOREUPGRADE,
-                     [&] { return ctrler_.DynaColorUpgradFW(name, address, user, password, file, timeoutMs); });
+        return Taken(
+            {{name, address}}, DYNACOLORCGI_BEFOREUPGRADE,
+            [&] { return ctrler_.DynaColorUpgradFW(name, address, user, password, file, timeoutMs); },
+            CGICMD_UPDATEFIRMWARE);
     }
     int SaveConfig(const DeviceAddressMap& devices, const std::string& user, const std::string& password,
                    std::int32_t category, std::int32_t timeoutMs) override
@@ -144,20 +146,25 @@ public:
 
 private:
     // What `queue` did as the window reads it: 0 when the controller took a
-    // new job of `command` for every device named, -1 when one of them had
-    // one already (the controller refuses a second) or got none (its address
-    // or request could not be made, or `queue` failed).
+    // new job of `command` for every device named; kSameJobOnItsWay when a
+    // device got none because it had one of `command` (or of `alsoSame`, a
+    // later step of the same job) already, which the controller refuses;
+    // -1 when a device got none for another reason (its address or request
+    // could not be made, or `queue` failed).
     template <class Queue>
-    int Taken(const DeviceAddressMap& devices, std::int32_t command, const Queue& queue)
+    int Taken(const DeviceAddressMap& devices, std::int32_t command, const Queue& queue, std::int32_t alsoSame = -1)
     {
         std::set<std::string> had;
         for (const auto& device : devices) {
-            if (ctrler_.HasJob(device.first, command))
+            if (ctrler_.HasJob(device.first, command) || (alsoSame >= 0 && ctrler_.HasJob(device.first, alsoSame)))
                 had.insert(device.first);
         }
-        int result = queue() < 0 ? -1 : 0;
+        const bool queued = queue() >= 0;
+        int result = 0;
         for (const auto& device : devices) {
-            if (had.count(device.first) != 0 || !ctrler_.HasJob(device.first, command))
+            if (had.count(device.first) != 0)
+                result = result == 0 ? kSameJobOnItsWay : result;
+            else if (!queued || !ctrler_.HasJob(device.first, command))
                 result = -1;
         }
         return result;

@@ -5,10 +5,11 @@
 // The jobs the window follows a row's command by (SaveConfig, LoadConfig,
 // SingleReboot, SingleLoadDefault, AfreeyUpgradFW, DynaColorUpgradFW) say
 // whether the controller took them, where its own batches give 0 whatever
-// each device met: 0 when a new job went out for every device named, -1
-// when one had such a job waiting or running already (the controller
-// refuses a second; a DynaColor upgrade's upload, queued once the page
-// before it answered, counts as one too) or got none (its address or
+// each device met: 0 when a new job went out for every device named,
+// kSameJobOnItsWay when a device named got none because its same job was
+// waiting or running already (the controller refuses a second; a DynaColor
+// upgrade's upload, queued once the page before it answered, counts as one
+// too), -1 when a device got none for another reason (its address or
 // request could not be made).
 // The two vendor logins answer kSameJobOnItsWay when a login of that device
 // is still on its way (any of its pages: the controller sends no second),

@@ -47,6 +47,7 @@ public:
         resultsAskedFor.push_back(driver);
         return [](std::string, std::string) {};
     }
+    void ShowOnItsWay(const wxString&, const std::vector<wxString>&) override {}
     std::vector<std::string> resultsAskedFor;
     RowOwner owners = 0;
 };

@@ -462,6 +462,11 @@ TEST(RowCommands, AVendorLoginTheControllerDoesNotSendFailsItsRowOrLeavesItToThe
         FrameHarness h;
         h.ctrlerLog->loginResult = refusal;
         MainFrame* frame = h.Make();
+        // Wide enough for the status line to name both devices.
+        frame->SetSize(wxRect(0, 0, 1200, 480));
+        frame->Show();
+        ASSERT_TRUE(nktest::RunUntil([frame] { return frame->GetStatusBar()->GetClientSize().x > 1000; }))
+            << frame->GetStatusBar()->GetClientSize().x;
         AddRow(*frame, 5, "Afreey", false, {{"STATUS", "Success"}});
         AddRow(*frame, 6, "DynaColor", false, {{"STATUS", "Success"}});
         AnswerLogin(h, kUser, kPassword);
@@ -591,19 +596,6 @@ struct LoginRun {
     std::shared_ptr<nktest::Latch> held;
 };
 
-// The window shown with its status line's notice, pictured as
-// test-output/row_commands/<picture>.png: the notice's field holds its
-// whole text.
-void ExpectWholeNotice(MainFrame& frame, const std::string& picture)
-{
-    frame.Show();
-    nktest::SaveFramePicture(&frame, "row_commands", picture);
-    wxStatusBar* bar = frame.GetStatusBar();
-    wxRect field;
-    ASSERT_TRUE(bar->GetFieldRect(0, field));
-    EXPECT_GE(field.width, bar->GetTextExtent(bar->GetStatusText(0)).x) << bar->GetStatusText(0);
-}
-
 // Every road, both orders: a second Log in before the first login answered
 // sends nothing and leaves the row to the first one, whose verdict the row
 // then reads with the account it belongs to; the status line names the
@@ -643,7 +635,7 @@ TEST(RowCommands, ALoginWhileTheRowsLoginIsOnItsWayIsNotSentAndTheRowFollowsTheF
                 SendCommand(*run.frame, kIdLogin);
                 EXPECT_EQ(run.frame->GetStatusBar()->GetStatusText(0), notice);
                 if (&road == &roads.front() && rightFirst && &step == &steps.front())
-                    ExpectWholeNotice(*run.frame, "login-on-its-way");
+                    nktest::ExpectWholeStatusNotice(*run.frame, "row_commands", "login-on-its-way");
                 EXPECT_NE(run.Cell("PASSWORD"), second.password);
                 if (!run.Driver()) {
                     EXPECT_EQ(run.Sent(), 1);

@@ -73,10 +73,11 @@ inline nksim::Script LoopbackPage(const std::string& method, const std::string& 
 
 // The harness's window with the program's controller facade over a
 // controller that searches nothing, and settings of a one-second search and
-// the command time-out given. The settings go with the object.
+// the command time-out given; a countdown's second lasts `tickMs` (0: a
+// second). The settings go with the object.
 class LoopbackFrame {
 public:
-    explicit LoopbackFrame(int commandTimeoutSeconds = 10)
+    explicit LoopbackFrame(int commandTimeoutSeconds = 10, int tickMs = 0)
     {
         // The controller's job managers report through the program's poster.
         nk::SetUiPoster(std::make_shared<nk::WxUiPoster>());
@@ -85,7 +86,9 @@ public:
         stored.SetCommandTimeout(commandTimeoutSeconds);
         EXPECT_EQ(stored.Save(), 1);
         auto facade = facade_;
-        h.customise = [facade](nk::MainFrameServices& s) {
+        h.customise = [facade, tickMs](nk::MainFrameServices& s) {
+            if (tickMs > 0)
+                s.clock.tickMs = tickMs;
             const nk::CtrlerMaker make = nk::CtrlerMakerFor(
                 {}, [](std::vector<nk::IfAddrEntry>&) { return 0; }, s.browser);
             s.makeCtrler = [make, facade](ICtrler_Events* events) {
