@@ -38,8 +38,8 @@ void MainFrame::EndBusyWork()
 
 bool MainFrame::SearchSide::StartDiscovery(int timeoutMs)
 {
-    // What the last search's record completion said in the status line
-    // holds for that search only.
+    // What the status line's notice said (the last search's record
+    // completion, a command's devices sent nothing) holds until this search.
     ClearStatusNotice(*frame_.GetStatusBar());
     return frame_.ctrler && frame_.ctrler->StartFindDevice(timeoutMs) == 0;
 }

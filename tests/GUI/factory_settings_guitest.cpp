@@ -240,6 +240,22 @@ struct Fixture {
         return found;
     }
     wxString Status(int n) const { return CellOf(*frame, Mac(n), "STATUS"); }
+    // Reboots the checked cameras; their driver holds its report ("0")
+    // until the latch returned opens.
+    std::shared_ptr<nktest::Latch> RebootHeld()
+    {
+        frame->Dispatchers().GetMain();
+        auto hold = std::make_shared<nktest::Latch>();
+        nktest::FakeScript reboot;
+        reboot.onThread = true;
+        reboot.hold = hold;
+        reboot.reports = {"0"};
+        EXPECT_NE(h.fakes->Driver("ZTIPCam"), nullptr);
+        if (h.fakes->Driver("ZTIPCam"))
+            h.fakes->Driver("ZTIPCam")->Script("Reboot", reboot);
+        nktest::SendCommand(*frame, kIdReboot);
+        return hold;
+    }
 
     FactoryModeGuard mode;
     SecretGuard secret{kFixturePassword};
@@ -517,15 +533,7 @@ TEST(FactorySettings, AnEarlierRebootsAnswerWritesNothingOverTheFactoryVerdict)
             none.emplace(nullptr);
         f.AddCamera(0, "Cam-A1", "Login");
         // The reboot's driver holds its report until the factory verdict is in.
-        f.frame->Dispatchers().GetMain();
-        auto hold = std::make_shared<nktest::Latch>();
-        nktest::FakeScript reboot;
-        reboot.onThread = true;
-        reboot.hold = hold;
-        reboot.reports = {"0"};
-        ASSERT_NE(f.h.fakes->Driver("ZTIPCam"), nullptr);
-        f.h.fakes->Driver("ZTIPCam")->Script("Reboot", reboot);
-        nktest::SendCommand(*f.frame, kIdReboot);
+        const std::shared_ptr<nktest::Latch> hold = f.RebootHeld();
         ASSERT_EQ(f.Status(0), "Processing");
 
         FactoryChoice choice;
@@ -559,15 +567,7 @@ TEST(FactorySettings, AnEarlierRebootsAnswerDuringAWriteChangesNothing)
         Fixture f;
         f.AddCamera(0, "Cam-A1", "Login");
         f.answers->Set(f.Mac(0), CGICMD_GETVIDEOINPUT, 200, kVideoInput);
-        f.frame->Dispatchers().GetMain();
-        auto hold = std::make_shared<nktest::Latch>();
-        nktest::FakeScript reboot;
-        reboot.onThread = true;
-        reboot.hold = hold;
-        reboot.reports = {"0"};
-        ASSERT_NE(f.h.fakes->Driver("ZTIPCam"), nullptr);
-        f.h.fakes->Driver("ZTIPCam")->Script("Reboot", reboot);
-        nktest::SendCommand(*f.frame, kIdReboot);
+        const std::shared_ptr<nktest::Latch> hold = f.RebootHeld();
         ASSERT_EQ(f.Status(0), "Processing");
 
         // The reboot answers while the write waits for the camera; the row

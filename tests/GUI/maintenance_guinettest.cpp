@@ -37,6 +37,7 @@
 #include "GUI/components/UserNotifier.h"
 #include "tests/GUI/components/dialog_test_support.h"
 #include "tests/GUI/support/frame_harness.h"
+#include "tests/GUI/support/sim_page.h"
 #include "tests/GUI/support/lab_frame.h"
 #include "tests/netlab/netlab.h"
 #include "tests/sim/codec.h"
@@ -82,14 +83,7 @@ std::string ExportedBytes(const std::string& device)
 
 nksim::Script Page(const std::string& method, const std::string& target, const std::string& body)
 {
-    nksim::Script script;
-    script.method = method;
-    script.target = target;
-    nksim::Reply reply;
-    reply.headers.emplace_back("Content-Type", "text/xml");
-    reply.body = body;
-    script.replies = {reply};
-    return script;
+    return nktest::SimPage(method, target, body, "text/xml");
 }
 
 // A camera of both the binary discovery protocol and the web pages, with

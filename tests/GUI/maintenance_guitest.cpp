@@ -645,7 +645,7 @@ TEST(MaintenanceOnLoopback, AnExportOrUpgradeWhileTheSameIsOnItsWaySendsNothingA
         config.auth = nksim::AuthMode::Basic;
         config.user = kUser;
         config.password = kPassword;
-        config.scripts = {nktest::LoopbackPage(c.method, c.target, c.reply)};
+        config.scripts = {nktest::SimPage(c.method, c.target, c.reply)};
         nktest::LoopbackDevice camera(config);
         ASSERT_TRUE(camera.ok());
         TempFolder first("loopback-first");

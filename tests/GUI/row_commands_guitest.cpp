@@ -738,14 +738,13 @@ nksim::Config VendorCamera(const std::string& personality, const std::string& ad
     config.user = "admin";
     config.password = "Right-Pw1";
     if (personality == "afreey") {
-        config.scripts = {nktest::LoopbackPage("GET", kAfreeySysInfo, "TitleBar=Gate\r\n"),
-                          nktest::LoopbackPage("GET", kAfreeyNetwork, kNetworkBody),
-                          nktest::LoopbackPage("GET", kAfreeyFirmware, "ModelNum=AF-7\r\n")};
+        config.scripts = {nktest::SimPage("GET", kAfreeySysInfo, "TitleBar=Gate\r\n"),
+                          nktest::SimPage("GET", kAfreeyNetwork, kNetworkBody),
+                          nktest::SimPage("GET", kAfreeyFirmware, "ModelNum=AF-7\r\n")};
     } else {
-        config.scripts = {
-            nktest::LoopbackPage("GET", kDynaColorSysInfo,
-                                 "Network.BootProto=none\r\nNetwork.DNSServer2=8.8.4.4\r\n"
-                                 "Network.eth0.IPv6.IPAddresses=\r\nProperties.Firmware.Version=4.5.6\r\n")};
+        config.scripts = {nktest::SimPage("GET", kDynaColorSysInfo,
+                                          "Network.BootProto=none\r\nNetwork.DNSServer2=8.8.4.4\r\n"
+                                          "Network.eth0.IPv6.IPAddresses=\r\nProperties.Firmware.Version=4.5.6\r\n")};
     }
     return config;
 }
@@ -801,7 +800,7 @@ TEST(RowCommandsOnLoopback, AnAfreeyLoginIsOnItsWayUntilItsLastPageAnswered)
     nktest::LoopbackDevice camera(VendorCamera("afreey", "127.0.0.41"));
     ASSERT_TRUE(camera.ok());
     // The next network page waits for a step of the test.
-    nksim::Script held = nktest::LoopbackPage("GET", kAfreeyNetwork, "");
+    nksim::Script held = nktest::SimPage("GET", kAfreeyNetwork, "");
     held.replies.front().headers.emplace_back("Content-Length", std::to_string(std::string(kNetworkBody).size()));
     held.replies.front().stream = {{-1, kNetworkBody}};
     ASSERT_TRUE(camera.sim().Next({held}));

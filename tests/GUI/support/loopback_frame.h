@@ -26,6 +26,7 @@
 #include "access/NetworkStartup.h"
 #include "operations/CtrlerFacade.h"
 #include "tests/GUI/support/frame_harness.h"
+#include "tests/GUI/support/sim_page.h"
 #include "tests/netlab/netlab.h"
 #include "tests/support/temp_dir.h"
 
@@ -57,19 +58,6 @@ private:
     std::string address_;
     std::unique_ptr<netlab::Sim> sim_;
 };
-
-// One page a device answers with a body of plain text.
-inline nksim::Script LoopbackPage(const std::string& method, const std::string& target, const std::string& body)
-{
-    nksim::Script script;
-    script.method = method;
-    script.target = target;
-    nksim::Reply reply;
-    reply.headers.emplace_back("Content-Type", "text/plain");
-    reply.body = body;
-    script.replies = {reply};
-    return script;
-}
 
 // The harness's window with the program's controller facade over a
 // controller that searches nothing, and settings of a one-second search and
