@@ -9,6 +9,7 @@
 #include "GUI/MainFrameCommands.h"
 #include "GUI/MainFrameResults.h"
 #include "GUI/MainFrameSearchSide.h"
+#include "GUI/RefusalNotice.h"
 #include "GUI/SecretNotice.h"
 #include "GUI/components/AboutDlg.h"
 #include "GUI/components/CsvExport.h"
@@ -124,7 +125,7 @@ MainFrame::MainFrame(const wxString& title, MainFrameServices services)
         const bool completion = RecordCompletionScope::Active();
         poster.Post([name, reason, completion](MainFrame& frame) {
             if (completion)
-                frame.GetStatusBar()->SetStatusText(MissingSecretStatusText(name), 0);
+                ShowStatusNotice(*frame.GetStatusBar(), MissingSecretStatusText(name));
             else if (frame.reportedSecrets_.insert(name).second)
                 frame.services_.prompter->ShowText(MissingSecretText(name, reason));
         });
@@ -443,10 +444,20 @@ void MainFrame::ApplySettings()
     std::vector<int> stored;
     settings.GetColumnOrder(stored);
     grid->SetColumnOrder(GridColumnOrder(stored));
+    ShowStandingNotice();
+}
+
+void MainFrame::ShowStandingNotice()
+{
     // A settings file the program keeps as it is (one it cannot read, or a
     // damaged one it cannot move aside) is never saved over: the user is
     // told so, with the file and the reason, in the status line.
-    GetStatusBar()->SetStatusText(settings.KeptFileNotice(), 0);
+    wxStatusBar& bar = *GetStatusBar();
+    const wxString kept = settings.KeptFileNotice();
+    if (kept.empty())
+        ClearStatusNotice(bar);
+    else
+        ShowStatusNotice(bar, kept);
 }
 
 void MainFrame::SaveSettings()

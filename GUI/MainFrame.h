@@ -42,6 +42,7 @@ namespace nk {
 
 class DeviceEvents;
 class GridRowView;
+class ResultWriter;
 
 // The settings the window runs with: read from the settings file, changed
 // by the Option dialog, saved when the window closes.
@@ -92,6 +93,10 @@ public:
     bool IsBusy() const;
     void ApplySettings();
     void SaveSettings();
+    // The status line's first field as a run starts it again (at start-up
+    // and at every search): empty, or the word that the settings will not
+    // be saved.
+    void ShowStandingNotice();
 
     // What a thread holds to post steps (see FrameStepPoster): they run on
     // the user-interface thread, after the work posted before them, and are
@@ -106,6 +111,8 @@ public:
     const nk::FrameOptions& Options() const { return options_; }
     // The controller's event sink and the driver callbacks' target.
     nk::DeviceEvents& Events();
+    // Where results are written: the rows' owners and the answers awaited.
+    nk::ResultWriter& Writer();
     // The device search and listing.
     nk::DeviceSearch& Search() { return *search_; }
     // The firmware runs and the countdown.

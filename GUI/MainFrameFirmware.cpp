@@ -12,6 +12,7 @@
 #include "GUI/MainFrame.h"
 #include "GUI/GridRowView.h"
 #include "GUI/MainFrameResults.h"
+#include "GUI/RefusalNotice.h"
 #include "GUI/components/FilePicker.h"
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/NetkestraConfigPath.h"
@@ -32,6 +33,11 @@ public:
     void BeginBusyWork() override { frame_.BeginBusyWork(); }
     void EndBusyWork() override { frame_.EndBusyWork(); }
     bool HasRow(const std::string& mac) const override { return frame_.FindRowByMac(FromDeviceText(mac)) >= 0; }
+    RowOwner TakeRow(const std::string& mac) override { return frame_.Writer().TakeRow(mac); }
+    void UploadTaken(const std::string& mac, RowOwner owner) override
+    {
+        frame_.Writer().JobTaken(mac, ResultOperation::UpdateFW, owner);
+    }
     HttpCtrlCallback OnUiThread(Step step) override
     {
         const FrameStepPoster poster = frame_.StepPoster();
@@ -74,6 +80,7 @@ void MainFrame::OnUpgradeFirmware(wxCommandEvent&)
     send.timeoutMs = options_.commandTimeoutMs;
     send.ipv6Enabled = options_.ipv6Enabled;
     send.ipv6Interface = options_.ipv6Interface;
+    std::vector<wxString> onItsWay;
     for (int row : rows) {
         if (!grid->IsRowChecked(row) || grid->IsRowReadOnly(row))
             continue;
@@ -85,12 +92,13 @@ void MainFrame::OnUpgradeFirmware(wxCommandEvent&)
         cells.user = rows_->Cell(row, ToUtf8(ColumnKeyUserName()));
         cells.password = rows_->Cell(row, ToUtf8(ColumnKeyPassword()));
         cells.host = rows_->JobHostCellsOf(row);
-        cells.owner = results_->writer.TakeRow(cells.mac);
-        if (firmware_->Upgrade(send, cells))
-            results_->writer.JobTaken(cells.mac, ResultOperation::UpdateFW, cells.owner);
+        if (firmware_->Upgrade(send, cells) == UpgradeStart::OnItsWay)
+            onItsWay.push_back(ShownDevice(rows_->Cell(row, ToUtf8(ColumnKeyMachineName())), cells.mac));
     }
     // Only the rows' STATUS cells changed.
     grid->RefreshWrites();
+    if (!onItsWay.empty())
+        ShowOnItsWayNotice(*GetStatusBar(), StatusBarTexts[kStatusJobOnItsWay], onItsWay);
 }
 
 std::unique_ptr<FirmwareRuns> MainFrame::MakeFirmwareRuns(MainFrame& frame)
@@ -100,15 +108,11 @@ std::unique_ptr<FirmwareRuns> MainFrame::MakeFirmwareRuns(MainFrame& frame)
 
 void MainFrame::ApplyRowUpdate(const RowUpdate& update)
 {
-    // The capability is remembered for the MAC first; the writer applies the
-    // row's lock before the cells follow the bits.
+    // The writer remembers the capability for the MAC and applies the row's
+    // lock before the cells follow the bits.
     if (rows_->FindRowByMac(update.mac) < 0)
         return;
     RowUpdate written = update;
-    if (update.capability) {
-        capabilities.Set(update.mac, update.capability->bits, update.capability->kind);
-        written.cellsFollowCapabilities = true;
-    }
     // A run's report repaints only what it wrote (no whole-table repaint).
     written.refresh = false;
     if (!results_->writer.Apply(written) || !update.refresh)

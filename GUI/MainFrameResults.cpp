@@ -38,6 +38,8 @@ void MainFrame::Results::DeviceFound(const std::string& record) { frame_.search_
 
 void MainFrame::Results::BroadcastFinished()
 {
+    // A broadcast login's result that did not come will not come.
+    writer.BroadcastFinished();
     frame_.grid->MarkModified();
     frame_.grid->RefreshGrid();
 }
@@ -51,6 +53,8 @@ void MainFrame::Results::RebootProgress(FirmwareRoad road, const std::string& ke
 std::uint64_t MainFrame::Results::SearchGeneration() const { return frame_.search_->Generation(); }
 
 DeviceEvents& MainFrame::Events() { return results_->events; }
+
+ResultWriter& MainFrame::Writer() { return results_->writer; }
 
 void MainFrame::StartExport(const wxString& folder, const std::vector<ExportSend>& sends)
 {

@@ -9,6 +9,7 @@
 #include "GUI/GridRowView.h"
 #include "GUI/MainFrame.h"
 #include "GUI/MainFrameSearchSide.h"
+#include "GUI/RefusalNotice.h"
 #include "GUI/components/BusyWaitingDialog.h"
 #include "GUI/components/NetkestraConfigPath.h"
 #include "GUI/components/UiTextTables.h"
@@ -48,10 +49,10 @@ bool MainFrame::RowStepWaiting() const { return searchSide_ && searchSide_->Step
 
 bool MainFrame::SearchSide::StartDiscovery(int timeoutMs)
 {
-    // What the last search's record completion said in the status line
-    // holds for that search only; that the settings will not be saved
-    // holds for the whole run.
-    frame_.GetStatusBar()->SetStatusText(frame_.settings.KeptFileNotice(), 0);
+    // What the status line's notice said (the last search's record
+    // completion, a command's devices sent nothing) holds until this search;
+    // that the settings will not be saved holds for the whole run.
+    frame_.ShowStandingNotice();
     return frame_.ctrler && frame_.ctrler->StartFindDevice(timeoutMs) == 0;
 }
 

@@ -9,6 +9,7 @@
 #include <wx/filename.h>
 
 #include "GUI/MainFrameServices.h"
+#include "GUI/RefusalNotice.h"
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/LoadConfigDlg.h"
 #include "GUI/components/NetkestraConfigPath.h"
@@ -17,6 +18,7 @@
 #include "core/DebugLog.h"
 #include "core/FileBuffer.h"
 #include "operations/CommandRules.h"
+#include "operations/CtrlerFacade.h"
 #include "operations/DispatcherRegistry.h"
 #include "operations/JobSinks.h"
 #include "operations/MaintenanceSend.h"
@@ -72,8 +74,9 @@ MaintenanceRow MaintenanceCommands::ReadMaintenanceRow(int row) const
     return cells;
 }
 
-bool MaintenanceCommands::SendMaintenance(MaintenanceCommand command, int row, const MaintenancePlan& plan,
-                                          const wxString& path, int importOption)
+MaintenanceCommands::Sent MaintenanceCommands::SendMaintenance(MaintenanceCommand command, int row,
+                                                               const MaintenancePlan& plan, const wxString& path,
+                                                               int importOption)
 {
     MaintenanceTarget target;
     target.mac = RowCell(rows_, row, ColumnKeyMacAddr());
@@ -93,40 +96,47 @@ bool MaintenanceCommands::SendMaintenance(MaintenanceCommand command, int row, c
         // file is read anew for each row.
         file = std::make_unique<CFileReader>(target.path);
         if (file->GetSize() <= 0) {
-            window_.TakeRow(target.mac, UnownedAnswers::Drop);
+            window_.TakeRow(target.mac);
             rows_.WriteStatus(row, kStatusFail);
-            return false;
+            return Sent::No;
         }
     }
     if (plan.road == MaintenanceRoad::Driver) {
-        HttpCtrlCallback callback = window_.MaintenanceResult(command, plan.driver,
-                                                              window_.TakeRow(target.mac, UnownedAnswers::Drop));
+        HttpCtrlCallback callback = window_.MaintenanceResult(command, plan.driver, window_.TakeRow(target.mac));
         rows_.WriteStatus(row, kStatusProcessing);
         SendMaintenanceByDriver(*dispatchers_.GetMain(), command, plan, target, std::move(callback));
-        return true;
+        return Sent::Yes;
     }
     return SendJob(command, row, plan, target, file.get(), importOption);
 }
 
-bool MaintenanceCommands::SendJob(MaintenanceCommand command, int row, const MaintenancePlan& plan,
-                                  const MaintenanceTarget& target, const IBuffer* content, int importOption)
+MaintenanceCommands::Sent MaintenanceCommands::SendJob(MaintenanceCommand command, int row, const MaintenancePlan& plan,
+                                                       const MaintenanceTarget& target, const IBuffer* content,
+                                                       int importOption)
 {
     // The controller's jobs: every call carries the one device of the row.
     CtrlerFacade* ctrler = window_.Ctrler();
     if (!ctrler)
-        return false;
-    const RowOwner owner = window_.TakeRow(target.mac, UnownedAnswers::Drop);
-    if (SendMaintenanceJob(*ctrler, command, plan, target, content, importOption, window_.CommandTimeoutMs()) != 0) {
+        return Sent::No;
+    const int taken = SendMaintenanceJob(*ctrler, command, plan, target, content, importOption,
+                                         window_.CommandTimeoutMs());
+    if (taken == kSameJobOnItsWay) {
+        // The row stays the command's whose job is on its way.
+        NK_LOG("MaintenanceCommands::SendJob", "[2]%s: %s job to %s not taken (one still waits or runs)",
+               target.mac.c_str(), CommandName(command), target.host.c_str());
+        return Sent::OnItsWay;
+    }
+    const RowOwner owner = window_.TakeRow(target.mac);
+    if (taken != 0) {
         // Nothing will answer for this command: the row says so now.
-        NK_LOG("MaintenanceCommands::SendJob",
-               "[2]%s: %s job to %s not taken (one still waits or runs, or the address is refused)", target.mac.c_str(),
-               CommandName(command), target.host.c_str());
+        NK_LOG("MaintenanceCommands::SendJob", "[2]%s: %s job to %s not taken (the address or request is refused)",
+               target.mac.c_str(), CommandName(command), target.host.c_str());
         rows_.WriteStatus(row, kStatusFail);
-        return false;
+        return Sent::No;
     }
     window_.JobTaken(target.mac, JobReplyOf(command), owner);
     rows_.WriteStatus(row, kStatusProcessing);
-    return true;
+    return Sent::Yes;
 }
 
 void MaintenanceCommands::RunMaintenance(MaintenanceCommand command, const wxString& path, int importOption)
@@ -134,27 +144,34 @@ void MaintenanceCommands::RunMaintenance(MaintenanceCommand command, const wxStr
     // The devices an export was sent to; their answers come through the
     // event loop, never while this runs, so the export is recorded after.
     std::vector<ExportSend> exported;
+    std::vector<wxString> onItsWay;
     // Collected once the command's question is answered: the table kept
     // living while it was open.
     for (int row : rows_.CheckedRows()) {
         const MaintenancePlan plan = PlanMaintenance(command, ReadMaintenanceRow(row));
         if (plan.road == MaintenanceRoad::PassedOver)
             continue;
+        const std::string mac = RowCell(rows_, row, ColumnKeyMacAddr());
         if (plan.road == MaintenanceRoad::Refused) {
             NK_LOG("MaintenanceCommands::RunMaintenance",
-                   "[2]%s: no %s road for PROTOCOL \"%s\" (CATEGORY \"%s\"), nothing sent",
-                   RowCell(rows_, row, ColumnKeyMacAddr()).c_str(), CommandName(command),
-                   RowCell(rows_, row, ColumnKeyProtocol()).c_str(), RowCell(rows_, row, ColumnKeyCategory()).c_str());
-            window_.TakeRow(RowCell(rows_, row, ColumnKeyMacAddr()), UnownedAnswers::Drop);
+                   "[2]%s: no %s road for PROTOCOL \"%s\" (CATEGORY \"%s\"), nothing sent", mac.c_str(),
+                   CommandName(command), RowCell(rows_, row, ColumnKeyProtocol()).c_str(),
+                   RowCell(rows_, row, ColumnKeyCategory()).c_str());
+            window_.TakeRow(mac);
             rows_.WriteStatus(row, kStatusFail);
             continue;
         }
-        if (SendMaintenance(command, row, plan, path, importOption) && command == MaintenanceCommand::Export)
-            exported.push_back({RowCell(rows_, row, ColumnKeyMacAddr()), plan.road == MaintenanceRoad::Driver});
+        const Sent sent = SendMaintenance(command, row, plan, path, importOption);
+        if (sent == Sent::OnItsWay)
+            onItsWay.push_back(ShownDevice(RowCell(rows_, row, ColumnKeyMachineName()), mac));
+        if (sent == Sent::Yes && command == MaintenanceCommand::Export)
+            exported.push_back({mac, plan.road == MaintenanceRoad::Driver});
     }
     if (command == MaintenanceCommand::Export)
         window_.StartExport(path, exported);
     rows_.Refresh(false);
+    if (!onItsWay.empty())
+        window_.ShowOnItsWay(StatusBarTexts[kStatusJobOnItsWay], onItsWay);
 }
 
 void MaintenanceCommands::SaveConfig()

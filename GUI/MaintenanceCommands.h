@@ -49,9 +49,9 @@ public:
     // whose answers are written there.
     virtual void StartExport(const wxString& folder, const std::vector<ExportSend>& sends) = 0;
     // The command hands the row whose MAC cell is `mac` over and holds it
-    // from now on: what an earlier command still waits for there writes its
-    // STATUS no more (see RowOwners).
-    virtual RowOwner TakeRow(const std::string& mac, UnownedAnswers unowned) = 0;
+    // from now on: what an earlier command still waits for there changes
+    // the row no more (see RowOwners).
+    virtual RowOwner TakeRow(const std::string& mac) = 0;
     // The controller took `owner`'s job for the device, whose replies arrive
     // as `operation`.
     virtual void JobTaken(const std::string& mac, ResultOperation operation, RowOwner owner) = 0;
@@ -59,6 +59,10 @@ public:
     // by the command `owner`.
     virtual HttpCtrlCallback MaintenanceResult(MaintenanceCommand command, const std::string& driver,
                                                RowOwner owner) = 0;
+    // Says in the window's status line that `devices` were sent nothing
+    // because their earlier command is still on its way: `text`, then the
+    // devices.
+    virtual void ShowOnItsWay(const wxString& text, const std::vector<wxString>& devices) = 0;
 };
 
 class MaintenanceCommands {
@@ -82,15 +86,25 @@ private:
     // True when a row is checked; otherwise asks to log in first.
     bool HasCheckedRowOrAsk();
     MaintenanceRow ReadMaintenanceRow(int row) const;
+    // What became of a row's command.
+    enum class Sent {
+        // An answer will come; the row reads "Processing".
+        Yes,
+        // Nothing could be sent; the row reads "Fail".
+        No,
+        // The controller holds the device's same job still on its way and
+        // sent nothing: the row is left to the command of that job.
+        OnItsWay,
+    };
+
     // Hands every checked row to the road `command` plans for it. `path` is
-    // the file of an import, the folder of an export.
+    // the file of an import, the folder of an export. The status line names
+    // the devices whose same job was still on its way.
     void RunMaintenance(MaintenanceCommand command, const wxString& path, int importOption);
-    // True when the row's device was sent the command (an answer will come).
-    // The row then reads "Processing"; "Fail" when nothing could be sent.
-    bool SendMaintenance(MaintenanceCommand command, int row, const MaintenancePlan& plan, const wxString& path,
+    Sent SendMaintenance(MaintenanceCommand command, int row, const MaintenancePlan& plan, const wxString& path,
                          int importOption);
-    // The Job road of SendMaintenance: true when the controller took the job.
-    bool SendJob(MaintenanceCommand command, int row, const MaintenancePlan& plan, const MaintenanceTarget& target,
+    // The Job road of SendMaintenance.
+    Sent SendJob(MaintenanceCommand command, int row, const MaintenancePlan& plan, const MaintenanceTarget& target,
                  const IBuffer* content, int importOption);
 
     MaintenanceWindow& window_;

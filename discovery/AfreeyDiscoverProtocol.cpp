@@ -52,7 +52,7 @@ void AfreeyParserThread::ParseReply(int /*error*/, const std::string& /*sender*/
     record.SetText("HttpPort", IntToString(static_cast<std::int32_t>(ReadU32(bytes + kPortAt))));
     record.SetText("ModelName", FieldText(bytes + kModelAt, static_cast<std::size_t>(length) - kModelAt));
     for (const char* path : {"IpType", "DeviceName", "FwVer", "Ipv4/Mask", "Ipv4/Gateway", "Ipv4/DNS1", "Ipv4/DNS2"})
-        record.SetText(path, "Login required");
+        record.SetText(path, nk::kLoginRequiredText);
     record.SetText("Protocol", PROTOCOL_AFREEY());
     record.SetText("Category", "IPCAM");
     record.SetText("Property", PROTOCOL_AFREEY());

@@ -26,6 +26,10 @@ int HexStringToInt(const std::string& text);
 
 namespace nk {
 
+// What a record carries in a field its device gives only after a login (a
+// name, an address mode, a firmware version): no text of the device's own.
+constexpr char kLoginRequiredText[] = "Login required";
+
 // The most bytes a text read from a discovery reply keeps. The longest field
 // a family's reply lays out is 158 bytes (TKR61VV's firmware text); names
 // take at most 78 bytes on the maker's binary road and 64 on SDM705's; a

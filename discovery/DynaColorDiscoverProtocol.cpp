@@ -165,9 +165,9 @@ void DynaColorParserThread::ParseReply(int /*error*/, const std::string& /*sende
     record.SetText("Ipv4/DNS1", f[9]);
     record.SetText("ModelName", f[2]);
     record.SetText("Protocol", PROTOCOL_DYNACOLOR());
-    record.SetText("IpType", "Login required");
-    record.SetText("FwVer", "Login required");
-    record.SetText("Ipv4/DNS2", "Login required");
+    record.SetText("IpType", nk::kLoginRequiredText);
+    record.SetText("FwVer", nk::kLoginRequiredText);
+    record.SetText("Ipv4/DNS2", nk::kLoginRequiredText);
     record.SetText("Category", "IPCAM");
     record.SetText("Property", PROTOCOL_DYNACOLOR());
     record.SetAttribute("DeviceName", "encoding", "us-ascii");

@@ -93,7 +93,7 @@ void SDM705ParserThread::ParseReply(int /*error*/, const std::string& sender, co
     record.SetText("Protocol", PROTOCOL_SDM705());
     record.SetText("Property", PROTOCOL_SDM705());
     record.SetText("Category", "IPCAM");
-    record.SetText("FwVer", "Login required");
+    record.SetText("FwVer", nk::kLoginRequiredText);
     results_->PushAndPost(WM_BROADCAST_DEVICE_FOUND, -1, record.ToString());
 }
 

@@ -118,11 +118,11 @@ void TKR61VVParserThread::ParseReply(int /*error*/, const std::string& /*sender*
     record.SetText("HttpPort", std::to_string(port));
     record.SetText("ModelName", FieldText(bytes + kModelAt, kModelField));
     record.SetText("IpType", bytes[kModeAt] != 0 ? "DHCP" : "Static IP");
-    record.SetText("DeviceName", "Login required");
+    record.SetText("DeviceName", nk::kLoginRequiredText);
     record.SetText("FwVer", FieldText(bytes + kFwAt, kFwField));
     record.SetText("Ipv4/Mask", FieldText(bytes + kMaskAt, kMaskField));
     record.SetText("Ipv4/Gateway", FieldText(bytes + kGatewayAt, kGatewayField));
-    record.SetText("Ipv4/DNS1", "Login required");
+    record.SetText("Ipv4/DNS1", nk::kLoginRequiredText);
     record.SetText("Protocol", PROTOCOL_TKR61VV());
     record.SetText("Category", "IPCAM");
     record.SetText("Property", PROTOCOL_TKR61VV());

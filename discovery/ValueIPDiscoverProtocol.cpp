@@ -158,10 +158,10 @@ void ValueIPParserThread::ParseReply(int /*error*/, const std::string& /*sender*
     record.SetText("MacAddr", NormalizeMac(values[0]));
     record.SetText("Ipv4/Addr", values[1]);
     record.SetText("HttpPort", values[2]);
-    record.SetText("DeviceName", "Login required");
-    record.SetText("IpType", "Login required");
+    record.SetText("DeviceName", nk::kLoginRequiredText);
+    record.SetText("IpType", nk::kLoginRequiredText);
     record.SetText("ModelName", values[3]);
-    record.SetText("FwVer", "Login required");
+    record.SetText("FwVer", nk::kLoginRequiredText);
     for (std::size_t i = 4; i < std::size(kSources); ++i)
         record.SetText(kSources[i].field, values[i]);
     record.SetText("Protocol", PROTOCOL_VALUEIP());

@@ -1,5 +1,6 @@
 #include "operations/CtrlerFacade.h"
 
+#include <initializer_list>
 #include <set>
 
 #include "access/HttpCommand.h"
@@ -10,8 +11,9 @@ namespace {
 
 class CtrlerAdapter : public CtrlerFacade {
 public:
-    CtrlerAdapter(ICtrler_Events* events, std::shared_ptr<IBrowserLauncher> launcher)
-        : ctrler_(events, DiscoverProtocolTable(), SystemIfAddrs, std::move(launcher))
+    CtrlerAdapter(ICtrler_Events* events, std::vector<DiscoverProtocolEntry> protocols, IfAddrSource adapters,
+                  std::shared_ptr<IBrowserLauncher> launcher)
+        : ctrler_(events, std::move(protocols), std::move(adapters), std::move(launcher))
     {
     }
 
@@ -51,13 +53,13 @@ public:
     int AfreeyLogin(const std::string& name, const std::string& address, const std::string& user,
                     const std::string& password, std::int32_t timeoutMs) override
     {
-        return Sent(name, AFREEYCGI_SYSINFO,
+        return Sent(name, {AFREEYCGI_SYSINFO, AFREEYCGI_NETWORKINFO, AFREEYCGI_FIRMWAREINFO},
                     [&] { return ctrler_.AfreeyLogin(name, address, user, password, timeoutMs); });
     }
     int DynaColorLogin(const std::string& name, const std::string& address, const std::string& user,
                        const std::string& password, std::int32_t timeoutMs) override
     {
-        return Sent(name, DYNACOLORCGI_SYSINFO,
+        return Sent(name, {DYNACOLORCGI_SYSINFO},
                     [&] { return ctrler_.DynaColorLogin(name, address, user, password, timeoutMs); });
     }
     int ICatchLogin(const std::string& name, const std::string& address, const std::string& user,
@@ -83,8 +85,10 @@ public:
     int DynaColorUpgradFW(const std::string& name, const std::string& address, const std::string& user,
                           const std::string& password, const std::string& file, std::int32_t timeoutMs) override
     {
-        return Taken({{name, address}}, DYNACOLORCGI_BEFOREUPGRADE,
-                     [&] { return ctrler_.DynaColorUpgradFW(name, address, user, password, file, timeoutMs); });
+        return Taken(
+            {{name, address}}, DYNACOLORCGI_BEFOREUPGRADE,
+            [&] { return ctrler_.DynaColorUpgradFW(name, address, user, password, file, timeoutMs); },
+            CGICMD_UPDATEFIRMWARE);
     }
     int SaveConfig(const DeviceAddressMap& devices, const std::string& user, const std::string& password,
                    std::int32_t category, std::int32_t timeoutMs) override
@@ -142,33 +146,40 @@ public:
 
 private:
     // What `queue` did as the window reads it: 0 when the controller took a
-    // new job of `command` for every device named, -1 when one of them had
-    // one already (the controller refuses a second) or got none (its address
-    // or request could not be made, or `queue` failed).
+    // new job of `command` for every device named; kSameJobOnItsWay when a
+    // device got none because it had one of `command` (or of `alsoSame`, a
+    // later step of the same job) already, which the controller refuses;
+    // -1 when a device got none for another reason (its address or request
+    // could not be made, or `queue` failed).
     template <class Queue>
-    int Taken(const DeviceAddressMap& devices, std::int32_t command, const Queue& queue)
+    int Taken(const DeviceAddressMap& devices, std::int32_t command, const Queue& queue, std::int32_t alsoSame = -1)
     {
         std::set<std::string> had;
         for (const auto& device : devices) {
-            if (ctrler_.HasJob(device.first, command))
+            if (ctrler_.HasJob(device.first, command) || (alsoSame >= 0 && ctrler_.HasJob(device.first, alsoSame)))
                 had.insert(device.first);
         }
-        int result = queue() < 0 ? -1 : 0;
+        const bool queued = queue() >= 0;
+        int result = 0;
         for (const auto& device : devices) {
-            if (had.count(device.first) != 0 || !ctrler_.HasJob(device.first, command))
+            if (had.count(device.first) != 0)
+                result = result == 0 ? kSameJobOnItsWay : result;
+            else if (!queued || !ctrler_.HasJob(device.first, command))
                 result = -1;
         }
         return result;
     }
 
-    // A login of device `name` (its first job is `command`): -1 when one is
-    // on its way already (the controller sends no second) or `queue` failed,
-    // else 0.
+    // A login of device `name`, whose pages are the jobs of `commands`:
+    // kSameJobOnItsWay when a page of one is on its way already (the
+    // controller sends no second), -1 when `queue` failed, else 0.
     template <class Queue>
-    int Sent(const std::string& name, std::int32_t command, const Queue& queue)
+    int Sent(const std::string& name, std::initializer_list<std::int32_t> commands, const Queue& queue)
     {
-        if (ctrler_.HasJob(name, command))
-            return -1;
+        for (std::int32_t command : commands) {
+            if (ctrler_.HasJob(name, command))
+                return kSameJobOnItsWay;
+        }
         return queue() < 0 ? -1 : 0;
     }
 
@@ -179,8 +190,14 @@ private:
 
 CtrlerMaker ProductionCtrlerMaker(std::shared_ptr<IBrowserLauncher> launcher)
 {
-    return [launcher](ICtrler_Events* events) -> std::unique_ptr<CtrlerFacade> {
-        return std::make_unique<CtrlerAdapter>(events, launcher);
+    return CtrlerMakerFor(DiscoverProtocolTable(), SystemIfAddrs, std::move(launcher));
+}
+
+CtrlerMaker CtrlerMakerFor(std::vector<DiscoverProtocolEntry> protocols, IfAddrSource adapters,
+                           std::shared_ptr<IBrowserLauncher> launcher)
+{
+    return [protocols, adapters, launcher](ICtrler_Events* events) -> std::unique_ptr<CtrlerFacade> {
+        return std::make_unique<CtrlerAdapter>(events, protocols, adapters, launcher);
     };
 }
 

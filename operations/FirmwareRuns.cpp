@@ -53,22 +53,22 @@ FirmwareRuns::FirmwareRuns(DispatcherRegistry& dispatchers, std::unique_ptr<Firm
 // counted them is going too. The waits for devices end without a report.
 FirmwareRuns::~FirmwareRuns() { backLife_->stop(); }
 
-bool FirmwareRuns::Upgrade(const FirmwareSend& send, const FirmwareRow& row)
+UpgradeStart FirmwareRuns::Upgrade(const FirmwareSend& send, const FirmwareRow& row)
 {
     const FirmwareRoad road = ChooseFirmwareRoad(row.protocol, row.driverKind);
     // Every road refuses an empty file before anything is sent.
     if (road != FirmwareRoad::NoRoad && EmptyFile(send.path)) {
         NK_LOG("FirmwareRuns::Upgrade", "[2]%s: firmware file %s is empty, nothing sent", row.mac.c_str(),
                send.path.c_str());
-        WriteStatus(row.mac, kStatusFail, row.owner);
-        return false;
+        WriteStatus(row.mac, kStatusFail, host_->TakeRow(row.mac));
+        return UpgradeStart::Sent;
     }
     switch (road) {
     case FirmwareRoad::NoRoad:
         NK_LOG("FirmwareRuns::Upgrade", "[2]%s: no firmware road for PROTOCOL \"%s\", nothing sent", row.mac.c_str(),
                row.protocol.c_str());
-        WriteStatus(row.mac, FirmwareStartStatus(road), row.owner);
-        return false;
+        WriteStatus(row.mac, FirmwareStartStatus(road), host_->TakeRow(row.mac));
+        return UpgradeStart::Sent;
     case FirmwareRoad::Afreey:
     case FirmwareRoad::DynaColor: return SendUploadJob(road, send, row);
     case FirmwareRoad::ValueIP:
@@ -79,14 +79,14 @@ bool FirmwareRuns::Upgrade(const FirmwareSend& send, const FirmwareRow& row)
                                         : JobHostAddress(row.host);
         const std::string model = road == FirmwareRoad::ValueIP ? std::string() : row.model;
         const std::string record = HttpCtrl::make_fw_info(address, row.mac, send.path, model, row.user, row.password);
-        StartRun(road, row, record, address);
-        return false;
+        StartRun(road, row, host_->TakeRow(row.mac), record, address);
+        return UpgradeStart::Sent;
     }
     }
-    return false;
+    return UpgradeStart::Sent;
 }
 
-bool FirmwareRuns::SendUploadJob(FirmwareRoad road, const FirmwareSend& send, const FirmwareRow& row)
+UpgradeStart FirmwareRuns::SendUploadJob(FirmwareRoad road, const FirmwareSend& send, const FirmwareRow& row)
 {
     const std::string address = JobHostAddress(row.host);
     int taken = 0;
@@ -96,20 +96,28 @@ bool FirmwareRuns::SendUploadJob(FirmwareRoad road, const FirmwareSend& send, co
                     : send.ctrler->DynaColorUpgradFW(row.mac, address, row.user, row.password, send.path,
                                                      send.timeoutMs);
     }
-    if (taken < 0) {
-        // An earlier upload of the device keeps its own wait.
-        NK_LOG("FirmwareRuns::SendUploadJob",
-               "[2]%s: firmware upload to %s not taken (one still waits or runs, or the address is refused)",
+    if (taken == kSameJobOnItsWay) {
+        // The upload on its way keeps the row and its wait.
+        NK_LOG("FirmwareRuns::SendUploadJob", "[2]%s: firmware upload to %s not taken (one still waits or runs)",
                row.mac.c_str(), address.c_str());
-        WriteStatus(row.mac, kStatusFail, row.owner);
-        return false;
+        return UpgradeStart::OnItsWay;
+    }
+    const RowOwner owner = host_->TakeRow(row.mac);
+    if (taken < 0) {
+        NK_LOG("FirmwareRuns::SendUploadJob",
+               "[2]%s: firmware upload to %s not taken (the address or request is refused)", row.mac.c_str(),
+               address.c_str());
+        WriteStatus(row.mac, kStatusFail, owner);
+        return UpgradeStart::Sent;
     }
     backChecks_[row.mac] = MakeBackCheck(address, send.timeoutMs);
-    WriteStatus(row.mac, FirmwareStartStatus(road), row.owner);
-    return send.ctrler != nullptr;
+    WriteStatus(row.mac, FirmwareStartStatus(road), owner);
+    if (send.ctrler)
+        host_->UploadTaken(row.mac, owner);
+    return UpgradeStart::Sent;
 }
 
-void FirmwareRuns::StartRun(FirmwareRoad road, const FirmwareRow& row, const std::string& record,
+void FirmwareRuns::StartRun(FirmwareRoad road, const FirmwareRow& row, RowOwner owner, const std::string& record,
                             const std::string& address)
 {
     const std::string& mac = row.mac;
@@ -117,7 +125,7 @@ void FirmwareRuns::StartRun(FirmwareRoad road, const FirmwareRow& row, const std
         EndRun(mac);
     Run& run = runs_[mac];
     run.id = ++lastRun_;
-    run.owner = row.owner;
+    run.owner = owner;
     host_->BeginBusyWork();
     WriteStatus(mac, FirmwareStartStatus(road), run.owner);
     dispatchers_.GetMain()->UpdateFirmware(FirmwareDriverName(road), record, address, row.user, row.password,

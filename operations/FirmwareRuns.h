@@ -38,6 +38,12 @@ public:
     virtual void EndBusyWork() = 0;
     // A row with this MAC text is listed.
     virtual bool HasRow(const std::string& mac) const = 0;
+    // The command hands the row of `mac` over and holds it from now on: what
+    // an earlier command still waits for there changes the row no more.
+    virtual RowOwner TakeRow(const std::string& mac) = 0;
+    // The controller took `owner`'s upload job for the device: its reply is
+    // `owner`'s.
+    virtual void UploadTaken(const std::string& mac, RowOwner owner) = 0;
     // A dispatcher callback that runs `step` on the user-interface thread,
     // dropped when the window is gone or a newer search started meanwhile.
     virtual HttpCtrlCallback OnUiThread(Step step) = 0;
@@ -53,8 +59,16 @@ struct FirmwareRow {
     std::string user;
     std::string password;
     JobHostCells host;
-    // The command's hold on the row: what the run writes is the command's.
-    RowOwner owner = 0;
+};
+
+// What became of a row's upgrade.
+enum class UpgradeStart {
+    // Sent on its road (or failed at once, the row reading "Fail"); the
+    // command holds the row.
+    Sent,
+    // The controller holds the device's upload still on its way and sent
+    // nothing: the row is left to the command of that upload.
+    OnItsWay,
 };
 
 // The command's own values: the chosen file and the window's settings.
@@ -79,13 +93,14 @@ public:
     FirmwareRuns(const FirmwareRuns&) = delete;
     FirmwareRuns& operator=(const FirmwareRuns&) = delete;
 
-    // Sends the row on its road. A driver road starts a run on "main"; a
-    // new run of a device still in its run replaces that run, whose poll
-    // stops with its dispatcher and whose reports write nothing. An empty
-    // file is sent on no road: the row reads "Fail" at once, as it does when
-    // the controller does not take the upload job. True when it took it
-    // (the job's reply then belongs to `row.owner`).
-    bool Upgrade(const FirmwareSend& send, const FirmwareRow& row);
+    // Sends the row on its road, the command taking the row (see
+    // FirmwareRunHost::TakeRow) unless the controller holds the device's
+    // upload still on its way. A driver road starts a run on "main"; a new
+    // run of a device still in its run replaces that run, whose poll stops
+    // with its dispatcher and whose reports write nothing. An empty file is
+    // sent on no road: the row reads "Fail" at once, as it does when the
+    // controller cannot take the upload job for another reason.
+    UpgradeStart Upgrade(const FirmwareSend& send, const FirmwareRow& row);
     // A reboot wait bound by another command (`owner`): follows the row to
     // "Success" or "Fail" without a run. The key is an FWInfo record (only
     // its MacAddr is read), for ValueIP the MAC text itself.
@@ -118,10 +133,10 @@ private:
         std::shared_ptr<HttpCtrl> dispatcher;
     };
 
-    void StartRun(FirmwareRoad road, const FirmwareRow& row, const std::string& record, const std::string& address);
-    // The controller's upload job on the Afreey or DynaColor road; true when
-    // it took it.
-    bool SendUploadJob(FirmwareRoad road, const FirmwareSend& send, const FirmwareRow& row);
+    void StartRun(FirmwareRoad road, const FirmwareRow& row, RowOwner owner, const std::string& record,
+                  const std::string& address);
+    // The controller's upload job on the Afreey or DynaColor road.
+    UpgradeStart SendUploadJob(FirmwareRoad road, const FirmwareSend& send, const FirmwareRow& row);
     HttpCtrlCallback BindStep(FirmwareRoad road, FirmwareStage stage, std::uint64_t runId);
     // `runId` 0: no run, the report is `owner`'s.
     void Step(FirmwareRoad road, FirmwareStage stage, std::uint64_t runId, const std::string& key,

@@ -35,7 +35,9 @@ void SendMaintenanceByDriver(HttpCtrl& main, MaintenanceCommand command, const M
 // A Job road: the controller's job for the command. An import sends
 // `content`'s bytes with `importOption`, or the file's name with no option,
 // as the plan says; the other commands take no content. 0 when the
-// controller took the job, -1 when it did not (see CtrlerFacade).
+// controller took the job, kSameJobOnItsWay when it did not because the
+// device's same job is still on its way, -1 when it did not for another
+// reason (see CtrlerFacade).
 int SendMaintenanceJob(CtrlerFacade& ctrler, MaintenanceCommand command, const MaintenancePlan& plan,
                        const MaintenanceTarget& target, const IBuffer* content, int importOption,
                        std::int32_t timeoutMs);

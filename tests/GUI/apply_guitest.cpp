@@ -17,8 +17,10 @@
 #include <wx/textctrl.h>
 
 #include "GUI/AppVerInfo.h"
+#include "GUI/DeviceEvents.h"
 #include "GUI/MainFrame.h"
 #include "GUI/components/CustomGrid.h"
+#include "GUI/components/NetkestraConfigPath.h"
 #include "GUI/components/UiTextTables.h"
 #include "GUI/components/UserNotifier.h"
 #include "core/DeviceInfo.h"
@@ -263,6 +265,34 @@ TEST(Apply, DynaColorRowsTakeTheDiscoveryFormOrFailOffTheSubnet)
     EXPECT_EQ(h.prompter->Messages(), std::vector<int>{kMsgApplySuccess});
     ASSERT_EQ(h.prompter->Texts().size(), 1u);
     EXPECT_TRUE(h.prompter->Texts()[0].StartsWith(MsgBoxTexts[kMsgNothingSent]));
+}
+
+// Apply is the latest command on its rows: a road that writes no STATUS of
+// its own (the maker's broadcast, Afreey's request) clears what an earlier
+// command left there, and that command's later answer changes the row no
+// more.
+TEST(Apply, ARoadWithoutAStatusOfItsOwnClearsTheEarlierCommandsAndItsLaterAnswer)
+{
+    FrameHarness h;
+    MainFrame* frame = h.Make();
+    const wxString camera = "00:1A:2B:00:00:01";
+    const wxString afreey = "00:1A:2B:00:00:02";
+    AddLoggedInRow(*frame, Device(0, "ZTIPCam"));
+    AddLoggedInRow(*frame, Device(1, "Afreey"));
+    frame->Capabilities().Set(ToUtf8(camera), 1u << CAP_REBOOT | 1u << CAP_AUTHORISED, "IPCAM");
+    frame->Capabilities().Set(ToUtf8(afreey), 1u << CAP_REBOOT | 1u << CAP_AUTHORISED, "Afreey");
+    SendCommand(*frame, kIdReboot);
+    ASSERT_EQ(CellOf(*frame, camera, "STATUS"), "Processing");
+    ASSERT_EQ(CellOf(*frame, afreey, "STATUS"), "Processing");
+    ASSERT_EQ(h.ctrlerLog->Count("SingleReboot"), 1);
+
+    SendCommand(*frame, kIdApply);
+    EXPECT_EQ(h.ctrlerLog->Count("SetIP"), 1);
+    EXPECT_EQ(h.ctrlerLog->Count("AfreeySetIP"), 1);
+    EXPECT_EQ(CellOf(*frame, camera, "STATUS"), "");
+    EXPECT_EQ(CellOf(*frame, afreey, "STATUS"), "");
+    frame->Events().OnRebootFinish(ToUtf8(afreey), 200, "");
+    EXPECT_EQ(CellOf(*frame, afreey, "STATUS"), "");
 }
 
 TEST(Apply, FactoryModeSendsAnEditedMacBeforeTheConfiguration)

@@ -240,6 +240,22 @@ struct Fixture {
         return found;
     }
     wxString Status(int n) const { return CellOf(*frame, Mac(n), "STATUS"); }
+    // Reboots the checked cameras; their driver holds its report ("0")
+    // until the latch returned opens.
+    std::shared_ptr<nktest::Latch> RebootHeld()
+    {
+        frame->Dispatchers().GetMain();
+        auto hold = std::make_shared<nktest::Latch>();
+        nktest::FakeScript reboot;
+        reboot.onThread = true;
+        reboot.hold = hold;
+        reboot.reports = {"0"};
+        EXPECT_NE(h.fakes->Driver("ZTIPCam"), nullptr);
+        if (h.fakes->Driver("ZTIPCam"))
+            h.fakes->Driver("ZTIPCam")->Script("Reboot", reboot);
+        nktest::SendCommand(*frame, kIdReboot);
+        return hold;
+    }
 
     FactoryModeGuard mode;
     SecretGuard secret{kFixturePassword};
@@ -517,15 +533,7 @@ TEST(FactorySettings, AnEarlierRebootsAnswerWritesNothingOverTheFactoryVerdict)
             none.emplace(nullptr);
         f.AddCamera(0, "Cam-A1", "Login");
         // The reboot's driver holds its report until the factory verdict is in.
-        f.frame->Dispatchers().GetMain();
-        auto hold = std::make_shared<nktest::Latch>();
-        nktest::FakeScript reboot;
-        reboot.onThread = true;
-        reboot.hold = hold;
-        reboot.reports = {"0"};
-        ASSERT_NE(f.h.fakes->Driver("ZTIPCam"), nullptr);
-        f.h.fakes->Driver("ZTIPCam")->Script("Reboot", reboot);
-        nktest::SendCommand(*f.frame, kIdReboot);
+        const std::shared_ptr<nktest::Latch> hold = f.RebootHeld();
         ASSERT_EQ(f.Status(0), "Processing");
 
         FactoryChoice choice;
@@ -545,6 +553,49 @@ TEST(FactorySettings, AnEarlierRebootsAnswerWritesNothingOverTheFactoryVerdict)
         ASSERT_TRUE(WxUiPoster().Post([ran] { *ran = true; }));
         ASSERT_TRUE(nktest::RunUntil([ran] { return *ran; }));
         EXPECT_EQ(f.Status(0), "Fail");
+    }
+}
+
+// Once it goes ahead, Factory Settings holds its rows for every write, not
+// only for the reset: an earlier reboot's answer that comes while the video
+// format or the model is being written to the camera changes nothing in
+// the row.
+TEST(FactorySettings, AnEarlierRebootsAnswerDuringAWriteChangesNothing)
+{
+    for (const int write : {CGICMD_SETVIDEOINPUT, CGICMD_SETPARAMETER}) {
+        SCOPED_TRACE(write == CGICMD_SETVIDEOINPUT ? "video format" : "model");
+        Fixture f;
+        f.AddCamera(0, "Cam-A1", "Login");
+        f.answers->Set(f.Mac(0), CGICMD_GETVIDEOINPUT, 200, kVideoInput);
+        const std::shared_ptr<nktest::Latch> hold = f.RebootHeld();
+        ASSERT_EQ(f.Status(0), "Processing");
+
+        // The reboot answers while the write waits for the camera; the row
+        // is read once the window has handled that answer.
+        MainFrame* frame = f.frame;
+        const wxString mac = f.Mac(0);
+        auto during = std::make_shared<wxString>("<not read>");
+        f.answers->during = [write, hold, frame, mac, during](const std::string&, int command) {
+            if (command != write || hold->IsOpen())
+                return;
+            hold->Open();
+            if (!nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()))
+                return;
+            auto read = std::make_shared<nktest::Latch>();
+            WxUiPoster().Post([frame, mac, during, read] {
+                *during = CellOf(*frame, mac, "STATUS");
+                read->Open();
+            });
+            read->Wait();
+        };
+        FactoryChoice choice;
+        choice.video = write == CGICMD_SETVIDEOINPUT;
+        choice.model = write == CGICMD_SETPARAMETER;
+        choice.format = 1;
+        f.Answer(choice);
+        f.Run();
+        EXPECT_TRUE(hold->IsOpen());
+        EXPECT_EQ(*during, "Processing");
     }
 }
 

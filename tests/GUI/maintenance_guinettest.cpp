@@ -20,6 +20,7 @@
 
 #include <wx/checkbox.h>
 #include <wx/radiobut.h>
+#include <wx/statusbr.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -36,6 +37,7 @@
 #include "GUI/components/UserNotifier.h"
 #include "tests/GUI/components/dialog_test_support.h"
 #include "tests/GUI/support/frame_harness.h"
+#include "tests/GUI/support/sim_page.h"
 #include "tests/GUI/support/lab_frame.h"
 #include "tests/netlab/netlab.h"
 #include "tests/sim/codec.h"
@@ -81,14 +83,7 @@ std::string ExportedBytes(const std::string& device)
 
 nksim::Script Page(const std::string& method, const std::string& target, const std::string& body)
 {
-    nksim::Script script;
-    script.method = method;
-    script.target = target;
-    nksim::Reply reply;
-    reply.headers.emplace_back("Content-Type", "text/xml");
-    reply.body = body;
-    script.replies = {reply};
-    return script;
+    return nktest::SimPage(method, target, body, "text/xml");
 }
 
 // A camera of both the binary discovery protocol and the web pages, with
@@ -640,11 +635,13 @@ std::map<std::string, std::string> FilesIn(const std::filesystem::path& folder)
     return files;
 }
 
-// The controller holds one export job of a device at a time and takes none
-// whose address it cannot make: such an export fails on its row at once and
-// leaves nothing waiting, so every later answer lands in its own export's
-// folder.
-TEST_F(MaintenanceLab, AnExportTheControllerDoesNotTakeFailsAtOnceAndLeavesNoWaitBehind)
+// The controller holds one export job of a device at a time: an export of
+// it while the first is on its way sends nothing, leaves the row to the
+// first (which then reads "Success", its file in its own folder) and is
+// named in the status line. An export whose address the controller cannot
+// make fails on its row at once and leaves nothing waiting, so every later
+// answer lands in its own export's folder.
+TEST_F(MaintenanceLab, AnExportTheControllerDoesNotTakeLeavesNoWaitBehind)
 {
     NETLAB_REQUIRE_AVAILABLE();
     netlab::Lab* lab = Lab();
@@ -679,13 +676,15 @@ TEST_F(MaintenanceLab, AnExportTheControllerDoesNotTakeFailsAtOnceAndLeavesNoWai
     const auto first = exportInto("first");
     EXPECT_EQ(Status(*frame, a), "Processing");
     const auto second = exportInto("second");
-    EXPECT_EQ(Status(*frame, a), "Fail");
+    EXPECT_EQ(Status(*frame, a), "Processing");
+    EXPECT_TRUE(frame->GetStatusBar()->GetStatusText(0).Contains(wxString::FromUTF8(a)));
     nktest::SaveFramePicture(frame, "maintenance", "export-not-taken");
     ASSERT_TRUE(lab->sim(kA).Clear("gate"));
     ASSERT_TRUE(nktest::RunUntil([&] { return !FilesIn(first).empty(); }, kWaitMs));
-    // The first export's answer came after the refused one: the row keeps
-    // the later verdict.
-    EXPECT_EQ(Status(*frame, a), "Fail");
+    // The first export's answer came after the refused one: the row reads
+    // its verdict.
+    EXPECT_TRUE(nktest::RunUntil([&] { return Finished(Status(*frame, a)); }, kWaitMs));
+    EXPECT_EQ(Status(*frame, a), "Success");
     const auto third = exportInto("third");
     EXPECT_EQ(Status(*frame, a), "Processing");
     EXPECT_TRUE(nktest::RunUntil([&] { return Finished(Status(*frame, a)); }, kWaitMs));

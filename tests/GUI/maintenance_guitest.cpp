@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <wx/checkbox.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
 #include "GUI/DeviceEvents.h"
@@ -29,6 +31,7 @@
 #include "tests/GUI/components/dialog_test_support.h"
 #include "tests/GUI/support/frame_harness.h"
 #include "tests/GUI/support/log_marker.h"
+#include "tests/GUI/support/loopback_frame.h"
 #include "tests/GUI/support/stored_settings.h"
 #include "tests/support/fake_viewer.h"
 #include "tests/support/run_kind.h"
@@ -516,6 +519,167 @@ TEST(MaintenanceCommands, AJobTheControllerDoesNotTakeFailsItsRowAtOnceAndLeaves
         if (c.command == kIdSaveConfig) {
             frame->Events().OnSaveConfigFinish(MacText(1), 200, "late-bytes", "Cam");
             EXPECT_EQ(FileNames(exports), std::vector<std::string>{});
+        }
+    }
+}
+
+// The controller holds each device's same job still on its way: a second
+// command of it sends nothing there and leaves the row to the first one,
+// whose reply then decides it (an export's into the folder chosen for it);
+// one line of the status line names every device the command refused so.
+TEST(MaintenanceCommands, ASecondJobWhileTheSameIsOnItsWayLeavesTheRowToTheFirst)
+{
+    TempFolder folder("on-its-way");
+    const std::string config = (folder / "camera.cfg").string();
+    WriteFile(config, "cfg-bytes");
+    WriteFile(folder / "firmware.kvx", "fw-bytes");
+    struct Case {
+        const char* what;
+        int command;
+        const char* protocol;
+        // The first command's reply for a device.
+        std::function<void(MainFrame&, const std::string& mac)> reply;
+        // The row's STATUS once that reply came.
+        const char* verdict;
+    };
+    const std::vector<Case> cases = {
+        {"export", kIdSaveConfig, "ZTIPCam",
+         [](MainFrame& frame, const std::string& mac) { frame.Events().OnSaveConfigFinish(mac, 200, "bytes", ""); },
+         "Success"},
+        {"import", kIdLoadConfig, "ZTIPCam",
+         [](MainFrame& frame, const std::string& mac) {
+             frame.Events().OnUploadConfigFinish(mac, 200, "<statusCode>1</statusCode>");
+         },
+         "Success"},
+        {"factory default", kIdLoadDefault, "Afreey",
+         [](MainFrame& frame, const std::string& mac) { frame.Events().OnFactoryResetFinish(mac, 200, ""); },
+         "Success"},
+        {"reboot", kIdReboot, "DynaColor",
+         [](MainFrame& frame, const std::string& mac) { frame.Events().OnRebootFinish(mac, 200, ""); }, "Success"},
+        {"firmware", kIdUpgradeFirmware, "Afreey",
+         [](MainFrame& frame, const std::string& mac) { frame.Events().OnUpdateFWFinish(mac, 200, "OK"); },
+         "Uploading 299 sec"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder first("on-its-way-first");
+        TempFolder second("on-its-way-second");
+        Maintenance m;
+        m.prompter->picker.folder = wxString::FromUTF8(first.Path().string());
+        m.prompter->picker.file = wxString::FromUTF8((folder / "firmware.kvx").string());
+        AnswerImport(*m.prompter, config, false);
+        AnswerImport(*m.prompter, config, false);
+        MainFrame* frame = m.h.Make();
+        // Wide enough for the status line to name both devices.
+        frame->SetSize(wxRect(0, 0, 1200, 480));
+        frame->Show();
+        ASSERT_TRUE(nktest::RunUntil([frame] { return frame->GetStatusBar()->GetClientSize().x > 1000; }))
+            << frame->GetStatusBar()->GetClientSize().x;
+        for (int n : {1, 2})
+            AddRow(*frame, n, c.protocol, false, {{"CATEGORY", "IPCAM"}});
+        SendCommand(*frame, c.command);
+        const std::string shown = ToUtf8(CellOf(*frame, Mac(1), "STATUS"));
+        ASSERT_TRUE(shown == "Processing" || shown == "Uploading") << shown;
+
+        m.h.ctrlerLog->jobResult = kSameJobOnItsWay;
+        m.prompter->picker.folder = wxString::FromUTF8(second.Path().string());
+        SendCommand(*frame, c.command);
+        for (int n : {1, 2})
+            EXPECT_EQ(ToUtf8(CellOf(*frame, Mac(n), "STATUS")), shown) << n;
+        EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), StatusBarTexts[kStatusJobOnItsWay] + " Parking deck (" +
+                                                               Mac(1) + "), Warehouse gate (" + Mac(2) + ")");
+        if (c.command == kIdSaveConfig) {
+            nktest::ExpectWholeStatusNotice(*frame, "maintenance", "export-on-its-way");
+            // In a narrow window the line names the devices it shows whole
+            // and counts the others.
+            frame->SetSize(wxRect(0, 0, 700, 480));
+            ASSERT_TRUE(nktest::RunUntil([frame] { return frame->GetStatusBar()->GetClientSize().x < 800; }));
+            SendCommand(*frame, c.command);
+            EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0),
+                      StatusBarTexts[kStatusJobOnItsWay] + " Parking deck (" + Mac(1) + ") and 1 more");
+            nktest::ExpectWholeStatusNotice(*frame, "maintenance", "export-on-its-way-narrow");
+        }
+
+        for (int n : {1, 2})
+            c.reply(*frame, MacText(n));
+        frame->Firmware().Tick();
+        for (int n : {1, 2})
+            EXPECT_EQ(CellOf(*frame, Mac(n), "STATUS"), c.verdict) << n;
+        if (c.command == kIdSaveConfig) {
+            EXPECT_EQ(FileNames(first).size(), 2u);
+            EXPECT_TRUE(FileNames(second).empty());
+        }
+    }
+}
+
+// The same through the program's controller, against cameras on loopback
+// that hold the first request until the test lets it go: an export and an
+// Afreey upgrade sent again meanwhile send nothing, and the first then
+// succeeds, its row reading "Success" (the upgrade's after its count and
+// the camera answering again).
+TEST(MaintenanceOnLoopback, AnExportOrUpgradeWhileTheSameIsOnItsWaySendsNothingAndTheFirstSucceeds)
+{
+    struct Case {
+        const char* what;
+        int command;
+        const char* protocol;
+        const char* personality;
+        const char* address;
+        const char* method;
+        const char* target;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {"export", kIdSaveConfig, "ZTIPCam", "echo", "127.0.0.44", "GET", "/cgi-bin/Config.cgi?cmd=save_config",
+         "cfg-bytes"},
+        {"firmware", kIdUpgradeFirmware, "Afreey", "afreey", "127.0.0.45", "POST", "/cgi-bin/upgrade.cgi", "OK"},
+    };
+    TempFolder folder("loopback");
+    WriteFile(folder / "firmware.kvx", "fw-bytes");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nksim::Config config;
+        config.name = c.personality;
+        config.personality = c.personality;
+        config.addresses = {c.address};
+        config.auth = nksim::AuthMode::Basic;
+        config.user = kUser;
+        config.password = kPassword;
+        config.scripts = {nktest::SimPage(c.method, c.target, c.reply)};
+        nktest::LoopbackDevice camera(config);
+        ASSERT_TRUE(camera.ok());
+        TempFolder first("loopback-first");
+        TempFolder second("loopback-second");
+        nktest::LoopbackFrame lf(10, 1);
+        auto prompter = std::make_shared<PickingPrompter>();
+        prompter->picker.folder = wxString::FromUTF8(first.Path().string());
+        prompter->picker.file = wxString::FromUTF8((folder / "firmware.kvx").string());
+        lf.h.prompter = prompter;
+        MainFrame* frame = lf.Make();
+        const std::string port = camera.Host().substr(camera.Host().find(':') + 1);
+        AddRow(*frame, 1, c.protocol, false,
+               {{"CATEGORY", "IPCAM"}, {"IPADDR", c.address}, {"PORT", port}, {"OLDIPADDR", camera.Host()}});
+
+        ASSERT_TRUE(camera.sim().Set("gate"));
+        SendCommand(*frame, c.command);
+        const wxString shown = CellOf(*frame, Mac(1), "STATUS");
+        EXPECT_TRUE(shown == "Processing" || shown == "Uploading") << shown;
+        prompter->picker.folder = wxString::FromUTF8(second.Path().string());
+        SendCommand(*frame, c.command);
+        EXPECT_EQ(CellOf(*frame, Mac(1), "STATUS"), shown);
+        EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0),
+                  StatusBarTexts[kStatusJobOnItsWay] + " Parking deck (" + Mac(1) + ")");
+        ASSERT_TRUE(camera.sim().Clear("gate"));
+
+        EXPECT_TRUE(nktest::RunUntil([&] { return CellOf(*frame, Mac(1), "STATUS") == "Success"; }, 20000))
+            << CellOf(*frame, Mac(1), "STATUS");
+        std::size_t sent = 0;
+        for (const netlab::LogEntry& entry : camera.sim().Log())
+            sent += entry.kind == "http" && entry.target == c.target && entry.auth == "ok" ? 1 : 0;
+        EXPECT_EQ(sent, 1u);
+        if (c.command == kIdSaveConfig) {
+            EXPECT_EQ(FileNames(first).size(), 1u);
+            EXPECT_TRUE(FileNames(second).empty());
         }
     }
 }

@@ -14,8 +14,9 @@
 // A damaged bundle on the IP camera: its row reads "Fail" and the camera
 // hears no upload.
 //
-// A second upgrade of the DynaColor camera while its upload runs: its row
-// reads "Fail" at once and keeps it, and the camera hears one upload.
+// A second upgrade of the DynaColor camera while its upload runs sends
+// nothing: its row follows the first upgrade to "Success", and the camera
+// hears one upload.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include <wx/button.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
@@ -470,11 +472,12 @@ TEST(Firmware, ADamagedBundleFailsAndIsNotUploaded)
 
 // A second upgrade of the DynaColor camera while its first upload is in the
 // camera's hands (the answer held back): the controller would refuse the
-// second upload, so the window does not send that upgrade at all and its
-// row reads "Fail" at once. The first upload's answer, let go then, is no
-// longer the row's: the row keeps "Fail" and counts nothing down. The
-// camera hears one page before the upgrade and one upload.
-TEST(Firmware, ASecondDynaColorUpgradeWhileTheUploadRunsFails)
+// second upload, so the window does not send that upgrade at all; the row
+// stays the first upgrade's and the status line names the camera. The first
+// upload's answer, let go then, starts the row's count, which ends in
+// "Success" once the camera answers again. The camera hears one page before
+// the upgrade and one upload.
+TEST(Firmware, ASecondDynaColorUpgradeWhileTheUploadRunsLeavesTheRowToTheFirst)
 {
     NETLAB_REQUIRE_AVAILABLE();
     netlab::Lab lab;
@@ -505,7 +508,8 @@ TEST(Firmware, ASecondDynaColorUpgradeWhileTheUploadRunsFails)
 
     run.Menu(nk::kIdUpgradeFirmware);
     EXPECT_EQ(window.picker.asked(), 2);
-    EXPECT_EQ(run.Cell(mac, ColumnKeyStatus()).ToStdString(), "Fail") << trail.Text(mac);
+    EXPECT_EQ(run.Cell(mac, ColumnKeyStatus()).ToStdString(), "Uploading") << trail.Text(mac);
+    EXPECT_TRUE(run.frame().GetStatusBar()->GetStatusText(0).Contains(run.Cell(mac, ColumnKeyMacAddr())));
     run.Stage("second-upgrade-refused");
 
     // The first upload's answer goes. The controller logs that it lets the
@@ -523,9 +527,9 @@ TEST(Firmware, ASecondDynaColorUpgradeWhileTheUploadRunsFails)
         20000))
         << ended;
     run.Stage("first-upload-answered");
-    EXPECT_EQ(run.Cell(mac, ColumnKeyStatus()).ToStdString(), "Fail") << trail.Text(mac);
-    EXPECT_TRUE(run.frame().Firmware().Countdowns().empty()) << trail.Text(mac);
-    EXPECT_FALSE(StartsWith(trail.Of(mac), "Uploading ")) << trail.Text(mac);
+    ASSERT_TRUE(run.WaitUntil([&] { return Finished(run.Cell(mac, ColumnKeyStatus())); }, 60000)) << trail.Text(mac);
+    EXPECT_EQ(run.Cell(mac, ColumnKeyStatus()).ToStdString(), "Success") << trail.Text(mac);
+    EXPECT_TRUE(StartsWith(trail.Of(mac), "Uploading ")) << trail.Text(mac);
     EXPECT_EQ(Uploads(lab, road, before).size(), 1u);
     std::size_t pages = 0;
     for (const netlab::LogEntry& entry : camera.Log())

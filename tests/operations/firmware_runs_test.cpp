@@ -87,6 +87,8 @@ public:
     void BeginBusyWork() override { ++log_->busy; }
     void EndBusyWork() override { --log_->busy; }
     bool HasRow(const std::string& mac) const override { return log_->rows.count(mac) != 0; }
+    RowOwner TakeRow(const std::string&) override { return 0; }
+    void UploadTaken(const std::string&, RowOwner) override {}
     // The fake drivers never report by themselves: the test runs the steps.
     // What the runs' own threads report is kept for the test to run.
     HttpCtrlCallback OnUiThread(Step step) override

@@ -33,6 +33,7 @@
 #include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/menu.h>
+#include <wx/statusbr.h>
 #include <wx/toolbar.h>
 
 #include "GUI/MainFrame.h"
@@ -410,6 +411,18 @@ inline void SaveFramePicture(wxWindow* window, const std::string& group, const s
     EXPECT_TRUE(bitmap.SaveFile((folder / (name + ".png")).string(), wxBITMAP_TYPE_PNG));
     // What a person would check in the picture.
     ExpectReadableLayout(window);
+}
+
+// The window shown with a notice in its status line's first field, pictured
+// as test-output/<group>/<name>.png: the field holds the notice's whole text.
+inline void ExpectWholeStatusNotice(wxFrame& frame, const std::string& group, const std::string& name)
+{
+    frame.Show();
+    SaveFramePicture(&frame, group, name);
+    wxStatusBar* bar = frame.GetStatusBar();
+    wxRect field;
+    ASSERT_TRUE(bar->GetFieldRect(0, field));
+    EXPECT_GE(field.width, bar->GetTextExtent(bar->GetStatusText(0)).x) << bar->GetStatusText(0);
 }
 
 }  // namespace nktest

@@ -1,5 +1,7 @@
 #include "tests/e2e/support/e2e_devices.h"
 
+#include "tests/GUI/support/sim_page.h"
+
 namespace nktest::e2e {
 
 namespace {
@@ -73,14 +75,7 @@ std::vector<nksim::Script> FamilyPages(const Placement& placement)
 nksim::Script Page(const std::string& method, const std::string& target, const std::string& body,
                    const std::string& type)
 {
-    nksim::Script script;
-    script.method = method;
-    script.target = target;
-    nksim::Reply reply;
-    reply.headers.emplace_back("Content-Type", type);
-    reply.body = body;
-    script.replies = {reply};
-    return script;
+    return SimPage(method, target, body, type);
 }
 
 int DiscoveryPort(Kind kind) { return SetupOf(kind).port; }

@@ -39,9 +39,11 @@ public:
     std::atomic<int> connectResult{0};
     // What the jobs that say whether the controller took them answer
     // (SaveConfig, LoadConfig, SingleReboot, SingleLoadDefault and the two
-    // firmware uploads; -1: not taken).
+    // firmware uploads; -1: not taken, nk::kSameJobOnItsWay: not taken, the
+    // device's same job being on its way).
     std::atomic<int> jobResult{0};
-    // What the two vendor logins answer (-1: not sent, and none on its way).
+    // What the two vendor logins answer (-1: not sent, nk::kSameJobOnItsWay:
+    // not sent, a login of the device being on its way).
     std::atomic<int> loginResult{0};
 
 private:
