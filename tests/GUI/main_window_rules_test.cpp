@@ -10,6 +10,7 @@
 #include "GUI/AppVerInfo.h"
 #include "GUI/CommandLine.h"
 #include "GUI/ColumnOrderRules.h"
+#include "GUI/RefusalNotice.h"
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/NetkestraConfigPath.h"
 
@@ -166,6 +167,22 @@ TEST(FromDeviceText, KeepsEveryGoodCharacterAndMarksEachBadByte)
     }
     // The strict reader of language texts refuses the same bytes as a whole.
     EXPECT_TRUE(FromUtf8("Gate\xFF").empty());
+}
+
+// How a notice or a refusal box names a device: by its name and MAC, cut
+// when long; a name the device gives only after a login is none yet.
+TEST(ShownDevice, NamesTheDeviceByWhatItsRowKnows)
+{
+    const std::string mac = "00:1A:2B:00:00:08";
+    const std::vector<std::pair<std::string, wxString>> cases = {
+        {"Lobby", "Lobby (00:1A:2B:00:00:08)"},
+        {"", "00:1A:2B:00:00:08"},
+        {"Login required", "00:1A:2B:00:00:08"},
+        {"A name of thirty characters ..", "A name of thirty char... (00:1A:2B:00:00:08)"},
+    };
+    for (const auto& [name, shown] : cases)
+        EXPECT_EQ(ShownDevice(name, mac), shown) << name;
+    EXPECT_EQ(ShownDevice("Gate", ""), "Gate");
 }
 
 }  // namespace
