@@ -78,10 +78,9 @@ void FindRowsAgain(const RowView& rows, std::vector<CheckedRow>& pending, std::s
 
 // A broadcast's results carry no command: they are the Apply's that sent
 // it.
-UnownedAnswers AnswersOf(ApplyRoad road)
+bool BroadcastRoad(ApplyRoad road)
 {
-    return road == ApplyRoad::MakerBroadcast || road == ApplyRoad::DynaColorBroadcast ? UnownedAnswers::Take
-                                                                                      : UnownedAnswers::Drop;
+    return road == ApplyRoad::MakerBroadcast || road == ApplyRoad::DynaColorBroadcast;
 }
 
 }  // namespace
@@ -147,7 +146,9 @@ ApplySent ApplyCommands::SendRow(const ApplyPlan& plan, const std::string& mac,
 {
     // Apply is the row's latest command from here on, whatever its road
     // sends or writes.
-    const RowOwner owner = window_.TakeRow(mac, AnswersOf(plan.road));
+    const RowOwner owner = window_.TakeRow(mac);
+    if (BroadcastRoad(plan.road))
+        window_.JobTaken(mac, ResultOperation::SetConfig, owner);
     auto driverSetIP = [this, owner](const ApplyPlan& sending) {
         dispatchers_.GetMain()->SetIP(sending.driver, sending.record, sending.host, sending.user, sending.password,
                                       window_.SetIPResult(sending.driver, owner));

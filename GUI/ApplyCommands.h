@@ -9,6 +9,7 @@
 
 #include "drivers/IHttpCtrl.h"
 #include "GUI/RowOwners.h"
+#include "operations/ResultTable.h"
 #include "operations/RowUpdate.h"
 
 namespace nk {
@@ -32,10 +33,11 @@ public:
     // the command `owner`.
     virtual HttpCtrlCallback SetIPResult(const std::string& driver, RowOwner owner) = 0;
     // Apply hands the row whose MAC cell is `mac` over: what an earlier
-    // command still waits for there writes its STATUS no more. With
-    // UnownedAnswers::Take a broadcast's results, which carry no command,
-    // are Apply's.
-    virtual RowOwner TakeRow(const std::string& mac, UnownedAnswers unowned) = 0;
+    // command still waits for there changes the row no more.
+    virtual RowOwner TakeRow(const std::string& mac) = 0;
+    // The device's answers of `operation` that carry no command (a
+    // broadcast's results) are `owner`'s.
+    virtual void JobTaken(const std::string& mac, ResultOperation operation, RowOwner owner) = 0;
 };
 
 class ApplyCommands {

@@ -33,24 +33,12 @@ wxString CellTitle(const std::string& key)
     return ShownTitle(FromUtf8(key));
 }
 
-// A cell's text as the table shows it, cut when long.
-wxString ShownText(const std::string& bytes)
-{
-    const wxString text = FromDeviceText(bytes);
-    if (text.length() <= kRefusedTextShown)
-        return text;
-    return text.Left(kRefusedTextShown - 3) + "...";
-}
-
 // The device as the table shows it.
 wxString DeviceName(const ApplyRow& row)
 {
-    const wxString name = ShownText(row.machineName);
-    const wxString mac = FromDeviceText(row.macAddr.empty() ? row.oldMacAddr : row.macAddr);
-    if (!name.empty() && !mac.empty())
-        return name + " (" + mac + ")";
-    if (!name.empty() || !mac.empty())
-        return name + mac;
+    const wxString device = ShownDevice(row.machineName, row.macAddr.empty() ? row.oldMacAddr : row.macAddr);
+    if (!device.empty())
+        return device;
     return FromDeviceText(row.oldIpAddr.substr(0, row.oldIpAddr.rfind(':')));
 }
 

@@ -11,17 +11,17 @@
 
 #include <wx/string.h>
 
+#include "GUI/RefusalNotice.h"
 #include "operations/ApplyRules.h"
 
 namespace nk {
 
 class Prompter;
 
-// How many refused rows the box names; the others are counted.
+// How many refused rows the box names; the others are counted. Names and
+// cell texts are cut as RefusalNotice.h says, so that a row's line mostly
+// fits the box's width.
 constexpr std::size_t kRefusedRowsNamed = 5;
-// The longest name or cell text shown, in characters: a longer one is cut,
-// ending in "...", so that a row's line mostly fits the box's width.
-constexpr std::size_t kRefusedTextShown = 24;
 
 // One refused row: `Lobby (00:1A:2B:00:00:01): Gateway "N/A"`. The device
 // goes by its name and MAC, by the one of them it has, or else by its

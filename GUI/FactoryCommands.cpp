@@ -59,7 +59,7 @@ public:
 
 private:
     // Once the command goes ahead it holds every target still listed: what
-    // an earlier command waits for there writes its STATUS no more.
+    // an earlier command waits for there changes the row no more.
     void TakeRows();
     std::string Cell(int row, const wxString& key) const { return rows_.Cell(row, ToUtf8(key)); }
     int RowOf(const FactoryTarget& target) const { return rows_.FindRowByMac(target.mac); }
@@ -142,7 +142,7 @@ void FactoryRun::TakeRows()
     taken_ = true;
     for (FactoryTarget& target : targets_) {
         if (RowOf(target) >= 0)
-            target.owner = window_.TakeRow(target.mac, UnownedAnswers::Drop);
+            target.owner = window_.TakeRow(target.mac);
     }
 }
 
@@ -206,7 +206,7 @@ void FactoryCommands::FactorySettings()
         // Refused for every row it was meant for, the command's verdict
         // there from now on; the reporter says why.
         for (int row : rows) {
-            window_.TakeRow(rows_.Cell(row, ToUtf8(ColumnKeyMacAddr())), UnownedAnswers::Drop);
+            window_.TakeRow(rows_.Cell(row, ToUtf8(ColumnKeyMacAddr())));
             rows_.WriteStatus(row, kStatusFail);
         }
         rows_.Refresh(false);

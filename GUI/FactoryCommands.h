@@ -29,7 +29,7 @@ public:
     virtual CtrlerFacade* Ctrler() = 0;
     // The command hands the row whose MAC cell is `mac` over and holds it
     // from now on (see RowOwners).
-    virtual RowOwner TakeRow(const std::string& mac, UnownedAnswers unowned) = 0;
+    virtual RowOwner TakeRow(const std::string& mac) = 0;
     // The controller took `owner`'s job for the device, whose replies arrive
     // as `operation`.
     virtual void JobTaken(const std::string& mac, ResultOperation operation, RowOwner owner) = 0;

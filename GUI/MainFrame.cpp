@@ -9,6 +9,7 @@
 #include "GUI/MainFrameCommands.h"
 #include "GUI/MainFrameResults.h"
 #include "GUI/MainFrameSearchSide.h"
+#include "GUI/RefusalNotice.h"
 #include "GUI/SecretNotice.h"
 #include "GUI/components/AboutDlg.h"
 #include "GUI/components/CsvExport.h"
@@ -117,7 +118,7 @@ MainFrame::MainFrame(const wxString& title, MainFrameServices services)
         const bool completion = RecordCompletionScope::Active();
         poster.Post([name, reason, completion](MainFrame& frame) {
             if (completion)
-                frame.GetStatusBar()->SetStatusText(MissingSecretStatusText(name), 0);
+                ShowStatusNotice(*frame.GetStatusBar(), MissingSecretStatusText(name));
             else if (frame.reportedSecrets_.insert(name).second)
                 frame.services_.prompter->ShowText(MissingSecretText(name, reason));
         });

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "GUI/ApplyCommands.h"
 #include "GUI/FactoryCommands.h"
@@ -32,7 +33,11 @@ public:
     {
         frame_.StartExport(folder, sends);
     }
-    nk::RowOwner TakeRow(const std::string& mac, nk::UnownedAnswers unowned) override;
+    nk::RowOwner TakeRow(const std::string& mac) override;
+    void LoginSent(const std::string& mac, nk::RowOwner owner, const std::vector<nk::ResultOperation>& answers,
+                   bool broadcast) override;
+    bool LoginOnItsWay(const std::string& mac) override;
+    void ShowNotice(const wxString& text) override;
     void JobTaken(const std::string& mac, nk::ResultOperation operation, nk::RowOwner owner) override;
     HttpCtrlCallback MaintenanceResult(nk::MaintenanceCommand command, const std::string& driver,
                                        nk::RowOwner owner) override;

@@ -99,15 +99,11 @@ std::unique_ptr<FirmwareRuns> MainFrame::MakeFirmwareRuns(MainFrame& frame)
 
 void MainFrame::ApplyRowUpdate(const RowUpdate& update)
 {
-    // The capability is remembered for the MAC first; the writer applies the
-    // row's lock before the cells follow the bits.
+    // The writer remembers the capability for the MAC and applies the row's
+    // lock before the cells follow the bits.
     if (rows_->FindRowByMac(update.mac) < 0)
         return;
     RowUpdate written = update;
-    if (update.capability) {
-        capabilities.Set(update.mac, update.capability->bits, update.capability->kind);
-        written.cellsFollowCapabilities = true;
-    }
     // A run's report repaints only what it wrote (no whole-table repaint).
     written.refresh = false;
     if (!results_->writer.Apply(written) || !update.refresh)

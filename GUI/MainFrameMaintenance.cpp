@@ -12,10 +12,7 @@ HttpCtrlCallback MainFrame::Commands::MaintenanceResult(MaintenanceCommand comma
     return frame_.results_->events.MaintenanceResult(command, driver, owner);
 }
 
-RowOwner MainFrame::Commands::TakeRow(const std::string& mac, UnownedAnswers unowned)
-{
-    return frame_.results_->writer.TakeRow(mac, unowned);
-}
+RowOwner MainFrame::Commands::TakeRow(const std::string& mac) { return frame_.results_->writer.TakeRow(mac); }
 
 void MainFrame::Commands::JobTaken(const std::string& mac, ResultOperation operation, RowOwner owner)
 {

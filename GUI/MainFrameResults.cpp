@@ -38,6 +38,8 @@ void MainFrame::Results::DeviceFound(const std::string& record) { frame_.search_
 
 void MainFrame::Results::BroadcastFinished()
 {
+    // A broadcast login's result that did not come will not come.
+    writer.BroadcastFinished();
     frame_.grid->MarkModified();
     frame_.grid->RefreshGrid();
 }

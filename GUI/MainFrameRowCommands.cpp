@@ -4,6 +4,7 @@
 #include "GUI/GridRowView.h"
 #include "GUI/MainFrameCommands.h"
 #include "GUI/MainFrameResults.h"
+#include "GUI/RefusalNotice.h"
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/NetkestraConfigPath.h"
 #include "GUI/components/SearchDlg.h"
@@ -29,6 +30,16 @@ HttpCtrlCallback MainFrame::Commands::LoginResult(const std::string& driver, Row
 {
     return frame_.results_->events.LoginResult(driver, owner);
 }
+
+void MainFrame::Commands::LoginSent(const std::string& mac, RowOwner owner, const std::vector<ResultOperation>& answers,
+                                    bool broadcast)
+{
+    frame_.results_->writer.LoginSent(mac, owner, answers, broadcast);
+}
+
+bool MainFrame::Commands::LoginOnItsWay(const std::string& mac) { return frame_.results_->writer.LoginOnItsWay(mac); }
+
+void MainFrame::Commands::ShowNotice(const wxString& text) { ShowStatusNotice(*frame_.GetStatusBar(), text); }
 
 // ---------------------------------------------------------------------------
 // Row commands

@@ -9,6 +9,7 @@
 #include "GUI/GridRowView.h"
 #include "GUI/MainFrame.h"
 #include "GUI/MainFrameSearchSide.h"
+#include "GUI/RefusalNotice.h"
 #include "GUI/components/BusyWaitingDialog.h"
 #include "GUI/components/NetkestraConfigPath.h"
 #include "GUI/components/UiTextTables.h"
@@ -39,7 +40,7 @@ bool MainFrame::SearchSide::StartDiscovery(int timeoutMs)
 {
     // What the last search's record completion said in the status line
     // holds for that search only.
-    frame_.GetStatusBar()->SetStatusText("", 0);
+    ClearStatusNotice(*frame_.GetStatusBar());
     return frame_.ctrler && frame_.ctrler->StartFindDevice(timeoutMs) == 0;
 }
 

@@ -94,14 +94,13 @@ bool MaintenanceCommands::SendMaintenance(MaintenanceCommand command, int row, c
         // file is read anew for each row.
         file = std::make_unique<CFileReader>(target.path);
         if (file->GetSize() <= 0) {
-            window_.TakeRow(target.mac, UnownedAnswers::Drop);
+            window_.TakeRow(target.mac);
             rows_.WriteStatus(row, kStatusFail);
             return false;
         }
     }
     if (plan.road == MaintenanceRoad::Driver) {
-        HttpCtrlCallback callback = window_.MaintenanceResult(command, plan.driver,
-                                                              window_.TakeRow(target.mac, UnownedAnswers::Drop));
+        HttpCtrlCallback callback = window_.MaintenanceResult(command, plan.driver, window_.TakeRow(target.mac));
         rows_.WriteStatus(row, kStatusProcessing);
         SendMaintenanceByDriver(*dispatchers_.GetMain(), command, plan, target, std::move(callback));
         return true;
@@ -116,7 +115,7 @@ bool MaintenanceCommands::SendJob(MaintenanceCommand command, int row, const Mai
     CtrlerFacade* ctrler = window_.Ctrler();
     if (!ctrler)
         return false;
-    const RowOwner owner = window_.TakeRow(target.mac, UnownedAnswers::Drop);
+    const RowOwner owner = window_.TakeRow(target.mac);
     if (SendMaintenanceJob(*ctrler, command, plan, target, content, importOption, window_.CommandTimeoutMs()) != 0) {
         // Nothing will answer for this command: the row says so now.
         NK_LOG("MaintenanceCommands::SendJob",
@@ -146,7 +145,7 @@ void MaintenanceCommands::RunMaintenance(MaintenanceCommand command, const wxStr
                    "[2]%s: no %s road for PROTOCOL \"%s\" (CATEGORY \"%s\"), nothing sent",
                    RowCell(rows_, row, ColumnKeyMacAddr()).c_str(), CommandName(command),
                    RowCell(rows_, row, ColumnKeyProtocol()).c_str(), RowCell(rows_, row, ColumnKeyCategory()).c_str());
-            window_.TakeRow(RowCell(rows_, row, ColumnKeyMacAddr()), UnownedAnswers::Drop);
+            window_.TakeRow(RowCell(rows_, row, ColumnKeyMacAddr()));
             rows_.WriteStatus(row, kStatusFail);
             continue;
         }

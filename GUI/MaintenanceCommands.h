@@ -49,9 +49,9 @@ public:
     // whose answers are written there.
     virtual void StartExport(const wxString& folder, const std::vector<ExportSend>& sends) = 0;
     // The command hands the row whose MAC cell is `mac` over and holds it
-    // from now on: what an earlier command still waits for there writes its
-    // STATUS no more (see RowOwners).
-    virtual RowOwner TakeRow(const std::string& mac, UnownedAnswers unowned) = 0;
+    // from now on: what an earlier command still waits for there changes
+    // the row no more (see RowOwners).
+    virtual RowOwner TakeRow(const std::string& mac) = 0;
     // The controller took `owner`'s job for the device, whose replies arrive
     // as `operation`.
     virtual void JobTaken(const std::string& mac, ResultOperation operation, RowOwner owner) = 0;

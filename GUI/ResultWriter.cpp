@@ -47,6 +47,7 @@ int ResultWriter::FindRow(const std::string& mac, bool anyCase) const
 
 void ResultWriter::Result(ResultKind kind, ResultOperation operation, const std::string& mac, const DeviceReply& reply)
 {
+    FollowSearch();
     const ResultEntry* entry = FindResultEntry(kind, operation);
     const int row = entry ? FindRow(mac, entry->macAnyCase) : -1;
     const std::string listedMac = row >= 0 ? rows_.Cell(row, kColumnKeyMacAddr) : mac;
@@ -55,11 +56,15 @@ void ResultWriter::Result(ResultKind kind, ResultOperation operation, const std:
     const wxString folder = entry && operation == ResultOperation::SaveConfig
                                 ? exports_.Answered(listedMac, SearchGeneration())
                                 : wxString();
-    // A job's reply is its command's, and ends the command's claim on the
-    // job in the same way; a progress job reports until it is stopped.
-    const RowOwner owner = reply.owner == 0 && kind == ResultKind::Jobs
-                               ? owners_.JobReply(listedMac, operation, operation != ResultOperation::UpdateFWProgress)
+    // An answer that carries no command is the one of the command awaiting
+    // it, and ends that wait in the same way; a progress job reports until
+    // it is stopped.
+    const RowOwner owner = reply.owner == 0
+                               ? owners_.AnswerOf(listedMac, operation, operation != ResultOperation::UpdateFWProgress)
                                : reply.owner;
+    // The answer ends what its login awaited, whether its row is still
+    // listed or not.
+    owners_.Answered(listedMac, operation, owner);
     if (row < 0)
         return;
     ResultOutcome outcome = DecideResult(*entry, mac, reply,
@@ -89,19 +94,52 @@ bool ResultWriter::Apply(const RowUpdate& update)
     return true;
 }
 
+void ResultWriter::FollowSearch()
+{
+    const std::uint64_t search = SearchGeneration();
+    if (search != loginSearch_)
+        owners_.EndLogins();
+    loginSearch_ = search;
+}
+
+void ResultWriter::LoginSent(const std::string& mac, RowOwner owner, const std::vector<ResultOperation>& answers,
+                             bool broadcast)
+{
+    FollowSearch();
+    owners_.LoginSent(mac, owner, answers, broadcast);
+}
+
+bool ResultWriter::LoginOnItsWay(const std::string& mac)
+{
+    FollowSearch();
+    return owners_.LoginOnItsWay(mac);
+}
+
+void ResultWriter::BroadcastFinished()
+{
+    FollowSearch();
+    owners_.BroadcastFinished();
+}
+
 void ResultWriter::ApplyToRow(int row, const RowUpdate& update)
 {
     // The capability store knows the MAC as the row lists it.
     const std::string mac = rows_.Cell(row, kColumnKeyMacAddr);
-    if (update.status && owners_.Holds(mac, update.owner))
+    // An earlier command's answer changes nothing: the row is the latest
+    // command's.
+    if (!owners_.Holds(mac, update.owner))
+        return;
+    if (update.status)
         rows_.WriteStatus(row, *update.status);
+    if (update.capability)
+        capabilities_.Set(mac, update.capability->bits, update.capability->kind);
     for (const auto& [key, text] : update.cells)
         rows_.WriteCell(row, key, text);
     if (update.locked)
         rows_.LockRow(row, *update.locked);
     if (update.authorise)
         capabilities_.MarkAuthorised(mac);
-    if (update.cellsFollowCapabilities)
+    if (update.cellsFollowCapabilities || update.capability)
         FollowCapabilities(row, mac);
     if (update.refresh)
         rows_.Refresh(update.relayout);
@@ -137,7 +175,7 @@ void ResultWriter::StartTrace(int row, const std::string& mac, int category, Row
     if (!ctrler)
         return;
     // The progress the job reports is the upload's.
-    owners_.JobTaken(rows_.Cell(row, kColumnKeyMacAddr), ResultOperation::UpdateFWProgress, owner);
+    owners_.Await(rows_.Cell(row, kColumnKeyMacAddr), ResultOperation::UpdateFWProgress, owner);
     DeviceAddressMap devices;
     devices[mac] = rows_.Cell(row, kColumnKeyIpAddr) + ":" + rows_.Cell(row, kColumnKeyPort);
     ctrler->StartTraceFWProgress(devices, rows_.Cell(row, kColumnKeyUserName), rows_.Cell(row, kColumnKeyPassword),

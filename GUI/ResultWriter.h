@@ -46,23 +46,29 @@ public:
 
     // The outcome of {kind, operation} for the row of `mac`; nothing when no
     // row has that MAC or the table has no such entry. The outcome of a
-    // command that no longer holds the row writes no STATUS and starts no
-    // countdown or progress job; its export is written all the same.
+    // command that no longer holds the row changes nothing in it and starts
+    // no countdown or progress job; its export is written all the same, and
+    // a progress job it ends is stopped.
     void Result(ResultKind kind, ResultOperation operation, const std::string& mac, const DeviceReply& reply);
-    // Writes the update into the row of its MAC (its STATUS only while its
-    // owner holds the row); false when there is none.
+    // Writes the update into the row of its MAC while its owner holds the
+    // row (see RowOwners::Holds); false when there is no such row.
     bool Apply(const RowUpdate& update);
     // A command hands the row of `mac` over (see RowOwners).
-    RowOwner TakeRow(const std::string& mac, UnownedAnswers unowned = UnownedAnswers::Drop)
-    {
-        return owners_.Take(mac, unowned);
-    }
-    // The controller took `owner`'s job whose replies arrive as
-    // {ResultKind::Jobs, operation}.
+    RowOwner TakeRow(const std::string& mac) { return owners_.Take(mac); }
+    // The device's answers of `operation` that carry no command (the
+    // replies of a job the controller took, a broadcast's results, a
+    // vendor's login pages) are `owner`'s.
     void JobTaken(const std::string& mac, ResultOperation operation, RowOwner owner)
     {
-        owners_.JobTaken(mac, operation, owner);
+        owners_.Await(mac, operation, owner);
     }
+    // The login `owner` went out to the device and is on its way until each
+    // of `answers` came (see RowOwners::LoginSent).
+    void LoginSent(const std::string& mac, RowOwner owner, const std::vector<ResultOperation>& answers, bool broadcast);
+    // A login of the device is on its way (a new search ends every one).
+    bool LoginOnItsWay(const std::string& mac);
+    // The broadcast commands ended (see RowOwners::BroadcastFinished).
+    void BroadcastFinished();
     // An export into `folder` was sent to these devices: each answer is
     // written into the folder of the export it belongs to (see ExportJobs).
     // An answer no export waits on fails its export.
@@ -74,6 +80,8 @@ public:
 private:
     int FindRow(const std::string& mac, bool anyCase) const;
     std::uint64_t SearchGeneration() const { return window_.searchGeneration ? window_.searchGeneration() : 0; }
+    // A new search since the last call ends the logins on their way.
+    void FollowSearch();
     void ApplyToRow(int row, const RowUpdate& update);
     // Writes the outcome's export into `folder`; false when nothing was
     // written whole.
@@ -87,6 +95,8 @@ private:
     ResultWindow window_;
     ExportJobs exports_;
     RowOwners owners_;
+    // The search the logins on their way were sent in.
+    std::uint64_t loginSearch_ = 0;
 };
 
 }  // namespace nk

@@ -3,6 +3,7 @@
 #include "GUI/RowCommands.h"
 
 #include "GUI/MainFrameServices.h"
+#include "GUI/RefusalNotice.h"
 #include "GUI/components/BatchDialogs.h"
 #include "GUI/components/GridColumnTable.h"
 #include "GUI/components/LoginDlg.h"
@@ -10,6 +11,7 @@
 #include "GUI/components/RowView.h"
 #include "GUI/components/UiTextTables.h"
 #include "discovery/ZTDiscoverProtocol.h"
+#include "operations/CtrlerFacade.h"
 #include "operations/DispatcherRegistry.h"
 #include "operations/JobSinks.h"
 #include "operations/RowCommandRules.h"
@@ -121,49 +123,68 @@ void RowCommands::Login()
         return;
     const wxString user = dialog.GetUserName();
     const wxString password = dialog.GetPassword();
-    for (int row : rows_.CheckedRows())
-        LoginRow(row, user, password);
+    std::vector<wxString> onItsWay;
+    for (int row : rows_.CheckedRows()) {
+        if (!LoginRow(row, ToUtf8(user), ToUtf8(password)))
+            onItsWay.push_back(
+                ShownDevice(CellOf(rows_, row, ColumnKeyMachineName()), CellOf(rows_, row, ColumnKeyMacAddr())));
+    }
     rows_.Refresh(false);
     window_.UpdateCommandStates();
+    if (!onItsWay.empty())
+        window_.ShowNotice(OnItsWayNotice(StatusBarTexts[kStatusLoginOnItsWay], onItsWay));
 }
 
-void RowCommands::LoginRow(int row, const wxString& user, const wxString& password)
+bool RowCommands::LoginRow(int row, const std::string& user, const std::string& password)
 {
-    const std::string userText = ToUtf8(user);
-    const std::string passwordText = ToUtf8(password);
     const std::string mac = CellOf(rows_, row, ColumnKeyMacAddr());
     const std::string protocol = CellOf(rows_, row, ColumnKeyProtocol());
-    rows_.LockRow(row, true);
+    // The row belongs to the login on its way until its answer: nothing
+    // goes to the device, and the row keeps its account, lock and STATUS.
+    if (window_.LoginOnItsWay(mac))
+        return false;
     const LoginRoad road = ChooseLoginRoad(protocol);
-    if (road == LoginRoad::Afreey || road == LoginRoad::DynaColor) {
-        VendorLogin(row, road, userText, passwordText);
-        return;
-    }
+    if (road == LoginRoad::Afreey || road == LoginRoad::DynaColor)
+        return VendorLogin(row, road, user, password);
+    rows_.LockRow(row, true);
     const bool broadcast = road == LoginRoad::Broadcast;
     // The maker's devices silently ignore a request whose account does not
     // fit it: such a row fails at once, as a refused login does.
-    if (broadcast && !ZTAccountFits(userText, passwordText)) {
-        window_.TakeRow(mac, UnownedAnswers::Drop);
+    if (broadcast && !ZTAccountFits(user, password)) {
+        window_.TakeRow(mac);
         WriteAccount(row, std::string(), std::string());
         rows_.WriteStatus(row, kStatusFail);
-        return;
+        return true;
     }
-    // The broadcast's answers carry no command: they are this login's.
-    const RowOwner owner = window_.TakeRow(mac, broadcast ? UnownedAnswers::Take : UnownedAnswers::Drop);
-    WriteAccount(row, userText, passwordText);
-    const std::string host = CellOf(rows_, row, ColumnKeyOldIpAddr());
-    if (!broadcast) {
-        const std::string driver = LoginDriverName(protocol);
-        dispatchers_.GetMain()->Login(driver, mac, host, userText, passwordText, window_.LoginResult(driver, owner));
-        return;
+    const RowOwner owner = window_.TakeRow(mac);
+    WriteAccount(row, user, password);
+    if (broadcast) {
+        BroadcastLogin(row, owner, user, password);
+        return true;
     }
+    const std::string driver = LoginDriverName(protocol);
+    dispatchers_.GetMain()->Login(driver, mac, CellOf(rows_, row, ColumnKeyOldIpAddr()), user, password,
+                                  window_.LoginResult(driver, owner));
+    window_.LoginSent(mac, owner, {ResultOperation::Login}, false);
+    return true;
+}
+
+void RowCommands::BroadcastLogin(int row, RowOwner owner, const std::string& user, const std::string& password)
+{
     CtrlerFacade* ctrler = window_.Ctrler();
     if (!ctrler)
         return;
+    const std::string mac = CellOf(rows_, row, ColumnKeyMacAddr());
+    // The broadcast's result and the recorder's information carry no
+    // command: they are this login's.
+    std::vector<ResultOperation> answers = {ResultOperation::Login};
     if (WantsDvrInfoQuery(CellOf(rows_, row, ColumnKeyCategory()), CellOf(rows_, row, ColumnKeyModelName())) &&
-        ctrler->IsInLocalSubnet(CellOf(rows_, row, ColumnKeyIpAddr()), CellOf(rows_, row, ColumnKeyMask())))
-        ctrler->ZTQueryDVRInfo(mac, host, userText, passwordText, window_.CommandTimeoutMs());
-    ctrler->LogIn(mac, userText, passwordText, window_.DiscoveryTimeoutMs(), kBroadcastTarget);
+        ctrler->IsInLocalSubnet(CellOf(rows_, row, ColumnKeyIpAddr()), CellOf(rows_, row, ColumnKeyMask())) &&
+        ctrler->ZTQueryDVRInfo(mac, CellOf(rows_, row, ColumnKeyOldIpAddr()), user, password,
+                               window_.CommandTimeoutMs()) == 0)
+        answers.push_back(ResultOperation::DVRInfo);
+    ctrler->LogIn(mac, user, password, window_.DiscoveryTimeoutMs(), kBroadcastTarget);
+    window_.LoginSent(mac, owner, answers, true);
 }
 
 void RowCommands::WriteAccount(int row, const std::string& user, const std::string& password)
@@ -173,26 +194,41 @@ void RowCommands::WriteAccount(int row, const std::string& user, const std::stri
     rows_.WriteCell(row, ToUtf8(ColumnKeyPassword()), password);
 }
 
-void RowCommands::VendorLogin(int row, LoginRoad road, const std::string& user, const std::string& password)
+bool RowCommands::VendorLogin(int row, LoginRoad road, const std::string& user, const std::string& password)
 {
     const std::string mac = CellOf(rows_, row, ColumnKeyMacAddr());
     const std::string host = CellOf(rows_, row, ColumnKeyOldIpAddr());
     CtrlerFacade* ctrler = window_.Ctrler();
+    const bool afreey = road == LoginRoad::Afreey;
     int sent = 0;
-    if (ctrler && road == LoginRoad::Afreey)
-        sent = ctrler->AfreeyLogin(mac, host, user, password, window_.CommandTimeoutMs());
-    else if (ctrler)
-        sent = ctrler->DynaColorLogin(mac, host, user, password, window_.CommandTimeoutMs());
+    if (ctrler) {
+        sent = afreey ? ctrler->AfreeyLogin(mac, host, user, password, window_.CommandTimeoutMs())
+                      : ctrler->DynaColorLogin(mac, host, user, password, window_.CommandTimeoutMs());
+    }
+    // The controller's login of the device is still on its way (one of an
+    // earlier search): it sent nothing, and the row stays as it is.
+    if (sent == kSameJobOnItsWay)
+        return false;
+    rows_.LockRow(row, true);
     if (sent < 0) {
         // Not sent, and no answer will come for it: the row fails at once and
-        // keeps the account it had, the one a login still on its way checks.
-        window_.TakeRow(mac, UnownedAnswers::Drop);
+        // keeps the account it had.
+        window_.TakeRow(mac);
         rows_.WriteStatus(row, kStatusFail);
-        return;
+        return true;
     }
-    // The controller's login pages carry no command: they are this login's.
-    window_.TakeRow(mac, UnownedAnswers::Take);
+    const RowOwner owner = window_.TakeRow(mac);
     WriteAccount(row, user, password);
+    if (!ctrler)
+        return true;
+    // The controller's login pages carry no command: they are this login's.
+    if (afreey)
+        window_.LoginSent(mac, owner,
+                          {ResultOperation::SysInfo, ResultOperation::NetworkInfo, ResultOperation::FirmwareInfo},
+                          false);
+    else
+        window_.LoginSent(mac, owner, {ResultOperation::SysInfo}, false);
+    return true;
 }
 
 bool RowCommands::OpenDeviceWeb(int row, bool preferIpv6)

@@ -13,6 +13,7 @@
 
 #include "drivers/IHttpCtrl.h"
 #include "GUI/RowOwners.h"
+#include "operations/ResultTable.h"
 #include "operations/RowCommandRules.h"
 #include "operations/RowUpdate.h"
 
@@ -42,10 +43,18 @@ public:
     // the command `owner`.
     virtual HttpCtrlCallback LoginResult(const std::string& driver, RowOwner owner) = 0;
     // The login hands the row whose MAC cell is `mac` over: what an earlier
-    // command still waits for there writes its STATUS no more. With
-    // UnownedAnswers::Take the answers that carry no command (a broadcast
-    // login's, a vendor's login pages) are the login's.
-    virtual RowOwner TakeRow(const std::string& mac, UnownedAnswers unowned) = 0;
+    // command still waits for there changes the row no more.
+    virtual RowOwner TakeRow(const std::string& mac) = 0;
+    // The login `owner` went out to the device and is on its way until each
+    // of `answers` came; those that carry no command (a broadcast login's
+    // result, the recorder information, a vendor's login pages) are its own.
+    // `broadcast`: the result of ResultOperation::Login comes by broadcast.
+    virtual void LoginSent(const std::string& mac, RowOwner owner, const std::vector<ResultOperation>& answers,
+                           bool broadcast) = 0;
+    // A login of the device is still on its way.
+    virtual bool LoginOnItsWay(const std::string& mac) = 0;
+    // Says `text` in the window's status line.
+    virtual void ShowNotice(const wxString& text) = 0;
 };
 
 class RowCommands {
@@ -61,7 +70,8 @@ public:
     void ChangeName();
     void ChangeIP();
     void ChangePort();
-    // Asks for an account and logs in every checked row.
+    // Asks for an account and logs in every checked row but those whose
+    // login is still on its way: the status line names them.
     void Login();
     // The first checked row's web page on its IPv4 address.
     void OpenWeb();
@@ -74,13 +84,17 @@ public:
 
 private:
     // Locks the row, stores the account in it and starts its login on the
-    // road of its protocol.
-    void LoginRow(int row, const wxString& user, const wxString& password);
+    // road of its protocol. False, with nothing sent and the row as it was,
+    // while a login of the device is still on its way.
+    bool LoginRow(int row, const std::string& user, const std::string& password);
+    // The maker's broadcast login of the row, held by `owner`, and the
+    // recorder information query before it.
+    void BroadcastLogin(int row, RowOwner owner, const std::string& user, const std::string& password);
     // The Afreey and DynaColor logins, through the controller. One the
-    // controller does not send (a login of the device is still on its way,
-    // or the request could not be made) fails the row at once and leaves
-    // its account cells as they were.
-    void VendorLogin(int row, LoginRoad road, const std::string& user, const std::string& password);
+    // controller does not send because its login of the device is still on
+    // its way leaves the row as it was (false); one it cannot send fails the
+    // row at once and leaves its account cells as they were.
+    bool VendorLogin(int row, LoginRoad road, const std::string& user, const std::string& password);
     // Clears the row's STATUS and stores the account in it.
     void WriteAccount(int row, const std::string& user, const std::string& password);
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "access/HttpCommand.h"
 #include "access/HttpMgr.h"
@@ -429,18 +430,30 @@ int CNetkestra_Ctrler::AfreeyLogin(const std::string& name, const std::string& a
                                    const std::string& password, std::int32_t timeoutMs)
 {
     const char* const kWhere = "CNetkestra_Ctrler::AfreeyLogin";
-    Job job = FixedJob<Job>(name, user, password, CATEGORY_AFREEYIPCAM, AFREEYCGI_SYSINFO, "AFREEYCGI_SYSINFO",
-                            timeoutMs);
+    const std::pair<std::int32_t, const char*> pages[] = {{AFREEYCGI_SYSINFO, "AFREEYCGI_SYSINFO"},
+                                                          {AFREEYCGI_NETWORKINFO, "AFREEYCGI_NETWORKINFO"},
+                                                          {AFREEYCGI_FIRMWAREINFO, "AFREEYCGI_FIRMWAREINFO"}};
+    // A login is its three pages: while one of an earlier login waits or
+    // runs, the manager would refuse that page of this one with nobody told,
+    // so none of them goes out.
+    for (const auto& page : pages) {
+        if (requestMgr_->HasJob(name, page.first)) {
+            DebugPrintf("CNetkestra_Ctrler::AfreeyLogin(#%d) %s: a login still waits or runs", __LINE__, name.c_str());
+            DebugPrintf("CNetkestra_Ctrler::AfreeyLogin(#%d) {2}AddRequest Failed", __LINE__);
+            return -1;
+        }
+    }
+    Job job = FixedJob<Job>(name, user, password, CATEGORY_AFREEYIPCAM, pages[0].first, pages[0].second, timeoutMs);
     if (!set_address(job, address, kWhere, __LINE__))
         return -1;
-    queue(*requestMgr_, kWhere, __LINE__, job);
-    job.command = AFREEYCGI_NETWORKINFO;
-    job.commandName = "AFREEYCGI_NETWORKINFO";
-    queue(*requestMgr_, kWhere, __LINE__, job);
-    job.command = AFREEYCGI_FIRMWAREINFO;
-    job.commandName = "AFREEYCGI_FIRMWAREINFO";
-    queue(*requestMgr_, kWhere, __LINE__, job);
-    return 0;
+    int result = 0;
+    for (const auto& page : pages) {
+        job.command = page.first;
+        job.commandName = page.second;
+        if (queue(*requestMgr_, kWhere, __LINE__, job) < 0)
+            result = -1;
+    }
+    return result;
 }
 
 int CNetkestra_Ctrler::AfreeyUpgradFW(const std::string& name, const std::string& address, const std::string& user,

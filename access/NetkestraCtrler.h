@@ -139,7 +139,9 @@ public:
                           const std::string& password, std::int32_t category, std::int32_t timeoutMs);
     int ZTQueryDVRInfo(const std::string& name, const std::string& address, const std::string& user,
                        const std::string& password, std::int32_t timeoutMs);
-    // The system, network and firmware information jobs.
+    // The system, network and firmware information jobs. -1 when the
+    // address is refused, when one of them is queued for the device already
+    // (nothing is sent), or when one of them could not be queued.
     int AfreeyLogin(const std::string& name, const std::string& address, const std::string& user,
                     const std::string& password, std::int32_t timeoutMs);
     // Posts the firmware file at `file`.

@@ -1,5 +1,6 @@
 #include "operations/CtrlerFacade.h"
 
+#include <initializer_list>
 #include <set>
 
 #include "access/HttpCommand.h"
@@ -10,8 +11,9 @@ namespace {
 
 class CtrlerAdapter : public CtrlerFacade {
 public:
-    CtrlerAdapter(ICtrler_Events* events, std::shared_ptr<IBrowserLauncher> launcher)
-        : ctrler_(events, DiscoverProtocolTable(), SystemIfAddrs, std::move(launcher))
+    CtrlerAdapter(ICtrler_Events* events, std::vector<DiscoverProtocolEntry> protocols, IfAddrSource adapters,
+                  std::shared_ptr<IBrowserLauncher> launcher)
+        : ctrler_(events, std::move(protocols), std::move(adapters), std::move(launcher))
     {
     }
 
@@ -51,13 +53,13 @@ public:
     int AfreeyLogin(const std::string& name, const std::string& address, const std::string& user,
                     const std::string& password, std::int32_t timeoutMs) override
     {
-        return Sent(name, AFREEYCGI_SYSINFO,
+        return Sent(name, {AFREEYCGI_SYSINFO, AFREEYCGI_NETWORKINFO, AFREEYCGI_FIRMWAREINFO},
                     [&] { return ctrler_.AfreeyLogin(name, address, user, password, timeoutMs); });
     }
     int DynaColorLogin(const std::string& name, const std::string& address, const std::string& user,
                        const std::string& password, std::int32_t timeoutMs) override
     {
-        return Sent(name, DYNACOLORCGI_SYSINFO,
+        return Sent(name, {DYNACOLORCGI_SYSINFO},
                     [&] { return ctrler_.DynaColorLogin(name, address, user, password, timeoutMs); });
     }
     int ICatchLogin(const std::string& name, const std::string& address, const std::string& user,
@@ -161,14 +163,16 @@ private:
         return result;
     }
 
-    // A login of device `name` (its first job is `command`): -1 when one is
-    // on its way already (the controller sends no second) or `queue` failed,
-    // else 0.
+    // A login of device `name`, whose pages are the jobs of `commands`:
+    // kSameJobOnItsWay when a page of one is on its way already (the
+    // controller sends no second), -1 when `queue` failed, else 0.
     template <class Queue>
-    int Sent(const std::string& name, std::int32_t command, const Queue& queue)
+    int Sent(const std::string& name, std::initializer_list<std::int32_t> commands, const Queue& queue)
     {
-        if (ctrler_.HasJob(name, command))
-            return -1;
+        for (std::int32_t command : commands) {
+            if (ctrler_.HasJob(name, command))
+                return kSameJobOnItsWay;
+        }
         return queue() < 0 ? -1 : 0;
     }
 
@@ -179,8 +183,14 @@ private:
 
 CtrlerMaker ProductionCtrlerMaker(std::shared_ptr<IBrowserLauncher> launcher)
 {
-    return [launcher](ICtrler_Events* events) -> std::unique_ptr<CtrlerFacade> {
-        return std::make_unique<CtrlerAdapter>(events, launcher);
+    return CtrlerMakerFor(DiscoverProtocolTable(), SystemIfAddrs, std::move(launcher));
+}
+
+CtrlerMaker CtrlerMakerFor(std::vector<DiscoverProtocolEntry> protocols, IfAddrSource adapters,
+                           std::shared_ptr<IBrowserLauncher> launcher)
+{
+    return [protocols, adapters, launcher](ICtrler_Events* events) -> std::unique_ptr<CtrlerFacade> {
+        return std::make_unique<CtrlerAdapter>(events, protocols, adapters, launcher);
     };
 }
 

@@ -10,18 +10,24 @@
 // refuses a second; a DynaColor upgrade's upload, queued once the page
 // before it answered, counts as one too) or got none (its address or
 // request could not be made).
-// The two vendor logins answer -1 when a login of that device is still on
-// its way (the controller sends no second) or this one could not be sent.
+// The two vendor logins answer kSameJobOnItsWay when a login of that device
+// is still on its way (any of its pages: the controller sends no second),
+// -1 when this one could not be sent.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "access/NetkestraCtrler.h"
 
 namespace nk {
+
+// The controller sent nothing because the device's same job is still on its
+// way.
+constexpr int kSameJobOnItsWay = -2;
 
 class CtrlerFacade {
 public:
@@ -82,5 +88,9 @@ using CtrlerMaker = std::function<std::unique_ptr<CtrlerFacade>(ICtrler_Events* 
 // The program's controller: every adapter, every discovery protocol, the
 // browser through `launcher`.
 CtrlerMaker ProductionCtrlerMaker(std::shared_ptr<IBrowserLauncher> launcher);
+// The program's controller whose broadcast side searches with `protocols`
+// on the adapters `adapters` lists.
+CtrlerMaker CtrlerMakerFor(std::vector<DiscoverProtocolEntry> protocols, IfAddrSource adapters,
+                           std::shared_ptr<IBrowserLauncher> launcher);
 
 }  // namespace nk

@@ -12,7 +12,7 @@ namespace nk {
 
 // The command an event comes from: a command takes a row when it hands the
 // row over, and holds it until a later command takes it (see the window's
-// row owners). 0 names no command in particular.
+// row owners). 0 names no command.
 using RowOwner = std::uint64_t;
 
 struct RowUpdate {
@@ -20,11 +20,12 @@ struct RowUpdate {
     std::string mac;
     // The row is found by its MAC in any letter case, otherwise exactly.
     bool macAnyCase = false;
-    // The row's new STATUS; none leaves it. Written only while `owner` holds
-    // the row (0, an answer that carries no command: while no command holds
-    // it or its holder waits for such answers): a later command's verdict is
-    // never written over.
+    // The row's new STATUS; none leaves it.
     std::optional<std::string> status;
+    // The command the event is an answer to. The event changes the row only
+    // while that command holds it (0, an answer of no command: while no
+    // command has taken the row): an earlier command's answer never changes
+    // what a later command left.
     RowOwner owner = 0;
     // Other cells by column key, their new texts (UTF-8, read leniently).
     std::map<std::string, std::string> cells;

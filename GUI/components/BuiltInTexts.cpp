@@ -184,6 +184,8 @@ const char kEnglish[] =
     "\t\t<searching>Searching</searching>"
     "\t\t<editascii>This machine name allows alphabetic and numeric only</editascii>"
     "\t\t<editunicode>This machine name allows unicode</editunicode>"
+    "\t\t<loginonway>Log in not sent: an earlier login is still on its way to</loginonway>"
+    "\t\t<jobonway>Not sent: the same command is still on its way to</jobonway>"
     "\t</statusbar>"
     "\t<msgbox>"
     "\t\t<loginfail>Please log in first</loginfail>"

@@ -6,7 +6,7 @@ wxString MenuBarTitles[5];
 wxString MenuItemLabels[kMenuItemCount];
 wxString MenuItemHelps[kMenuItemCount];
 wxString MenuItemTooltips[kMenuItemCount];
-wxString StatusBarTexts[4];
+wxString StatusBarTexts[6];
 wxString MsgBoxTexts[8];
 wxString ButtonTexts[8];
 wxString ExportDlgTexts[3];
@@ -41,8 +41,8 @@ const char* const MenuItemKeys[kMenuItemCount] = {
 
 namespace nk {
 
-const char* const kStatusBarKeys[4] = {"statusbar/default", "statusbar/searching", "statusbar/editascii",
-                                       "statusbar/editunicode"};
+const char* const kStatusBarKeys[6] = {"statusbar/default",     "statusbar/searching",  "statusbar/editascii",
+                                       "statusbar/editunicode", "statusbar/loginonway", "statusbar/jobonway"};
 
 const char* const kMsgBoxKeys[8] = {"msgbox/loginfail", "msgbox/categoryfail", "msgbox/namefail",
                                     "msgbox/ipfail",    "msgbox/portfail",     "msgbox/applysuccess",

@@ -12,6 +12,10 @@ namespace nk {
 
 constexpr int kMenuItemCount = 21;         // menu item i has the identifier 1000 + i
 constexpr int kMenuItemTitleArrange = 12;  // takes its texts from its dialog
+// The status line's notices of devices sent nothing because their earlier
+// login, or the same job, is still on its way; the devices follow the text.
+constexpr int kStatusLoginOnItsWay = 4;
+constexpr int kStatusJobOnItsWay = 5;
 
 }  // namespace nk
 
@@ -19,7 +23,7 @@ extern wxString MenuBarTitles[5];
 extern wxString MenuItemLabels[nk::kMenuItemCount];    // "/menutext", TAB and "/key" when it has one
 extern wxString MenuItemHelps[nk::kMenuItemCount];     // "/description"
 extern wxString MenuItemTooltips[nk::kMenuItemCount];  // "/tooltip"
-extern wxString StatusBarTexts[4];
+extern wxString StatusBarTexts[6];
 extern wxString MsgBoxTexts[8];
 extern wxString ButtonTexts[8];
 extern wxString ExportDlgTexts[3];
@@ -41,7 +45,7 @@ extern const char* const MenuItemKeys[nk::kMenuItemCount];  // base paths of the
 namespace nk {
 
 extern const char* const kMenuBarKeys[5];
-extern const char* const kStatusBarKeys[4];
+extern const char* const kStatusBarKeys[6];
 extern const char* const kMsgBoxKeys[8];
 extern const char* const kButtonKeys[8];
 extern const char* const kExportDlgKeys[3];

@@ -40,7 +40,7 @@ public:
         return cells;
     }
     void StartExport(const wxString&, const std::vector<nk::ExportSend>&) override {}
-    RowOwner TakeRow(const std::string&, UnownedAnswers) override { return ++owners; }
+    RowOwner TakeRow(const std::string&) override { return ++owners; }
     void JobTaken(const std::string&, ResultOperation, RowOwner) override {}
     HttpCtrlCallback MaintenanceResult(MaintenanceCommand, const std::string& driver, RowOwner) override
     {

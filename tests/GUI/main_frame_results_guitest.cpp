@@ -430,6 +430,88 @@ TEST(MainFrameResults, AnExportNamedByTheDeviceInAWideScriptIsWritten)
     EXPECT_EQ(folder.Read(written), "bytes");
 }
 
+// A command that no longer holds its row: whatever its answer would change
+// there (STATUS, cells, lock, account, authorisation, capabilities), the
+// row keeps what the later command left. Answers that carry their command
+// (a driver's) and answers awaited for it (a job's reply, a broadcast's
+// result) alike.
+TEST(MainFrameResults, AnEarlierCommandsAnswerChangesNothingInTheRow)
+{
+    struct Case {
+        const char* what;
+        ResultKind kind;
+        ResultOperation operation;
+        DeviceReply reply;
+        // The answer carries no command of its own: it is awaited.
+        bool awaited;
+    };
+    DeviceReply name;
+    name.body = "Cam-7";
+    DeviceReply done;
+    done.body = "OK";
+    DeviceReply refused;
+    refused.status = 0;
+    DeviceReply accepted;
+    accepted.status = 1;
+    DeviceReply info;
+    info.status = 200;
+    info.body = "<DeviceInfo><Model>NVR-9</Model><serialnum>S1</serialnum></DeviceInfo>";
+    DeviceReply network;
+    network.status = 200;
+    network.values = {{"isDhcp", "1"}, {"netmask", "255.0.0.0"}, {"dns1", "1.1.1.1"}};
+    const Case cases[] = {
+        {"TKR61VV login", ResultKind::TKR61VV, ResultOperation::Login, name, false},
+        {"SDM705 address", ResultKind::SDM705, ResultOperation::SetIP, done, false},
+        {"ValueIP address", ResultKind::ValueIP, ResultOperation::SetIP, done, false},
+        {"SDM705 reboot", ResultKind::SDM705, ResultOperation::Reboot, done, false},
+        {"broadcast login refused", ResultKind::Broadcast, ResultOperation::Login, refused, true},
+        {"broadcast login accepted", ResultKind::Broadcast, ResultOperation::Login, accepted, true},
+        {"recorder information", ResultKind::Jobs, ResultOperation::DVRInfo, info, true},
+        {"Afreey network page", ResultKind::Afreey, ResultOperation::NetworkInfo, network, true},
+    };
+    const unsigned bits = Bits({CAP_SET_NAME, CAP_SET_IP, CAP_SET_PORT, CAP_SET_MASK, CAP_LOGIN});
+    FrameHarness h;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MainFrame* frame = h.Make();
+        nktest::DeviceCells cells = nktest::SampleDevice(0);
+        cells["USERNAME"] = "later";
+        cells["PASSWORD"] = "later-pw";
+        cells["STATUS"] = "Processing";
+        nktest::AddDeviceRow(*frame, cells);
+        const std::string mac = "00:1A:2B:00:00:01";
+        frame->Capabilities().Set(mac, bits, "kind");
+        GridRowView rows(*frame->Grid());
+        ResultWriter writer(rows, frame->Capabilities(), ResultWindow());
+
+        const RowOwner earlier = writer.TakeRow(mac);
+        if (c.awaited)
+            writer.JobTaken(mac, c.operation, earlier);
+        writer.TakeRow(mac);
+        DeviceReply reply = c.reply;
+        reply.owner = c.awaited ? 0 : earlier;
+        writer.Result(c.kind, c.operation, mac, reply);
+        RowUpdate unlock;
+        unlock.mac = mac;
+        unlock.owner = earlier;
+        unlock.status = "Success";
+        unlock.locked = false;
+        unlock.capability = RowUpdate::Capability{Bits({CAP_SET_NAME, CAP_AUTHORISED}), "other"};
+        writer.Apply(unlock);
+
+        EXPECT_EQ(CellOf(*frame, mac, "STATUS"), "Processing");
+        for (const auto& [key, text] : cells) {
+            if (ColumnIndexByKey(key) >= 0) {
+                EXPECT_EQ(CellOf(*frame, mac, key), text) << key;
+            }
+        }
+        EXPECT_TRUE(frame->Grid()->IsRowReadOnly(frame->FindRowByMac(mac)));
+        EXPECT_TRUE(CellReadOnly(*frame, mac, "MACHINENAME"));
+        EXPECT_FALSE(frame->Capabilities().Test(mac, CAP_AUTHORISED));
+        EXPECT_EQ(frame->Capabilities().Kind(mac), "kind");
+    }
+}
+
 TEST(MainFrameResults, ARowUpdateFindsItsRowByMacLocksBeforeCapabilitiesAndSkipsAGoneRow)
 {
     FrameHarness h;

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <wx/checkbox.h>
 #include <wx/srchctrl.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
 #include "GUI/DeviceEvents.h"
@@ -23,10 +27,14 @@
 #include "GUI/components/UiTextTables.h"
 #include "GUI/components/UserNotifier.h"
 #include "core/DebugLog.h"
+#include "drivers/DriverThreads.h"
+#include "operations/RowCommandRules.h"
 #include "tests/GUI/components/dialog_test_support.h"
 #include "tests/GUI/support/frame_harness.h"
 #include "tests/GUI/support/log_marker.h"
+#include "tests/GUI/support/loopback_frame.h"
 #include "tests/GUI/support/stored_settings.h"
+#include "tests/sim/codec.h"
 #include "tests/support/fake_viewer.h"
 
 namespace {
@@ -462,33 +470,414 @@ TEST(RowCommands, AVendorLoginTheControllerCouldNotSendFailsItsRowAtOnce)
     EXPECT_EQ(h.ctrlerLog->Count("DynaColorLogin"), 1);
 }
 
-// A vendor login while one of the same device is still on its way (the
-// controller sends no second): the row fails at once and keeps the account
-// the login on its way checks, and that login's pages, which carry no
-// command, write no verdict over the later one.
-TEST(RowCommands, AVendorLoginWhileAnotherIsOnItsWayFailsAndTheEarlierAnswersWriteNothing)
-{
-    FrameHarness h;
-    MainFrame* frame = h.Make();
-    AddRow(*frame, 5, "Afreey", false);
-    AddRow(*frame, 6, "DynaColor", false);
-    AnswerLogin(h, kUser, kPassword);
-    SendCommand(*frame, kIdLogin);
-    h.ctrlerLog->loginResult = -1;
-    AnswerLogin(h, "other", "0ther-Pw");
-    SendCommand(*frame, kIdLogin);
-    for (int n : {5, 6}) {
-        EXPECT_EQ(CellOf(*frame, Mac(n), "STATUS"), "Fail") << n;
-        EXPECT_EQ(CellOf(*frame, Mac(n), "USERNAME"), kUser) << n;
-        EXPECT_EQ(CellOf(*frame, Mac(n), "PASSWORD"), kPassword) << n;
+// ---- a login while the row's login is on its way ------------------------------
+
+// One road of the login as the test drives it: what goes out, and the first
+// login's answer in parts (between two parts the login is still on its way).
+struct LoginRoadCase {
+    const char* what;
+    int n;
+    const char* protocol;
+    nktest::DeviceCells extra;
+    // The operation the road's requests are counted by: a controller call,
+    // or "driver" for a login on the main dispatcher.
+    const char* sent;
+    // A refusal empties the account cells (the broadcast road).
+    bool emptiesAccount;
+};
+
+// The account of a login, and whether the device accepts it.
+struct Account {
+    const char* user;
+    const char* password;
+    bool right;
+};
+
+const char kRecordV1[] = "<DeviceInfo><FwVer>V1</FwVer><DeviceName>Cam</DeviceName><IpType>DHCP</IpType></DeviceInfo>";
+
+// The window with one row of the road and the drivers' logins held until
+// the test lets each answer.
+struct LoginRun {
+    LoginRun(FrameHarness& harness, const LoginRoadCase& road) : h(harness), c(road)
+    {
+        UseSubnetCtrler(h);
+        frame = h.Make();
+        AddRow(*frame, c.n, c.protocol, false, c.extra);
+        mac = ToUtf8(Mac(c.n));
+        frame->Capabilities().Set(mac, 1u << CAP_LOGIN | 1u << CAP_REBOOT | 1u << CAP_SET_NAME, c.protocol);
     }
-    const std::string afreey = ToUtf8(Mac(5));
-    frame->Events().OnAfreeySysInfo(afreey, 200, "Cam");
-    frame->Events().OnAfreeyNetworkInfo(afreey, 200, false, "1.1.1.1", "", "255.255.255.0", "1.2.3.4");
-    frame->Events().OnAfreeyFirmwareInfo(afreey, 200, "model");
-    frame->Events().OnDynaColorSysInfo(ToUtf8(Mac(6)), 200, "", "", "DHCP", "1.0");
-    for (int n : {5, 6})
-        EXPECT_EQ(CellOf(*frame, Mac(n), "STATUS"), "Fail") << n;
+
+    bool Driver() const { return std::string(c.sent) == "driver"; }
+    int Sent() const
+    {
+        if (!Driver())
+            return h.ctrlerLog->Count(c.sent);
+        int n = 0;
+        for (const nktest::FakeCall& call : h.fakes->Log()->Calls())
+            n += call.operation == "Login" ? 1 : 0;
+        return n;
+    }
+
+    // Logs the row in with `account`; a driver's login is held until
+    // Answer lets it report.
+    void LogIn(const Account& account)
+    {
+        if (Driver()) {
+            frame->Dispatchers().GetMain();
+            held = std::make_shared<nktest::Latch>();
+            auto entered = std::make_shared<nktest::Latch>();
+            nktest::FakeScript script;
+            script.entered = entered;
+            script.hold = held;
+            script.reports = {account.right ? (std::string(c.protocol) == "TKR61VV" ? "Cam" : kRecordV1) : ""};
+            h.fakes->Driver(LoginDriverName(c.protocol))->Script("Login", script);
+            AnswerLogin(h, account.user, account.password);
+            SendCommand(*frame, kIdLogin);
+            EXPECT_TRUE(entered->Wait());
+            return;
+        }
+        AnswerLogin(h, account.user, account.password);
+        SendCommand(*frame, kIdLogin);
+    }
+
+    // The steps of the login's answer for an account the device accepts or
+    // refuses; the last one ends the login.
+    std::vector<std::function<void()>> Answer(bool right)
+    {
+        const int status = right ? 200 : 401;
+        if (Driver())
+            return {[this] { held->Open(); }};
+        const std::string protocol = c.protocol;
+        if (protocol == "Afreey")
+            return {[this, status] { frame->Events().OnAfreeySysInfo(mac, status, "Cam"); },
+                    [this, status] {
+                        frame->Events().OnAfreeyNetworkInfo(mac, status, true, "1.1.1.1", "", "255.255.255.0", "");
+                    },
+                    [this, status] { frame->Events().OnAfreeyFirmwareInfo(mac, status, "V1"); }};
+        if (protocol == "DynaColor")
+            return {[this, status] { frame->Events().OnDynaColorSysInfo(mac, status, "", "", "DHCP", "V1"); }};
+        std::vector<std::function<void()>> steps = {
+            [this, right] { frame->Events().OnLoginResult(LowerCase(mac), right ? 1 : 0); }};
+        if (c.extra.count("CATEGORY") != 0 && c.extra.at("CATEGORY") == "DVR")
+            steps.push_back([this, status] { frame->Events().OnDVRInfo(mac, status, "<Version>V1</Version>"); });
+        return steps;
+    }
+
+    static std::string LowerCase(std::string text)
+    {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        return text;
+    }
+    wxString Cell(const wxString& key) const { return CellOf(*frame, Mac(c.n), key); }
+    bool Locked() const { return frame->Grid()->IsRowReadOnly(frame->FindRowByMac(Mac(c.n))); }
+    bool Authorised() const { return frame->Capabilities().Test(mac, CAP_AUTHORISED); }
+    // The row's STATUS once its login answered: "Login" or "Fail".
+    bool Answered() const { return Cell("STATUS") == "Login" || Cell("STATUS") == "Fail"; }
+
+    FrameHarness& h;
+    const LoginRoadCase& c;
+    MainFrame* frame = nullptr;
+    std::string mac;
+    std::shared_ptr<nktest::Latch> held;
+};
+
+// The window shown with its status line's notice, pictured as
+// test-output/row_commands/<picture>.png: the notice's field holds its
+// whole text.
+void ExpectWholeNotice(MainFrame& frame, const std::string& picture)
+{
+    frame.Show();
+    nktest::SaveFramePicture(&frame, "row_commands", picture);
+    wxStatusBar* bar = frame.GetStatusBar();
+    wxRect field;
+    ASSERT_TRUE(bar->GetFieldRect(0, field));
+    EXPECT_GE(field.width, bar->GetTextExtent(bar->GetStatusText(0)).x) << bar->GetStatusText(0);
+}
+
+// Every road, both orders: a second Log in before the first login answered
+// sends nothing and leaves the row to the first one, whose verdict the row
+// then reads with the account it belongs to; the status line names the
+// device. Between two pages of a login of several (the broadcast result and
+// the recorder information, an Afreey camera's three pages) the login is
+// still on its way. Once it answered, Log in is sent again and decides.
+TEST(RowCommands, ALoginWhileTheRowsLoginIsOnItsWayIsNotSentAndTheRowFollowsTheFirst)
+{
+    const std::vector<LoginRoadCase> roads = {
+        {"broadcast camera", 8, "ZTIPCam", {{"CATEGORY", "IPCAM"}}, "LogIn", true},
+        {"broadcast recorder", 7, "ZTDVR", {{"CATEGORY", "DVR"}, {"MODELNAME", "NVR-8"}}, "LogIn", true},
+        {"SDM705", 1, "SDM705", {}, "driver", false},
+        {"TKR61VV", 2, "TKR61VV", {}, "driver", false},
+        {"ValueIP", 0, "ValueIP", {}, "driver", false},
+        {"iCatch", 3, "ICatchDvr", {}, "driver", false},
+        {"Afreey", 5, "Afreey", {}, "AfreeyLogin", false},
+        {"DynaColor", 6, "DynaColor", {}, "DynaColorLogin", false},
+    };
+    const Account right = {"admin", "Right-Pw1", true};
+    const Account wrong = {"admin", "Wrong-Pw2", false};
+    for (const LoginRoadCase& road : roads) {
+        for (const bool rightFirst : {true, false}) {
+            SCOPED_TRACE(std::string(road.what) + (rightFirst ? ": right, then wrong" : ": wrong, then right"));
+            FrameHarness h;
+            LoginRun run(h, road);
+            const Account& first = rightFirst ? right : wrong;
+            const Account& second = rightFirst ? wrong : right;
+            run.LogIn(first);
+            ASSERT_EQ(run.Sent(), 1);
+            const std::vector<std::function<void()>> steps = run.Answer(first.right);
+            for (const std::function<void()>& step : steps) {
+                // The device goes by its name as the row shows it now.
+                const wxString notice = StatusBarTexts[kStatusLoginOnItsWay] + " " + run.Cell("MACHINENAME") + " (" +
+                                        Mac(road.n) + ")";
+                run.frame->GetStatusBar()->SetStatusText("", 0);
+                AnswerLogin(h, second.user, second.password);
+                SendCommand(*run.frame, kIdLogin);
+                EXPECT_EQ(run.frame->GetStatusBar()->GetStatusText(0), notice);
+                if (&road == &roads.front() && rightFirst && &step == &steps.front())
+                    ExpectWholeNotice(*run.frame, "login-on-its-way");
+                EXPECT_NE(run.Cell("PASSWORD"), second.password);
+                if (!run.Driver()) {
+                    EXPECT_EQ(run.Sent(), 1);
+                }
+                step();
+            }
+            ASSERT_TRUE(nktest::RunUntil([&] { return run.Answered(); })) << run.Cell("STATUS");
+            EXPECT_EQ(run.Cell("STATUS"), first.right ? "Login" : "Fail");
+            const bool emptied = !first.right && road.emptiesAccount;
+            EXPECT_EQ(run.Cell("USERNAME"), emptied ? "" : first.user);
+            EXPECT_EQ(run.Cell("PASSWORD"), emptied ? "" : first.password);
+            EXPECT_EQ(run.Authorised(), first.right);
+            if (!first.right) {
+                EXPECT_TRUE(run.Locked());
+            }
+
+            // The login answered: the next one goes out and decides.
+            run.LogIn(second);
+            EXPECT_EQ(run.Cell("STATUS"), "");
+            EXPECT_EQ(run.Cell("PASSWORD"), second.password);
+            for (const std::function<void()>& step : run.Answer(second.right))
+                step();
+            ASSERT_TRUE(nktest::RunUntil([&] { return run.Answered(); })) << run.Cell("STATUS");
+            EXPECT_EQ(run.Cell("STATUS"), second.right ? "Login" : "Fail");
+            ASSERT_TRUE(nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()));
+            EXPECT_EQ(run.Sent(), 2);
+        }
+    }
+}
+
+// A login that never hears from its device ends all the same: the broadcast
+// road's with the end of the broadcast commands (a recorder's once its
+// information answered too), every road's with a Refresh. Log in is sent
+// again then.
+TEST(RowCommands, ALoginWithNoAnswerEndsWithTheBroadcastCommandsOrARefresh)
+{
+    const Account account = {"admin", "Right-Pw1", true};
+    {
+        SCOPED_TRACE("broadcast recorder");
+        FrameHarness h;
+        LoginRun run(h, {"broadcast recorder", 7, "ZTDVR", {{"CATEGORY", "DVR"}}, "LogIn", true});
+        run.LogIn(account);
+        run.frame->Events().OnBroadcastFinished();
+        run.LogIn(account);
+        EXPECT_EQ(run.Sent(), 1);
+        run.frame->Events().OnDVRInfo(run.mac, -1, "");
+        run.LogIn(account);
+        EXPECT_EQ(run.Sent(), 2);
+        // The second one's result came, its recorder information not yet:
+        // the end of the broadcast commands leaves it on its way.
+        run.frame->Events().OnLoginResult(run.mac, 1);
+        run.frame->Events().OnBroadcastFinished();
+        run.LogIn(account);
+        EXPECT_EQ(run.Sent(), 2);
+        EXPECT_EQ(run.Cell("STATUS"), "Login");
+    }
+    for (const LoginRoadCase& road : std::vector<LoginRoadCase>{{"Afreey", 5, "Afreey", {}, "AfreeyLogin", false},
+                                                                {"SDM705", 1, "SDM705", {}, "driver", false}}) {
+        SCOPED_TRACE(road.what);
+        FrameHarness h;
+        LoginRun run(h, road);
+        run.LogIn(account);
+        // The first page answered; the others never will.
+        if (!run.Driver())
+            run.Answer(true).front()();
+        const std::shared_ptr<nktest::Latch> unanswered = run.held;
+        SendCommand(*run.frame, kIdFindDevice);
+        // The search lists the device again.
+        AddRow(*run.frame, road.n, road.protocol, false, road.extra);
+        run.LogIn(account);
+        for (const std::shared_ptr<nktest::Latch>& held : {unanswered, run.held}) {
+            if (held)
+                held->Open();
+        }
+        ASSERT_TRUE(nk::WaitForDriverThreads(20000 * nktest::TimeoutScale()));
+        EXPECT_EQ(run.Sent(), 2);
+        EXPECT_EQ(run.Cell("PASSWORD"), account.password);
+    }
+}
+
+// ---- vendor logins through the program's controller, on loopback -----------------
+
+const char kAfreeySysInfo[] = "/cgi-bin/config_sysinfo.cgi?Act=3&TitleBar";
+const char kAfreeyNetwork[] = "/cgi-bin/config_network.cgi?Act=3&IPType&Netmask&Gateway&DNS1&DNS2";
+const char kAfreeyFirmware[] = "/cgi-bin/config_frminfo.cgi?Act=3&ModelNum";
+const char kDynaColorSysInfo[] =
+    "/cgi-bin/admin/param.cgi?action=list&group=Network.BootProto&group=Network.DNSServer2"
+    "&group=Network.eth0.IPv6&group=Properties.Firmware.Version";
+const char kNetworkBody[] = "IPType=1\r\nNetmask=255.255.255.0\r\nGateway=0.0.0.0\r\nDNS1=10.9.9.9\r\nDNS2=\r\n";
+
+// A camera of `personality` on `address` whose web pages take Basic
+// authentication of the right account, with its login pages.
+nksim::Config VendorCamera(const std::string& personality, const std::string& address)
+{
+    nksim::Config config;
+    config.name = personality;
+    config.personality = personality;
+    config.addresses = {address};
+    config.auth = nksim::AuthMode::Basic;
+    config.user = "admin";
+    config.password = "Right-Pw1";
+    if (personality == "afreey") {
+        config.scripts = {nktest::LoopbackPage("GET", kAfreeySysInfo, "TitleBar=Gate\r\n"),
+                          nktest::LoopbackPage("GET", kAfreeyNetwork, kNetworkBody),
+                          nktest::LoopbackPage("GET", kAfreeyFirmware, "ModelNum=AF-7\r\n")};
+    } else {
+        config.scripts = {
+            nktest::LoopbackPage("GET", kDynaColorSysInfo,
+                                 "Network.BootProto=none\r\nNetwork.DNSServer2=8.8.4.4\r\n"
+                                 "Network.eth0.IPv6.IPAddresses=\r\nProperties.Firmware.Version=4.5.6\r\n")};
+    }
+    return config;
+}
+
+// The camera's row in a window on loopback, checked, logged in to nobody.
+struct LoopbackRow {
+    LoopbackRow(nktest::LoopbackFrame& loopback, nktest::LoopbackDevice& camera, const wxString& protocol)
+        : lf(loopback), frame(loopback.Make())
+    {
+        nktest::DeviceCells cells = nktest::SampleDevice(5);
+        cells["PROTOCOL"] = protocol;
+        cells["CHECK"] = "1";
+        cells["OLDIPADDR"] = camera.Host();
+        cells["IPADDR"] = camera.Host().substr(0, camera.Host().find(':'));
+        nktest::AddDeviceRow(*frame, cells);
+        mac = ToUtf8(cells["MACADDR"]);
+        frame->Capabilities().Set(mac, 1u << CAP_LOGIN | 1u << CAP_SET_NAME | 1u << CAP_SET_IP, ToUtf8(protocol));
+        host = camera.Host();
+    }
+    wxString Cell(const wxString& key) const { return CellOf(*frame, FromUtf8(mac), key); }
+    void LogIn(FrameHarness& h, const Account& account)
+    {
+        AnswerLogin(h, account.user, account.password);
+        SendCommand(*frame, kIdLogin);
+    }
+
+    nktest::LoopbackFrame& lf;
+    MainFrame* frame;
+    std::string mac;
+    std::string host;
+};
+
+// The device's requests that carried `password` in their Basic header.
+std::size_t RequestsWith(netlab::Sim& sim, const std::string& password)
+{
+    std::size_t n = 0;
+    for (const netlab::LogEntry& entry : sim.Log()) {
+        const std::string header = entry.Header("Authorization");
+        std::string decoded;
+        if (entry.kind == "http" && header.rfind("Basic ", 0) == 0 && nksim::Base64Decode(header.substr(6), &decoded))
+            n += decoded == "admin:" + password ? 1 : 0;
+    }
+    return n;
+}
+
+// An Afreey login is its three pages: while its network page is still held
+// at the camera (its name and firmware pages answered, Log in still
+// offered), a second Log in sends nothing, and the controller itself refuses
+// a second login of the camera. The held page then gives the row its login,
+// with the account it checked.
+TEST(RowCommandsOnLoopback, AnAfreeyLoginIsOnItsWayUntilItsLastPageAnswered)
+{
+    nktest::LoopbackDevice camera(VendorCamera("afreey", "127.0.0.41"));
+    ASSERT_TRUE(camera.ok());
+    // The next network page waits for a step of the test.
+    nksim::Script held = nktest::LoopbackPage("GET", kAfreeyNetwork, "");
+    held.replies.front().headers.emplace_back("Content-Length", std::to_string(std::string(kNetworkBody).size()));
+    held.replies.front().stream = {{-1, kNetworkBody}};
+    ASSERT_TRUE(camera.sim().Next({held}));
+    nktest::LoopbackFrame lf;
+    LoopbackRow row(lf, camera, "Afreey");
+    const Account right = {"admin", "Right-Pw1", true};
+    const Account wrong = {"admin", "Wrong-Pw2", false};
+
+    row.LogIn(lf.h, right);
+    ASSERT_TRUE(
+        nktest::RunUntil([&] { return row.Cell("MACHINENAME") == "Gate" && row.Cell("FWVERSION") == "AF-7"; }, 20000));
+    EXPECT_EQ(row.Cell("STATUS"), "Login");
+    EXPECT_FALSE(row.frame->Capabilities().Test(row.mac, CAP_AUTHORISED));
+    EXPECT_TRUE(nktest::ItemEnabled(*row.frame, kIdLogin));
+
+    row.LogIn(lf.h, wrong);
+    EXPECT_EQ(row.frame->GetStatusBar()->GetStatusText(0),
+              StatusBarTexts[kStatusLoginOnItsWay] + " Gate (" + FromUtf8(row.mac) + ")");
+    EXPECT_EQ(row.Cell("PASSWORD"), right.password);
+    EXPECT_EQ(lf.Ctrler().AfreeyLogin(row.mac, row.host, wrong.user, wrong.password, 10000), kSameJobOnItsWay);
+
+    ASSERT_TRUE(camera.sim().Step());
+    ASSERT_TRUE(nktest::RunUntil([&] { return row.frame->Capabilities().Test(row.mac, CAP_AUTHORISED); }, 20000));
+    EXPECT_EQ(row.Cell("STATUS"), "Login");
+    EXPECT_EQ(row.Cell("DNS1"), "10.9.9.9");
+    EXPECT_EQ(row.Cell("USERNAME"), right.user);
+    EXPECT_EQ(row.Cell("PASSWORD"), right.password);
+    EXPECT_EQ(RequestsWith(camera.sim(), wrong.password), 0u);
+}
+
+// Both orders on the Afreey and DynaColor roads, the first login held at
+// the camera: the second sends nothing, and the row ends with the first
+// one's verdict and account. A logged-in row has every page's cells.
+TEST(RowCommandsOnLoopback, AVendorLoginHeldAtTheCameraKeepsItsRowInBothOrders)
+{
+    const Account right = {"admin", "Right-Pw1", true};
+    const Account wrong = {"admin", "Wrong-Pw2", false};
+    struct Family {
+        const char* personality;
+        const char* protocol;
+        const char* address;
+        const char* cell;
+        const char* value;
+    };
+    for (const Family& family : {Family{"afreey", "Afreey", "127.0.0.42", "DNS1", "10.9.9.9"},
+                                 Family{"dynacolor", "DynaColor", "127.0.0.43", "FWVERSION", "4.5.6"}}) {
+        nktest::LoopbackDevice camera(VendorCamera(family.personality, family.address));
+        ASSERT_TRUE(camera.ok());
+        for (const bool rightFirst : {true, false}) {
+            SCOPED_TRACE(std::string(family.protocol) + (rightFirst ? ": right, then wrong" : ": wrong, then right"));
+            const Account& first = rightFirst ? right : wrong;
+            const Account& second = rightFirst ? wrong : right;
+            nktest::LoopbackFrame lf;
+            LoopbackRow row(lf, camera, family.protocol);
+            const std::size_t secondBefore = RequestsWith(camera.sim(), second.password);
+            ASSERT_TRUE(camera.sim().Set("gate"));
+            row.LogIn(lf.h, first);
+            row.LogIn(lf.h, second);
+            EXPECT_TRUE(row.frame->GetStatusBar()->GetStatusText(0).Contains(FromUtf8(row.mac)));
+            EXPECT_EQ(row.Cell("PASSWORD"), first.password);
+            ASSERT_TRUE(camera.sim().Clear("gate"));
+
+            if (first.right) {
+                ASSERT_TRUE(nktest::RunUntil(
+                    [&] {
+                        return row.frame->Capabilities().Test(row.mac, CAP_AUTHORISED) &&
+                               row.Cell(family.cell) == family.value;
+                    },
+                    20000));
+                EXPECT_EQ(row.Cell("STATUS"), "Login");
+            } else {
+                ASSERT_TRUE(nktest::RunUntil([&] { return row.Cell("STATUS") == "Fail"; }, 20000));
+                EXPECT_FALSE(row.frame->Capabilities().Test(row.mac, CAP_AUTHORISED));
+            }
+            EXPECT_EQ(row.Cell("PASSWORD"), first.password);
+            EXPECT_EQ(RequestsWith(camera.sim(), second.password), secondBefore);
+        }
+    }
 }
 
 TEST(RowCommands, TheTypedPasswordNeverReachesTheLog)
@@ -507,14 +896,12 @@ TEST(RowCommands, TheTypedPasswordNeverReachesTheLog)
         refused.reports = {""};
         nktest::FakeScript accepted;
         accepted.reports = {"<DeviceInfo><FwVer>V1</FwVer></DeviceInfo>"};
-        AnswerLogin(h, kUser, kPassword);
-        SendCommand(*frame, kIdLogin);
-        ASSERT_TRUE(nktest::RunUntil([&] { return h.fakes->Log()->Count() >= 2; }));
-        frame->Events().OnLoginResult(ToUtf8(Mac(2)), 1);
+        frame->Dispatchers().GetMain();
         h.fakes->Driver("ValueIP")->Script("Login", refused);
         h.fakes->Driver("SDM705")->Script("Login", accepted);
         AnswerLogin(h, kUser, kPassword);
         SendCommand(*frame, kIdLogin);
+        frame->Events().OnLoginResult(ToUtf8(Mac(2)), 1);
         ASSERT_TRUE(nktest::RunUntil([&] { return CellOf(*frame, Mac(1), "STATUS") == "Login"; }));
         EXPECT_TRUE(nktest::RunUntil([&] { return CellOf(*frame, Mac(0), "STATUS") == "Fail"; }));
         h.Destroy();
