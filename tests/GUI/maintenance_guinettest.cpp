@@ -147,17 +147,6 @@ std::string ReadAll(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The account a request carried in its Basic header, "user:password"; ""
-// when none.
-std::string BasicAccount(const netlab::LogEntry& entry)
-{
-    const std::string header = entry.Header("Authorization");
-    std::string decoded;
-    if (header.rfind("Basic ", 0) != 0 || !nksim::Base64Decode(header.substr(6), &decoded))
-        return std::string();
-    return decoded;
-}
-
 // The device's requests that passed its authentication.
 std::vector<netlab::LogEntry> Accepted(netlab::Lab& lab, const std::string& device)
 {
@@ -620,7 +609,7 @@ TEST_F(MaintenanceLab, RebootDefaultExportAndImportReachTheCameras)
     EXPECT_EQ(accepted.back().method, "PUT");
     EXPECT_EQ(accepted.back().target, "/cgi-bin/Config.cgi?cmd=load_config&skip=network");
     EXPECT_EQ(accepted.back().body, ExportedBytes(kA));
-    EXPECT_EQ(BasicAccount(accepted.back()), std::string(kUser) + ":" + kSecret);
+    EXPECT_EQ(accepted.back().BasicAccount(), std::string(kUser) + ":" + kSecret);
     EXPECT_TRUE(labFrame.Destroy()) << "threads still running after the exit bound";
 }
 
@@ -751,7 +740,7 @@ TEST_F(MaintenanceLab, FactorySettingsSetVideoAndModelThenResetWithTheFactoryAcc
               (std::vector<std::string>{"GET " + std::string(kVideoPath), "PUT " + std::string(kVideoPath),
                                         "PUT /cgi-bin/set_a%20b", "PUT " + std::string(kResetPath)}));
     for (const auto& entry : sent)
-        EXPECT_EQ(BasicAccount(entry), std::string(kUser) + ":" + kSecret) << entry.target;
+        EXPECT_EQ(entry.BasicAccount(), std::string(kUser) + ":" + kSecret) << entry.target;
     ASSERT_GE(sent.size(), 2u);
     EXPECT_NE(sent[1].body.find("<powerLineFrequencyMode>50hz</powerLineFrequencyMode>"), std::string::npos)
         << sent[1].body;

@@ -291,6 +291,32 @@ TEST_F(EchoHttp, GateHoldsRequestsUntilReleased)
     EXPECT_EQ(r.http, 200);
 }
 
+// A login's answer waits for "release" (or its delay); other requests pass.
+TEST_F(EchoHttp, SlowLoginHoldsOnlyTheLoginsAnswer)
+{
+    auto& sim = lab_->sim("plain");
+    ASSERT_TRUE(sim.Command("option login /login*"));
+    ASSERT_TRUE(sim.Set("slow-login"));
+    auto held = std::async(std::launch::async, [] { return Curl({std::string("http://") + kPlain + "/login?a"}); });
+    ASSERT_EQ(sim.WaitFor(1, "held", "*", "/login?a"), 1u);
+    const auto other = Curl({std::string("http://") + kPlain + "/status"});
+    EXPECT_EQ(other.http, 200);
+    EXPECT_EQ(held.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    std::string reply;
+    ASSERT_TRUE(sim.Command("release /other*", &reply));
+    EXPECT_EQ(reply, "ok 0");
+    ASSERT_TRUE(sim.Command("release /login*", &reply));
+    EXPECT_EQ(reply, "ok 1");
+    EXPECT_EQ(held.get().http, 200);
+    EXPECT_EQ(sim.WaitFor(1, "late", "*", "/login?a"), 1u);
+
+    // With a delay it is answered of itself.
+    ASSERT_TRUE(sim.Set("slow-login", "100"));
+    EXPECT_EQ(Curl({std::string("http://") + kPlain + "/login?b"}).http, 200);
+    EXPECT_EQ(sim.WaitFor(1, "late", "*", "/login?b"), 1u);
+    ASSERT_TRUE(sim.Command("option login"));
+}
+
 // A device that vanishes at a request: what came before is answered, the
 // request itself never, and afterwards no connection is taken. The device
 // never answers again, so the time-outs below end every wait however busy

@@ -369,6 +369,15 @@ std::string LogEntry::Header(const std::string& name) const
     return "";
 }
 
+std::string LogEntry::BasicAccount() const
+{
+    const std::string header = Header("Authorization");
+    std::string decoded;
+    if (header.rfind("Basic ", 0) != 0 || !nksim::Base64Decode(header.substr(6), &decoded))
+        return "";
+    return decoded;
+}
+
 std::unique_ptr<Sim> StartSim(const nksim::Config& config, const std::string& ns, const std::string& folder,
                               std::string* error)
 {

@@ -125,6 +125,9 @@ struct LogEntry {
     std::vector<LogPart> parts;
 
     std::string Header(const std::string& name) const;
+    // The account its Basic Authorization header carried, "user:password";
+    // "" when none.
+    std::string BasicAccount() const;
 };
 
 // Control of one running nksim process. Destroying it stops the process

@@ -51,7 +51,8 @@ const char* const kFaults[] = {
     "wrong-credentials", "401",          "delay",       "stall",         "close-body", "close-reply",
     "truncate",          "malformed",    "refused",     "redirect",      "landing",    "gate",
     "udp-drop",          "udp-truncate", "udp-malform", "udp-duplicate", "udp-delay",  "no-accept",
-    "discard-body",      "stop-reading", "vanish",      "reset",         "down-after", "gateway"};
+    "discard-body",      "stop-reading", "vanish",      "reset",         "down-after", "gateway",
+    "slow-login"};
 
 std::string ReasonFor(int status)
 {
@@ -329,6 +330,16 @@ private:
 
     void AfterGate()
     {
+        if (dev_.IsLogin(req_)) {
+            auto self = shared_from_this();
+            dev_.AnswerLogin(req_.target, [self] { self->Answer(); });
+            return;
+        }
+        Answer();
+    }
+
+    void Answer()
+    {
         std::string delay;
         if (dev_.Fault("delay", &delay) && ToInt(delay, 0) > 0) {
             auto self = shared_from_this();
@@ -515,6 +526,13 @@ struct Device::StepWaiter {
     asio::steady_timer timer;
     std::function<void(const std::string&)> done;
     bool finished = false;
+};
+
+struct Device::HeldAnswer {
+    explicit HeldAnswer(asio::io_context& io) : timer(io) {}
+    std::string what;
+    std::function<void()> answer;
+    asio::steady_timer timer;
 };
 
 struct Device::Wait {
@@ -1026,6 +1044,61 @@ void Device::CheckWaits()
 
 void Device::Gate(std::function<void()> release) { gated_.push_back(std::move(release)); }
 
+bool Device::IsLogin(const HttpRequest& request) { return personality_->IsLogin(*this, request); }
+
+void Device::AnswerLogin(const std::string& what, std::function<void()> answer)
+{
+    std::string value;
+    if (!Fault("slow-login", &value)) {
+        answer();
+        return;
+    }
+    auto held = std::make_shared<HeldAnswer>(io_);
+    held->what = what;
+    held->answer = std::move(answer);
+    held_logins_.push_back(held);
+    LogLoginStep("held", what);
+    const int ms = ToInt(value, 0);
+    if (ms <= 0)
+        return;
+    held->timer.expires_after(std::chrono::milliseconds(ms));
+    held->timer.async_wait([this, held](boost::system::error_code ec) {
+        const auto at = std::find(held_logins_.begin(), held_logins_.end(), held);
+        if (ec || at == held_logins_.end())
+            return;
+        held_logins_.erase(at);
+        LogLoginStep("late", held->what);
+        held->answer();
+    });
+}
+
+size_t Device::ReleaseLogins(const std::string& glob)
+{
+    std::vector<std::shared_ptr<HeldAnswer>> due;
+    for (auto at = held_logins_.begin(); at != held_logins_.end();) {
+        if (GlobMatch(glob, (*at)->what)) {
+            due.push_back(*at);
+            at = held_logins_.erase(at);
+        } else {
+            ++at;
+        }
+    }
+    // In the order they arrived.
+    for (const auto& held : due) {
+        held->timer.cancel();
+        LogLoginStep("late", held->what);
+        held->answer();
+    }
+    return due.size();
+}
+
+void Device::LogLoginStep(const char* kind, const std::string& what)
+{
+    std::ostringstream j;
+    j << "{\"kind\":\"" << kind << "\",\"t\":" << SteadyNs() << ",\"target\":" << JsonString(what) << "}";
+    WriteLog(kind, "", what, j.str());
+}
+
 void Device::HoldPart(std::function<void(std::function<void(bool)>)> write)
 {
     held_parts_.push_back(std::move(write));
@@ -1218,6 +1291,8 @@ std::string Device::ClearFault(const std::string& name)
         for (auto& f : pending)
             f();
     }
+    if (name == "slow-login")
+        ReleaseLogins("*");
     return "ok";
 }
 
@@ -1310,6 +1385,8 @@ void Device::Control(const std::string& line, std::function<void(const std::stri
             }
         });
         CheckWaits();
+    } else if (cmd == "release") {
+        done("ok " + std::to_string(ReleaseLogins(t.size() > 1 ? t[1] : "*")));
     } else if (cmd == "step") {
         // Writes the oldest held stream part; answers once it is written.
         auto waiter = std::make_shared<StepWaiter>(io_);

@@ -61,6 +61,17 @@ namespace nksim {
 //                      or, with the word reset, reset ("reset") for MS ms,
 //                      for good when MS is 0 (the switch itself is gone once
 //                      it fired)
+//   slow-login [MS]    the answer to every request or datagram that is part
+//                      of a login (the personality says which: each page of
+//                      a login of several pages, each held on its own) is
+//                      held: logged as {"kind":"held","target":WHAT} when it
+//                      arrives, sent MS ms later (no value or 0: never of
+//                      itself), or at once by the control command "release
+//                      [WHAT]" (the held answers whose WHAT matches the glob,
+//                      all without one) or by clearing the switch; each
+//                      answer sent late is logged as {"kind":"late",
+//                      "target":WHAT}. WHAT is the request's target, or the
+//                      name the personality gives a datagram ("login").
 bool IsFaultName(const std::string& name);
 
 class Device {
@@ -108,6 +119,11 @@ public:
     // Starts the restart of "down-after" when `request` is the one it waits
     // for.
     void DownAfter(const HttpRequest& request);
+    // True when `request` is part of a login (Personality::IsLogin).
+    bool IsLogin(const HttpRequest& request);
+    // Sends the answer to a part of a login that `what` names (a request's
+    // target, a datagram's name): at once, or held under "slow-login".
+    void AnswerLogin(const std::string& what, std::function<void()> answer);
     void Gate(std::function<void()> release);
     // A stream part written with a negative delay waits here for a "step"
     // control command; `write` writes it and calls its argument when done.
@@ -119,6 +135,7 @@ public:
 private:
     struct UdpSocket;
     struct Wait;
+    struct HeldAnswer;
 
     bool OpenAcceptor(const std::string& address, std::string* error);
     void Accept(size_t index);
@@ -132,6 +149,9 @@ private:
     bool CheckSafe(const std::string& address, std::string* error) const;
     std::string SetFault(const std::string& name, const std::string& value);
     std::string ClearFault(const std::string& name);
+    // Sends the held login answers whose name matches `glob`; how many.
+    size_t ReleaseLogins(const std::string& glob);
+    void LogLoginStep(const char* kind, const std::string& what);
     void WriteLog(const std::string& kind, const std::string& method, const std::string& target,
                   const std::string& json);
     void CheckWaits();
@@ -155,6 +175,7 @@ private:
     std::set<std::string> nonces_;
     uint64_t nonce_count_ = 0;
     std::deque<std::function<void()>> gated_;
+    std::deque<std::shared_ptr<HeldAnswer>> held_logins_;
     struct StepWaiter;
     std::deque<std::function<void(std::function<void(bool)>)>> held_parts_;
     std::deque<std::shared_ptr<StepWaiter>> step_waiters_;

@@ -12,7 +12,7 @@
 // 127.0.0.0/8 and never broadcasts or joins a group.
 //
 // With several devices the switches (set, clear, option, udp-reply, join)
-// go to every one of them, answered by the first answer that is not "ok"
+// and "release" go to every one of them, answered by the first answer that is not "ok"
 // (else the first device's); every other command is the first device's.
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -38,7 +38,8 @@ bool ForEveryDevice(const std::string& line)
     std::istringstream in(line);
     std::string word;
     in >> word;
-    return word == "set" || word == "clear" || word == "option" || word == "udp-reply" || word == "join";
+    return word == "set" || word == "clear" || word == "option" || word == "udp-reply" || word == "join" ||
+           word == "release";
 }
 
 class ControlLink {

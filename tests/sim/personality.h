@@ -62,6 +62,10 @@ public:
     virtual bool OnHttp(Device&, const HttpRequest&, Reply*) { return false; }
     // Whether this request needs the device's authentication (default: all).
     virtual bool NeedsAuth(const HttpRequest&) { return true; }
+    // Whether this request is part of a login (default: none): the switch
+    // "slow-login" holds its answer. A datagram of a login is answered
+    // through Device::AnswerLogin by the personality itself.
+    virtual bool IsLogin(Device&, const HttpRequest&) { return false; }
     // Every datagram except the device's own; unknown ones are just ignored
     // (the runtime has already logged them).
     virtual void OnUdp(Device&, const Datagram&) {}

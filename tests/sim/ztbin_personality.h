@@ -10,7 +10,8 @@
 //
 // Every request is logged to "<log>.ztbin", one line each:
 //   COMMAND dst=MAC user=ESCAPED password=ESCAPED from=IP
-// with the password decoded (each byte shifted right by one bit).
+// with the password decoded (each byte shifted right by one bit). The
+// answer to a login is the datagram "login" of the switch "slow-login".
 //
 // Options: form binary|xml|both (both: the binary reply, then the XML one),
 // flags, mode, name, port, mask, gateway, category, protocol (the XML
@@ -154,10 +155,12 @@ public:
             if (b.size() < 64)
                 return;
             Log("login", dst, Field(b, 22, 21), DecodePassword(b, 43), g.from_ip);
-            if (dst == me_.mac)
-                Send(d, g,
-                     ResultReply(kLoginResult, me_.mac, Dest(d, peer),
-                                 Result(d, Account(d, Field(b, 22, 21), DecodePassword(b, 43)))));
+            if (dst == me_.mac) {
+                // Judged as it arrives; the answer may be held ("slow-login").
+                const std::string reply = ResultReply(kLoginResult, me_.mac, Dest(d, peer),
+                                                      Result(d, Account(d, Field(b, 22, 21), DecodePassword(b, 43))));
+                d.AnswerLogin("login", [this, &d, g, reply] { Send(d, g, reply); });
+            }
             break;
         case kSetConfig: SetConfig(d, g, b, dst, peer, payload); break;
         case kSetMac:

@@ -11,7 +11,9 @@
 // network setting, GET /cgi-bin/config_network.cgi?Act=2&...&IPAddr=A&...
 // &HttpPort=P, is answered "OK", then the camera serves and is found at A:P
 // only; a name setting, config_sysinfo.cgi?Act=2&TitleBar=..., is answered
-// "OK").
+// "OK"). A login reads three pages, GET /cgi-bin/config_sysinfo.cgi,
+// config_network.cgi and config_frminfo.cgi with the query "Act=3&..." (a
+// test scripts their answers): the switch "slow-login" holds each.
 #include "tests/sim/codec.h"
 #include "tests/sim/device.h"
 #include "tests/sim/personality.h"
@@ -35,6 +37,19 @@ public:
         static const std::string kProbe("\x00\xF6\xD9\xA4\x00\x00\x00\x01", 8);
         if (g.bytes == kProbe)
             d.ReplyUdp(g, Reply(d));
+    }
+
+    // The three pages a login reads (scripted in a test): each held on its
+    // own by the switch "slow-login".
+    bool IsLogin(nksim::Device&, const nksim::HttpRequest& r) override
+    {
+        if (r.method != "GET")
+            return false;
+        for (const char* page : {"config_sysinfo", "config_network", "config_frminfo"}) {
+            if (r.target.rfind(std::string("/cgi-bin/") + page + ".cgi?Act=3&", 0) == 0)
+                return true;
+        }
+        return false;
     }
 
     bool OnHttp(nksim::Device& d, const nksim::HttpRequest& r, nksim::Reply* out) override

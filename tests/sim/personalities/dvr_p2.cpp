@@ -9,7 +9,8 @@
 // empty element. answer: "page" (default), "404", "close" (the head
 // announces more bytes than are sent, then the connection is closed), "not-xml"
 // (a 200 with a plain text). Any other target gets 404. The runtime's faults
-// (401, stall, refused, ...) and scripted replies apply as to any request.
+// (401, stall, refused, ...) and scripted replies apply as to any request;
+// the page is part of a login for the switch "slow-login".
 #include "tests/sim/device.h"
 #include "tests/sim/personality.h"
 
@@ -46,6 +47,11 @@ std::string Element(const std::string& tag, const std::string& value)
 class DvrP2 : public nksim::Personality {
 public:
     bool NeedsAuth(const nksim::HttpRequest&) override { return false; }
+    // A login of the recorder reads the page too.
+    bool IsLogin(nksim::Device&, const nksim::HttpRequest& r) override
+    {
+        return r.method == "GET" && r.target == kInfoPath;
+    }
 
     bool OnHttp(nksim::Device& d, const nksim::HttpRequest& r, nksim::Reply* out) override
     {

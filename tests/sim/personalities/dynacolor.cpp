@@ -15,7 +15,9 @@
 // ":"; "" for an empty MAC field), moves ("1": a network setting over HTTP,
 // GET /cgi-bin/admin/param.cgi?action=update&Network.IPAddress=A&...
 // &Network.Port=P&Network.HostName=N, is answered "OK", then the camera
-// serves at A:P only and its replies state A, P and N).
+// serves at A:P only and its replies state A, P and N). A login reads
+// GET /cgi-bin/admin/param.cgi?action=list&... (a test scripts its answer),
+// held by the switch "slow-login".
 #include "tests/sim/codec.h"
 #include "tests/sim/device.h"
 #include "tests/sim/personality.h"
@@ -90,6 +92,12 @@ public:
             gateway_ = f[8];
             dns_ = f[9];
         }
+    }
+
+    // A login reads the parameter list (a test scripts its answer).
+    bool IsLogin(nksim::Device&, const nksim::HttpRequest& r) override
+    {
+        return r.method == "GET" && r.target.rfind("/cgi-bin/admin/param.cgi?action=list&", 0) == 0;
     }
 
     bool OnHttp(nksim::Device& d, const nksim::HttpRequest& r, nksim::Reply* out) override

@@ -5,6 +5,8 @@
 //   method, target, "header NAME" for each header named in the option
 //   "echo_headers" (comma-separated; default Content-Type,User-Agent),
 //   body-length, body-md5.
+// Option "login": the target pattern (glob) of the requests that make up a
+// login, for the switch "slow-login" (default none).
 #include <sstream>
 
 #include "tests/sim/codec.h"
@@ -15,6 +17,12 @@ namespace {
 
 class Echo : public nksim::Personality {
 public:
+    bool IsLogin(nksim::Device& device, const nksim::HttpRequest& r) override
+    {
+        const std::string login = device.Option("login");
+        return !login.empty() && nksim::GlobMatch(login, r.target);
+    }
+
     bool OnHttp(nksim::Device& device, const nksim::HttpRequest& r, nksim::Reply* reply) override
     {
         std::ostringstream body;

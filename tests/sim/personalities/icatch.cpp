@@ -39,6 +39,8 @@
 // (UTF-8, default "DVR 1"); model and version (brief.xml, default "IC-16" and
 // "1.0.3"), brief=404.
 //
+// A GetConfiguration of service.xml is what a login asks: the switch
+// "slow-login" holds its answer.
 // Events ("<log>.icatch"): "part NAME FILENAME TYPE" for each uploaded part,
 // then "get service", "get system", "set service DHCP=E Static=E IP=A
 // Gateway=G DNS=D Port=P", "set system NAME", "moved A:P" (P 0: the port it
@@ -151,6 +153,12 @@ public:
     void Start(nksim::Device& d) override { events_.Open(d.config().log_path, ".icatch"); }
 
     bool NeedsAuth(const nksim::HttpRequest& r) override { return r.target != kBriefPath; }
+    // A login reads the service configuration.
+    bool IsLogin(nksim::Device&, const nksim::HttpRequest& r) override
+    {
+        return r.method == "POST" && r.target == kCommandPath && r.parts.size() == 1 &&
+               r.parts[0].data.find("<GetConfiguration File=\"service.xml\"") != std::string::npos;
+    }
 
     bool OnHttp(nksim::Device& d, const nksim::HttpRequest& r, nksim::Reply* out) override
     {

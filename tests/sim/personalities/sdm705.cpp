@@ -36,7 +36,8 @@
 //                                                and the same for onvifport
 //   POST /webs/netBasicCfgEx         scrambled   dataport, webport, onvifport (digits)
 //   GET  /relogin.asp                plain       200
-// A form that does not hold what its page takes answers 400.
+// A form that does not hold what its page takes answers 400. The login
+// page is the login of the switch "slow-login".
 //
 // Options: name, port, mode, mask, gateway, dns1, dns2 (discovery); key (the
 // scrambler key, default kDefaultKey), level (default "0"), sys_ver (default
@@ -182,6 +183,10 @@ class Sdm705 : public nksim::Personality {
 public:
     // Every page checks the account itself (see above).
     bool NeedsAuth(const nksim::HttpRequest&) override { return false; }
+    bool IsLogin(nksim::Device&, const nksim::HttpRequest& r) override
+    {
+        return r.method == "GET" && r.target.rfind("/webs/loginCMS?", 0) == 0;
+    }
 
     bool OnHttp(nksim::Device& d, const nksim::HttpRequest& r, nksim::Reply* out) override
     {

@@ -51,7 +51,8 @@
 // reply short), magic=wrong (the probe's own magic), unterminated (every
 // text padded with '~' to the end of its field). The fault switches of the
 // runtime (refused, stall, 401, delay, ...) and scripted replies (404, 500)
-// apply to the commands as to any request.
+// apply to the commands as to any request; CW_JSON_Auth is the login of the
+// switch "slow-login".
 #include "tests/sim/codec.h"
 #include "tests/sim/device.h"
 #include "tests/sim/personality.h"
@@ -148,6 +149,12 @@ public:
     {
         const std::optional<Json> message = Message(r);
         return !message || Action(*message) != "CW_JSON_GetNetwork";
+    }
+
+    bool IsLogin(nksim::Device&, const nksim::HttpRequest& r) override
+    {
+        const std::optional<Json> message = Message(r);
+        return message && Action(*message) == "CW_JSON_Auth";
     }
 
     bool OnHttp(nksim::Device& d, const nksim::HttpRequest& r, nksim::Reply* out) override

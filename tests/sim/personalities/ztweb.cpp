@@ -35,6 +35,7 @@ public:
         return pages_ && pages_->OnHttp(d, r, out);
     }
     bool NeedsAuth(const nksim::HttpRequest& r) override { return !pages_ || pages_->NeedsAuth(r); }
+    bool IsLogin(nksim::Device& d, const nksim::HttpRequest& r) override { return pages_ && pages_->IsLogin(d, r); }
 
 private:
     nksim::ztbin_personality::ZtBin discovery_;
