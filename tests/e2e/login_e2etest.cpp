@@ -44,6 +44,7 @@
 #include "GUI/components/NetkestraConfigPath.h"
 #include "core/Secrets.h"
 #include "core/SettingsFolder.h"
+#include "discovery/DiscoverText.h"
 #include "tests/e2e/support/e2e_answers.h"
 #include "tests/e2e/support/e2e_devices.h"
 #include "tests/e2e/support/e2e_runner.h"
@@ -713,7 +714,11 @@ private:
         EXPECT_TRUE(frame.Grid()->IsRowReadOnly(run_.RowOf(mac)));
         const std::string status = StatusLine(frame);
         EXPECT_NE(status.find(run_.Cell(mac, ColumnKeyMacAddr()).utf8_string()), std::string::npos) << status;
-        if (!name.empty()) {
+        // A device that gives its name only after a login is named by its
+        // MAC alone.
+        if (name == nk::kLoginRequiredText) {
+            EXPECT_EQ(status.find(name.utf8_string()), std::string::npos) << status;
+        } else if (!name.empty()) {
             EXPECT_NE(status.find(name.utf8_string()), std::string::npos) << status;
         }
         if (&road == &roads_.back())
