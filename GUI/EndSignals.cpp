@@ -1,18 +1,16 @@
 #include "GUI/EndSignals.h"
 
-#include <algorithm>
 #include <csignal>
-#include <vector>
 
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
-#include <wx/modalhook.h>
 #include <wx/thread.h>
 #include <wx/timer.h>
 
 #include "GUI/FrameThreads.h"
 #include "GUI/MainFrame.h"
+#include "GUI/OpenModals.h"
 #include "core/DebugLog.h"
 
 namespace nk {
@@ -23,30 +21,12 @@ namespace {
 // main event loop.
 constexpr int kEndRetryMs = 100;
 
-// The dialogs and message boxes being shown modally, in the order they
-// opened: every ShowModal, native message boxes included, passes the hooks.
-class ModalDialogs : public wxModalDialogHook {
-public:
-    int Enter(wxDialog* dialog) override
-    {
-        open_.push_back(dialog);
-        return wxID_NONE;
-    }
-    void Exit(wxDialog* dialog) override
-    {
-        const auto found = std::find(open_.begin(), open_.end(), dialog);
-        if (found != open_.end())
-            open_.erase(found);
-    }
-    const std::vector<wxDialog*>& Open() const { return open_; }
-
-private:
-    std::vector<wxDialog*> open_;
-};
-
-// Made once and never deleted: the toolkit keeps the hook until the process
-// ends. User-interface thread only, like everything here.
-ModalDialogs* gModalDialogs = nullptr;
+// The dialogs and message boxes being shown modally (every ShowModal, native
+// message boxes included, passes the hooks), with the count the watch keeps
+// them in. Made once and never deleted: the toolkit keeps the hook until the
+// process ends. User-interface thread
+// only, like everything here.
+ModalDialogWatch* gModalDialogs = nullptr;
 wxTimer* gRetry = nullptr;
 bool gEndWaiting = false;
 
@@ -60,7 +40,7 @@ void OnEndSignal(int signal)
 // code that opened that loop; the end waits until the main loop runs again.
 bool InMainLoopOnly()
 {
-    if (gModalDialogs && !gModalDialogs->Open().empty())
+    if (gModalDialogs && !gModalDialogs->Shown().empty())
         return false;
     if (InBlockingCall())
         return false;
@@ -107,10 +87,8 @@ bool InstallEndSignals()
     wxASSERT_MSG(wxIsMainThread(), "not on the user-interface thread");
     if (!wxTheApp)
         return false;
-    if (!gModalDialogs) {
-        gModalDialogs = new ModalDialogs();
-        gModalDialogs->Register();
-    }
+    if (!gModalDialogs)
+        gModalDialogs = new ModalDialogWatch(*new OpenModals(nullptr));
     bool installed = true;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         installed = wxTheApp->SetSignalHandler(signal, &OnEndSignal) && installed;
@@ -126,7 +104,7 @@ void RequestProgramEnd()
     // The program's own dialogs end as cancelled; the code that opened each
     // one goes on from there. A message box stays until the user closes it.
     if (gModalDialogs) {
-        for (wxDialog* dialog : gModalDialogs->Open()) {
+        for (wxDialog* dialog : gModalDialogs->Shown()) {
             if (dialog->IsModal())
                 dialog->EndModal(wxID_CANCEL);
         }

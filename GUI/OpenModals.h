@@ -83,6 +83,9 @@ public:
     ModalDialogWatch(const ModalDialogWatch&) = delete;
     ModalDialogWatch& operator=(const ModalDialogWatch&) = delete;
 
+    // The dialogs shown modally now, in the order they opened.
+    const std::vector<wxDialog*>& Shown() const { return shown_; }
+
 protected:
     int Enter(wxDialog* dialog) override;
     void Exit(wxDialog* dialog) override;
